@@ -1,0 +1,162 @@
+#include "base/UserDefaults.h"
+
+#include "base/Paths.h"
+
+#include <QSettings>
+
+namespace daderuz::base {
+
+UserDefaults::ObserverToken::ObserverToken(std::weak_ptr<void> owner, UserDefaults* defaults, int id)
+    : m_alive(std::move(owner)), m_defaults(defaults), m_id(id)
+{
+}
+
+UserDefaults::ObserverToken::~ObserverToken() { reset(); }
+
+void UserDefaults::ObserverToken::reset()
+{
+    if (m_defaults && !m_alive.expired())
+        m_defaults->removeObserver(m_id);
+    m_defaults = nullptr;
+    m_alive.reset();
+}
+
+UserDefaults& UserDefaults::standard()
+{
+    static UserDefaults instance(paths::configDir() + QStringLiteral("/Daderuz.conf"));
+    return instance;
+}
+
+UserDefaults::UserDefaults(const QString& iniPath)
+    : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+{
+}
+
+UserDefaults::~UserDefaults() = default;
+
+QString UserDefaults::filePath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_settings->fileName();
+}
+
+QVariant UserDefaults::value(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_settings->contains(key))
+        return m_settings->value(key);
+    return m_registered.value(key);
+}
+
+bool UserDefaults::containsPersistent(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_settings->contains(key);
+}
+
+double UserDefaults::doubleValue(const QString& key, double fallback) const
+{
+    bool ok = false;
+    const double v = value(key).toDouble(&ok);
+    return ok ? v : fallback;
+}
+
+int UserDefaults::intValue(const QString& key, int fallback) const
+{
+    const QVariant v = value(key);
+    bool ok = false;
+    const int i = v.toInt(&ok);
+    if (ok)
+        return i;
+    const double d = v.toDouble(&ok); // "2.5" written by hand still reads as a number
+    return ok ? static_cast<int>(d) : fallback;
+}
+
+bool UserDefaults::boolValue(const QString& key, bool fallback) const
+{
+    const QVariant v = value(key);
+    if (!v.isValid())
+        return fallback;
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed().toLower();
+        if (s == u"true" || s == u"1" || s == u"yes")
+            return true;
+        if (s == u"false" || s == u"0" || s == u"no" || s.isEmpty())
+            return false;
+        return fallback;
+    }
+    return v.toBool();
+}
+
+QString UserDefaults::stringValue(const QString& key, const QString& fallback) const
+{
+    const QVariant v = value(key);
+    return v.isValid() ? v.toString() : fallback;
+}
+
+QByteArray UserDefaults::dataValue(const QString& key) const { return value(key).toByteArray(); }
+
+void UserDefaults::setValue(const QString& key, const QVariant& value)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_settings->setValue(key, value);
+        m_settings->sync();
+    }
+    notify(key);
+}
+
+void UserDefaults::remove(const QString& key)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_settings->remove(key);
+        m_settings->sync();
+    }
+    notify(key);
+}
+
+void UserDefaults::registerDefaults(const QVariantMap& defaults)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto it = defaults.begin(); it != defaults.end(); ++it)
+        m_registered.insert(it.key(), it.value());
+}
+
+UserDefaults::ObserverToken UserDefaults::observe(const QString& key, Observer observer)
+{
+    std::lock_guard lock(m_mutex);
+    const int id = m_nextId++;
+    m_observers.push_back({id, key, std::make_shared<Observer>(std::move(observer))});
+    return ObserverToken(m_alive, this, id);
+}
+
+void UserDefaults::sync()
+{
+    std::lock_guard lock(m_mutex);
+    m_settings->sync();
+}
+
+void UserDefaults::notify(const QString& key)
+{
+    std::vector<std::shared_ptr<Observer>> toCall;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& e : m_observers)
+            if (e.key == key)
+                toCall.push_back(e.observer);
+    }
+    if (toCall.empty())
+        return;
+    const QVariant v = value(key);
+    for (const auto& o : toCall)
+        (*o)(v); // called without the lock: an observer may read or write settings
+}
+
+void UserDefaults::removeObserver(int id)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_observers, [id](const Entry& e) { return e.id == id; });
+}
+
+} // namespace daderuz::base

@@ -1,0 +1,103 @@
+// The settings store ("user defaults").
+//
+// Two domains are consulted in order: the persistent domain, an INI file at
+// $XDG_CONFIG_HOME/Daderuz/Daderuz.conf, and the in-memory registration
+// domain, which holds defaults registered at launch and is never written to
+// the file. Reading never writes. A written value reads back as written
+// (a double 0.7 stays 0.7).
+//
+// Observers are called on the thread that changed the value, after the
+// change, with the key's new effective value. An observer is removed when its
+// token is destroyed.
+//
+// Thread-safe.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QSettings;
+
+namespace daderuz::base {
+
+class UserDefaults {
+public:
+    using Observer = std::function<void(const QVariant& newValue)>;
+
+    // Keeps an observation alive; destroying it removes the observer.
+    class ObserverToken {
+    public:
+        ObserverToken() = default;
+        ObserverToken(ObserverToken&&) noexcept = default;
+        ObserverToken& operator=(ObserverToken&&) noexcept = default;
+        ~ObserverToken();
+        void reset();
+
+    private:
+        friend class UserDefaults;
+        ObserverToken(std::weak_ptr<void> owner, UserDefaults* defaults, int id);
+        std::weak_ptr<void> m_alive;
+        UserDefaults* m_defaults = nullptr;
+        int m_id = 0;
+    };
+
+    // The application's store. Created on first use from the environment.
+    static UserDefaults& standard();
+
+    // A store over a given INI file (tests, tools).
+    explicit UserDefaults(const QString& iniPath);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // The path of the persistent domain's file.
+    [[nodiscard]] QString filePath() const;
+
+    // Persistent value, else registered default, else an invalid QVariant.
+    [[nodiscard]] QVariant value(const QString& key) const;
+    // True when the persistent domain holds the key (defaults do not count).
+    [[nodiscard]] bool containsPersistent(const QString& key) const;
+
+    // Typed reads: the fallback when the key is absent from both domains or
+    // cannot be converted.
+    [[nodiscard]] double doubleValue(const QString& key, double fallback = 0.0) const;
+    [[nodiscard]] int intValue(const QString& key, int fallback = 0) const;
+    [[nodiscard]] bool boolValue(const QString& key, bool fallback = false) const;
+    [[nodiscard]] QString stringValue(const QString& key, const QString& fallback = {}) const;
+    [[nodiscard]] QByteArray dataValue(const QString& key) const;
+
+    void setValue(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+
+    // Adds to the registration domain (never written to the file).
+    void registerDefaults(const QVariantMap& defaults);
+
+    [[nodiscard]] ObserverToken observe(const QString& key, Observer observer);
+
+    // Re-reads the file (changes made by another process).
+    void sync();
+
+private:
+    struct Entry {
+        int id;
+        QString key;
+        std::shared_ptr<Observer> observer;
+    };
+    void notify(const QString& key);
+    void removeObserver(int id);
+
+    mutable std::mutex m_mutex; // guards m_settings, m_registered, m_observers, m_nextId
+    std::unique_ptr<QSettings> m_settings;
+    QVariantMap m_registered;
+    std::vector<Entry> m_observers;
+    int m_nextId = 1;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+} // namespace daderuz::base

@@ -1,0 +1,1 @@
+namespace daderuz::project { void placeholder() {} }

@@ -1,0 +1,44 @@
+#include "base/UserDefaults.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using daderuz::base::UserDefaults;
+
+TEST(UserDefaults, WrittenValuesReadBackExactlyAndDefaultsAreNeverWritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.conf"));
+    {
+        UserDefaults d(path);
+        d.registerDefaults({{QStringLiteral("frameRate"), 60}});
+        EXPECT_EQ(d.intValue(QStringLiteral("frameRate")), 60);
+        EXPECT_FALSE(d.containsPersistent(QStringLiteral("frameRate")));
+        d.setValue(QStringLiteral("videoQuality"), 0.7);
+        d.setValue(QStringLiteral("isDev"), true);
+    }
+    UserDefaults again(path);
+    EXPECT_EQ(again.doubleValue(QStringLiteral("videoQuality")), 0.7);
+    EXPECT_TRUE(again.boolValue(QStringLiteral("isDev")));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(f.readAll().contains("frameRate"));
+}
+
+TEST(UserDefaults, ObserverSeesChangesUntilItsTokenIsGone)
+{
+    QTemporaryDir dir;
+    UserDefaults d(dir.filePath(QStringLiteral("s.conf")));
+    int calls = 0;
+    {
+        auto token = d.observe(QStringLiteral("pfps"), [&](const QVariant& v) {
+            ++calls;
+            EXPECT_EQ(v.toInt(), 30);
+        });
+        d.setValue(QStringLiteral("pfps"), 30);
+        d.setValue(QStringLiteral("other"), 1);
+    }
+    d.setValue(QStringLiteral("pfps"), 31);
+    EXPECT_EQ(calls, 1);
+}

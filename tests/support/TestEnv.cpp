@@ -1,0 +1,75 @@
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace daderuz::test {
+
+namespace {
+QString g_home;
+}
+
+void setUpFreshHome()
+{
+    QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/daderuz-test-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    g_home = QString::fromLocal8Bit(tmpl);
+    const auto setDir = [](const char* var, const QString& path) {
+        QDir().mkpath(path);
+        ::setenv(var, path.toLocal8Bit().constData(), 1);
+    };
+    // The real runtime dir stays: the PulseAudio socket lives there.
+    if (!std::getenv("XDG_RUNTIME_DIR"))
+        setDir("XDG_RUNTIME_DIR", g_home + QStringLiteral("/run"));
+    ::chmod((g_home + QStringLiteral("/run")).toLocal8Bit().constData(), 0700);
+    if (!std::getenv("PULSE_SERVER") && std::getenv("XDG_RUNTIME_DIR")) {
+        const QByteArray sock = QByteArray(std::getenv("XDG_RUNTIME_DIR")) + "/pulse/native";
+        if (QFile::exists(QString::fromLocal8Bit(sock)))
+            ::setenv("PULSE_SERVER", ("unix:" + sock).constData(), 1);
+    }
+    setDir("HOME", g_home);
+    setDir("XDG_CONFIG_HOME", g_home + QStringLiteral("/.config"));
+    setDir("XDG_DATA_HOME", g_home + QStringLiteral("/.local/share"));
+    setDir("XDG_CACHE_HOME", g_home + QStringLiteral("/.cache"));
+}
+
+QString freshHome() { return g_home; }
+
+bool inCi()
+{
+    const char* ci = std::getenv("CI");
+    return ci && *ci && std::string(ci) != "0" && std::string(ci) != "false";
+}
+
+int run(const std::string& command, std::string* out)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    std::array<char, 4096> buf{};
+    size_t n = 0;
+    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0)
+        if (out)
+            out->append(buf.data(), n);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool haveXServer()
+{
+    const char* d = std::getenv("DISPLAY");
+    return d && *d && run("xdpyinfo >/dev/null 2>&1") == 0;
+}
+
+bool havePulse() { return run("pactl info >/dev/null 2>&1") == 0; }
+
+} // namespace daderuz::test

@@ -1,0 +1,40 @@
+// Shared helpers of the test programs: a fresh home per run and checks for
+// the test rigs (X server, PulseAudio) that scripts/test starts.
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+namespace daderuz::test {
+
+// Points HOME and XDG_{CONFIG,DATA,CACHE,RUNTIME}_HOME at a new folder
+// under the system temp dir. Called by the test mains before anything else.
+void setUpFreshHome();
+
+// The fresh home made by setUpFreshHome().
+QString freshHome();
+
+// True when the CI variable is set: a missing rig then fails instead of skipping.
+bool inCi();
+
+// True when an X server answers on $DISPLAY.
+bool haveXServer();
+
+// True when a PulseAudio server answers.
+bool havePulse();
+
+// Runs a shell command, returns its exit code; output into `out` when given.
+int run(const std::string& command, std::string* out = nullptr);
+
+} // namespace daderuz::test
+
+// Skips (developer machine) or fails (CI) when a rig is missing.
+#define DZ_REQUIRE_RIG(available, what)                                                        \
+    do {                                                                                       \
+        if (!(available)) {                                                                    \
+            if (::daderuz::test::inCi())                                                       \
+                FAIL() << "test rig missing: " << (what);                                      \
+            GTEST_SKIP() << "test rig missing: " << (what);                                    \
+        }                                                                                      \
+    } while (false)
