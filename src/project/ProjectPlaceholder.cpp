@@ -1,1 +1,0 @@
-namespace daderuz::project { void placeholder() {} }
