@@ -1,0 +1,289 @@
+#include "platform/pulse/PulseSystemAudioCapture.h"
+
+#include "base/Log.h"
+#include "platform/ProcessClock.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+
+namespace daderuz::platform::pulse {
+
+namespace {
+
+constexpr pa_usec_t kSetUpTimeoutUsec = 5 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kFragmentUsec = 10 * PA_USEC_PER_MSEC;
+constexpr int64_t kLatencySlackNs = 20'000'000;
+
+std::unexpected<base::Error> audioFailure(CaptureErrorCode code, std::string message)
+{
+    return base::fail(kCaptureErrorDomain, static_cast<int>(code), std::move(message));
+}
+
+} // namespace
+
+PulseSystemAudioCapture::PulseSystemAudioCapture(StreamConfiguration configuration)
+    : m_configuration(configuration), m_timestamper(configuration.sampleRate)
+{
+}
+
+PulseSystemAudioCapture::~PulseSystemAudioCapture() { stop(); }
+
+template <class Done>
+bool PulseSystemAudioCapture::waitFor(Done done)
+{
+    struct Timer {
+        pa_threaded_mainloop* loop;
+        bool expired = false;
+    } timer{m_loop};
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+    timeval deadline{};
+    pa_gettimeofday(&deadline);
+    pa_timeval_add(&deadline, kSetUpTimeoutUsec);
+    pa_time_event* event = api->time_new(
+        api, &deadline,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
+            auto* t = static_cast<Timer*>(user);
+            t->expired = true;
+            pa_threaded_mainloop_signal(t->loop, 0);
+        },
+        &timer);
+    while (!done() && !timer.expired)
+        pa_threaded_mainloop_wait(m_loop);
+    api->time_free(event);
+    return done();
+}
+
+base::VoidResult PulseSystemAudioCapture::start(BufferHandler onBuffer, FailureHandler onFailure)
+{
+    if (m_loop)
+        return audioFailure(CaptureErrorCode::alreadyCapturing, "the system audio capture runs already");
+    m_onBuffer = std::move(onBuffer);
+    m_onFailure = std::move(onFailure);
+    m_failed = false;
+    m_timestamper = AudioTimestamper(m_configuration.sampleRate);
+
+    m_loop = pa_threaded_mainloop_new();
+    if (!m_loop)
+        return audioFailure(CaptureErrorCode::audioFailed, "cannot make the PulseAudio main loop");
+    pa_threaded_mainloop_set_name(m_loop, "CaptureAudio");
+    if (pa_threaded_mainloop_start(m_loop) < 0) {
+        stop();
+        return audioFailure(CaptureErrorCode::audioFailed, "cannot start the PulseAudio main loop");
+    }
+    pa_threaded_mainloop_lock(m_loop);
+    auto ok = connect();
+    if (ok)
+        ok = openStream();
+    if (ok)
+        m_running = true;
+    pa_threaded_mainloop_unlock(m_loop);
+    if (!ok)
+        stop();
+    return ok;
+}
+
+base::VoidResult PulseSystemAudioCapture::connect()
+{
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Daderuz");
+    if (!m_context)
+        return audioFailure(CaptureErrorCode::audioFailed, "cannot make a PulseAudio context");
+    pa_context_set_state_callback(m_context, &PulseSystemAudioCapture::onContextState, this);
+    // Never spawn a sound server of our own: capture uses the user's.
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return audioFailure(CaptureErrorCode::connectionFailed,
+                            std::string("cannot reach PulseAudio: ") + pa_strerror(pa_context_errno(m_context)));
+    const auto settled = [this] {
+        const pa_context_state_t s = pa_context_get_state(m_context);
+        return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+    };
+    if (!waitFor(settled) || pa_context_get_state(m_context) != PA_CONTEXT_READY)
+        return audioFailure(CaptureErrorCode::connectionFailed,
+                            std::string("cannot reach PulseAudio: ") + pa_strerror(pa_context_errno(m_context)));
+
+    struct Query {
+        pa_threaded_mainloop* loop;
+        bool done = false;
+        std::string name;
+    } query{m_loop};
+    pa_operation* op = pa_context_get_server_info(
+        m_context,
+        [](pa_context*, const pa_server_info* info, void* user) {
+            auto* q = static_cast<Query*>(user);
+            if (info && info->default_sink_name)
+                q->name = info->default_sink_name;
+            q->done = true;
+            pa_threaded_mainloop_signal(q->loop, 0);
+        },
+        &query);
+    if (op) {
+        waitFor([&] { return query.done; });
+        pa_operation_unref(op);
+    }
+    if (query.name.empty())
+        return audioFailure(CaptureErrorCode::audioFailed, "PulseAudio has no default sink");
+
+    const std::string sink = query.name;
+    query.done = false;
+    query.name.clear();
+    op = pa_context_get_sink_info_by_name(
+        m_context, sink.c_str(),
+        [](pa_context*, const pa_sink_info* info, int eol, void* user) {
+            auto* q = static_cast<Query*>(user);
+            if (info && info->monitor_source_name)
+                q->name = info->monitor_source_name;
+            if (eol != 0) {
+                q->done = true;
+                pa_threaded_mainloop_signal(q->loop, 0);
+            }
+        },
+        &query);
+    if (op) {
+        waitFor([&] { return query.done; });
+        pa_operation_unref(op);
+    }
+    if (query.name.empty())
+        return audioFailure(CaptureErrorCode::audioFailed, "the default sink " + sink + " has no monitor");
+    m_sourceName = query.name;
+    return {};
+}
+
+base::VoidResult PulseSystemAudioCapture::openStream()
+{
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = static_cast<uint32_t>(m_configuration.sampleRate);
+    spec.channels = static_cast<uint8_t>(m_configuration.channelCount);
+    m_stream = pa_stream_new(m_context, "System audio", &spec, nullptr);
+    if (!m_stream)
+        return audioFailure(CaptureErrorCode::audioFailed,
+                            std::string("cannot make a record stream: ") + pa_strerror(pa_context_errno(m_context)));
+    pa_stream_set_state_callback(m_stream, &PulseSystemAudioCapture::onStreamState, this);
+    pa_stream_set_read_callback(m_stream, &PulseSystemAudioCapture::onStreamRead, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                      PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_record(m_stream, m_sourceName.c_str(), &attr, flags) < 0)
+        return audioFailure(CaptureErrorCode::audioFailed, std::string("cannot record ") + m_sourceName + ": " +
+                                                               pa_strerror(pa_context_errno(m_context)));
+    const auto settled = [this] {
+        const pa_stream_state_t s = pa_stream_get_state(m_stream);
+        return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+    };
+    if (!waitFor(settled) || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return audioFailure(CaptureErrorCode::audioFailed, std::string("cannot record ") + m_sourceName + ": " +
+                                                               pa_strerror(pa_context_errno(m_context)));
+    return {};
+}
+
+void PulseSystemAudioCapture::stop()
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    m_running = false;
+    if (m_stream) {
+        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+        m_stream = nullptr;
+    }
+    if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+    m_loop = nullptr;
+}
+
+void PulseSystemAudioCapture::reportFailure(const std::string& message)
+{
+    if (!m_running || m_failed)
+        return;
+    m_failed = true;
+    LOGE("System audio capture failed: {}", message);
+    m_onFailure(base::Error{kCaptureErrorDomain, static_cast<int>(CaptureErrorCode::audioFailed), message});
+}
+
+void PulseSystemAudioCapture::onContextState(pa_context* c, void* self)
+{
+    auto* me = static_cast<PulseSystemAudioCapture*>(self);
+    pa_threaded_mainloop_signal(me->m_loop, 0);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
+        me->reportFailure(std::string("the connection to PulseAudio ended: ") + pa_strerror(pa_context_errno(c)));
+}
+
+void PulseSystemAudioCapture::onStreamState(pa_stream* s, void* self)
+{
+    auto* me = static_cast<PulseSystemAudioCapture*>(self);
+    pa_threaded_mainloop_signal(me->m_loop, 0);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+        me->reportFailure("the record stream of " + me->m_sourceName + " ended");
+}
+
+void PulseSystemAudioCapture::onStreamRead(pa_stream*, size_t, void* self)
+{
+    static_cast<PulseSystemAudioCapture*>(self)->readAvailable();
+}
+
+int64_t PulseSystemAudioCapture::waitedNs() const
+{
+    // A monitor receives what the sink plays as the sink renders it. The
+    // data still unread (this buffer included) has waited at least its own
+    // length; PulseAudio's latency of the stream also counts the device and,
+    // for a monitor, takes off what the sink has yet to play (so it may be
+    // negative). Until its first timing update after the start that latency
+    // can be far too large (the sink's latency before our stream lowered it),
+    // so it is believed only up to the unread length plus a little.
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
+    const auto unread = static_cast<int64_t>(pa_bytes_to_usec(pa_stream_readable_size(m_stream), spec)) * 1000;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(m_stream, &latency, &negative) != 0)
+        return unread;
+    const int64_t reported = (negative ? -1 : 1) * static_cast<int64_t>(latency) * 1000;
+    return std::min(reported, unread + kLatencySlackNs);
+}
+
+void PulseSystemAudioCapture::readAvailable()
+{
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
+    const size_t frameBytes = pa_frame_size(spec);
+    while (pa_stream_readable_size(m_stream) > 0) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(m_stream, &data, &bytes) < 0) {
+            reportFailure(std::string("reading system audio failed: ") +
+                          pa_strerror(pa_context_errno(m_context)));
+            return;
+        }
+        if (bytes == 0)
+            return;
+        if (!data) { // a hole: the data is lost
+            m_timestamper.breakContinuity();
+            pa_stream_drop(m_stream);
+            continue;
+        }
+        const int64_t arrival = processClockNowNs();
+        AudioBuffer buffer;
+        buffer.frameCount = static_cast<int>(bytes / frameBytes);
+        buffer.sampleRate = static_cast<int>(spec->rate);
+        buffer.channelCount = spec->channels;
+        buffer.durationNs = static_cast<int64_t>(buffer.frameCount) * 1'000'000'000 / buffer.sampleRate;
+        buffer.timestampNs = m_timestamper.stamp(arrival, waitedNs(), buffer.frameCount);
+        buffer.samples = static_cast<const float*>(data);
+        if (buffer.frameCount > 0 && m_running)
+            m_onBuffer(buffer);
+        pa_stream_drop(m_stream);
+    }
+}
+
+} // namespace daderuz::platform::pulse

@@ -1,0 +1,59 @@
+// The screen source of the capture stream on X11: one thread, "CaptureScreen",
+// that reads the captured area once per minimum frame interval with MIT-SHM,
+// tells complete from idle frames with XDamage, and leaves excluded windows
+// out through X11WindowComposer. See CaptureBackend.h for the lifecycle.
+//
+// The X connection is opened by start() and used only by the capture thread
+// until stop() has joined it.
+#pragma once
+
+#include "platform/CaptureBackend.h"
+
+#include <QRect>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace daderuz::platform::x11 {
+
+class X11ScreenCapture final : public ScreenSource {
+public:
+    X11ScreenCapture(std::string displayName, ContentFilter filter, StreamConfiguration configuration);
+    ~X11ScreenCapture() override;
+
+    base::VoidResult start(FrameHandler onFrame, FailureHandler onFailure) override;
+    void stop() override;
+    [[nodiscard]] bool excludesWindows() const override { return m_excludesWindows.load(); }
+
+    // The captured area in root pixels: the source rectangle (points) scaled
+    // and placed on the display, clipped to it; empty when nothing is left.
+    static QRect captureRect(const ContentFilter& filter, const StreamConfiguration& configuration);
+
+    // Times the loop could not honour because a tick came too late are
+    // skipped; a tick never comes closer than `interval` after the last one.
+    static int64_t nextTickNs(int64_t scheduledNs, int64_t nowNs, int64_t intervalNs);
+
+private:
+    struct Session;
+
+    void run();
+
+    const std::string m_displayName;
+    const ContentFilter m_filter;
+    const StreamConfiguration m_configuration;
+    std::unique_ptr<Session> m_session;
+
+    std::thread m_thread;
+    std::mutex m_mutex; // guards m_stopRequested with m_wake
+    std::condition_variable m_wake;
+    bool m_stopRequested = false;
+    std::atomic<bool> m_excludesWindows{false};
+    FrameHandler m_onFrame;
+    FailureHandler m_onFailure;
+};
+
+} // namespace daderuz::platform::x11

@@ -1,0 +1,183 @@
+#include "platform/x11/X11ShareableContent.h"
+
+#include "platform/CaptureStream.h"
+#include "platform/x11/CaptureXcb.h"
+
+#include <QString>
+
+#include <xcb/randr.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+namespace daderuz::platform::x11 {
+
+namespace {
+
+struct Atoms {
+    xcb_atom_t wmState, netWmName, utf8String, netWmPid, netWmWindowType, netWmWindowTypeDesktop;
+};
+
+Atoms internAtoms(xcb_connection_t* c)
+{
+    return {internAtom(c, "WM_STATE"), internAtom(c, "_NET_WM_NAME"), internAtom(c, "UTF8_STRING"),
+            internAtom(c, "_NET_WM_PID"), internAtom(c, "_NET_WM_WINDOW_TYPE"),
+            internAtom(c, "_NET_WM_WINDOW_TYPE_DESKTOP")};
+}
+
+ReplyPtr<xcb_get_property_reply_t> getProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property,
+                                               xcb_atom_t type, uint32_t maxWords = 4096)
+{
+    return ReplyPtr<xcb_get_property_reply_t>(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, type, 0, maxWords), nullptr));
+}
+
+bool present(const ReplyPtr<xcb_get_property_reply_t>& r) { return r && r->type != XCB_ATOM_NONE; }
+
+std::string bytesOf(xcb_get_property_reply_t* r)
+{
+    const int n = xcb_get_property_value_length(r);
+    return std::string(static_cast<const char*>(xcb_get_property_value(r)), n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+std::optional<std::string> titleOf(xcb_connection_t* c, const Atoms& a, xcb_window_t w)
+{
+    if (auto r = getProperty(c, w, a.netWmName, a.utf8String); present(r))
+        return bytesOf(r.get());
+    if (auto r = getProperty(c, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY); present(r)) {
+        std::string bytes = bytesOf(r.get());
+        if (r->type == XCB_ATOM_STRING)
+            return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+        return bytes;
+    }
+    return std::nullopt;
+}
+
+// The client window of a top-level: the first window carrying WM_STATE,
+// searched breadth first a few levels down (window managers nest frames).
+xcb_window_t clientOf(xcb_connection_t* c, const Atoms& a, xcb_window_t topLevel)
+{
+    std::deque<std::pair<xcb_window_t, int>> queue{{topLevel, 0}};
+    while (!queue.empty()) {
+        auto [w, depth] = queue.front();
+        queue.pop_front();
+        if (present(getProperty(c, w, a.wmState, XCB_GET_PROPERTY_TYPE_ANY, 0)))
+            return w;
+        if (depth >= 3)
+            continue;
+        ReplyPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+        if (!tree)
+            continue;
+        const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+            queue.emplace_back(kids[i], depth + 1);
+    }
+    return topLevel;
+}
+
+} // namespace
+
+std::vector<ShareableDisplay> readDisplays(xcb_connection_t* c, xcb_screen_t* screen)
+{
+    std::vector<ShareableDisplay> displays;
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
+    if (ext && ext->present) {
+        ReplyPtr<xcb_randr_query_version_reply_t> version(
+            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 3), nullptr));
+        if (version && (version->major_version > 1 || version->minor_version >= 3)) {
+            ReplyPtr<xcb_randr_get_screen_resources_current_reply_t> res(xcb_randr_get_screen_resources_current_reply(
+                c, xcb_randr_get_screen_resources_current(c, screen->root), nullptr));
+            ReplyPtr<xcb_randr_get_output_primary_reply_t> primary(
+                xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, screen->root), nullptr));
+            if (res) {
+                const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(res.get());
+                const int n = xcb_randr_get_screen_resources_current_outputs_length(res.get());
+                for (int i = 0; i < n; ++i) {
+                    ReplyPtr<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+                        c, xcb_randr_get_output_info(c, outputs[i], res->config_timestamp), nullptr));
+                    if (!info || info->connection != XCB_RANDR_CONNECTION_CONNECTED || info->crtc == XCB_NONE)
+                        continue;
+                    ReplyPtr<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(
+                        c, xcb_randr_get_crtc_info(c, info->crtc, res->config_timestamp), nullptr));
+                    if (!crtc || crtc->width == 0 || crtc->height == 0)
+                        continue;
+                    ShareableDisplay d{outputs[i], QRect(crtc->x, crtc->y, crtc->width, crtc->height)};
+                    if (primary && primary->output == outputs[i])
+                        displays.insert(displays.begin(), d);
+                    else
+                        displays.push_back(d);
+                }
+            }
+        }
+    }
+    if (displays.empty())
+        displays.push_back({kWholeScreenDisplayID, QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels)});
+    return displays;
+}
+
+std::vector<ShareableWindow> readWindows(xcb_connection_t* c, xcb_screen_t* screen)
+{
+    const Atoms atoms = internAtoms(c);
+    std::vector<ShareableWindow> windows;
+    ReplyPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr));
+    if (!tree)
+        return windows;
+    const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+    const int n = xcb_query_tree_children_length(tree.get());
+
+    std::vector<xcb_get_window_attributes_cookie_t> attrCookies;
+    std::vector<xcb_get_geometry_cookie_t> geoCookies;
+    for (int i = 0; i < n; ++i) {
+        attrCookies.push_back(xcb_get_window_attributes(c, kids[i]));
+        geoCookies.push_back(xcb_get_geometry(c, kids[i]));
+    }
+    for (int i = 0; i < n; ++i) {
+        ReplyPtr<xcb_get_window_attributes_reply_t> attr(xcb_get_window_attributes_reply(c, attrCookies[i], nullptr));
+        ReplyPtr<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(c, geoCookies[i], nullptr));
+        if (!attr || !geo || attr->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            continue;
+        ShareableWindow w;
+        const xcb_window_t client = clientOf(c, atoms, kids[i]);
+        w.windowID = client;
+        w.frame = QRect(geo->x, geo->y, geo->width + 2 * geo->border_width, geo->height + 2 * geo->border_width);
+        w.isOnScreen = attr->map_state == XCB_MAP_STATE_VIEWABLE;
+        w.title = titleOf(c, atoms, client);
+        if (auto pid = getProperty(c, client, atoms.netWmPid, XCB_ATOM_CARDINAL, 1);
+            present(pid) && xcb_get_property_value_length(pid.get()) >= 4)
+            w.processID = *static_cast<const uint32_t*>(xcb_get_property_value(pid.get()));
+        if (auto cls = getProperty(c, client, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256); present(cls)) {
+            // "instance\0class\0"
+            const std::string bytes = bytesOf(cls.get());
+            const size_t split = bytes.find('\0');
+            if (split != std::string::npos)
+                w.applicationName = bytes.substr(split + 1, bytes.find('\0', split + 1) - split - 1);
+        }
+        if (auto type = getProperty(c, client, atoms.netWmWindowType, XCB_ATOM_ATOM, 64); present(type)) {
+            const auto* types = static_cast<const xcb_atom_t*>(xcb_get_property_value(type.get()));
+            const int count = xcb_get_property_value_length(type.get()) / 4;
+            w.isDesktop = std::find(types, types + count, atoms.netWmWindowTypeDesktop) != types + count;
+        }
+        windows.push_back(std::move(w));
+    }
+    return windows;
+}
+
+base::Result<ShareableContent> readShareableContent(const std::string& displayName)
+{
+    std::string error;
+    int screenNumber = 0;
+    ConnectionPtr c = connectDisplay(displayName, &screenNumber, &error);
+    if (!c)
+        return base::fail(kCaptureErrorDomain, static_cast<int>(CaptureErrorCode::connectionFailed), error);
+    xcb_screen_t* screen = screenOf(c.get(), screenNumber);
+    if (!screen)
+        return base::fail(kCaptureErrorDomain, static_cast<int>(CaptureErrorCode::connectionFailed),
+                          "the X server has no screen " + std::to_string(screenNumber));
+    ShareableContent content;
+    content.displays = readDisplays(c.get(), screen);
+    content.windows = readWindows(c.get(), screen);
+    return content;
+}
+
+} // namespace daderuz::platform::x11

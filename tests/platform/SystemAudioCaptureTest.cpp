@@ -1,0 +1,130 @@
+// System audio: the time stamps of buffers, and the PulseAudio monitor of the
+// default sink under the audio rig.
+#include "support/TestEnv.h"
+
+#include "platform/AudioTimestamper.h"
+#include "platform/CaptureBackend.h"
+#include "platform/ProcessClock.h"
+#include "platform/x11/X11CaptureBackend.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+
+using namespace daderuz::platform;
+
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+
+TEST(AudioTimestamper, ContinuesRunsAndRestartsAfterLateStartsGapsAndDrift)
+{
+    struct Step {
+        int64_t arrivalMs;
+        int64_t waitedMs;
+        int64_t expectedMs;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps; // buffers of 480 frames (10 ms at 48 kHz)
+    };
+    const Case cases[] = {
+        {"jitter keeps the run", {{1000, 12, 988}, {1013, 15, 998}, {1018, 9, 1008}, {1030, 13, 1018}}},
+        {"a late first buffer keeps its own time", {{2900, 10, 2890}, {2910, 10, 2900}}},
+        {"a gap restarts at once", {{1000, 10, 990}, {1010, 10, 1000}, {1500, 10, 1490}, {1510, 10, 1500}}},
+        {"drift restarts after three buffers",
+         {{1000, 10, 990}, {1035, 10, 1000}, {1045, 10, 1010}, {1055, 10, 1045}, {1065, 10, 1055}}},
+        {"a single outlier does not", {{1000, 10, 990}, {1035, 10, 1000}, {1020, 10, 1010}, {1030, 10, 1020}}},
+    };
+    for (const Case& c : cases) {
+        AudioTimestamper t(48000);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            EXPECT_EQ(t.stamp(s.arrivalMs * kMs, s.waitedMs * kMs, 480), s.expectedMs * kMs)
+                << c.name << ", buffer " << i;
+        }
+    }
+    AudioTimestamper t(48000);
+    t.stamp(1000 * kMs, 10 * kMs, 480);
+    t.breakContinuity();
+    EXPECT_EQ(t.stamp(1012 * kMs, 10 * kMs, 480), 1002 * kMs) << "after a hole the estimate counts";
+}
+
+class AudioLog final : public CaptureStreamOutput, public CaptureStreamDelegate {
+public:
+    void didOutputAudioBuffer(const AudioBuffer& b) override
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(b.channelCount, 2);
+        ASSERT_EQ(b.sampleRate, 48000);
+        for (int i = 0; i < b.frameCount; ++i) {
+            const float v = b.samples[static_cast<size_t>(i) * 2];
+            if (std::fabs(v) > 0.05f) {
+                if (!firstLoudNs)
+                    firstLoudNs = b.timestampNs + static_cast<int64_t>(i) * 1'000'000'000 / b.sampleRate;
+                lastLoudNs = b.timestampNs + static_cast<int64_t>(i) * 1'000'000'000 / b.sampleRate;
+                peak = std::max(peak, std::fabs(v));
+            }
+        }
+        if (lastEndNs) {
+            EXPECT_GE(b.timestampNs, *lastEndNs - 1'000'000) << "buffers follow each other";
+        }
+        lastEndNs = b.timestampNs + b.durationNs;
+        ++buffers;
+        cv.notify_all();
+    }
+    void audioOutputDidFail(const daderuz::base::Error& e) override
+    {
+        std::lock_guard lock(mutex);
+        failure = e.message;
+    }
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    int buffers = 0;
+    std::optional<int64_t> firstLoudNs, lastLoudNs, lastEndNs;
+    float peak = 0;
+    std::string failure;
+};
+
+TEST(SystemAudioCapture, AToneOnTheDefaultSinkArrivesStampedWhenItWasPlayed)
+{
+    DZ_REQUIRE_RIG(daderuz::test::havePulse(), "PulseAudio");
+    QTemporaryDir dir;
+    const std::string wav = dir.filePath(QStringLiteral("tone.wav")).toStdString();
+    ASSERT_EQ(daderuz::test::run("ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.5 "
+                                 "-af volume=4 -ac 2 -y '" + wav + "'"),
+              0);
+
+    // No screen output: only the audio source of the stream runs.
+    x11::X11CaptureBackend backend;
+    auto source = backend.makeSystemAudioSource(StreamConfiguration{.capturesAudio = true});
+    AudioLog log;
+    auto started = source->start([&](const AudioBuffer& b) { log.didOutputAudioBuffer(b); },
+                                 [&](const daderuz::base::Error& e) { log.audioOutputDidFail(e); });
+    ASSERT_TRUE(started) << started.error().message;
+    {
+        std::unique_lock lock(log.mutex);
+        ASSERT_TRUE(log.cv.wait_for(lock, std::chrono::seconds(5), [&] { return log.buffers > 20; }));
+    }
+    const int64_t before = processClockNowNs();
+    ASSERT_EQ(daderuz::test::run("paplay -d sys '" + wav + "'"), 0);
+    const int64_t after = processClockNowNs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    source->stop();
+
+    std::lock_guard lock(log.mutex);
+    EXPECT_TRUE(log.failure.empty()) << log.failure;
+    ASSERT_TRUE(log.firstLoudNs) << "the tone did not arrive";
+    EXPECT_GT(log.peak, 0.3f);
+    // paplay returns once the sink has played everything, so the tone began
+    // between our call and its return less the tone's length.
+    EXPECT_GE(*log.firstLoudNs, before - 50 * kMs);
+    EXPECT_LE(*log.firstLoudNs, after - 500 * kMs + 50 * kMs);
+    EXPECT_NEAR(static_cast<double>(*log.lastLoudNs - *log.firstLoudNs), 500.0 * kMs, 20.0 * kMs);
+}
+
+} // namespace
