@@ -8,6 +8,8 @@
 // Plain value; thread-safe.
 #pragma once
 
+#include "base/RawValue.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <array>
@@ -29,13 +31,10 @@ inline constexpr std::array<StreamType, 4> kAllStreamTypes{
 
 constexpr int rawValue(StreamType t) { return static_cast<int>(t); }
 
-// The case of a raw value; none outside 0...3. The unsigned comparison turns
-// every negative value into a very large one, so one test rejects both ends.
+// The case of a raw value; none outside 0...3, negative values included.
 constexpr std::optional<StreamType> streamTypeFromRawValue(std::int64_t raw)
 {
-    if (static_cast<std::uint64_t>(raw) < kAllStreamTypes.size())
-        return static_cast<StreamType>(raw);
-    return std::nullopt;
+    return base::caseWithRawValue(kAllStreamTypes, raw);
 }
 
 constexpr std::string_view caseName(StreamType t)
