@@ -113,8 +113,8 @@ public:
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override
     {
-        ::syslog(priorityFor(msg.level), "%.*s", static_cast<int>(std::min<std::size_t>(msg.payload.size(), std::numeric_limits<int>::max())),
-                 msg.payload.data());
+        const auto length = std::min<std::size_t>(msg.payload.size(), std::numeric_limits<int>::max());
+        ::syslog(priorityFor(msg.level), "%.*s", static_cast<int>(length), msg.payload.data());
     }
     void flush_() override {}
 
