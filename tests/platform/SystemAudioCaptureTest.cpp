@@ -4,7 +4,7 @@
 
 #include "platform/AudioTimestamper.h"
 #include "platform/CaptureBackend.h"
-#include "platform/ProcessClock.h"
+#include "base/Clock.h"
 #include "platform/x11/X11CaptureBackend.h"
 
 #include <QTemporaryDir>
@@ -15,6 +15,7 @@
 #include <mutex>
 
 using namespace daderuz::platform;
+namespace base = daderuz::base;
 
 namespace {
 
@@ -110,9 +111,9 @@ TEST(SystemAudioCapture, AToneOnTheDefaultSinkArrivesStampedWhenItWasPlayed)
         std::unique_lock lock(log.mutex);
         ASSERT_TRUE(log.cv.wait_for(lock, std::chrono::seconds(5), [&] { return log.buffers > 20; }));
     }
-    const int64_t before = processClockNowNs();
+    const int64_t before = base::nowNs();
     ASSERT_EQ(daderuz::test::run("paplay -d sys '" + wav + "'"), 0);
-    const int64_t after = processClockNowNs();
+    const int64_t after = base::nowNs();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     source->stop();
 

@@ -3,7 +3,7 @@
 #include "support/TestEnv.h"
 
 #include "platform/CaptureStream.h"
-#include "platform/ProcessClock.h"
+#include "base/Clock.h"
 #include "platform/x11/X11CaptureBackend.h"
 #include "platform/x11/X11ScreenCapture.h"
 
@@ -13,6 +13,7 @@
 #include <mutex>
 
 using namespace daderuz::platform;
+namespace base = daderuz::base;
 using daderuz::test::ScopedXvfb;
 using daderuz::test::XClient;
 
@@ -148,11 +149,11 @@ TEST_F(X11CaptureStreamTest, DeliversBgraFramesOnTheProcessClockAtMostOncePerInt
 {
     m_client->window(QRect(100, 100, 200, 150), kMain);
     FrameLog log;
-    const int64_t before = processClockNowNs();
+    const int64_t before = base::nowNs();
     auto stream = start(log);
     ASSERT_TRUE(log.waitFor([&] { return log.entries.size() >= 12; }));
     ASSERT_TRUE(stream->stopCapture());
-    const int64_t after = processClockNowNs();
+    const int64_t after = base::nowNs();
 
     EXPECT_EQ(m_display.frame, QRect(0, 0, 1920, 1080));
     EXPECT_EQ(log.width, 1920);
@@ -185,7 +186,7 @@ TEST_F(X11CaptureStreamTest, FramesAreIdleWhileNothingChangesAndCompleteAfterAWi
             EXPECT_EQ(entries[i].status, FrameStatus::idle) << "frame " << i;
     }
     m_client->window(QRect(400, 300, 100, 100), kOther);
-    const int64_t mapped = processClockNowNs();
+    const int64_t mapped = base::nowNs();
     ASSERT_TRUE(log.waitFor([&] { return !log.entries.empty() && log.entries.back().timestampNs > mapped; }));
     const auto entries = log.snapshot();
     const auto next = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.timestampNs > mapped; });
@@ -210,11 +211,10 @@ TEST_F(X11CaptureStreamTest, ThePointerIsNeverInTheFrames)
 
 TEST_F(X11CaptureStreamTest, ExcludedWindowsAreComposedOutWithWhatLiesBelowAndAbove)
 {
-    const xcb_window_t base = m_client->window(QRect(0, 0, 800, 600), kBase);
+    const xcb_window_t backdrop = m_client->window(QRect(0, 0, 800, 600), kBase);
     const xcb_window_t mainWindow = m_client->window(QRect(100, 100, 300, 200), kMain);
     const xcb_window_t controlBar = m_client->window(QRect(350, 100, 200, 200), kControl, /*argb=*/true);
     m_client->window(QRect(250, 150, 200, 100), kOther); // above both, overlapping them
-    (void)base;
     FrameLog log;
     auto stream = start(log, {mainWindow, controlBar});
     ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
@@ -231,14 +231,14 @@ TEST_F(X11CaptureStreamTest, ExcludedWindowsAreComposedOutWithWhatLiesBelowAndAb
     // Changes inside an excluded window alone leave the frames idle.
     const size_t before = log.count();
     m_client->fill(mainWindow, 0x102030);
-    const int64_t changed = processClockNowNs();
+    const int64_t changed = base::nowNs();
     ASSERT_TRUE(log.waitFor([&] { return log.entries.size() > before + 4; }));
     for (const auto& e : log.snapshot())
         if (e.timestampNs > changed) {
             EXPECT_EQ(e.status, FrameStatus::idle);
         }
     // Changes of other windows are seen.
-    m_client->fill(base, 0x405060);
+    m_client->fill(backdrop, 0x405060);
     ASSERT_TRUE(log.waitFor([&] { return log.rgbUnlocked(700, 500) == 0x405060; }));
     EXPECT_FALSE(log.contains(kControl));
     EXPECT_FALSE(log.contains(0x102030));
@@ -275,7 +275,7 @@ TEST_F(X11CaptureStreamTest, ASourceRectangleLimitsFramesAndChanges)
     EXPECT_EQ(log.rgbAt(20, 20), kMain);
 
     m_client->fill(outside, 0x010203);
-    const int64_t changedOutside = processClockNowNs();
+    const int64_t changedOutside = base::nowNs();
     ASSERT_TRUE(log.waitFor([&] { return log.entries.back().timestampNs > changedOutside + 4 * kInterval.count(); }));
     for (const auto& e : log.snapshot())
         if (e.timestampNs > changedOutside) {

@@ -1,6 +1,6 @@
 #include "platform/null/NullCaptureBackend.h"
 
-#include "platform/ProcessClock.h"
+#include "base/Clock.h"
 
 #include <pthread.h>
 
@@ -25,10 +25,12 @@ public:
         m_stop = false;
         m_thread = std::thread([this, name, intervalNs, tick = std::move(tick)] {
             pthread_setname_np(pthread_self(), name);
-            int64_t due = processClockNowNs();
+            int64_t due = base::nowNs();
             for (;;) {
                 std::unique_lock lock(m_mutex);
-                if (m_wake.wait_until(lock, processClockTimePoint(due), [this] { return m_stop; }))
+                // steady_clock reads CLOCK_MONOTONIC, the clock of base::nowNs().
+                const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due));
+                if (m_wake.wait_until(lock, deadline, [this] { return m_stop; }))
                     return;
                 lock.unlock();
                 tick(due);
@@ -82,7 +84,7 @@ public:
             };
             auto holder = std::make_shared<Holder>();
             holder->pixels = pixels;
-            holder->frame = {FrameStatus::complete, processClockNowNs(), m_intervalNs, m_width, m_height,
+            holder->frame = {FrameStatus::complete, base::nowNs(), m_intervalNs, m_width, m_height,
                              m_width * 4, pixels->data()};
             onFrame(VideoFramePtr(holder, &holder->frame));
         });

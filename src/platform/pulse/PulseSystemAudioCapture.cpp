@@ -1,7 +1,7 @@
 #include "platform/pulse/PulseSystemAudioCapture.h"
 
 #include "base/Log.h"
-#include "platform/ProcessClock.h"
+#include "base/Clock.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -272,7 +272,7 @@ void PulseSystemAudioCapture::readAvailable()
             pa_stream_drop(m_stream);
             continue;
         }
-        const int64_t arrival = processClockNowNs();
+        const int64_t arrival = base::nowNs();
         AudioBuffer buffer;
         buffer.frameCount = static_cast<int>(bytes / frameBytes);
         buffer.sampleRate = static_cast<int>(spec->rate);

@@ -1,7 +1,7 @@
 #include "platform/x11/X11ScreenCapture.h"
 
 #include "base/Log.h"
-#include "platform/ProcessClock.h"
+#include "base/Clock.h"
 #include "platform/x11/CaptureXcb.h"
 #include "platform/x11/X11FramePool.h"
 #include "platform/x11/X11ImageReader.h"
@@ -250,7 +250,7 @@ void X11ScreenCapture::run()
         m_configuration.minimumFrameInterval.count() > 0 ? m_configuration.minimumFrameInterval.count()
                                                           : kDefaultIntervalNs;
     const int stride = s.rect.width() * 4;
-    int64_t scheduled = processClockNowNs();
+    int64_t scheduled = base::nowNs();
     int64_t lastStamp = scheduled - interval;
     bool pending = true; // the first frame is complete
 
@@ -262,11 +262,13 @@ void X11ScreenCapture::run()
         {
             std::unique_lock lock(m_mutex);
             const int64_t due = std::max(scheduled, lastStamp + interval);
-            m_wake.wait_until(lock, processClockTimePoint(due), [this] { return m_stopRequested; });
+            // steady_clock reads CLOCK_MONOTONIC, the clock of base::nowNs().
+            const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due));
+            m_wake.wait_until(lock, deadline, [this] { return m_stopRequested; });
             if (m_stopRequested)
                 return;
         }
-        const int64_t now = processClockNowNs();
+        const int64_t now = base::nowNs();
         if (now < lastStamp + interval)
             continue;
         scheduled = nextTickNs(scheduled, now, interval);
@@ -299,7 +301,7 @@ void X11ScreenCapture::run()
             pending = true; // consumers hold every buffer: report the change later
             continue;
         }
-        const int64_t stamp = processClockNowNs();
+        const int64_t stamp = base::nowNs();
         ReplyPtr<xcb_get_image_reply_t> reply;
         uint8_t* pixels = nullptr;
         if (s.reader->usesShm()) {
