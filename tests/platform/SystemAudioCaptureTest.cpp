@@ -5,6 +5,7 @@
 #include "platform/AudioTimestamper.h"
 #include "platform/CaptureBackend.h"
 #include "base/Clock.h"
+#include "platform/pulse/PulseMicrophoneAccess.h"
 #include "platform/x11/X11CaptureBackend.h"
 
 #include <QTemporaryDir>
@@ -126,6 +127,19 @@ TEST(SystemAudioCapture, AToneOnTheDefaultSinkArrivesStampedWhenItWasPlayed)
     EXPECT_GE(*log.firstLoudNs, before - 50 * kMs);
     EXPECT_LE(*log.firstLoudNs, after - 500 * kMs + 50 * kMs);
     EXPECT_NEAR(static_cast<double>(*log.lastLoudNs - *log.firstLoudNs), 500.0 * kMs, 20.0 * kMs);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PulseMicrophoneAccess, AccessIsGrantedWhenTheSourceOpens)
+{
+    DZ_REQUIRE_RIG(daderuz::test::havePulse(), "PulseAudio");
+    pulse::PulseMicrophoneAccess access;
+    EXPECT_TRUE(access.canRecord("mic"));
+    EXPECT_TRUE(access.canRecord("")) << "the default source";
+    EXPECT_FALSE(access.canRecord("no-such-source"));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "platform/x11/X11CaptureBackend.h"
 
-#include "platform/pulse/PulseSystemAudioCapture.h"
+#include "platform/pulse/PulseRecordStream.h"
 #include "platform/x11/X11ScreenCapture.h"
 #include "platform/x11/X11ShareableContent.h"
 
@@ -19,7 +19,7 @@ std::unique_ptr<ScreenSource> X11CaptureBackend::makeScreenSource(const ContentF
 
 std::unique_ptr<AudioSource> X11CaptureBackend::makeSystemAudioSource(const StreamConfiguration& configuration)
 {
-    return std::make_unique<pulse::PulseSystemAudioCapture>(configuration);
+    return std::make_unique<pulse::PulseRecordStream>(configuration);
 }
 
 } // namespace daderuz::platform::x11

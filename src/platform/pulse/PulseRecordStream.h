@@ -1,8 +1,9 @@
-// The system-audio source of the capture stream: a PulseAudio record stream
-// on the monitor of the default sink (what the speakers play), 32-bit float
-// at the configured rate and channel count. PulseAudio's threaded main loop
-// is the source's one thread, named "CaptureAudio"; buffers are delivered
-// from it. See CaptureBackend.h for the lifecycle.
+// A PulseAudio record stream, 32-bit float at the configured rate and channel
+// count: by default on the monitor of the default sink (what the speakers
+// play: the system audio of the capture stream), or on a named source.
+// PulseAudio's threaded main loop is the stream's one thread, named
+// "CaptureAudio"; buffers are delivered from it. See CaptureBackend.h for the
+// lifecycle. Never spawns a sound server.
 #pragma once
 
 #include "platform/AudioTimestamper.h"
@@ -16,15 +17,16 @@ struct pa_stream;
 
 namespace daderuz::platform::pulse {
 
-class PulseSystemAudioCapture final : public AudioSource {
+class PulseRecordStream final : public AudioSource {
 public:
-    explicit PulseSystemAudioCapture(StreamConfiguration configuration);
-    ~PulseSystemAudioCapture() override;
+    // `sourceName`: the source to record; empty = the default sink's monitor.
+    explicit PulseRecordStream(StreamConfiguration configuration, std::string sourceName = {});
+    ~PulseRecordStream() override;
 
     base::VoidResult start(BufferHandler onBuffer, FailureHandler onFailure) override;
     void stop() override;
 
-    // The source recorded after start() succeeded, e.g. "sys.monitor".
+    // The source recorded once start() succeeded, e.g. "sys.monitor".
     [[nodiscard]] const std::string& sourceName() const { return m_sourceName; }
 
 private:
@@ -45,6 +47,7 @@ private:
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
+    const std::string m_requestedSource;
     std::string m_sourceName;
     BufferHandler m_onBuffer;
     FailureHandler m_onFailure;

@@ -1,4 +1,4 @@
-#include "platform/pulse/PulseSystemAudioCapture.h"
+#include "platform/pulse/PulseRecordStream.h"
 
 #include "base/Log.h"
 #include "base/Clock.h"
@@ -22,15 +22,15 @@ std::unexpected<base::Error> audioFailure(CaptureErrorCode code, std::string mes
 
 } // namespace
 
-PulseSystemAudioCapture::PulseSystemAudioCapture(StreamConfiguration configuration)
-    : m_configuration(configuration), m_timestamper(configuration.sampleRate)
+PulseRecordStream::PulseRecordStream(StreamConfiguration configuration, std::string sourceName)
+    : m_configuration(configuration), m_requestedSource(std::move(sourceName)), m_timestamper(configuration.sampleRate)
 {
 }
 
-PulseSystemAudioCapture::~PulseSystemAudioCapture() { stop(); }
+PulseRecordStream::~PulseRecordStream() { stop(); }
 
 template <class Done>
-bool PulseSystemAudioCapture::waitFor(Done done)
+bool PulseRecordStream::waitFor(Done done)
 {
     struct Timer {
         pa_threaded_mainloop* loop;
@@ -54,7 +54,7 @@ bool PulseSystemAudioCapture::waitFor(Done done)
     return done();
 }
 
-base::VoidResult PulseSystemAudioCapture::start(BufferHandler onBuffer, FailureHandler onFailure)
+base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler onFailure)
 {
     if (m_loop)
         return audioFailure(CaptureErrorCode::alreadyCapturing, "the system audio capture runs already");
@@ -83,12 +83,12 @@ base::VoidResult PulseSystemAudioCapture::start(BufferHandler onBuffer, FailureH
     return ok;
 }
 
-base::VoidResult PulseSystemAudioCapture::connect()
+base::VoidResult PulseRecordStream::connect()
 {
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Daderuz");
     if (!m_context)
         return audioFailure(CaptureErrorCode::audioFailed, "cannot make a PulseAudio context");
-    pa_context_set_state_callback(m_context, &PulseSystemAudioCapture::onContextState, this);
+    pa_context_set_state_callback(m_context, &PulseRecordStream::onContextState, this);
     // Never spawn a sound server of our own: capture uses the user's.
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return audioFailure(CaptureErrorCode::connectionFailed,
@@ -100,6 +100,9 @@ base::VoidResult PulseSystemAudioCapture::connect()
     if (!waitFor(settled) || pa_context_get_state(m_context) != PA_CONTEXT_READY)
         return audioFailure(CaptureErrorCode::connectionFailed,
                             std::string("cannot reach PulseAudio: ") + pa_strerror(pa_context_errno(m_context)));
+    m_sourceName = m_requestedSource;
+    if (!m_sourceName.empty())
+        return {};
 
     struct Query {
         pa_threaded_mainloop* loop;
@@ -148,7 +151,7 @@ base::VoidResult PulseSystemAudioCapture::connect()
     return {};
 }
 
-base::VoidResult PulseSystemAudioCapture::openStream()
+base::VoidResult PulseRecordStream::openStream()
 {
     pa_sample_spec spec{};
     spec.format = PA_SAMPLE_FLOAT32LE;
@@ -158,8 +161,8 @@ base::VoidResult PulseSystemAudioCapture::openStream()
     if (!m_stream)
         return audioFailure(CaptureErrorCode::audioFailed,
                             std::string("cannot make a record stream: ") + pa_strerror(pa_context_errno(m_context)));
-    pa_stream_set_state_callback(m_stream, &PulseSystemAudioCapture::onStreamState, this);
-    pa_stream_set_read_callback(m_stream, &PulseSystemAudioCapture::onStreamRead, this);
+    pa_stream_set_state_callback(m_stream, &PulseRecordStream::onStreamState, this);
+    pa_stream_set_read_callback(m_stream, &PulseRecordStream::onStreamRead, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
@@ -179,7 +182,7 @@ base::VoidResult PulseSystemAudioCapture::openStream()
     return {};
 }
 
-void PulseSystemAudioCapture::stop()
+void PulseRecordStream::stop()
 {
     if (!m_loop)
         return;
@@ -204,7 +207,7 @@ void PulseSystemAudioCapture::stop()
     m_loop = nullptr;
 }
 
-void PulseSystemAudioCapture::reportFailure(const std::string& message)
+void PulseRecordStream::reportFailure(const std::string& message)
 {
     if (!m_running || m_failed)
         return;
@@ -213,28 +216,28 @@ void PulseSystemAudioCapture::reportFailure(const std::string& message)
     m_onFailure(base::Error{kCaptureErrorDomain, static_cast<int>(CaptureErrorCode::audioFailed), message});
 }
 
-void PulseSystemAudioCapture::onContextState(pa_context* c, void* self)
+void PulseRecordStream::onContextState(pa_context* c, void* self)
 {
-    auto* me = static_cast<PulseSystemAudioCapture*>(self);
+    auto* me = static_cast<PulseRecordStream*>(self);
     pa_threaded_mainloop_signal(me->m_loop, 0);
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
         me->reportFailure(std::string("the connection to PulseAudio ended: ") + pa_strerror(pa_context_errno(c)));
 }
 
-void PulseSystemAudioCapture::onStreamState(pa_stream* s, void* self)
+void PulseRecordStream::onStreamState(pa_stream* s, void* self)
 {
-    auto* me = static_cast<PulseSystemAudioCapture*>(self);
+    auto* me = static_cast<PulseRecordStream*>(self);
     pa_threaded_mainloop_signal(me->m_loop, 0);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
         me->reportFailure("the record stream of " + me->m_sourceName + " ended");
 }
 
-void PulseSystemAudioCapture::onStreamRead(pa_stream*, size_t, void* self)
+void PulseRecordStream::onStreamRead(pa_stream*, size_t, void* self)
 {
-    static_cast<PulseSystemAudioCapture*>(self)->readAvailable();
+    static_cast<PulseRecordStream*>(self)->readAvailable();
 }
 
-int64_t PulseSystemAudioCapture::waitedNs() const
+int64_t PulseRecordStream::waitedNs() const
 {
     // A monitor receives what the sink plays as the sink renders it. The
     // data still unread (this buffer included) has waited at least its own
@@ -253,7 +256,7 @@ int64_t PulseSystemAudioCapture::waitedNs() const
     return std::min(reported, unread + kLatencySlackNs);
 }
 
-void PulseSystemAudioCapture::readAvailable()
+void PulseRecordStream::readAvailable()
 {
     const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
     const size_t frameBytes = pa_frame_size(spec);
