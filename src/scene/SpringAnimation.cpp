@@ -1,90 +1,63 @@
 #include "scene/SpringAnimation.h"
 
 #include "base/Log.h"
-#include "scene/SpringPhysics.h"
 
 #include <algorithm>
-#include <array>
 
 namespace daderuz::scene {
 
-namespace {
+SpringAnimation::Follower::Follower(double stiffness, double damping, double mass)
+    : m_factors(stiffness, damping, mass)
+{
+}
 
-// Per-frame samples repeat a handful of distinct time steps (the difference of
-// two neighbouring f / R differs only in its last bits), so the exp, sin and
-// cos of a step are kept for the few most recent exact dt values.
-class FactorCache {
-public:
-    FactorCache(double stiffness, double damping, double mass)
-        : m_stiffness(stiffness), m_damping(damping), m_mass(mass)
-    {
+project::PointTSWithVelocity SpringAnimation::Follower::next(const project::PointTS& sample)
+{
+    if (!m_started) {
+        m_started = true;
+        m_x = sample.x;
+        m_y = sample.y;
+        m_time = sample.timestamp;
+        return {m_x, 0, m_y, 0, sample.cursorName, sample.timestamp, sample.isPressed};
     }
-
-    const SpringFactors& get(double dt)
-    {
-        for (std::size_t i = 0; i < m_used; ++i)
-            if (m_entries[i].dt == dt)
-                return m_entries[i].factors;
-        Entry& slot = m_entries[m_next];
-        slot.dt = dt;
-        slot.factors = SpringPhysics::factors(false, dt, m_mass, m_stiffness, m_damping);
-        m_next = (m_next + 1) % kSize;
-        m_used = std::min(m_used + 1, kSize);
-        return slot.factors;
-    }
-
-private:
-    static constexpr std::size_t kSize = 8;
-    struct Entry {
-        double dt = 0;
-        SpringFactors factors;
-    };
-    std::array<Entry, kSize> m_entries{};
-    std::size_t m_used = 0;
-    std::size_t m_next = 0;
-    double m_stiffness;
-    double m_damping;
-    double m_mass;
-};
-
-} // namespace
+    const SpringFactors& f = m_factors.get(sample.timestamp - m_time);
+    const SpringStepResult x = SpringPhysics::step(f, m_x, sample.x, m_xv);
+    const SpringStepResult y = SpringPhysics::step(f, m_y, sample.y, m_yv);
+    m_x = x.position;
+    m_xv = x.velocity;
+    m_y = y.position;
+    m_yv = y.velocity;
+    m_time = sample.timestamp;
+    m_velocity.minXV = std::min(m_velocity.minXV, m_xv);
+    m_velocity.maxXV = std::max(m_velocity.maxXV, m_xv);
+    m_velocity.minYV = std::min(m_velocity.minYV, m_yv);
+    m_velocity.maxYV = std::max(m_velocity.maxYV, m_yv);
+    return {m_x, m_xv, m_y, m_yv, sample.cursorName, sample.timestamp, sample.isPressed};
+}
 
 AnimationResult SpringAnimation::animate(const std::vector<project::PointTS>& data, double stiffness, double damping,
                                          double mass)
 {
     AnimationResult result;
-    if (data.empty())
-        return result;
-    auto& out = result.points;
-    out.reserve(data.size());
-    const project::PointTS& first = data.front();
-    out.push_back({first.x, 0, first.y, 0, first.cursorName, first.timestamp, first.isPressed});
-
-    FactorCache cache(stiffness, damping, mass);
-    VelocityRange& v = result.velocity;
-    for (std::size_t i = 1; i < data.size(); ++i) {
-        const project::PointTS& target = data[i];
-        const project::PointTSWithVelocity& prev = out.back();
-        const SpringFactors& f = cache.get(target.timestamp - data[i - 1].timestamp);
-        const SpringStepResult x = SpringPhysics::step(f, prev.x, target.x, prev.xv);
-        const SpringStepResult y = SpringPhysics::step(f, prev.y, target.y, prev.yv);
-        out.push_back({x.position, x.velocity, y.position, y.velocity, target.cursorName, target.timestamp,
-                       target.isPressed});
-        v.minXV = std::min(v.minXV, x.velocity);
-        v.maxXV = std::max(v.maxXV, x.velocity);
-        v.minYV = std::min(v.minYV, y.velocity);
-        v.maxYV = std::max(v.maxYV, y.velocity);
-    }
+    result.points.reserve(data.size());
+    Follower follower(stiffness, damping, mass);
+    for (const project::PointTS& sample : data)
+        result.points.push_back(follower.next(sample));
+    result.velocity = follower.velocity();
     return result;
 }
 
-std::size_t SpringAnimation::animateWithCache(const std::vector<project::PointTS>& data, double stiffness,
-                                              double damping, double mass, std::ptrdiff_t startIndex,
-                                              std::vector<project::PointTSWithVelocity>& cache)
+namespace {
+
+// The incremental pass; target i is at positionAt(i) and carries the name,
+// time and press state of samples[i].
+template <class PositionAt>
+std::size_t incrementalPass(const std::vector<project::PointTS>& samples, std::ptrdiff_t targetCount,
+                            PositionAt positionAt, double stiffness, double damping, double mass,
+                            std::ptrdiff_t startIndex, std::vector<project::PointTSWithVelocity>& cache)
 {
-    if (data.empty())
+    if (targetCount == 0)
         return 0;
-    const auto targetCount = static_cast<std::ptrdiff_t>(data.size());
     const auto cacheCount = static_cast<std::ptrdiff_t>(cache.size());
     if (startIndex < 0 || startIndex >= targetCount || startIndex >= cacheCount) {
         // After zoom edits the scene may ask for a frame its camera path does
@@ -96,38 +69,70 @@ std::size_t SpringAnimation::animateWithCache(const std::vector<project::PointTS
     if (startIndex == targetCount - 1)
         return 0;
 
-    FactorCache factors(stiffness, damping, mass);
-    double x = data[startIndex].x;
-    double y = data[startIndex].y;
+    SpringFactorCache factors(stiffness, damping, mass);
+    const base::Point start = positionAt(startIndex);
+    double x = start.x;
+    double y = start.y;
     double xv = cache[startIndex].xv;
     double yv = cache[startIndex].yv;
     std::size_t updates = 0;
-    for (std::ptrdiff_t i = startIndex + 1; i < targetCount; ++i) {
-        const project::PointTS& target = data[i];
-        const SpringFactors& f = factors.get(target.timestamp - data[i - 1].timestamp);
+    // The cache never grows: nothing beyond its end can be written.
+    const std::ptrdiff_t end = std::min(targetCount, cacheCount);
+    for (std::ptrdiff_t i = startIndex + 1; i < end; ++i) {
+        const project::PointTS& sample = samples[i];
+        const base::Point target = positionAt(i);
+        const SpringFactors& f = factors.get(sample.timestamp - samples[i - 1].timestamp);
         const SpringStepResult nx = SpringPhysics::step(f, x, target.x, xv);
         const SpringStepResult ny = SpringPhysics::step(f, y, target.y, yv);
         x = nx.position;
         xv = nx.velocity;
         y = ny.position;
         yv = ny.velocity;
-        if (i >= cacheCount)
-            break; // the cache never grows, so nothing further can be written
         project::PointTSWithVelocity& entry = cache[i];
-        if (entry.x == x && entry.y == y && entry.xv == xv && entry.yv == yv)
-            break; // the new path meets the old one: the rest is unchanged
+        if (entry.x == x && entry.y == y && entry.xv == xv && entry.yv == yv) {
+            // The new path meets the old one: the rest is unchanged. A spring
+            // at rest at the origin is no such meeting: it also matches a
+            // path never computed (the scene's placeholders at rest), and
+            // stopping there would leave the whole path at the origin.
+            if (x != 0 || y != 0 || xv != 0 || yv != 0)
+                break;
+            continue;
+        }
         entry.x = x;
         entry.xv = xv;
         entry.y = y;
         entry.yv = yv;
-        entry.cursorName = target.cursorName;
-        entry.timestamp = target.timestamp;
-        entry.isPressed = target.isPressed;
+        if (entry.cursorName != sample.cursorName)
+            entry.cursorName = sample.cursorName;
+        entry.timestamp = sample.timestamp;
+        entry.isPressed = sample.isPressed;
         ++updates;
     }
     if (updates > 0)
         LOGI("updateCount: {}", static_cast<double>(updates) / static_cast<double>(targetCount));
     return updates;
+}
+
+} // namespace
+
+std::size_t SpringAnimation::animateWithCache(const std::vector<project::PointTS>& data, double stiffness,
+                                              double damping, double mass, std::ptrdiff_t startIndex,
+                                              std::vector<project::PointTSWithVelocity>& cache)
+{
+    return incrementalPass(
+        data, static_cast<std::ptrdiff_t>(data.size()),
+        [&data](std::ptrdiff_t i) { return base::Point{data[i].x, data[i].y}; }, stiffness, damping, mass,
+        startIndex, cache);
+}
+
+std::size_t SpringAnimation::animateWithCache(const std::vector<project::PointTS>& samples,
+                                              const std::vector<base::Point>& positions, double stiffness,
+                                              double damping, double mass, std::ptrdiff_t startIndex,
+                                              std::vector<project::PointTSWithVelocity>& cache)
+{
+    return incrementalPass(
+        samples, static_cast<std::ptrdiff_t>(std::min(samples.size(), positions.size())),
+        [&positions](std::ptrdiff_t i) { return positions[i]; }, stiffness, damping, mass, startIndex, cache);
 }
 
 } // namespace daderuz::scene

@@ -1,5 +1,6 @@
 #include "scene/SpringPhysics.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace daderuz::scene {
@@ -64,6 +65,24 @@ SpringStepResult SpringPhysics::springStep(bool allowOverdamped, double current,
                                            double stiffness, double damping, double velocity)
 {
     return step(factors(allowOverdamped, dt, mass, stiffness, damping), current, target, velocity);
+}
+
+SpringFactorCache::SpringFactorCache(double stiffness, double damping, double mass)
+    : m_stiffness(stiffness), m_damping(damping), m_mass(mass)
+{
+}
+
+const SpringFactors& SpringFactorCache::get(double dt)
+{
+    for (std::size_t i = 0; i < m_used; ++i)
+        if (m_entries[i].dt == dt)
+            return m_entries[i].factors;
+    Entry& slot = m_entries[m_next];
+    slot.dt = dt;
+    slot.factors = SpringPhysics::factors(false, dt, m_mass, m_stiffness, m_damping);
+    m_next = (m_next + 1) % kSize;
+    m_used = std::min(m_used + 1, kSize);
+    return slot.factors;
 }
 
 } // namespace daderuz::scene

@@ -5,6 +5,9 @@
 // out). The step costs the same for any dt. Stateless; any thread.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 namespace daderuz::scene {
 
 struct SpringStepResult {
@@ -41,6 +44,30 @@ public:
     // `allowOverdamped` is set.
     [[nodiscard]] static SpringStepResult springStep(bool allowOverdamped, double current, double target, double dt,
                                                      double mass, double stiffness, double damping, double velocity);
+};
+
+// The factors of one spring for the few most recent exact dt values.
+// Per-frame samples repeat a handful of distinct time steps (neighbouring
+// f / R differ only in their last bits), so a pass computes exp, sin and cos
+// a few dozen times instead of once per sample.
+class SpringFactorCache {
+public:
+    SpringFactorCache(double stiffness, double damping, double mass);
+
+    [[nodiscard]] const SpringFactors& get(double dt);
+
+private:
+    static constexpr std::size_t kSize = 8;
+    struct Entry {
+        double dt = 0;
+        SpringFactors factors;
+    };
+    std::array<Entry, kSize> m_entries{};
+    std::size_t m_used = 0;
+    std::size_t m_next = 0;
+    double m_stiffness;
+    double m_damping;
+    double m_mass;
 };
 
 } // namespace daderuz::scene
