@@ -2,6 +2,7 @@
 
 #include "scene/SceneCalculator.h"
 
+#include "LogText.h"
 #include "ScenePrinters.h"
 
 #include <QTemporaryDir>
@@ -42,7 +43,17 @@ protected:
                 {"timestamp", t}};
     }
 
+    // A project log of its own, in the test's folder.
+    std::filesystem::path logFolder() const { return file("log"); }
+    daderuz::base::ProjectLogSinkPtr projectLog()
+    {
+        if (!m_log)
+            m_log = daderuz::base::ProjectLogger::shared().makeProjectSink(logFolder());
+        return m_log;
+    }
+
     QTemporaryDir m_dir;
+    daderuz::base::ProjectLogSinkPtr m_log;
 };
 
 TEST_F(SceneEventsTest, LoadsSortsAndMergesBothFiles)
@@ -66,7 +77,12 @@ TEST_F(SceneEventsTest, LoadsSortsAndMergesBothFiles)
     write(keyboardFile(), ordered_json::array({key(5.0, true), key(3.31, false), key(3.20, true)}).dump());
 
     SceneEvents events;
-    events.loadEvents(mouseFile(), keyboardFile());
+    events.loadEvents(mouseFile(), keyboardFile(), projectLog().get());
+
+    const std::string log = daderuz::test::logText(logFolder());
+    EXPECT_NE(log.find("] [ERROR] Invalid event type: scrollWheel\n"), std::string::npos) << log;
+    EXPECT_EQ(daderuz::test::occurrences(log, "] [ERROR] Skipped mouse event record "), 3u) << log;
+    EXPECT_EQ(log.find("Failed to load"), std::string::npos) << log;
 
     const std::vector<MouseEvent> expectedMouse{
         {{1, 2}, 0.0, MouseEventType::mouseMoved, "arrow"},
@@ -101,11 +117,14 @@ TEST_F(SceneEventsTest, AFileThatCannotBeReadLeavesItsListAsItWas)
         const auto read = SceneEvents::readMouseEvents(mouseFile());
         ASSERT_FALSE(read.has_value()) << text;
         EXPECT_NE(read.error().message.find(SceneEvents::kMouseFileName), std::string::npos) << read.error().message;
-        events.loadEvents(mouseFile(), keyboardFile()); // no keyboard file either
+        events.loadEvents(mouseFile(), keyboardFile(), projectLog().get()); // no keyboard file either
         EXPECT_EQ(events.mouseEvent, std::vector<MouseEvent>{earlier}) << text;
         EXPECT_EQ(events.mouseEvents, events.mouseEvent);
         EXPECT_TRUE(events.fakeKeyboardEvents.empty());
     }
+    // One line for each file each time.
+    EXPECT_EQ(daderuz::test::occurrences(daderuz::test::logText(logFolder()), "] [ERROR] Failed to load mouse data: "),
+              10u);
     std::filesystem::remove(mouseFile());
     EXPECT_FALSE(SceneEvents::readMouseEvents(mouseFile()).has_value());
 }
@@ -165,11 +184,17 @@ TEST_F(SceneEventsTest, TwoMinuteRecordingGivesSixtySamplesPerSecondEverywhere)
     EXPECT_EQ(events.cameraMoveData.size(), 7200u);
     EXPECT_LT(events.mouseVelocity.minXV, 0);
     EXPECT_GT(events.mouseVelocity.maxXV, 0);
-    for (std::size_t f = 0; f < 7200; f += 600) {
-        EXPECT_EQ(events.sampledPositions[f].point, events.rawSampledPoints[f]);
-        EXPECT_EQ(events.springPositions[f].point.timestamp, events.rawSampledPoints[f].timestamp);
+    // The lists are those of the calculator's and the spring's operations.
+    const float a = static_cast<float>(1920.0 / 1080.0);
+    EXPECT_EQ(events.rawSampledPoints, SceneCalculator::sampleCursorPath(events.mouseEvent, 7200, 60));
+    EXPECT_EQ(events.sampledPositions, SceneCalculator::normalizePoints(events.rawSampledPoints, 1920, 1080, 1920,
+                                                                        1080, a, 1.0f));
+    const auto smoothed = daderuz::scene::SpringAnimation::animate(events.rawSampledPoints, 170, 26, 1);
+    EXPECT_EQ(events.springPositions,
+              SceneCalculator::normalizeSmoothedPoints(smoothed.points, 1920, 1080, 1920, 1080, a, 1.0f));
+    EXPECT_EQ(events.mouseVelocity, smoothed.velocity);
+    for (std::size_t f = 0; f < 7200; f += 600)
         EXPECT_EQ(events.cameraMoveData[f].timestamp, events.rawSampledPoints[f].timestamp);
-    }
     // One block over the minute of clicking, one around the typing.
     ASSERT_EQ(events.scenes.size(), 2u);
     EXPECT_EQ(events.scenes[0].startTime, 0.0);

@@ -1,6 +1,7 @@
 #include "scene/SpringAnimation.h"
 #include "scene/SpringPhysics.h"
 
+#include "LogText.h"
 #include "ScenePrinters.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,35 @@ TEST(SpringAnimateWithCache, RewritesOnlyAsFarAsAnEditReaches)
     for (int f = 0; f < 2000; ++f)
         ASSERT_EQ(cache[f].timestamp, targets[f].timestamp);
     EXPECT_EQ(cache.back(), settled.back());
+}
+
+TEST(SpringAnimateWithCache, LogsTheShareOfRewrittenEntriesOnlyWhenItRewrites)
+{
+    // Eight targets from index 5: entries 6 and 7 rewritten, a quarter.
+    const auto targets = line(8, 0.1, 10);
+    auto cache = zeroCache(targets);
+    const std::size_t before = daderuz::test::occurrences(daderuz::test::applicationLogText(), "updateCount: ");
+    EXPECT_EQ(SpringAnimation::animateWithCache(targets, 280, 60, 4, 5, cache), 2u);
+    EXPECT_EQ(SpringAnimation::animateWithCache(targets, 280, 60, 4, 5, cache), 0u);
+    const std::string log = daderuz::test::applicationLogText();
+    EXPECT_EQ(daderuz::test::occurrences(log, "updateCount: "), before + 1);
+    EXPECT_NE(log.find("] [INFO] updateCount: 0.25\n"), std::string::npos) << log;
+}
+
+TEST(SpringAnimateWithCache, APathAtRestAtTheOriginIsNoMeetingWithAPlaceholder)
+{
+    // The cursor rests on pixel (0, 0) for a second, then moves: the spring
+    // state is exactly the placeholder's at first, and the path must still
+    // follow the later targets.
+    std::vector<PointTS> targets;
+    for (int f = 0; f < 180; ++f)
+        targets.push_back({f < 60 ? 0.0 : 400.0, f < 60 ? 0.0 : 300.0, "arrow", f / 60.0, false});
+    auto cache = zeroCache(targets);
+    SpringAnimation::animateWithCache(targets, 280, 60, 4, 0, cache);
+    const auto full = SpringAnimation::animate(targets, 280, 60, 4);
+    for (std::size_t i = 1; i < targets.size(); ++i)
+        ASSERT_EQ(cache[i], full.points[i]) << i;
+    EXPECT_GT(cache.back().x, 300);
 }
 
 TEST(SpringAnimateWithCache, OutOfRangeStartIndexNeitherCrashesNorWrites)
