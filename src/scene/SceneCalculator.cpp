@@ -132,6 +132,52 @@ private:
     bool m_resumable = false;
 };
 
+// Short cursor-shape runs, suppressed as the samples come (a run is renamed
+// when the next one starts, while its samples are still at hand). Samples are
+// in time order; add(points, i) sees sample i after every sample before it.
+class CursorRunFilter {
+public:
+    explicit CursorRunFilter(double threshold) : m_threshold(threshold) {}
+
+    void add(std::vector<PointTS>& points, std::size_t i)
+    {
+        const PointTS& p = points[i];
+        if (i == 0) {
+            m_stableName = p.cursorName;
+            m_runName = p.cursorName;
+            m_runStart = p.timestamp;
+            return;
+        }
+        if (p.cursorName == m_runName)
+            return;
+        if (m_threshold > p.timestamp - m_runStart)
+            rename(points, i); // too short: the last stable name
+        else
+            m_stableName = m_runName;
+        m_runName = p.cursorName;
+        m_runStart = p.timestamp;
+    }
+
+    void finish(std::vector<PointTS>& points)
+    {
+        if (points.size() >= 2 && m_threshold > points.back().timestamp - m_runStart)
+            rename(points, points.size());
+    }
+
+private:
+    // The samples before `end` from the current run's start on.
+    void rename(std::vector<PointTS>& points, std::size_t end) const
+    {
+        for (std::size_t j = end; j-- > 0 && points[j].timestamp >= m_runStart;)
+            points[j].cursorName = m_stableName;
+    }
+
+    double m_threshold;
+    std::string m_stableName;
+    std::string m_runName;
+    double m_runStart = 0;
+};
+
 std::vector<SceneCalculator::TimeSegment> timeSegmentsOf(const std::vector<double>& sortedTimes, double gap)
 {
     std::vector<SceneCalculator::TimeSegment> segments;
@@ -205,13 +251,15 @@ std::vector<PointTS> SceneCalculator::sampleCursorPath(const std::vector<MouseEv
     const auto count = static_cast<std::size_t>(frameCount);
     points.reserve(count);
     EventSearch search(times);
+    CursorRunFilter runs(kShortestCursorRun);
     for (std::size_t f = 0; f < count; ++f) {
         const double m = static_cast<double>(f) / fps;
         const std::size_t k = search.pick(m);
         const MouseEvent& e = events[k];
         points.push_back({e.position.x, e.position.y, e.cursorType, m, pressedAfter[k] != 0});
+        runs.add(points, f);
     }
-    suppressShortCursorChanges(points, kShortestCursorRun);
+    runs.finish(points);
     return points;
 }
 
@@ -219,28 +267,10 @@ void SceneCalculator::suppressShortCursorChanges(std::vector<PointTS>& points, d
 {
     if (points.size() < 2)
         return;
-    // Names the samples of the current run, from `end` - 1 back to its start
-    // time (samples are in time order).
-    const auto rename = [&points](std::size_t end, double runStart, const std::string& name) {
-        for (std::size_t j = end; j-- > 0 && points[j].timestamp >= runStart;)
-            points[j].cursorName = name;
-    };
-
-    std::string stableName = points.front().cursorName;
-    std::string runName = stableName;
-    double runStart = points.front().timestamp;
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        if (points[i].cursorName == runName)
-            continue;
-        if (threshold > points[i].timestamp - runStart)
-            rename(i, runStart, stableName);
-        else
-            stableName = runName;
-        runName = points[i].cursorName;
-        runStart = points[i].timestamp;
-    }
-    if (threshold > points.back().timestamp - runStart)
-        rename(points.size(), runStart, stableName);
+    CursorRunFilter filter(threshold);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        filter.add(points, i);
+    filter.finish(points);
 }
 
 project::NormalizedPointData SceneCalculator::normalizePoint(const PointTS& point, double inputWidth,
@@ -268,7 +298,8 @@ std::vector<project::NormalizedPointData> SceneCalculator::normalizePoints(const
     std::vector<project::NormalizedPointData> result;
     result.reserve(points.size());
     for (const PointTS& p : points)
-        result.push_back(normalizePoint(p, inputWidth, inputHeight, outputWidth, outputHeight, sceneWidth, sceneHeight));
+        result.push_back(
+            normalizePoint(p, inputWidth, inputHeight, outputWidth, outputHeight, sceneWidth, sceneHeight));
     return result;
 }
 
@@ -280,7 +311,8 @@ SceneCalculator::normalizeSmoothedPoints(const std::vector<PointTSWithVelocity>&
     std::vector<project::NormalizedPointDataWithVelocity> result;
     result.reserve(points.size());
     for (const PointTSWithVelocity& p : points)
-        result.push_back(normalizePoint(p, inputWidth, inputHeight, outputWidth, outputHeight, sceneWidth, sceneHeight));
+        result.push_back(
+            normalizePoint(p, inputWidth, inputHeight, outputWidth, outputHeight, sceneWidth, sceneHeight));
     return result;
 }
 
@@ -295,8 +327,8 @@ std::vector<MouseEvent> SceneCalculator::activityEvents(const std::vector<MouseE
     return active;
 }
 
-std::vector<SceneCalculator::TimeSegment> SceneCalculator::activityTimeSegments(const std::vector<MouseEvent>& sortedActive,
-                                                                                double gap)
+std::vector<SceneCalculator::TimeSegment>
+SceneCalculator::activityTimeSegments(const std::vector<MouseEvent>& sortedActive, double gap)
 {
     std::vector<double> times;
     times.reserve(sortedActive.size());
@@ -318,7 +350,8 @@ SceneCalculator::ActivitySegments SceneCalculator::activitySegments(const std::v
             times.push_back(e.timestamp);
     if (times.empty())
         return result;
-    std::stable_sort(times.begin(), times.end());
+    if (!std::is_sorted(times.begin(), times.end()))
+        std::sort(times.begin(), times.end());
     result.timeSegments = timeSegmentsOf(times, gap);
 
     if (!samples.empty()) {

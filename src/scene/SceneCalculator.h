@@ -79,7 +79,8 @@ public:
     };
 
     // The events with the left button's state after each.
-    [[nodiscard]] static std::vector<TimeIndexedEvent> timeIndexedEvents(const std::vector<project::MouseEvent>& events);
+    [[nodiscard]] static std::vector<TimeIndexedEvent>
+    timeIndexedEvents(const std::vector<project::MouseEvent>& events);
 
     // One sample per frame (frameCount truncated) from events sorted by time;
     // short cursor-shape runs are suppressed. A frame count or rate that is
@@ -108,9 +109,10 @@ public:
                    double outputHeight, float sceneWidth, float sceneHeight);
 
     // Presses, drags and key presses, stably sorted by time.
-    [[nodiscard]] static std::vector<project::MouseEvent> activityEvents(const std::vector<project::MouseEvent>& events);
-    [[nodiscard]] static std::vector<TimeSegment> activityTimeSegments(const std::vector<project::MouseEvent>& sortedActive,
-                                                                       double gap);
+    [[nodiscard]] static std::vector<project::MouseEvent>
+    activityEvents(const std::vector<project::MouseEvent>& events);
+    [[nodiscard]] static std::vector<TimeSegment>
+    activityTimeSegments(const std::vector<project::MouseEvent>& sortedActive, double gap);
     // Segments of activity and their frame ranges within `samples`; writes
     // the ranges to standard output.
     [[nodiscard]] static ActivitySegments activitySegments(const std::vector<project::MouseEvent>& events,
@@ -119,10 +121,9 @@ public:
     [[nodiscard]] static std::vector<float> segmentZooms(const std::vector<FrameRange>& ranges, float zoom);
 
     // The automatic zoom blocks, one per range (and zoom), in range order.
-    [[nodiscard]] static std::vector<project::TimelineZoomGroup> zoomGroups(const std::vector<project::PointTS>& samples,
-                                                                            const std::vector<FrameRange>& ranges,
-                                                                            const std::vector<float>& zooms,
-                                                                            double duration);
+    [[nodiscard]] static std::vector<project::TimelineZoomGroup>
+    zoomGroups(const std::vector<project::PointTS>& samples, const std::vector<FrameRange>& ranges,
+               const std::vector<float>& zooms, double duration);
 
     // Per range, the camera moves: a focus held until the cursor leaves the
     // dead zone around it.

@@ -387,7 +387,7 @@ void SceneEvents::computeCursorPaths(double inputWidth, double inputHeight, doub
     // 216,000 samples, and writing each list (fresh memory, a page fault every
     // few dozen entries) costs more than its arithmetic. The values are those
     // of normalizePoints, animate and normalizeSmoothedPoints.
-    auto sampled = std::async(std::launch::async, [&] {
+    auto sampled = std::async([&] {
         return SceneCalculator::normalizePoints(rawSampledPoints, inputWidth, inputHeight, outputWidth, outputHeight,
                                                 sceneWidth, 1.0f);
     });
@@ -404,7 +404,7 @@ void SceneEvents::computeCursorPaths(double inputWidth, double inputHeight, doub
 void SceneEvents::generateAutoZoomGroups(double inputWidth, double inputHeight, double renderFps, double duration)
 {
     // The path at rest is written while the blocks are found.
-    auto atRest = std::async(std::launch::async, [this] { return zeroCameraPath(rawSampledPoints); });
+    auto atRest = std::async([this] { return zeroCameraPath(rawSampledPoints); });
     const auto segments =
         SceneCalculator::activitySegments(mouseEvents, rawSampledPoints, SceneCalculator::kActivityGap, renderFps);
     const auto zooms = SceneCalculator::segmentZooms(segments.frameRanges, SceneCalculator::kAutomaticZoom);

@@ -124,6 +124,21 @@ TEST(CursorResampling, FrameBeforeTheFirstEventTakesItAndPressStateFollows)
     EXPECT_FALSE(indexed[3].isPressed);
 }
 
+TEST(CursorResampling, SuppressesShortCursorShapeRuns)
+{
+    // Events every 16 ms; the cursor is an iBeam for one event at 1.0 s and
+    // for the last event at 2.0 s.
+    std::vector<MouseEvent> events;
+    for (int i = 0; i <= 125; ++i)
+        events.push_back(event(i * 0.016, i, MouseEventType::mouseMoved, i == 62 || i == 125 ? "iBeam" : "arrow"));
+    const auto samples = SceneCalculator::sampleCursorPath(events, 121, 60);
+    ASSERT_EQ(samples.size(), 121u);
+    EXPECT_EQ(samples[60].x, 62); // the iBeam event is picked ...
+    EXPECT_EQ(samples[120].x, 125);
+    for (const PointTS& p : samples)
+        EXPECT_EQ(p.cursorName, "arrow") << p.timestamp; // ... but never drawn
+}
+
 TEST(CursorResampling, NoEventsOrNoFramesGiveNothing)
 {
     EXPECT_TRUE(SceneCalculator::sampleCursorPath({}, 100, 60).empty());
@@ -162,7 +177,8 @@ TEST_P(ShortCursorRuns, TakeTheLastStableName)
 INSTANTIATE_TEST_SUITE_P(
     WorkedValues, ShortCursorRuns,
     ::testing::Values(RunCase{{{"arrow", 30}, {"iBeam", 5}, {"arrow", 30}}, {{"arrow", 65}}},
-                      RunCase{{{"arrow", 30}, {"iBeam", 7}, {"arrow", 30}}, {{"arrow", 30}, {"iBeam", 7}, {"arrow", 30}}},
+                      RunCase{{{"arrow", 30}, {"iBeam", 7}, {"arrow", 30}},
+                              {{"arrow", 30}, {"iBeam", 7}, {"arrow", 30}}},
                       RunCase{{{"arrow", 30}, {"iBeam", 5}, {"pointingHand", 4}, {"arrow", 30}}, {{"arrow", 69}}},
                       RunCase{{{"arrow", 30}, {"iBeam", 30}, {"pointingHand", 5}}, {{"arrow", 30}, {"iBeam", 35}}}));
 

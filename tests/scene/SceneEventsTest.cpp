@@ -24,7 +24,10 @@ namespace {
 
 class SceneEventsTest : public ::testing::Test {
 protected:
-    std::filesystem::path file(const char* name) const { return std::filesystem::path(m_dir.path().toStdString()) / name; }
+    std::filesystem::path file(const char* name) const
+    {
+        return std::filesystem::path(m_dir.path().toStdString()) / name;
+    }
     std::filesystem::path mouseFile() const { return file(SceneEvents::kMouseFileName); }
     std::filesystem::path keyboardFile() const { return file(SceneEvents::kKeyboardFileName); }
 

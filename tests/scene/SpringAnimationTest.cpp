@@ -112,8 +112,9 @@ TEST(SpringAnimate, FollowsStepsWithPerMillisecondVelocitiesAndTracksExtremes)
 
     double maxXV = 0, minYV = 0;
     for (std::size_t i = 1; i < r.points.size(); ++i) {
-        const auto expectX = SpringPhysics::springStep(false, r.points[i - 1].x, 100, pts[i].timestamp - pts[i - 1].timestamp,
-                                                       1, 170, 26, r.points[i - 1].xv);
+        const double dt = pts[i].timestamp - pts[i - 1].timestamp;
+        const auto expectX =
+            SpringPhysics::springStep(false, r.points[i - 1].x, 100, dt, 1, 170, 26, r.points[i - 1].xv);
         EXPECT_EQ(r.points[i].x, expectX.position);
         maxXV = std::max(maxXV, r.points[i].xv);
         minYV = std::min(minYV, r.points[i].yv);
