@@ -519,6 +519,29 @@ SceneCalculator::RampFrames SceneCalculator::rampFrames(const TimelineZoomGroup&
     return {floorIndex((block.startTime + rampTime) * fps), floorIndex(fps * (block.endTime - rampTime))};
 }
 
+void SceneCalculator::cameraPath(const std::vector<std::vector<ZoomGroup>>& moves, const std::vector<PointTS>& samples,
+                                 std::vector<PointTSWithVelocity>& cache, std::ptrdiff_t startIndex,
+                                 const project::VideoConfig& videoConfig)
+{
+    cameraPath(moves, samples, cache, startIndex, videoConfig.inputWidth(), videoConfig.inputHeight());
+}
+
+SceneCalculator::RampFrames SceneCalculator::rampFrames(const TimelineZoomGroup& block,
+                                                        const project::VideoConfig& videoConfig, double rampTime)
+{
+    return rampFrames(block, videoConfig.renderFps(), rampTime);
+}
+
+SceneCalculator::ZoomAndFocus SceneCalculator::zoomAndFocus(const PointTSWithVelocity& current,
+                                                            std::ptrdiff_t frameIndex,
+                                                            const std::vector<TimelineZoomGroup>& blocks,
+                                                            const std::vector<PointTSWithVelocity>& cameraPath,
+                                                            const project::VideoConfig& videoConfig, double time)
+{
+    return zoomAndFocus(current, frameIndex, blocks, cameraPath, videoConfig.inputWidth(), videoConfig.inputHeight(),
+                        videoConfig.renderFps(), time);
+}
+
 SceneCalculator::ZoomAndFocus SceneCalculator::zoomAndFocus(const PointTSWithVelocity& current,
                                                             std::ptrdiff_t frameIndex,
                                                             const std::vector<TimelineZoomGroup>& blocks,

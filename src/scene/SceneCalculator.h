@@ -18,6 +18,7 @@
 #include "project/NormalizedPointData.h"
 #include "project/PointTS.h"
 #include "project/TimelineZoomGroup.h"
+#include "project/VideoConfig.h"
 #include "project/ZoomGroup.h"
 
 #include <cstddef>
@@ -144,7 +145,15 @@ public:
                            std::vector<project::PointTSWithVelocity>& cache, std::ptrdiff_t startIndex, double width,
                            double height);
 
+    // The same with W and H of the project's recording parameters.
+    static void cameraPath(const std::vector<std::vector<project::ZoomGroup>>& moves,
+                           const std::vector<project::PointTS>& samples,
+                           std::vector<project::PointTSWithVelocity>& cache, std::ptrdiff_t startIndex,
+                           const project::VideoConfig& videoConfig);
+
     [[nodiscard]] static RampFrames rampFrames(const project::TimelineZoomGroup& block, double fps, double rampTime);
+    [[nodiscard]] static RampFrames rampFrames(const project::TimelineZoomGroup& block,
+                                               const project::VideoConfig& videoConfig, double rampTime);
 
     // The camera at time `time` (frame `frameIndex`, the whole part of R*time):
     // `current` is the camera path's entry for that frame.
@@ -153,6 +162,12 @@ public:
                                                    const std::vector<project::TimelineZoomGroup>& blocks,
                                                    const std::vector<project::PointTSWithVelocity>& cameraPath,
                                                    double width, double height, double fps, double time);
+    // The same with W, H and R of the project's recording parameters.
+    [[nodiscard]] static ZoomAndFocus zoomAndFocus(const project::PointTSWithVelocity& current,
+                                                   std::ptrdiff_t frameIndex,
+                                                   const std::vector<project::TimelineZoomGroup>& blocks,
+                                                   const std::vector<project::PointTSWithVelocity>& cameraPath,
+                                                   const project::VideoConfig& videoConfig, double time);
 };
 
 } // namespace daderuz::scene

@@ -1,13 +1,11 @@
 #include "scene/SceneEvents.h"
 
+#include "base/Files.h"
 #include "scene/SceneCalculator.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -20,31 +18,12 @@ using project::MouseEventType;
 namespace {
 
 constexpr const char* kDomain = "SceneEvents";
-constexpr int kReadFailed = 1;
-constexpr int kParseFailed = 2;
+constexpr int kParseFailed = 1;
 // A damaged file could hold a bad record per line; the log names the first
 // few and counts the rest.
 constexpr std::size_t kLoggedSkips = 10;
 
 enum class FileKind { mouse, keyboard };
-
-base::Result<std::string> readWholeFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return base::fail(kDomain, kReadFailed, fmt::format("cannot open {}: {}", file.string(), std::strerror(errno)));
-    std::string bytes;
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    if (size > 0) {
-        bytes.resize(static_cast<std::size_t>(size));
-        in.seekg(0);
-        in.read(bytes.data(), size);
-    }
-    if (!in)
-        return base::fail(kDomain, kReadFailed, fmt::format("cannot read {}", file.string()));
-    return bytes;
-}
 
 // Builds events straight from the parser's callbacks: an event file of an
 // hour holds a few hundred thousand records, and a document tree of them
@@ -327,7 +306,7 @@ void sortByTime(std::vector<MouseEvent>& events)
 base::Result<std::vector<MouseEvent>> readEventFile(const std::filesystem::path& file, FileKind kind,
                                                     const base::ProjectLogSink* log)
 {
-    auto bytes = readWholeFile(file);
+    auto bytes = base::files::readFile(file);
     if (!bytes)
         return std::unexpected(bytes.error());
     // A record takes about a hundred bytes.
@@ -352,6 +331,36 @@ base::Result<std::vector<MouseEvent>> SceneEvents::readKeyboardEvents(const std:
                                                                       const base::ProjectLogSink* log)
 {
     return readEventFile(file, FileKind::keyboard, log);
+}
+
+std::filesystem::path SceneEvents::mouseDataFile(const project::VideoConfig& videoConfig)
+{
+    const auto& paths = videoConfig.filePaths();
+    return paths.mouseDataURL().value_or(paths.projectDirectory() / kMouseFileName);
+}
+
+std::filesystem::path SceneEvents::keyboardDataFile(const project::VideoConfig& videoConfig)
+{
+    const auto& paths = videoConfig.filePaths();
+    return paths.keyboardDataURL().value_or(paths.projectDirectory() / kKeyboardFileName);
+}
+
+void SceneEvents::loadEvents(const project::VideoConfig& videoConfig, const base::ProjectLogSink* log)
+{
+    loadEvents(mouseDataFile(videoConfig), keyboardDataFile(videoConfig), log);
+}
+
+void SceneEvents::computeCursorPaths(const project::VideoConfig& videoConfig)
+{
+    const project::VideoResolution output = videoConfig.resolution();
+    computeCursorPaths(videoConfig.inputWidth(), videoConfig.inputHeight(), output.width, output.height,
+                       videoConfig.renderFps(), videoConfig.duration());
+}
+
+void SceneEvents::generateAutoZoomGroups(const project::VideoConfig& videoConfig)
+{
+    generateAutoZoomGroups(videoConfig.inputWidth(), videoConfig.inputHeight(), videoConfig.renderFps(),
+                           videoConfig.duration());
 }
 
 void SceneEvents::loadEvents(const std::filesystem::path& mouseFile, const std::filesystem::path& keyboardFile,

@@ -19,6 +19,7 @@
 #include "project/NormalizedPointData.h"
 #include "project/PointTS.h"
 #include "project/TimelineZoomGroup.h"
+#include "project/VideoConfig.h"
 #include "scene/SpringAnimation.h"
 
 #include <filesystem>
@@ -44,6 +45,15 @@ public:
     std::vector<project::PointTSWithVelocity> cameraMoveData; // camera path, one per frame
     std::vector<project::TimelineZoomGroup> scenes;           // set by generateAutoZoomGroups
 
+    // Scene3D's three construction steps, from the project's recording
+    // parameters: the event files (FilePaths' locations, else the standard
+    // names in the project folder), the recorded area W x H, the output
+    // resolution, the render rate R and the duration. Main thread of the
+    // scene; `log` is the project's log.
+    void loadEvents(const project::VideoConfig& videoConfig, const base::ProjectLogSink* log = nullptr);
+    void computeCursorPaths(const project::VideoConfig& videoConfig);
+    void generateAutoZoomGroups(const project::VideoConfig& videoConfig);
+
     // Reads both files; a file that cannot be read or parsed logs an ERROR
     // line to `log` and leaves its list as it was.
     void loadEvents(const std::filesystem::path& mouseFile, const std::filesystem::path& keyboardFile,
@@ -57,6 +67,9 @@ public:
     // Replaces `scenes` by the automatic zoom blocks and fills
     // `cameraMoveData` with the camera path towards them.
     void generateAutoZoomGroups(double inputWidth, double inputHeight, double renderFps, double duration);
+
+    [[nodiscard]] static std::filesystem::path mouseDataFile(const project::VideoConfig& videoConfig);
+    [[nodiscard]] static std::filesystem::path keyboardDataFile(const project::VideoConfig& videoConfig);
 
     // A camera path at rest at the origin, one entry per sample: what the
     // path is before its first computation.

@@ -132,6 +132,22 @@ TEST_F(SceneEventsTest, AFileThatCannotBeReadLeavesItsListAsItWas)
     EXPECT_FALSE(SceneEvents::readMouseEvents(mouseFile()).has_value());
 }
 
+TEST_F(SceneEventsTest, FileLocationsOfTheRecordingParametersComeFirst)
+{
+    daderuz::project::VideoConfig config;
+    config.filePaths().setProjectDirectory(m_dir.path().toStdString());
+    EXPECT_EQ(SceneEvents::mouseDataFile(config), mouseFile());
+    EXPECT_EQ(SceneEvents::keyboardDataFile(config), keyboardFile());
+
+    write(file("elsewhere.json"), ordered_json::array({mouse(1.5, 3, 4, "leftMouseDown")}).dump());
+    write(mouseFile(), "[]");
+    config.filePaths().setMouseDataURL(file("elsewhere.json"));
+    SceneEvents events;
+    events.loadEvents(config, projectLog().get());
+    ASSERT_EQ(events.mouseEvent.size(), 1u);
+    EXPECT_EQ(events.mouseEvent[0].timestamp, 1.5);
+}
+
 TEST_F(SceneEventsTest, AnEmptyListGivesNoCursorNoBlocksNoCameraPath)
 {
     write(mouseFile(), "[]");
@@ -176,11 +192,20 @@ TEST_F(SceneEventsTest, TwoMinuteRecordingGivesSixtySamplesPerSecondEverywhere)
         keys.push_back(key(t, true));
     write(keyboardFile(), keys.dump());
 
+    // As the scene is made: from the project's recording parameters.
+    daderuz::project::VideoConfig config;
+    config.filePaths().setProjectDirectory(m_dir.path().toStdString());
+    config.updateInputSize(1920, 1080);
+    config.updateFPS(60);
+    config.updateRenderFPS(60);
+    config.updateDuration(120);
     SceneEvents events;
-    events.loadEvents(mouseFile(), keyboardFile());
-    events.computeCursorPaths(1920, 1080, 1920, 1080, 60, 120);
-    events.generateAutoZoomGroups(1920, 1080, 60, 120);
+    events.loadEvents(config, projectLog().get());
+    events.computeCursorPaths(config);
+    events.generateAutoZoomGroups(config);
 
+    EXPECT_EQ(events.mouseEvent.size(), records.size());
+    EXPECT_EQ(events.fakeKeyboardEvents.size(), keys.size());
     EXPECT_EQ(events.rawSampledPoints.size(), 7200u);
     EXPECT_EQ(events.sampledPositions.size(), 7200u);
     EXPECT_EQ(events.springPositions.size(), 7200u);
