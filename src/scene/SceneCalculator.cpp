@@ -206,7 +206,30 @@ base::Vector3 normalized(const Point& p, double inputWidth, double inputHeight, 
             static_cast<float>(v) * sceneHeight - 0.5f * sceneHeight, SceneCalculator::kSampleDepth};
 }
 
+template <class Normalized, class Point>
+std::vector<Normalized> normalizeAll(const std::vector<Point>& points, double inputWidth, double inputHeight,
+                                     double outputWidth, double outputHeight, float sceneWidth, float sceneHeight)
+{
+    std::vector<Normalized> result;
+    result.reserve(points.size());
+    for (const Point& p : points)
+        result.push_back(
+            {p, normalized(p, inputWidth, inputHeight, outputWidth, outputHeight, sceneWidth, sceneHeight)});
+    return result;
+}
+
 base::Point positionOf(const PointTS& p) { return {p.x, p.y}; }
+
+// The left button's state after an event: a left press sets it, a left
+// release clears it, anything else leaves it.
+bool pressedAfter(MouseEventType type, bool pressed)
+{
+    if (type == MouseEventType::leftMouseDown)
+        return true;
+    if (type == MouseEventType::leftMouseUp)
+        return false;
+    return pressed;
+}
 
 } // namespace
 
@@ -216,10 +239,7 @@ std::vector<SceneCalculator::TimeIndexedEvent> SceneCalculator::timeIndexedEvent
     result.reserve(events.size());
     bool pressed = false;
     for (const MouseEvent& e : events) {
-        if (e.eventType == MouseEventType::leftMouseDown)
-            pressed = true;
-        else if (e.eventType == MouseEventType::leftMouseUp)
-            pressed = false;
+        pressed = pressedAfter(e.eventType, pressed);
         result.push_back({e, pressed});
     }
     return result;
@@ -235,17 +255,14 @@ std::vector<PointTS> SceneCalculator::sampleCursorPath(const std::vector<MouseEv
     // The press state after each event, and the time stamps packed for the
     // search (the same as timeIndexedEvents, without copying the events).
     std::vector<double> times;
-    std::vector<char> pressedAfter;
+    std::vector<char> pressedStates;
     times.reserve(events.size());
-    pressedAfter.reserve(events.size());
+    pressedStates.reserve(events.size());
     bool pressed = false;
     for (const MouseEvent& e : events) {
-        if (e.eventType == MouseEventType::leftMouseDown)
-            pressed = true;
-        else if (e.eventType == MouseEventType::leftMouseUp)
-            pressed = false;
+        pressed = pressedAfter(e.eventType, pressed);
         times.push_back(e.timestamp);
-        pressedAfter.push_back(pressed);
+        pressedStates.push_back(pressed);
     }
 
     const auto count = static_cast<std::size_t>(frameCount);
@@ -256,7 +273,7 @@ std::vector<PointTS> SceneCalculator::sampleCursorPath(const std::vector<MouseEv
         const double m = static_cast<double>(f) / fps;
         const std::size_t k = search.pick(m);
         const MouseEvent& e = events[k];
-        points.push_back({e.position.x, e.position.y, e.cursorType, m, pressedAfter[k] != 0});
+        points.push_back({e.position.x, e.position.y, e.cursorType, m, pressedStates[k] != 0});
         runs.add(points, f);
     }
     runs.finish(points);
@@ -295,12 +312,8 @@ std::vector<project::NormalizedPointData> SceneCalculator::normalizePoints(const
                                                                             double outputWidth, double outputHeight,
                                                                             float sceneWidth, float sceneHeight)
 {
-    std::vector<project::NormalizedPointData> result;
-    result.reserve(points.size());
-    for (const PointTS& p : points)
-        result.push_back(
-            normalizePoint(p, inputWidth, inputHeight, outputWidth, outputHeight, sceneWidth, sceneHeight));
-    return result;
+    return normalizeAll<project::NormalizedPointData>(points, inputWidth, inputHeight, outputWidth, outputHeight,
+                                                      sceneWidth, sceneHeight);
 }
 
 std::vector<project::NormalizedPointDataWithVelocity>
@@ -308,12 +321,8 @@ SceneCalculator::normalizeSmoothedPoints(const std::vector<PointTSWithVelocity>&
                                          double inputHeight, double outputWidth, double outputHeight,
                                          float sceneWidth, float sceneHeight)
 {
-    std::vector<project::NormalizedPointDataWithVelocity> result;
-    result.reserve(points.size());
-    for (const PointTSWithVelocity& p : points)
-        result.push_back(
-            normalizePoint(p, inputWidth, inputHeight, outputWidth, outputHeight, sceneWidth, sceneHeight));
-    return result;
+    return normalizeAll<project::NormalizedPointDataWithVelocity>(points, inputWidth, inputHeight, outputWidth,
+                                                                  outputHeight, sceneWidth, sceneHeight);
 }
 
 std::vector<MouseEvent> SceneCalculator::activityEvents(const std::vector<MouseEvent>& events)

@@ -13,26 +13,19 @@ SpringAnimation::Follower::Follower(double stiffness, double damping, double mas
 
 project::PointTSWithVelocity SpringAnimation::Follower::next(const project::PointTS& sample)
 {
+    SpringState& s = m_state;
     if (!m_started) {
         m_started = true;
-        m_x = sample.x;
-        m_y = sample.y;
-        m_time = sample.timestamp;
-        return {m_x, 0, m_y, 0, sample.cursorName, sample.timestamp, sample.isPressed};
+        s = {sample.x, 0, sample.y, 0};
+    } else {
+        s.advance(m_factors.get(sample.timestamp - m_time), sample.x, sample.y);
+        m_velocity.minXV = std::min(m_velocity.minXV, s.xv);
+        m_velocity.maxXV = std::max(m_velocity.maxXV, s.xv);
+        m_velocity.minYV = std::min(m_velocity.minYV, s.yv);
+        m_velocity.maxYV = std::max(m_velocity.maxYV, s.yv);
     }
-    const SpringFactors& f = m_factors.get(sample.timestamp - m_time);
-    const SpringStepResult x = SpringPhysics::step(f, m_x, sample.x, m_xv);
-    const SpringStepResult y = SpringPhysics::step(f, m_y, sample.y, m_yv);
-    m_x = x.position;
-    m_xv = x.velocity;
-    m_y = y.position;
-    m_yv = y.velocity;
     m_time = sample.timestamp;
-    m_velocity.minXV = std::min(m_velocity.minXV, m_xv);
-    m_velocity.maxXV = std::max(m_velocity.maxXV, m_xv);
-    m_velocity.minYV = std::min(m_velocity.minYV, m_yv);
-    m_velocity.maxYV = std::max(m_velocity.maxYV, m_yv);
-    return {m_x, m_xv, m_y, m_yv, sample.cursorName, sample.timestamp, sample.isPressed};
+    return {s.x, s.xv, s.y, s.yv, sample.cursorName, sample.timestamp, sample.isPressed};
 }
 
 AnimationResult SpringAnimation::animate(const std::vector<project::PointTS>& data, double stiffness, double damping,
@@ -71,37 +64,28 @@ std::size_t incrementalPass(const std::vector<project::PointTS>& samples, std::p
 
     SpringFactorCache factors(stiffness, damping, mass);
     const base::Point start = positionAt(startIndex);
-    double x = start.x;
-    double y = start.y;
-    double xv = cache[startIndex].xv;
-    double yv = cache[startIndex].yv;
+    SpringState s{start.x, cache[startIndex].xv, start.y, cache[startIndex].yv};
     std::size_t updates = 0;
     // The cache never grows: nothing beyond its end can be written.
     const std::ptrdiff_t end = std::min(targetCount, cacheCount);
     for (std::ptrdiff_t i = startIndex + 1; i < end; ++i) {
         const project::PointTS& sample = samples[i];
         const base::Point target = positionAt(i);
-        const SpringFactors& f = factors.get(sample.timestamp - samples[i - 1].timestamp);
-        const SpringStepResult nx = SpringPhysics::step(f, x, target.x, xv);
-        const SpringStepResult ny = SpringPhysics::step(f, y, target.y, yv);
-        x = nx.position;
-        xv = nx.velocity;
-        y = ny.position;
-        yv = ny.velocity;
+        s.advance(factors.get(sample.timestamp - samples[i - 1].timestamp), target.x, target.y);
         project::PointTSWithVelocity& entry = cache[i];
-        if (entry.x == x && entry.y == y && entry.xv == xv && entry.yv == yv) {
+        if (entry.x == s.x && entry.y == s.y && entry.xv == s.xv && entry.yv == s.yv) {
             // The new path meets the old one: the rest is unchanged. A spring
             // at rest at the origin is no such meeting: it also matches a
             // path never computed (the scene's placeholders at rest), and
             // stopping there would leave the whole path at the origin.
-            if (x != 0 || y != 0 || xv != 0 || yv != 0)
+            if (s.x != 0 || s.y != 0 || s.xv != 0 || s.yv != 0)
                 break;
             continue;
         }
-        entry.x = x;
-        entry.xv = xv;
-        entry.y = y;
-        entry.yv = yv;
+        entry.x = s.x;
+        entry.xv = s.xv;
+        entry.y = s.y;
+        entry.yv = s.yv;
         if (entry.cursorName != sample.cursorName)
             entry.cursorName = sample.cursorName;
         entry.timestamp = sample.timestamp;

@@ -48,10 +48,7 @@ public:
         SpringFactorCache m_factors;
         VelocityRange m_velocity;
         bool m_started = false;
-        double m_x = 0;
-        double m_xv = 0;
-        double m_y = 0;
-        double m_yv = 0;
+        SpringState m_state;
         double m_time = 0;
     };
 

@@ -67,6 +67,16 @@ SpringStepResult SpringPhysics::springStep(bool allowOverdamped, double current,
     return step(factors(allowOverdamped, dt, mass, stiffness, damping), current, target, velocity);
 }
 
+void SpringState::advance(const SpringFactors& f, double targetX, double targetY)
+{
+    const SpringStepResult nx = SpringPhysics::step(f, x, targetX, xv);
+    const SpringStepResult ny = SpringPhysics::step(f, y, targetY, yv);
+    x = nx.position;
+    xv = nx.velocity;
+    y = ny.position;
+    yv = ny.velocity;
+}
+
 SpringFactorCache::SpringFactorCache(double stiffness, double damping, double mass)
     : m_stiffness(stiffness), m_damping(damping), m_mass(mass)
 {

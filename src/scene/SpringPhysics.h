@@ -30,6 +30,17 @@ struct SpringFactors {
     double s = 0;       // sin or sinh of omegaD*t
 };
 
+// A position in the plane with its velocity, both axes on one spring.
+struct SpringState {
+    double x = 0;
+    double xv = 0; // per millisecond
+    double y = 0;
+    double yv = 0;
+
+    // One step of both axes towards (targetX, targetY).
+    void advance(const SpringFactors& f, double targetX, double targetY);
+};
+
 class SpringPhysics {
 public:
     [[nodiscard]] static SpringFactors factors(bool allowOverdamped, double dt, double mass, double stiffness,
