@@ -370,8 +370,7 @@ void SceneEvents::loadEvents(const std::filesystem::path& mouseFile, const std::
         mouseEvent = std::move(*events);
     else
         PLOGE(log, "Failed to load mouse data: {}", events.error().message);
-    // The keyboard file's failure line keeps the mouse file's wording, as the
-    // logs have always had it.
+    // Both files fail with the same line.
     if (auto events = readKeyboardEvents(keyboardFile, log))
         fakeKeyboardEvents = std::move(*events);
     else
@@ -392,10 +391,11 @@ void SceneEvents::computeCursorPaths(double inputWidth, double inputHeight, doub
         return; // keyboard events never move the cursor
     rawSampledPoints = SceneCalculator::sampleCursorPath(mouseEvent, duration * renderFps, renderFps);
     const auto sceneWidth = static_cast<float>(outputWidth / outputHeight);
-    // The sampled and the smoothed scene positions side by side: an hour holds
-    // 216,000 samples, and writing each list (fresh memory, a page fault every
-    // few dozen entries) costs more than its arithmetic. The values are those
-    // of normalizePoints, animate and normalizeSmoothedPoints.
+    // The sampled and the smoothed scene positions on two threads, the
+    // smoothed ones without a list in between: an hour holds 216,000 samples,
+    // and writing each list (fresh memory, a page fault every few dozen
+    // entries) costs more than its arithmetic. The values are those of
+    // normalizePoints, animate and normalizeSmoothedPoints.
     auto sampled = std::async([&] {
         return SceneCalculator::normalizePoints(rawSampledPoints, inputWidth, inputHeight, outputWidth, outputHeight,
                                                 sceneWidth, 1.0f);

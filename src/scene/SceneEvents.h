@@ -11,6 +11,8 @@
 // frame number at the render rate R and have equal lengths.
 //
 // A plain value: not thread-safe; the owner uses it from one thread at a time.
+// A step may hand part of its work to a helper thread; it returns only when
+// all of it is done.
 #pragma once
 
 #include "base/Log.h"
