@@ -1,0 +1,147 @@
+#include "project/TimelineZoomGroup.h"
+
+#include <QUuid>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace daderuz::project {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kStartTime = "start_time";
+constexpr const char* kEndTime = "end_time";
+constexpr const char* kZoom = "zoom";
+constexpr const char* kType = "type";
+constexpr const char* kId = "id";
+constexpr const char* kIsDisabled = "is_disabled";
+constexpr const char* kIsManual = "is_manual";
+constexpr const char* kScalePoint = "scale_point";
+
+double finite(double v, const char* what)
+{
+    if (!std::isfinite(v))
+        throw Json::other_error::create(
+            599, fmt::format("cannot write \"{}\" of a zoom block: {} is not a finite number", what, v),
+            static_cast<const Json*>(nullptr));
+    return v;
+}
+
+// The double that prints as the shortest text reading back to `f`, so that
+// 1.1f is written as 1.1 rather than 1.100000023841858.
+double shortestDouble(float f)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, f).ptr;
+    double d = f;
+    std::from_chars(text, end, d);
+    return d;
+}
+
+const Json& required(const Json& j, const char* key)
+{
+    const auto it = j.find(key);
+    if (it == j.end())
+        throw Json::out_of_range::create(403, fmt::format("key '{}' not found", key), &j);
+    return *it;
+}
+
+[[noreturn]] void wrongType(const Json& v, const char* key, const char* expected)
+{
+    throw Json::type_error::create(
+        302, fmt::format("\"{}\" must be {}, but is {}", key, expected, v.type_name()), &v);
+}
+
+double number(const Json& v, const char* key)
+{
+    if (!v.is_number())
+        wrongType(v, key, "a number");
+    return v.get<double>();
+}
+
+bool boolean(const Json& v, const char* key)
+{
+    if (!v.is_boolean())
+        wrongType(v, key, "a boolean");
+    return v.get<bool>();
+}
+
+std::string string(const Json& v, const char* key)
+{
+    if (!v.is_string())
+        wrongType(v, key, "a string");
+    return v.get<std::string>();
+}
+
+} // namespace
+
+std::string TimelineZoomGroup::newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+TimelineZoomGroup TimelineZoomGroup::make(double startTime, double endTime, float zoom)
+{
+    TimelineZoomGroup g;
+    g.startTime = startTime;
+    g.endTime = endTime;
+    g.zoom = zoom;
+    g.id = newId();
+    return g;
+}
+
+bool operator==(const TimelineZoomGroup& a, const TimelineZoomGroup& b)
+{
+    return a.id == b.id && a.startTime == b.startTime && a.endTime == b.endTime && a.zoom == b.zoom
+        && a.type == b.type && a.isDisabled == b.isDisabled && a.isManual == b.isManual
+        && a.scalePoint == b.scalePoint;
+}
+
+void to_json(Json& j, const TimelineZoomGroup& g)
+{
+    j = Json::object();
+    j[kStartTime] = finite(g.startTime, kStartTime);
+    j[kEndTime] = finite(g.endTime, kEndTime);
+    j[kZoom] = shortestDouble(static_cast<float>(finite(g.zoom, kZoom)));
+    j[kType] = g.type;
+    j[kId] = g.id;
+    j[kIsDisabled] = g.isDisabled;
+    j[kIsManual] = g.isManual;
+    if (g.scalePoint)
+        j[kScalePoint] = Json::array({finite(g.scalePoint->x, kScalePoint), finite(g.scalePoint->y, kScalePoint)});
+}
+
+void from_json(const Json& j, TimelineZoomGroup& g)
+{
+    if (!j.is_object())
+        throw Json::type_error::create(302, fmt::format("a zoom block must be an object, but is {}", j.type_name()),
+                                       &j);
+    TimelineZoomGroup out;
+    out.startTime = number(required(j, kStartTime), kStartTime);
+    out.endTime = number(required(j, kEndTime), kEndTime);
+    const double zoom = number(required(j, kZoom), kZoom);
+    if (std::abs(zoom) > std::numeric_limits<float>::max())
+        throw Json::out_of_range::create(
+            406, fmt::format("\"zoom\" {} does not fit in a float", required(j, kZoom).dump()), &j);
+    out.zoom = static_cast<float>(zoom);
+    out.type = string(required(j, kType), kType);
+    out.id = string(required(j, kId), kId);
+    out.isDisabled = boolean(required(j, kIsDisabled), kIsDisabled);
+    out.isManual = boolean(required(j, kIsManual), kIsManual);
+    if (const auto it = j.find(kScalePoint); it != j.end() && !it->is_null()) {
+        if (!it->is_array())
+            wrongType(*it, kScalePoint, "an array [x, y]");
+        if (it->size() != 2)
+            throw Json::type_error::create(
+                302, fmt::format("\"scale_point\" must hold two numbers, but holds {}", it->size()), &*it);
+        out.scalePoint = base::Point{number((*it)[0], kScalePoint), number((*it)[1], kScalePoint)};
+    }
+    g = std::move(out);
+}
+
+} // namespace daderuz::project
