@@ -142,11 +142,20 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (watched == m_window->windowHandle()) {
+            if (event->type() == QEvent::Expose && m_awaitingMap && m_window->windowHandle()->isExposed()) {
+                m_awaitingMap = false;
+                m_system->applyAfterMap(m_window);
+            }
+            return false;
+        }
         if (watched != m_window)
             return false;
         switch (event->type()) {
         case QEvent::Show:
             m_system->applyBeforeMap(m_window);
+            m_system->applyShapeMask(m_window);
+            watchExposure();
             raiseTitleButtons();
             QTimer::singleShot(0, m_window, [system = m_system] { system->restack(); });
             break;
@@ -173,6 +182,15 @@ public:
     }
 
 private:
+    void watchExposure()
+    {
+        m_awaitingMap = true;
+        if (QWindow* handle = m_window->windowHandle(); handle && handle != m_watchedHandle) {
+            handle->installEventFilter(this);
+            m_watchedHandle = handle;
+        }
+    }
+
     void raiseTitleButtons()
     {
         if (auto* buttons = m_window->findChild<QWidget*>(QStringLiteral("daderuzTitleButtons"),
@@ -205,6 +223,8 @@ private:
     QWidget* m_window;
     bool m_dragging = false;
     QPoint m_dragOffset;
+    bool m_awaitingMap = false;
+    QPointer<QWindow> m_watchedHandle;
 };
 
 WindowSystem::~WindowSystem() = default;

@@ -96,6 +96,10 @@ protected:
     virtual void applyBeforeMap(QWidget* window) = 0;
     // Applied to a mapped window when a setting changes while it is shown.
     virtual void applyWhileMapped(QWidget* window) = 0;
+    // Applied once a shown window is on the screen: a window manager may
+    // have dropped what was set before the map (a window withdrawn and shown
+    // again at once).
+    virtual void applyAfterMap(QWidget* window) = 0;
 
 private:
     void track(QWidget* window);

@@ -1,6 +1,7 @@
 #include "platform/null/SyntheticCamera.h"
 
-#include "base/Log.h"
+#include "base/Clock.h"
+#include "base/DispatchQueue.h"
 
 #include <QPainter>
 
@@ -9,15 +10,6 @@
 #include <chrono>
 
 namespace daderuz::platform {
-
-namespace {
-int64_t nowNs()
-{
-    // steady_clock is CLOCK_MONOTONIC on Linux: the process clock.
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-} // namespace
 
 SyntheticCamera::SyntheticCamera(QSize size, int fps) : m_size(size), m_fps(fps > 0 ? fps : kDefaultFps) {}
 
@@ -84,11 +76,8 @@ void SyntheticCamera::run(FrameHandler handler)
             if (m_wake.wait_until(lock, next, [this] { return m_stopRequested; }))
                 return;
         }
-        try {
-            handler(CameraFrame{pattern(m_size, index), nowNs()});
-        } catch (const std::exception& e) {
-            LOGE("Synthetic camera frame handler failed: {}", e.what());
-        }
+        base::runGuarded([&] { handler(CameraFrame{pattern(m_size, index), base::nowNs()}); },
+                         "SyntheticCamera frame handler");
         next += interval;
     }
 }

@@ -145,6 +145,13 @@ void X11WindowSystem::applyWhileMapped(QWidget* window)
     xcb_flush(m_conn);
 }
 
+void X11WindowSystem::applyAfterMap(QWidget* window)
+{
+    const std::optional<bool> onAll = requestedOnAllWorkspaces(window);
+    if (onAll && windowManagerRunning() && isShownOnAllWorkspaces(window) != *onAll)
+        applyWhileMapped(window);
+}
+
 bool X11WindowSystem::isShownOnAllWorkspaces(const QWidget* window) const
 {
     const auto id = static_cast<xcb_window_t>(window->effectiveWinId());

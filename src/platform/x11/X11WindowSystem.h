@@ -28,6 +28,7 @@ public:
 protected:
     void applyBeforeMap(QWidget* window) override;
     void applyWhileMapped(QWidget* window) override;
+    void applyAfterMap(QWidget* window) override;
 
 private:
     X11WindowSystem(xcb_connection_t* conn, xcb_window_t root, int screenNumber);
