@@ -42,8 +42,8 @@ QString projectIdentifier(const QString& name, const QDateTime& recordingDate,
     QString identifier =
         name + QStringLiteral(" (") + recordingDate.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + ')';
     if (archive)
-        identifier += ' ' + QString::fromLatin1(
-                                QUrl::fromLocalFile(QString::fromStdString(archive->string())).toEncoded(QUrl::RemoveScheme));
+        identifier += ' ' + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(archive->string()),
+                                                                       QByteArrayLiteral("/!$&'()*+,;=:@")));
     return identifier;
 }
 
