@@ -4,6 +4,7 @@
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
 #include "platform/WindowSystem.h"
+#include "project/LanguageManager.h"
 #include "shell/CameraPreviewView.h"
 #include "shell/ProjectIdentifier.h"
 #include "shell/WindowIdentifiers.h"
@@ -86,11 +87,6 @@ WindowManager::~WindowManager()
 void WindowManager::setViewFactories(ViewFactories factories) { m_factories = std::move(factories); }
 
 void WindowManager::setPreviewSessionFactory(PreviewSessionFactory factory) { m_sessionFactory = std::move(factory); }
-
-QString WindowManager::localized(const QString& key) const
-{
-    return m_factories.localized ? m_factories.localized(key) : key;
-}
 
 // ---------------------------------------------------------------- registry
 
@@ -295,7 +291,7 @@ void WindowManager::openPermissionWindow()
     QWidget* w = makeWindow(windows::kPermission, kPermissionSize,
                             Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     host(w, m_factories.permissionView ? m_factories.permissionView() : nullptr);
-    w->setWindowTitle(localized(QStringLiteral("permission_settings")));
+    w->setWindowTitle(project::localized(QStringLiteral("permission_settings")));
     ws.setLevel(w, platform::kNormalWindowLevel);
     w->setFixedSize(kPermissionSize);
     ws.setMovableByBackground(w, false);
@@ -388,9 +384,10 @@ void WindowManager::showCameraPreview(const platform::CameraDevice& device,
     w->layout()->activate();
     setupPreviewSession(device, content);
     ws.setShownOnAllWorkspaces(w, true);
+    // A panel that takes no keyboard: ordered front, never made key.
+    w->setAttribute(Qt::WA_ShowWithoutActivating);
     w->show();
     w->raise();
-    w->activateWindow();
 }
 
 QWidget* WindowManager::showRecordingControlBar(const QString& recordingTime,
@@ -404,16 +401,16 @@ QWidget* WindowManager::showRecordingControlBar(const QString& recordingTime,
     QWidget* w = makeWindow(windows::kRecordingControlBar, kControlBarSize,
                             Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     w->setObjectName(QString::fromLatin1(windows::kRecordingControlBar));
-    w->setWindowTitle(localized(QStringLiteral("recording_control")));
+    w->setWindowTitle(project::localized(QStringLiteral("recording_control")));
     host(w, view);
     setClearBackground(w);
     ws.setLevel(w, kRecordingControlLevel);
     ws.setMovableByBackground(w, true);
     ws.setShownOnAllWorkspaces(w, true);
     updateRecordingControlBarPosition(w, displayID);
+    w->setAttribute(Qt::WA_ShowWithoutActivating);
     w->show();
     w->raise();
-    w->activateWindow();
     return w;
 }
 
@@ -432,6 +429,7 @@ void WindowManager::showAreaSelector(const ScreenInfo& screen, double width, dou
         return;
     w->setProperty(kAreaSelectorProperty, true);
     registerWindow(w, windows::kAreaSelection);
+    w->setAttribute(Qt::WA_ShowWithoutActivating);
     w->show();
     w->raise();
 }

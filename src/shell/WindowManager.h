@@ -61,8 +61,6 @@ public:
         // sets itself up; the registry only registers and shows it.
         std::function<QWidget*(const QRectF& screenFrame, double selectionWidth, double selectionHeight)>
             screenAreaSelector;
-        // The interface text of a localisation key (default: the key).
-        std::function<QString(const QString& key)> localized;
     };
     using PreviewSessionFactory =
         std::function<base::Result<std::unique_ptr<platform::CameraCapture>>(const platform::CameraDevice&)>;
@@ -121,7 +119,6 @@ public:
 private:
     QWidget* makeWindow(const QString& identifier, QSize size, Qt::WindowFlags flags);
     void host(QWidget* window, QWidget* view);
-    [[nodiscard]] QString localized(const QString& key) const;
     [[nodiscard]] std::optional<platform::ScreenInfo> chooseScreen(const std::optional<platform::DisplayId>& id,
                                                                    const char* displayLine,
                                                                    const char* mainScreenLine) const;

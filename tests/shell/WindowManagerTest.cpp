@@ -5,6 +5,7 @@
 #include "base/NotificationCenter.h"
 #include "platform/WindowSystem.h"
 #include "platform/null/SyntheticScreens.h"
+#include "project/LanguageManager.h"
 #include "shell/CameraPreviewView.h"
 #include "shell/ProjectIdentifier.h"
 #include "shell/WindowIdentifiers.h"
@@ -278,7 +279,8 @@ TEST_F(WindowRegistry, ASecondControlBarIsNotMadeAndTheFirstStaysWhereItIs)
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->size(), QSize(50, 300));
     EXPECT_EQ(bar->objectName(), QStringLiteral("recordingControlBar"));
-    EXPECT_EQ(bar->windowTitle(), QStringLiteral("recording_control"));
+    EXPECT_EQ(bar->windowTitle(), daderuz::project::localized(QStringLiteral("recording_control")));
+    EXPECT_NE(bar->windowTitle(), QStringLiteral("recording_control"));
     EXPECT_EQ(WindowSystem::level(bar), daderuz::platform::kStatusWindowLevel + 3);
     WindowSystem::setFrame(bar, QRectF(500, 500, 50, 300));
     EXPECT_EQ(m_wm.showRecordingControlBar(QStringLiteral("00:05"), 3), nullptr);
