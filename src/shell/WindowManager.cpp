@@ -243,6 +243,25 @@ void WindowManager::bringForward(QWidget* window, bool activate)
         window->activateWindow();
 }
 
+bool WindowManager::bringForwardIfOpen(const QString& identifier, bool activate)
+{
+    QWidget* existing = window(identifier);
+    if (existing)
+        bringForward(existing, activate);
+    return existing != nullptr;
+}
+
+QWidget* WindowManager::makeTitlelessWindow(const QString& identifier, QSize size, QWidget* view)
+{
+    WindowSystem& ws = WindowSystem::shared();
+    QWidget* w = makeWindow(identifier, size, Qt::Window);
+    ws.setMovableByBackground(w, true);
+    ws.setTitlebarTransparent(w, platform::TitleButton::close);
+    setBackground(w, Qt::white);
+    host(w, view);
+    return w;
+}
+
 void WindowManager::centre(QWidget* window) const
 {
     const auto screen = platform::Screens::shared().mainScreen();
@@ -256,10 +275,8 @@ void WindowManager::centre(QWidget* window) const
 
 void WindowManager::openMainWindow()
 {
-    if (QWidget* existing = window(windows::kMain)) {
-        bringForward(existing, false);
+    if (bringForwardIfOpen(windows::kMain, false))
         return;
-    }
     WindowSystem& ws = WindowSystem::shared();
     QWidget* w = makeWindow(windows::kMain, kMainSize, Qt::Window);
     QWidget* view = m_factories.contentView ? m_factories.contentView() : nullptr;
@@ -275,17 +292,13 @@ void WindowManager::openMainWindow()
     ws.setCornerRadius(w, kMainCornerRadius);
     ws.setShownOnAllWorkspaces(w, true);
     updateWindowPosition(w, std::nullopt);
-    w->show();
-    w->raise();
-    w->activateWindow();
+    bringForward(w, true);
 }
 
 void WindowManager::openPermissionWindow()
 {
-    if (QWidget* existing = window(windows::kPermission)) {
-        bringForward(existing, false);
+    if (bringForwardIfOpen(windows::kPermission, false))
         return;
-    }
     WindowSystem& ws = WindowSystem::shared();
     // Titled with a close button only, not resizable.
     QWidget* w = makeWindow(windows::kPermission, kPermissionSize,
@@ -298,66 +311,44 @@ void WindowManager::openPermissionWindow()
     setBackground(w, kWindowBackground);
     ws.setCornerRadius(w, 0);
     centre(w);
-    w->show();
-    w->raise();
-    w->activateWindow();
+    bringForward(w, true);
 }
 
 void WindowManager::openLoginWindow()
 {
-    if (QWidget* existing = window(windows::kLogin)) {
-        bringForward(existing, false);
+    if (bringForwardIfOpen(windows::kLogin, false))
         return;
-    }
-    WindowSystem& ws = WindowSystem::shared();
-    QWidget* w = makeWindow(windows::kLogin, kLoginSize, Qt::Window);
-    ws.setMovableByBackground(w, true);
-    ws.setTitlebarTransparent(w, platform::TitleButton::close);
-    setBackground(w, Qt::white);
-    host(w, m_factories.loginView ? m_factories.loginView() : nullptr);
+    QWidget* w = makeTitlelessWindow(windows::kLogin, kLoginSize,
+                                     m_factories.loginView ? m_factories.loginView() : nullptr);
     centre(w);
-    w->show();
-    w->raise();
-    w->activateWindow();
+    bringForward(w, true);
 }
 
 void WindowManager::openSettingsWindow()
 {
-    if (QWidget* existing = window(windows::kSettings)) {
-        bringForward(existing, false);
+    if (bringForwardIfOpen(windows::kSettings, false))
         return;
-    }
-    WindowSystem& ws = WindowSystem::shared();
-    QWidget* w = makeWindow(windows::kSettings, kSettingsSize, Qt::Window);
-    ws.setMovableByBackground(w, true);
-    ws.setTitlebarTransparent(w, platform::TitleButton::close);
-    setBackground(w, Qt::white);
-    host(w, m_factories.settingsView ? m_factories.settingsView() : nullptr);
+    QWidget* w = makeTitlelessWindow(windows::kSettings, kSettingsSize,
+                                     m_factories.settingsView ? m_factories.settingsView() : nullptr);
     if (QWidget* main = window(windows::kMain)) {
-        ws.setLevel(w, WindowSystem::level(main));
+        WindowSystem::shared().setLevel(w, WindowSystem::level(main));
         updateWindowPosition(w, std::nullopt);
     } else {
         centre(w);
     }
-    w->show();
-    w->raise();
-    w->activateWindow();
+    bringForward(w, true);
 }
 
 void WindowManager::openProjectWindow(const Path& projectDirectory, const std::optional<Path>& originalFile)
 {
     const QString identifier = projectIdentifier(projectDirectory, originalFile);
-    if (QWidget* existing = window(identifier)) {
-        bringForward(existing, true);
+    if (bringForwardIfOpen(identifier, true))
         return;
-    }
     QWidget* w = makeWindow(identifier, kEditorSize, Qt::Window);
     w->setWindowTitle(projectName(projectDirectory).value_or(QString::fromUtf8(windows::kUntitledProject)));
     host(w, m_factories.videoEditView ? m_factories.videoEditView(projectDirectory, originalFile) : nullptr);
     centre(w);
-    w->show();
-    w->raise();
-    w->activateWindow();
+    bringForward(w, true);
     if (!originalFile) {
         QMetaObject::invokeMethod(
             this, [] { base::NotificationCenter::defaultCenter().post(base::notifications::kVideoEditWindowOpened); },

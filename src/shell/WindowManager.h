@@ -123,7 +123,13 @@ private:
                                                                    const char* displayLine,
                                                                    const char* mainScreenLine) const;
     void centre(QWidget* window) const;
+    // Shows, raises and, when asked or not active yet, activates.
     void bringForward(QWidget* window, bool activate);
+    // Brings the window of `identifier` forward; false when none is open.
+    bool bringForwardIfOpen(const QString& identifier, bool activate);
+    // Titled, closable, with a transparent title bar, movable by its
+    // background, white: the login and settings windows.
+    QWidget* makeTitlelessWindow(const QString& identifier, QSize size, QWidget* view);
     void release(QWidget* window);
     void forget(QObject* window);
 

@@ -222,13 +222,5 @@ TEST(WindowSystemRigs, OwnDisplayTestsPassWithoutAndWithAWindowManager)
     DZ_REQUIRE_RIG(daderuz::test::haveXServer(), "X server");
     if (OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
-    for (bool wm : {false, true}) {
-        QString error;
-        const auto server = OwnXServer::start({.windowManager = wm}, &error);
-        ASSERT_TRUE(server) << error.toStdString();
-        QString output;
-        const int code = server->runThisProgram(QStringLiteral("WindowSystemOwnDisplay.*:WindowSystem.*"), &output);
-        EXPECT_EQ(code, 0) << (wm ? "with openbox\n" : "without a window manager\n") << output.toStdString();
-        EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
-    }
+    OwnXServer::expectPassingOnOwnDisplays(QStringLiteral("WindowSystemOwnDisplay.*:WindowSystem.*"), 7);
 }

@@ -452,13 +452,5 @@ TEST(WindowManagerRigs, CatalogueTestsPassOnABareDisplayAndWithAWindowManager)
     DZ_REQUIRE_RIG(daderuz::test::haveXServer(), "X server");
     if (OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
-    for (bool wm : {false, true}) {
-        QString error;
-        const auto server = OwnXServer::start({.windowManager = wm}, &error);
-        ASSERT_TRUE(server) << error.toStdString();
-        QString output;
-        const int code = server->runThisProgram(QStringLiteral("WindowCatalogue.*"), &output);
-        EXPECT_EQ(code, 0) << (wm ? "with openbox\n" : "without a window manager\n") << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 3 tests"))) << output.toStdString();
-    }
+    OwnXServer::expectPassingOnOwnDisplays(QStringLiteral("WindowCatalogue.*"), 3);
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <gtest/gtest.h>
 
 namespace daderuz::test {
 
@@ -120,6 +121,22 @@ int OwnXServer::runThisProgram(const QString& filter, QString* output) const
     if (output)
         *output = QString::fromLocal8Bit(process.readAll());
     return finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void OwnXServer::expectPassingOnOwnDisplays(const QString& filter, int testCount)
+{
+    for (bool wm : {false, true}) {
+        const char* where = wm ? "with openbox" : "without a window manager";
+        QString error;
+        const auto server = start({.windowManager = wm}, &error);
+        ASSERT_TRUE(server) << where << ": " << error.toStdString();
+        QString output;
+        const int code = server->runThisProgram(filter, &output);
+        EXPECT_EQ(code, 0) << where << "\n" << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] %1 test").arg(testCount)))
+            << where << "\n" << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << where << "\n" << output.toStdString();
+    }
 }
 
 bool OwnXServer::runningOnOwnDisplay() { return qEnvironmentVariableIntValue(kOwnDisplayVar) == 1; }

@@ -39,6 +39,11 @@ public:
     // its exit code (-1 when it did not finish), its output in `output`.
     int runThisProgram(const QString& filter, QString* output) const;
 
+    // Runs the tests matching `filter` on a display of their own, once without
+    // and once with openbox; each run must pass all `testCount` of them and
+    // skip none (gtest expectations).
+    static void expectPassingOnOwnDisplays(const QString& filter, int testCount);
+
     [[nodiscard]] static bool runningOnOwnDisplay();
     [[nodiscard]] static bool windowManagerExpected();
 

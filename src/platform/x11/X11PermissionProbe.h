@@ -5,6 +5,8 @@
 
 #include "platform/PermissionProbe.h"
 
+#include <functional>
+#include <memory>
 #include <mutex>
 
 namespace daderuz::platform {
@@ -27,6 +29,8 @@ public:
 
 private:
     [[nodiscard]] x11::XcbConnection* connection(); // m_mutex held
+    // Runs `check` on the connection; false on Wayland or without a server.
+    [[nodiscard]] bool ask(const std::function<bool(x11::XcbConnection&)>& check);
 
     std::mutex m_mutex;
     std::unique_ptr<x11::XcbConnection> m_conn; // guarded by m_mutex
