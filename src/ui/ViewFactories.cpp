@@ -1,5 +1,6 @@
 #include "ui/ViewFactories.h"
 
+#include "project/LanguageManager.h"
 #include "record/PermissionManager.h"
 #include "ui/account/LoginView.h"
 #include "ui/editor/VideoEditView.h"
@@ -15,7 +16,7 @@ shell::WindowManager::ViewFactories viewFactories()
 {
     shell::WindowManager::ViewFactories f;
     f.contentView = [] { return new ContentView(); };
-    f.permissionView = [] { return new PermissionView(record::PermissionManager::shared()); };
+    f.permissionView = [] { return new PermissionView(record::PermissionManager::shared(), project::LanguageManager::shared()); };
     f.loginView = [] { return new LoginView(); };
     f.settingsView = [] { return new SettingsView(); };
     f.recordingControlBar = [](const QString& time) { return new RecordingControlBar(time); };

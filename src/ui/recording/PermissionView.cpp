@@ -2,8 +2,11 @@
 
 namespace daderuz::ui {
 
-PermissionView::PermissionView(record::PermissionManager& permissionManager, QWidget* parent)
-    : HostedView(QStringLiteral("PermissionView"), kIdealSize, parent), m_permissionManager(permissionManager)
+PermissionView::PermissionView(record::PermissionManager& permissionManager, project::LanguageManager& languageManager,
+                               QWidget* parent)
+    : HostedView(QStringLiteral("PermissionView"), kIdealSize, parent),
+      m_permissionManager(permissionManager),
+      m_languageManager(languageManager)
 {
 }
 

@@ -1,10 +1,14 @@
-// The permission window's view, observing the permission manager.
+// The permission window's view, observing the permission manager and the
+// language manager.
 //
 // Main thread only.
 #pragma once
 
 #include "ui/HostedView.h"
 
+namespace daderuz::project {
+class LanguageManager;
+}
 namespace daderuz::record {
 class PermissionManager;
 }
@@ -16,12 +20,15 @@ class PermissionView : public HostedView {
 public:
     static constexpr QSize kIdealSize{400, 300};
 
-    explicit PermissionView(record::PermissionManager& permissionManager, QWidget* parent = nullptr);
+    PermissionView(record::PermissionManager& permissionManager, project::LanguageManager& languageManager,
+                   QWidget* parent = nullptr);
 
     [[nodiscard]] record::PermissionManager& permissionManager() const { return m_permissionManager; }
+    [[nodiscard]] project::LanguageManager& languageManager() const { return m_languageManager; }
 
 private:
     record::PermissionManager& m_permissionManager;
+    project::LanguageManager& m_languageManager;
 };
 
 } // namespace daderuz::ui
