@@ -1,6 +1,7 @@
 #include "shell/WindowManager.h"
 
 #include "base/EventPump.h"
+#include "project/ProjectInfo.h"
 #include "base/MainThread.h"
 #include "base/NotificationCenter.h"
 #include "platform/WindowSystem.h"
@@ -35,6 +36,9 @@ namespace ids = daderuz::shell::windows;
 
 namespace {
 
+// 2025-01-31 09:05:07 UTC
+constexpr std::chrono::sys_seconds kRecordingDate{std::chrono::seconds(1738314307)};
+
 bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 bool exposed(QWidget* w)
@@ -62,14 +66,13 @@ protected:
     // A project folder whose description names it and dates it.
     std::filesystem::path makeProject(const QString& name)
     {
-        const QString folder = m_dir.path() + QStringLiteral("/") + name;
-        QDir().mkpath(folder);
-        QFile file(folder + QStringLiteral("/project.json"));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(R"({"recording_date":"2025-01-31T09:05:07Z","name":"%1","format_version":"1.0.0"})")
-                       .arg(name)
-                       .toUtf8());
-        return folder.toStdString();
+        const std::filesystem::path folder = m_dir.path().toStdString() + "/" + name.toStdString();
+        std::filesystem::create_directories(folder);
+        daderuz::project::ProjectInfo info;
+        info.name = name.toStdString();
+        info.recordingDate = kRecordingDate;
+        EXPECT_TRUE(info.write(folder).has_value());
+        return folder;
     }
 
     static QString localDate()

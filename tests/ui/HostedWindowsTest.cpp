@@ -1,4 +1,7 @@
 #include "base/EventPump.h"
+#include "project/ProjectInfo.h"
+#include "project/ProjectManager.h"
+#include "project/VideoConfig.h"
 #include "base/NotificationCenter.h"
 #include "platform/WindowSystem.h"
 #include "shell/WindowIdentifiers.h"
@@ -35,6 +38,9 @@ namespace ui = daderuz::ui;
 
 namespace {
 
+// 2025-01-31 09:05:07 UTC
+constexpr std::chrono::sys_seconds kRecordingDate{std::chrono::seconds(1738314307)};
+
 class HostedWindows : public ::testing::Test {
 protected:
     void SetUp() override
@@ -52,14 +58,16 @@ protected:
         pumpUntil([] { return false; }, 20);
     }
 
+    // A project folder whose description names it and dates it.
     std::filesystem::path makeProject(const QString& name)
     {
-        const QString folder = m_dir.path() + '/' + name;
-        QDir().mkpath(folder);
-        QFile file(folder + QStringLiteral("/project.json"));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(R"({"recording_date":"2025-01-31T09:05:07Z","name":"%1"})").arg(name).toUtf8());
-        return folder.toStdString();
+        const std::filesystem::path folder = m_dir.path().toStdString() + "/" + name.toStdString();
+        std::filesystem::create_directories(folder);
+        daderuz::project::ProjectInfo info;
+        info.name = name.toStdString();
+        info.recordingDate = kRecordingDate;
+        EXPECT_TRUE(info.write(folder).has_value());
+        return folder;
     }
 
     // Shown, painted, and when DADERUZ_SCREENSHOT_DIR is set, the whole
@@ -152,6 +160,9 @@ TEST_F(HostedWindows, TheEditorAsksBeforeClosingUnlessTheRegistryClosesIt)
     auto* view = window->findChild<ui::VideoEditView*>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->identifier(), id);
+    ASSERT_NE(view->videoConfig(), nullptr);
+    EXPECT_EQ(view->videoConfig()->filePaths().projectDirectory(), view->projectDirectory());
+    EXPECT_EQ(view->videoConfig(), daderuz::project::ProjectManager::shared().videoConfig(view->projectDirectory()));
     ASSERT_TRUE(pumpUntil([&] { return daderuz::shell::WindowDelegate::delegate(window) == view->windowDelegate(); }));
 
     QStringList asked;

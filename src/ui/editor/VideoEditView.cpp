@@ -1,5 +1,6 @@
 #include "ui/editor/VideoEditView.h"
 
+#include "project/ProjectManager.h"
 #include "shell/ProjectIdentifier.h"
 #include "ui/editor/VideoEditWindowDelegate.h"
 
@@ -13,6 +14,7 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
       m_projectDirectory(std::move(projectDirectory)),
       m_originalFile(std::move(originalFile)),
       m_identifier(shell::projectIdentifier(m_projectDirectory, m_originalFile)),
+      m_videoConfig(project::ProjectManager::shared().videoConfig(m_projectDirectory)),
       m_delegate(new VideoEditWindowDelegate(m_identifier, this))
 {
 }
