@@ -1,47 +1,14 @@
 #include "account/StoredUserInfo.h"
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "base/Json.h"
 
 namespace daderuz::account {
 
-namespace {
+namespace json = base::json;
 
-using Json = nlohmann::ordered_json;
-
-const Json& required(const Json& j, const char* key)
+void to_json(json::Json& j, const StoredUserInfo& info)
 {
-    const auto it = j.find(key);
-    if (it == j.end())
-        throw Json::out_of_range::create(403, fmt::format("key \"{}\" not found", key), &j);
-    return *it;
-}
-
-std::string text(const Json& j, const char* key)
-{
-    const Json& value = required(j, key);
-    if (!value.is_string())
-        throw Json::type_error::create(302, fmt::format("\"{}\" must be a string, but is {}", key, value.type_name()),
-                                       &value);
-    return value.get<std::string>();
-}
-
-int64_t integer(const Json& j, const char* key)
-{
-    const Json& value = required(j, key);
-    if (!value.is_number_integer())
-        throw Json::type_error::create(
-            302, fmt::format("\"{}\" must be a whole number, but is {}", key, value.dump()), &value);
-    if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
-        throw Json::out_of_range::create(406, fmt::format("\"{}\" is too large", key), &value);
-    return value.get<int64_t>();
-}
-
-} // namespace
-
-void to_json(Json& j, const StoredUserInfo& info)
-{
-    j = Json::object();
+    j = json::Json::object();
     j["avatarUrl"] = info.avatarUrl;
     j["createdAt"] = info.createdAt;
     j["expire"] = info.expire;
@@ -55,23 +22,20 @@ void to_json(Json& j, const StoredUserInfo& info)
     j["weixinNickname"] = info.weixinNickname;
 }
 
-void from_json(const Json& j, StoredUserInfo& info)
+void from_json(const json::Json& j, StoredUserInfo& info)
 {
-    if (!j.is_object())
-        throw Json::type_error::create(302, fmt::format("a stored user must be an object, but is {}", j.type_name()),
-                                       &j);
     StoredUserInfo out;
-    out.avatarUrl = text(j, "avatarUrl");
-    out.createdAt = integer(j, "createdAt");
-    out.expire = integer(j, "expire");
-    out.nickname = text(j, "nickname");
-    out.token = text(j, "token");
-    out.refreshToken = text(j, "refreshToken");
-    out.mobile = text(j, "mobile");
-    out.uid = integer(j, "uid");
-    out.uuid = integer(j, "uuid");
-    out.userType = integer(j, "userType");
-    out.weixinNickname = text(j, "weixinNickname");
+    out.avatarUrl = json::requireString(j, "avatarUrl");
+    out.createdAt = json::requireInteger(j, "createdAt");
+    out.expire = json::requireInteger(j, "expire");
+    out.nickname = json::requireString(j, "nickname");
+    out.token = json::requireString(j, "token");
+    out.refreshToken = json::requireString(j, "refreshToken");
+    out.mobile = json::requireString(j, "mobile");
+    out.uid = json::requireInteger(j, "uid");
+    out.uuid = json::requireInteger(j, "uuid");
+    out.userType = json::requireInteger(j, "userType");
+    out.weixinNickname = json::requireString(j, "weixinNickname");
     info = std::move(out);
 }
 

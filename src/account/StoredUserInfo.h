@@ -4,8 +4,8 @@
 // JSON form: an object whose keys are the field names, written in the order
 // below. Reading needs all eleven keys with their JSON types (strings, and
 // whole numbers for the numbers) and ignores other keys; a missing key or a
-// wrong type throws an nlohmann::json exception, which the store's reader
-// turns into "nothing stored". Plain value; thread-safe.
+// wrong type throws base::json::DecodeError, which the store's reader turns
+// into "nothing stored" (base::json::decodingError). Plain value; thread-safe.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>

@@ -2,6 +2,7 @@
 #include "account/StoredUserInfo.h"
 
 #include "base/EventPump.h"
+#include "base/Json.h"
 #include "base/MainThread.h"
 
 #include <gtest/gtest.h>
@@ -79,9 +80,13 @@ TEST(StoredUserInfo, ARecordLackingAKeyOrWithAWrongTypeDoesNotDecode)
             bad.erase(c.key);
         else
             bad[c.key] = c.value;
-        EXPECT_THROW((void)bad.get<StoredUserInfo>(), nlohmann::json::exception) << c.key;
+        EXPECT_THROW((void)bad.get<StoredUserInfo>(), daderuz::base::json::DecodeError) << c.key;
     }
-    EXPECT_THROW((void)Json::array().get<StoredUserInfo>(), nlohmann::json::exception);
+    EXPECT_THROW((void)Json::array().get<StoredUserInfo>(), daderuz::base::json::DecodeError);
+    // A whole number written with a fraction is still whole.
+    Json wholeFloat = good;
+    wholeFloat["createdAt"] = 2.0;
+    EXPECT_EQ(wholeFloat.get<StoredUserInfo>().createdAt, 2);
 }
 
 TEST(AuthService, NoStoredUserWithATokenMeansNotValid)

@@ -1,7 +1,6 @@
 #include "shell/WindowManager.h"
 
 #include "base/EventPump.h"
-#include "project/ProjectInfo.h"
 #include "base/MainThread.h"
 #include "base/NotificationCenter.h"
 #include "platform/WindowSystem.h"
@@ -11,6 +10,7 @@
 #include "shell/ProjectIdentifier.h"
 #include "shell/WindowIdentifiers.h"
 #include "support/OwnXServer.h"
+#include "support/ProjectFolder.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -36,9 +36,6 @@ namespace ids = daderuz::shell::windows;
 
 namespace {
 
-// 2025-01-31 09:05:07 UTC
-constexpr std::chrono::sys_seconds kRecordingDate{std::chrono::seconds(1738314307)};
-
 bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 bool exposed(QWidget* w)
@@ -63,24 +60,12 @@ protected:
         pumpUntil([] { return false; }, 20); // let deferred deletions run
     }
 
-    // A project folder whose description names it and dates it.
     std::filesystem::path makeProject(const QString& name)
     {
-        const std::filesystem::path folder = m_dir.path().toStdString() + "/" + name.toStdString();
-        std::filesystem::create_directories(folder);
-        daderuz::project::ProjectInfo info;
-        info.name = name.toStdString();
-        info.recordingDate = kRecordingDate;
-        EXPECT_TRUE(info.write(folder).has_value());
-        return folder;
+        return daderuz::test::makeProjectFolder(m_dir.path(), name);
     }
 
-    static QString localDate()
-    {
-        return QDateTime::fromString(QStringLiteral("2025-01-31T09:05:07Z"), Qt::ISODate)
-            .toLocalTime()
-            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    }
+    static QString localDate() { return daderuz::test::projectRecordingDateText(); }
 
     WindowManager m_wm;
     QTemporaryDir m_dir;

@@ -1,11 +1,11 @@
 #include "base/EventPump.h"
-#include "project/ProjectInfo.h"
 #include "project/ProjectManager.h"
 #include "project/VideoConfig.h"
 #include "base/NotificationCenter.h"
 #include "platform/WindowSystem.h"
 #include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
+#include "support/ProjectFolder.h"
 #include "support/TestEnv.h"
 #include "ui/ViewFactories.h"
 #include "ui/account/LoginView.h"
@@ -38,9 +38,6 @@ namespace ui = daderuz::ui;
 
 namespace {
 
-// 2025-01-31 09:05:07 UTC
-constexpr std::chrono::sys_seconds kRecordingDate{std::chrono::seconds(1738314307)};
-
 class HostedWindows : public ::testing::Test {
 protected:
     void SetUp() override
@@ -58,16 +55,9 @@ protected:
         pumpUntil([] { return false; }, 20);
     }
 
-    // A project folder whose description names it and dates it.
     std::filesystem::path makeProject(const QString& name)
     {
-        const std::filesystem::path folder = m_dir.path().toStdString() + "/" + name.toStdString();
-        std::filesystem::create_directories(folder);
-        daderuz::project::ProjectInfo info;
-        info.name = name.toStdString();
-        info.recordingDate = kRecordingDate;
-        EXPECT_TRUE(info.write(folder).has_value());
-        return folder;
+        return daderuz::test::makeProjectFolder(m_dir.path(), name);
     }
 
     // Shown, painted, and when DADERUZ_SCREENSHOT_DIR is set, the whole
