@@ -1,10 +1,9 @@
 #include "platform/CaptureBackend.h"
 
+#include "platform/Backend.h"
 #include "platform/null/NullCaptureBackend.h"
 #include "platform/x11/X11CaptureBackend.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 namespace daderuz::platform {
@@ -12,14 +11,13 @@ namespace daderuz::platform {
 namespace {
 
 std::mutex g_mutex;
-std::unique_ptr<CaptureBackend> g_backend;
+std::shared_ptr<CaptureBackend> g_backend;
 
-std::unique_ptr<CaptureBackend> makeDefaultBackend()
+std::shared_ptr<CaptureBackend> makeDefaultBackend()
 {
-    const char* choice = std::getenv("DADERUZ_PLATFORM");
-    if (choice && std::strcmp(choice, "null") == 0)
-        return std::make_unique<null::NullCaptureBackend>();
-    return std::make_unique<x11::X11CaptureBackend>();
+    if (selectedBackend() == Backend::null)
+        return std::make_shared<null::NullCaptureBackend>();
+    return std::make_shared<x11::X11CaptureBackend>();
 }
 
 } // namespace
@@ -32,7 +30,7 @@ CaptureBackend& CaptureBackend::shared()
     return *g_backend;
 }
 
-void CaptureBackend::setShared(std::unique_ptr<CaptureBackend> backend)
+void CaptureBackend::setShared(std::shared_ptr<CaptureBackend> backend)
 {
     std::lock_guard lock(g_mutex);
     g_backend = std::move(backend);

@@ -56,8 +56,9 @@ public:
 
     // The process's backend, chosen on first use from DADERUZ_PLATFORM.
     static CaptureBackend& shared();
-    // Replaces the process's backend (tests); null restores the default choice.
-    static void setShared(std::unique_ptr<CaptureBackend> backend);
+    // Replaces the process's backend (tests, before capture threads use it);
+    // null restores the default choice.
+    static void setShared(std::shared_ptr<CaptureBackend> backend);
 };
 
 } // namespace daderuz::platform

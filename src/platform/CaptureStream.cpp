@@ -100,6 +100,7 @@ base::VoidResult CaptureStream::startCapture()
             return audioStarted;
         }
     }
+    m_excludesWindows = screen->excludesWindows();
     m_screen = std::move(screen);
     m_audio = std::move(audio);
     m_capturing = true;
@@ -132,7 +133,7 @@ bool CaptureStream::isCapturing() const
 bool CaptureStream::excludesWindows() const
 {
     std::lock_guard lock(m_mutex);
-    return m_screen ? m_screen->excludesWindows() : false;
+    return m_excludesWindows;
 }
 
 } // namespace daderuz::platform

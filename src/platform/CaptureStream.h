@@ -161,8 +161,9 @@ public:
     base::VoidResult stopCapture();
 
     [[nodiscard]] bool isCapturing() const;
-    // After a successful start: false when windows were to be left out but the
-    // server cannot compose without them (no Composite extension).
+    // From a successful start on (also after the stop): false when windows
+    // were to be left out but the server cannot compose without them (no
+    // Composite extension).
     [[nodiscard]] bool excludesWindows() const;
 
     [[nodiscard]] const ContentFilter& filter() const { return m_filter; }
@@ -180,6 +181,7 @@ private:
     std::unique_ptr<ScreenSource> m_screen;
     std::unique_ptr<AudioSource> m_audio;
     bool m_capturing = false;
+    bool m_excludesWindows = false;
 };
 
 } // namespace daderuz::platform

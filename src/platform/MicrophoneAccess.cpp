@@ -1,9 +1,8 @@
 #include "platform/MicrophoneAccess.h"
 
+#include "platform/Backend.h"
 #include "platform/pulse/PulseMicrophoneAccess.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 namespace daderuz::platform {
@@ -24,8 +23,7 @@ MicrophoneAccess& MicrophoneAccess::shared()
 {
     std::lock_guard lock(g_mutex);
     if (!g_access) {
-        const char* choice = std::getenv("DADERUZ_PLATFORM");
-        if (choice && std::strcmp(choice, "null") == 0)
+        if (selectedBackend() == Backend::null)
             g_access = std::make_shared<GrantingMicrophoneAccess>();
         else
             g_access = std::make_shared<pulse::PulseMicrophoneAccess>();

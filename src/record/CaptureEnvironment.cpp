@@ -1,5 +1,9 @@
 #include "record/CaptureEnvironment.h"
 
+#include "platform/Screens.h"
+#include "platform/WindowSystem.h"
+#include "shell/WindowManager.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -7,13 +11,32 @@ namespace daderuz::record {
 
 namespace {
 
-// Until the application installs its own: no windows and no displays.
-class EmptyEnvironment final : public CaptureEnvironment {
+// The application's: the window registry and the screens.
+class ApplicationEnvironment final : public CaptureEnvironment {
 public:
-    bool hasWindow(const QString&) const override { return false; }
-    std::optional<uint32_t> displayIDOfWindow(const QString&) const override { return std::nullopt; }
-    std::vector<uint64_t> excludedWindowNumbers() const override { return {}; }
-    std::vector<DisplayGeometry> displays() const override { return {}; }
+    bool hasWindow(const QString& identifier) const override
+    {
+        return shell::WindowManager::shared().window(identifier) != nullptr;
+    }
+    std::optional<uint32_t> displayIDOfWindow(const QString& identifier) const override
+    {
+        const QWidget* window = shell::WindowManager::shared().window(identifier);
+        if (!window)
+            return std::nullopt;
+        const auto screen = platform::WindowSystem::screenOf(window);
+        return screen ? std::optional<uint32_t>(screen->displayId) : std::nullopt;
+    }
+    std::vector<uint64_t> excludedWindowNumbers() const override
+    {
+        return shell::WindowManager::shared().blockedWindowNumbers();
+    }
+    std::vector<DisplayGeometry> displays() const override
+    {
+        std::vector<DisplayGeometry> result;
+        for (const platform::ScreenInfo& s : platform::Screens::shared().screens())
+            result.push_back({s.displayId, s.frame, s.scaleFactor, s.isPrimary});
+        return result;
+    }
 };
 
 std::mutex g_mutex;
@@ -25,7 +48,7 @@ CaptureEnvironment& CaptureEnvironment::shared()
 {
     std::lock_guard lock(g_mutex);
     if (!g_environment)
-        g_environment = std::make_shared<EmptyEnvironment>();
+        g_environment = std::make_shared<ApplicationEnvironment>();
     return *g_environment;
 }
 

@@ -1,8 +1,9 @@
 // What capture preparation and the display list read of the rest of the
 // application: the displays with their geometry in the model's points, the
 // display that holds a registered window, and the windows the capture leaves
-// out. The application's environment reads the window registry and the
-// screens; tests install one with synthetic geometry.
+// out. The application's environment reads the window registry
+// (shell::WindowManager) and platform::Screens; tests install one with
+// synthetic geometry (multi-display and scale-2 cases Xvfb cannot show).
 //
 // Lifecycle: shared() gives the installed environment (setShared, main thread,
 // before capture starts); the window questions are asked on the main thread

@@ -2,6 +2,7 @@
 // sound sources to record with it. Plain value; thread-safe.
 #pragma once
 
+#include "platform/CameraCapture.h"
 #include "project/StreamType.h"
 #include "record/AudioDevice.h"
 
@@ -18,6 +19,8 @@ struct RecordingConfig {
     std::optional<QRectF> area;
     // Present when the microphone is recorded.
     std::optional<AudioDevice> microphone;
+    // The camera to record; absent: no camera file.
+    std::optional<platform::CameraDevice> camera;
     bool recordSystemAudio = false;
 };
 

@@ -1,5 +1,6 @@
 // The X11 capture stream against Xvfb servers of the test's own.
-#include "XServerFixture.h"
+#include "XClient.h"
+#include "support/OwnXServer.h"
 #include "support/TestEnv.h"
 
 #include "platform/CaptureStream.h"
@@ -14,7 +15,7 @@
 
 using namespace daderuz::platform;
 namespace base = daderuz::base;
-using daderuz::test::ScopedXvfb;
+using daderuz::test::OwnXServer;
 using daderuz::test::XClient;
 
 namespace {
@@ -105,11 +106,7 @@ public:
 
 class X11CaptureStreamTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (ScopedXvfb::available())
-            s_server = new ScopedXvfb();
-    }
+    static void SetUpTestSuite() { s_server = OwnXServer::start({}).release(); }
     static void TearDownTestSuite()
     {
         delete s_server;
@@ -117,9 +114,10 @@ protected:
     }
     void SetUp() override
     {
-        DZ_REQUIRE_RIG(s_server && s_server->running(), "Xvfb");
-        m_backend = std::make_unique<x11::X11CaptureBackend>(s_server->display());
-        m_client = std::make_unique<XClient>(s_server->display());
+        DZ_REQUIRE_RIG(s_server, "Xvfb");
+        const std::string display = s_server->display().toStdString();
+        m_backend = std::make_unique<x11::X11CaptureBackend>(display);
+        m_client = std::make_unique<XClient>(display);
         auto content = m_backend->shareableContent();
         ASSERT_TRUE(content) << content.error().message;
         ASSERT_FALSE(content->displays.empty());
@@ -139,7 +137,7 @@ protected:
         return stream;
     }
 
-    static inline ScopedXvfb* s_server = nullptr;
+    static inline OwnXServer* s_server = nullptr;
     std::unique_ptr<x11::X11CaptureBackend> m_backend;
     std::unique_ptr<XClient> m_client;
     ShareableDisplay m_display;
@@ -246,10 +244,12 @@ TEST_F(X11CaptureStreamTest, ExcludedWindowsAreComposedOutWithWhatLiesBelowAndAb
 
 TEST_F(X11CaptureStreamTest, WithoutCompositeTheRootIsCapturedAsItIs)
 {
-    ScopedXvfb plain({"-extension", "Composite"});
-    ASSERT_TRUE(plain.running());
-    x11::X11CaptureBackend backend(plain.display());
-    XClient client(plain.display());
+    OwnXServer::Options options;
+    options.extraArguments = {QStringLiteral("-extension"), QStringLiteral("Composite")};
+    const auto plain = OwnXServer::start(options);
+    ASSERT_TRUE(plain);
+    x11::X11CaptureBackend backend(plain->display().toStdString());
+    XClient client(plain->display().toStdString());
     const xcb_window_t mainWindow = client.window(QRect(100, 100, 300, 200), kMain);
     FrameLog log;
     auto stream = start(log, {mainWindow}, {}, &backend);

@@ -24,7 +24,7 @@ protected:
     {
         bool done = false;
         state.refreshDisplays([&] { done = true; });
-        ASSERT_TRUE(test::processEventsUntil([&] { return done; }));
+        ASSERT_TRUE(test::pumpUntil([&] { return done; }));
     }
 
     test::SyntheticCapture capture;

@@ -2,12 +2,10 @@
 // helpers that install it together with a synthetic capture backend.
 #pragma once
 
+#include "base/EventPump.h"
 #include "platform/CaptureBackend.h"
 #include "platform/null/NullCaptureBackend.h"
 #include "record/CaptureEnvironment.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <atomic>
 #include <map>
@@ -39,9 +37,9 @@ struct SyntheticCapture {
 
     SyntheticCapture()
     {
-        auto b = std::make_unique<platform::null::NullCaptureBackend>();
+        auto b = std::make_shared<platform::null::NullCaptureBackend>();
         backend = b.get();
-        platform::CaptureBackend::setShared(std::move(b));
+        platform::CaptureBackend::setShared(b);
         record::CaptureEnvironment::setShared(environment);
     }
     ~SyntheticCapture()
@@ -76,17 +74,6 @@ private:
     bool contentIsDefault = true;
 };
 
-// Runs the main thread's events until `done` or the time-out.
-template <class Done>
-bool processEventsUntil(Done done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 // Runs `work` on another thread, as the recording start runs, keeping the
 // main thread's events going for its hops to the main thread.
 template <class Work>
@@ -98,7 +85,7 @@ auto offMainThread(Work work)
         result = work();
         done = true;
     });
-    processEventsUntil([&] { return done.load(); }, 60000);
+    pumpUntil([&] { return done.load(); }, 60000);
     worker.join();
     return std::move(*result);
 }

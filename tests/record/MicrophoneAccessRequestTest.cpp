@@ -94,7 +94,7 @@ TEST_F(MicrophoneAccessRequestTest, RefusedAccessShowsTheAlertWhoseFirstButtonOp
     installProgram(QStringLiteral("pavucontrol"));
     access->granted = false;
     request(AudioDevice{QStringLiteral("mic"), QStringLiteral("Microphone")});
-    ASSERT_TRUE(test::processEventsUntil([] { return openAlert() != nullptr; }));
+    ASSERT_TRUE(test::pumpUntil([] { return openAlert() != nullptr; }));
     QMessageBox* alert = openAlert();
     EXPECT_EQ(alert->icon(), QMessageBox::Warning);
     EXPECT_EQ(alert->text(), project::localized(QStringLiteral("permission_request")));
@@ -109,14 +109,14 @@ TEST_F(MicrophoneAccessRequestTest, RefusedAccessShowsTheAlertWhoseFirstButtonOp
             settings = b;
     ASSERT_TRUE(settings);
     settings->click();
-    EXPECT_TRUE(test::processEventsUntil([&] { return QFile::exists(bin.filePath(QStringLiteral("ran"))); }));
+    EXPECT_TRUE(test::pumpUntil([&] { return QFile::exists(bin.filePath(QStringLiteral("ran"))); }));
 }
 
 TEST_F(MicrophoneAccessRequestTest, WithoutSoundSettingsTheAlertOnlyCancels)
 {
     access->granted = false;
     request(AudioDevice{QStringLiteral("mic"), QStringLiteral("Microphone")});
-    ASSERT_TRUE(test::processEventsUntil([] { return openAlert() != nullptr; }));
+    ASSERT_TRUE(test::pumpUntil([] { return openAlert() != nullptr; }));
     const auto buttons = openAlert()->buttons();
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons.front()->text(), project::localized(QStringLiteral("cancel")));

@@ -72,7 +72,7 @@ TEST_F(StreamSetupTest, OutputSizeAndScaleFollowTheStreamTypeAndResolution)
         project::setResolutionSetting(c.resolution);
 
         testing::internal::CaptureStdout();
-        const auto setup = setUpStream(RecordingConfig{c.type, c.area, {}, false});
+        const auto setup = setUpStream(RecordingConfig{c.type, c.area, {}, {}, false});
         const std::string printed = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(setup) << c.name;
         EXPECT_EQ(setup->configuration.width, c.width) << c.name;

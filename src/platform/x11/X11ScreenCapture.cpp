@@ -32,7 +32,7 @@ std::atomic<bool> g_compositeWarningLogged{false};
 
 // Everything that lives on the X connection of one capture.
 struct X11ScreenCapture::Session {
-    ConnectionPtr connection;
+    std::unique_ptr<XcbConnection> connection;
     xcb_screen_t* screen = nullptr;
     QRect rect;
     std::unique_ptr<X11ImageReader> reader;
@@ -46,7 +46,7 @@ struct X11ScreenCapture::Session {
     xcb_xfixes_region_t captured = 0;  // the capture rectangle
     xcb_xfixes_region_t leftOut = 0;   // areas of excluded windows at a tick
 
-    xcb_connection_t* c() const { return connection.get(); }
+    xcb_connection_t* c() const { return connection->get(); }
 
     ~Session()
     {
@@ -135,14 +135,11 @@ base::VoidResult X11ScreenCapture::start(FrameHandler onFrame, FailureHandler on
         return captureFailure(CaptureErrorCode::alreadyCapturing, "the screen capture runs already");
 
     auto s = std::make_unique<Session>();
-    std::string error;
-    int screenNumber = 0;
-    s->connection = connectDisplay(m_displayName, &screenNumber, &error);
-    if (!s->connection)
-        return captureFailure(CaptureErrorCode::connectionFailed, error);
-    s->screen = screenOf(s->c(), screenNumber);
-    if (!s->screen)
-        return captureFailure(CaptureErrorCode::connectionFailed, "the X server has no such screen");
+    auto connection = XcbConnection::open(m_displayName);
+    if (!connection)
+        return captureFailure(CaptureErrorCode::connectionFailed, connection.error().message);
+    s->connection = std::move(*connection);
+    s->screen = s->connection->screen();
 
     // Frames leave as B,G,R,X bytes: 32 bits per pixel, red in the third
     // byte, least significant byte first.
@@ -175,7 +172,7 @@ base::VoidResult X11ScreenCapture::start(FrameHandler onFrame, FailureHandler on
     }
 
     if (!m_filter.excludedWindows.empty()) {
-        auto composer = X11WindowComposer::create(s->c(), s->screen, m_filter.excludedWindows, s->rect);
+        auto composer = X11WindowComposer::create(*s->connection, m_filter.excludedWindows, s->rect);
         if (composer) {
             s->composer = std::move(*composer);
         } else if (!g_compositeWarningLogged.exchange(true)) {

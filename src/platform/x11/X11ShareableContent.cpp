@@ -1,11 +1,9 @@
 #include "platform/x11/X11ShareableContent.h"
 
 #include "platform/CaptureStream.h"
-#include "platform/x11/CaptureXcb.h"
+#include "platform/x11/RandrDisplays.h"
 
 #include <QString>
-
-#include <xcb/randr.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,11 +17,10 @@ struct Atoms {
     xcb_atom_t wmState, netWmName, utf8String, netWmPid, netWmWindowType, netWmWindowTypeDesktop;
 };
 
-Atoms internAtoms(xcb_connection_t* c)
+Atoms internAtoms(XcbConnection& conn)
 {
-    return {internAtom(c, "WM_STATE"), internAtom(c, "_NET_WM_NAME"), internAtom(c, "UTF8_STRING"),
-            internAtom(c, "_NET_WM_PID"), internAtom(c, "_NET_WM_WINDOW_TYPE"),
-            internAtom(c, "_NET_WM_WINDOW_TYPE_DESKTOP")};
+    return {conn.atom("WM_STATE"), conn.atom("_NET_WM_NAME"), conn.atom("UTF8_STRING"), conn.atom("_NET_WM_PID"),
+            conn.atom("_NET_WM_WINDOW_TYPE"), conn.atom("_NET_WM_WINDOW_TYPE_DESKTOP")};
 }
 
 ReplyPtr<xcb_get_property_reply_t> getProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property,
@@ -78,47 +75,19 @@ xcb_window_t clientOf(xcb_connection_t* c, const Atoms& a, xcb_window_t topLevel
 
 } // namespace
 
-std::vector<ShareableDisplay> readDisplays(xcb_connection_t* c, xcb_screen_t* screen)
+std::vector<ShareableDisplay> readDisplays(XcbConnection& conn)
 {
     std::vector<ShareableDisplay> displays;
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
-    if (ext && ext->present) {
-        ReplyPtr<xcb_randr_query_version_reply_t> version(
-            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 3), nullptr));
-        if (version && (version->major_version > 1 || version->minor_version >= 3)) {
-            ReplyPtr<xcb_randr_get_screen_resources_current_reply_t> res(xcb_randr_get_screen_resources_current_reply(
-                c, xcb_randr_get_screen_resources_current(c, screen->root), nullptr));
-            ReplyPtr<xcb_randr_get_output_primary_reply_t> primary(
-                xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, screen->root), nullptr));
-            if (res) {
-                const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(res.get());
-                const int n = xcb_randr_get_screen_resources_current_outputs_length(res.get());
-                for (int i = 0; i < n; ++i) {
-                    ReplyPtr<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
-                        c, xcb_randr_get_output_info(c, outputs[i], res->config_timestamp), nullptr));
-                    if (!info || info->connection != XCB_RANDR_CONNECTION_CONNECTED || info->crtc == XCB_NONE)
-                        continue;
-                    ReplyPtr<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(
-                        c, xcb_randr_get_crtc_info(c, info->crtc, res->config_timestamp), nullptr));
-                    if (!crtc || crtc->width == 0 || crtc->height == 0)
-                        continue;
-                    ShareableDisplay d{outputs[i], QRect(crtc->x, crtc->y, crtc->width, crtc->height)};
-                    if (primary && primary->output == outputs[i])
-                        displays.insert(displays.begin(), d);
-                    else
-                        displays.push_back(d);
-                }
-            }
-        }
-    }
-    if (displays.empty())
-        displays.push_back({kWholeScreenDisplayID, QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels)});
+    for (const RandrDisplay& d : readRandrDisplays(conn))
+        displays.push_back({d.id, d.rect});
     return displays;
 }
 
-std::vector<ShareableWindow> readWindows(xcb_connection_t* c, xcb_screen_t* screen)
+std::vector<ShareableWindow> readWindows(XcbConnection& conn)
 {
-    const Atoms atoms = internAtoms(c);
+    xcb_connection_t* c = conn.get();
+    xcb_screen_t* screen = conn.screen();
+    const Atoms atoms = internAtoms(conn);
     std::vector<ShareableWindow> windows;
     ReplyPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr));
     if (!tree)
@@ -165,18 +134,13 @@ std::vector<ShareableWindow> readWindows(xcb_connection_t* c, xcb_screen_t* scre
 
 base::Result<ShareableContent> readShareableContent(const std::string& displayName)
 {
-    std::string error;
-    int screenNumber = 0;
-    ConnectionPtr c = connectDisplay(displayName, &screenNumber, &error);
-    if (!c)
-        return base::fail(kCaptureErrorDomain, static_cast<int>(CaptureErrorCode::connectionFailed), error);
-    xcb_screen_t* screen = screenOf(c.get(), screenNumber);
-    if (!screen)
+    auto conn = XcbConnection::open(displayName);
+    if (!conn)
         return base::fail(kCaptureErrorDomain, static_cast<int>(CaptureErrorCode::connectionFailed),
-                          "the X server has no screen " + std::to_string(screenNumber));
+                          conn.error().message);
     ShareableContent content;
-    content.displays = readDisplays(c.get(), screen);
-    content.windows = readWindows(c.get(), screen);
+    content.displays = readDisplays(**conn);
+    content.windows = readWindows(**conn);
     return content;
 }
 

@@ -43,20 +43,18 @@ void mergeOverlapping(std::vector<QRect>& areas)
 
 } // namespace
 
-base::Result<std::unique_ptr<X11WindowComposer>> X11WindowComposer::create(xcb_connection_t* c, xcb_screen_t* screen,
+base::Result<std::unique_ptr<X11WindowComposer>> X11WindowComposer::create(XcbConnection& conn,
                                                                           std::vector<uint32_t> excludedWindows,
                                                                           const QRect& captureRect)
 {
-    std::unique_ptr<X11WindowComposer> composer(
-        new X11WindowComposer(c, screen, std::move(excludedWindows), captureRect));
+    std::unique_ptr<X11WindowComposer> composer(new X11WindowComposer(conn, std::move(excludedWindows), captureRect));
     if (auto ok = composer->setUp(); !ok)
         return std::unexpected(ok.error());
     return composer;
 }
 
-X11WindowComposer::X11WindowComposer(xcb_connection_t* c, xcb_screen_t* screen, std::vector<uint32_t> excluded,
-                                     const QRect& rect)
-    : m_c(c), m_screen(screen), m_excluded(std::move(excluded)), m_captureRect(rect)
+X11WindowComposer::X11WindowComposer(XcbConnection& conn, std::vector<uint32_t> excluded, const QRect& rect)
+    : m_conn(conn), m_c(conn.get()), m_screen(conn.screen()), m_excluded(std::move(excluded)), m_captureRect(rect)
 {
 }
 
@@ -105,7 +103,7 @@ base::VoidResult X11WindowComposer::setUp()
                       static_cast<uint16_t>(m_captureRect.width()), static_cast<uint16_t>(m_captureRect.height()));
     m_scratchPicture = xcb_generate_id(m_c);
     xcb_render_create_picture(m_c, m_scratchPicture, m_scratch, m_rootFormat.format, 0, nullptr);
-    m_rootPixmapAtom = internAtom(m_c, "_XROOTPMAP_ID");
+    m_rootPixmapAtom = m_conn.atom("_XROOTPMAP_ID");
     xcb_flush(m_c);
     return {};
 }

@@ -25,7 +25,7 @@ class X11WindowComposer {
 public:
     // Fails when the server lacks Composite 0.2 or Render; the caller then
     // captures the root as it is.
-    static base::Result<std::unique_ptr<X11WindowComposer>> create(xcb_connection_t* c, xcb_screen_t* screen,
+    static base::Result<std::unique_ptr<X11WindowComposer>> create(XcbConnection& conn,
                                                                    std::vector<uint32_t> excludedWindows,
                                                                    const QRect& captureRect);
     ~X11WindowComposer();
@@ -54,11 +54,12 @@ private:
         bool excluded = false;
     };
 
-    X11WindowComposer(xcb_connection_t* c, xcb_screen_t* screen, std::vector<uint32_t> excluded, const QRect& rect);
+    X11WindowComposer(XcbConnection& conn, std::vector<uint32_t> excluded, const QRect& rect);
     base::VoidResult setUp();
     std::vector<xcb_window_t> excludedTopLevels();
     void paintBackground(const QRect& area);
 
+    XcbConnection& m_conn;
     xcb_connection_t* m_c;
     xcb_screen_t* m_screen;
     const std::vector<uint32_t> m_excluded;

@@ -1,76 +1,9 @@
-#include "XServerFixture.h"
+#include "XClient.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace daderuz::test {
-
-bool ScopedXvfb::available() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
-
-ScopedXvfb::ScopedXvfb(const std::vector<std::string>& extraArguments, const std::string& size)
-{
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 3); // dup2 clears close-on-exec
-        const int devnull = ::open("/dev/null", O_RDWR);
-        ::dup2(devnull, 1);
-        ::dup2(devnull, 2);
-        std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp", "-noreset"};
-        args.insert(args.end(), extraArguments.begin(), extraArguments.end());
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execvp("Xvfb", argv.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    if (pid < 0) {
-        ::close(fds[0]);
-        return;
-    }
-    m_pid = pid;
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0) {
-        char ch = 0;
-        if (::read(fds[0], &ch, 1) != 1 || ch == '\n')
-            break;
-        number.push_back(ch);
-    }
-    ::close(fds[0]);
-    if (number.empty())
-        return;
-    const std::string display = ":" + number;
-    for (int i = 0; i < 100; ++i) {
-        xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-        const bool ok = !xcb_connection_has_error(c);
-        xcb_disconnect(c);
-        if (ok) {
-            m_display = display;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
-ScopedXvfb::~ScopedXvfb()
-{
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-}
 
 XClient::XClient(const std::string& display)
 {

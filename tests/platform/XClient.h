@@ -1,5 +1,5 @@
-// Test helpers for the X11 capture tests: an Xvfb of the test's own (so that
-// no other test program draws on it) and plain solid-colour windows.
+// Plain solid-colour windows drawn with xcb, for the capture tests on an X
+// server of their own (support/OwnXServer.h).
 #pragma once
 
 #include <xcb/xcb.h>
@@ -12,25 +12,6 @@
 #include <vector>
 
 namespace daderuz::test {
-
-// Starts `Xvfb -displayfd` on a free display number; stops it (by its pid)
-// when destroyed.
-class ScopedXvfb {
-public:
-    explicit ScopedXvfb(const std::vector<std::string>& extraArguments = {}, const std::string& size = "1920x1080x24");
-    ~ScopedXvfb();
-    ScopedXvfb(const ScopedXvfb&) = delete;
-    ScopedXvfb& operator=(const ScopedXvfb&) = delete;
-
-    [[nodiscard]] bool running() const { return !m_display.empty(); }
-    [[nodiscard]] const std::string& display() const { return m_display; } // ":N"
-
-    static bool available(); // Xvfb is installed
-
-private:
-    int m_pid = -1;
-    std::string m_display;
-};
 
 // A connection for drawing test windows.
 class XClient {
