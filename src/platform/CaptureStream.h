@@ -23,8 +23,10 @@
 //   Every tick of the minimum frame interval gives one frame: `complete` (with
 //   pixels) when the captured area changed since the last complete frame
 //   (XDamage; changes inside excluded windows do not count), `idle` (no pixels)
-//   otherwise. The first frame is complete. Time stamps of successive frames are
-//   at least the minimum frame interval apart. Pixels are B,G,R,X bytes
+//   otherwise. The first frame is complete. Ticks keep to a fixed grid; a
+//   frame is stamped with its tick's time (within 2 ms of when the screen was
+//   read, else with the read time), and stamps of successive frames are at
+//   least the minimum frame interval apart. Pixels are B,G,R,X bytes
 //   (AV_PIX_FMT_BGR0), rows top-down, at the pixel size of the captured area;
 //   the output size of the configuration is the size consumers scale to (the
 //   movie writer scales while it converts, so frames are never copied twice).
@@ -105,7 +107,7 @@ enum class FrameStatus : int { complete = 0, idle = 1 };
 // soon (it occupies one of the `queueDepth` buffers).
 struct VideoFrame {
     FrameStatus status = FrameStatus::idle;
-    int64_t timestampNs = 0; // process clock, when the screen was read
+    int64_t timestampNs = 0; // process clock, the tick the screen was read at
     int64_t durationNs = 0;  // the minimum frame interval
     int width = 0;           // 0 for idle frames
     int height = 0;

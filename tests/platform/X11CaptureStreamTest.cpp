@@ -3,6 +3,7 @@
 #include "support/OwnXServer.h"
 #include "support/TestEnv.h"
 
+#include "base/ProjectLogger.h"
 #include "platform/CaptureStream.h"
 #include "base/Clock.h"
 #include "platform/x11/X11CaptureBackend.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 using namespace daderuz::platform;
@@ -183,13 +185,22 @@ TEST_F(X11CaptureStreamTest, FramesAreIdleWhileNothingChangesAndCompleteAfterAWi
         for (size_t i = 1; i < entries.size(); ++i)
             EXPECT_EQ(entries[i].status, FrameStatus::idle) << "frame " << i;
     }
+    // Stamps are tick times, up to kMaxStampShiftNs before the screen was
+    // read: the frame that first read the mapped window is stamped after
+    // `mapping` less that, and no later than the first frame stamped after
+    // the map was done.
+    const int64_t mapping = base::nowNs() - x11::X11ScreenCapture::kMaxStampShiftNs;
     m_client->window(QRect(400, 300, 100, 100), kOther);
     const int64_t mapped = base::nowNs();
     ASSERT_TRUE(log.waitFor([&] { return !log.entries.empty() && log.entries.back().timestampNs > mapped; }));
     const auto entries = log.snapshot();
     const auto next = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.timestampNs > mapped; });
     ASSERT_NE(next, entries.end());
-    EXPECT_EQ(next->status, FrameStatus::complete);
+    const auto complete = std::find_if(entries.begin(), entries.end(), [&](auto& e) {
+        return e.timestampNs >= mapping && e.status == FrameStatus::complete;
+    });
+    ASSERT_NE(complete, entries.end());
+    EXPECT_LE(complete->timestampNs, next->timestampNs) << "the next frame after the map is complete";
     EXPECT_EQ(log.rgbAt(450, 350), kOther);
 }
 
@@ -259,6 +270,19 @@ TEST_F(X11CaptureStreamTest, WithoutCompositeTheRootIsCapturedAsItIs)
     client.fill(mainWindow, kOther);
     ASSERT_TRUE(log.waitFor([&] { return log.complete >= 2; }));
     EXPECT_EQ(log.rgbAt(200, 200), kOther);
+
+    // A second stream: the limitation is in the application log once.
+    FrameLog again;
+    auto second = start(again, {mainWindow}, {}, &backend);
+    ASSERT_TRUE(again.waitFor([&] { return again.complete >= 1; }));
+    daderuz::base::log::flush();
+    int lines = 0;
+    for (const auto& file : daderuz::base::ProjectLogger::shared().systemLogger().logFiles()) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);)
+            lines += line.find("Our own windows cannot be left out of the screen capture") != std::string::npos;
+    }
+    EXPECT_EQ(lines, 1);
 }
 
 TEST_F(X11CaptureStreamTest, ASourceRectangleLimitsFramesAndChanges)
@@ -369,11 +393,28 @@ TEST(X11ScreenCaptureGeometry, SourceRectanglesArePlacedOnTheDisplayInPixels)
     }
 }
 
-TEST(X11ScreenCaptureGeometry, TicksSkipWhatWasMissedAndStayOnTheGrid)
+TEST(X11ScreenCaptureTicks, TicksStayOnTheGridAndStampsKeepTheirDistance)
 {
-    EXPECT_EQ(x11::X11ScreenCapture::nextTickNs(1000, 1500, 1000), 2000);
-    EXPECT_EQ(x11::X11ScreenCapture::nextTickNs(1000, 2000, 1000), 3000);
-    EXPECT_EQ(x11::X11ScreenCapture::nextTickNs(1000, 4500, 1000), 5000);
+    using Capture = x11::X11ScreenCapture;
+    constexpr int64_t ms = 1'000'000;
+    EXPECT_EQ(Capture::currentTick(1000 * ms, 1000 * ms + 100, 16 * ms), 1000 * ms);
+    EXPECT_EQ(Capture::currentTick(1000 * ms, 1050 * ms, 16 * ms), 1048 * ms) << "missed ticks are skipped";
+
+    struct Case {
+        const char* name;
+        int64_t tick, read;
+        std::optional<int64_t> last;
+        std::optional<int64_t> stamp;
+    };
+    const Case cases[] = {
+        {"on time: the tick's time", 100 * ms, 100 * ms + 300'000, 84 * ms, 100 * ms},
+        {"first frame", 100 * ms, 101 * ms, std::nullopt, 100 * ms},
+        {"late: the read time", 100 * ms, 105 * ms, 84 * ms, 105 * ms},
+        {"after a late one, close: moved on", 116 * ms, 116 * ms + 200'000, 101 * ms, 117 * ms},
+        {"after a late one, too close: skipped", 116 * ms, 116 * ms + 200'000, 105 * ms, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Capture::tickStamp(c.tick, c.read, c.last, 16 * ms), c.stamp) << c.name;
 }
 
 } // namespace

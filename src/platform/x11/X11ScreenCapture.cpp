@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace daderuz::platform::x11 {
 
@@ -121,12 +122,22 @@ QRect X11ScreenCapture::captureRect(const ContentFilter& filter, const StreamCon
     return pixels.intersected(display);
 }
 
-int64_t X11ScreenCapture::nextTickNs(int64_t scheduledNs, int64_t nowNs, int64_t intervalNs)
+int64_t X11ScreenCapture::currentTick(int64_t scheduledNs, int64_t nowNs, int64_t intervalNs)
 {
-    int64_t next = scheduledNs + intervalNs;
-    if (next <= nowNs)
-        next += ((nowNs - next) / intervalNs + 1) * intervalNs;
-    return next;
+    if (nowNs <= scheduledNs)
+        return scheduledNs;
+    return scheduledNs + (nowNs - scheduledNs) / intervalNs * intervalNs;
+}
+
+std::optional<int64_t> X11ScreenCapture::tickStamp(int64_t tickNs, int64_t readNs, std::optional<int64_t> lastStampNs,
+                                                   int64_t intervalNs)
+{
+    int64_t stamp = readNs - tickNs <= kMaxStampShiftNs ? tickNs : readNs;
+    if (lastStampNs)
+        stamp = std::max(stamp, *lastStampNs + intervalNs);
+    if (stamp - readNs > kMaxStampShiftNs)
+        return std::nullopt;
+    return stamp;
 }
 
 base::VoidResult X11ScreenCapture::start(FrameHandler onFrame, FailureHandler onFailure)
@@ -248,7 +259,7 @@ void X11ScreenCapture::run()
                                                           : kDefaultIntervalNs;
     const int stride = s.rect.width() * 4;
     int64_t scheduled = base::nowNs();
-    int64_t lastStamp = scheduled - interval;
+    std::optional<int64_t> lastStamp;
     bool pending = true; // the first frame is complete
 
     const auto fail = [this](CaptureErrorCode code, const std::string& message) {
@@ -258,17 +269,22 @@ void X11ScreenCapture::run()
     for (;;) {
         {
             std::unique_lock lock(m_mutex);
-            const int64_t due = std::max(scheduled, lastStamp + interval);
             // steady_clock reads CLOCK_MONOTONIC, the clock of base::nowNs().
-            const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due));
+            const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(scheduled));
             m_wake.wait_until(lock, deadline, [this] { return m_stopRequested; });
             if (m_stopRequested)
                 return;
         }
         const int64_t now = base::nowNs();
-        if (now < lastStamp + interval)
+        if (now < scheduled)
             continue;
-        scheduled = nextTickNs(scheduled, now, interval);
+        // Ticks keep to their grid (ticks missed by a late wake-up are
+        // skipped), so the rate holds however late single wake-ups come.
+        const int64_t tick = currentTick(scheduled, now, interval);
+        scheduled = tick + interval;
+        const std::optional<int64_t> stamp = tickStamp(tick, now, lastStamp, interval);
+        if (!stamp)
+            continue;
 
         bool damaged = false;
         if (!s.drainEvents(&damaged)) {
@@ -286,9 +302,9 @@ void X11ScreenCapture::run()
         if (!changed) {
             auto idle = std::make_shared<VideoFrame>();
             idle->status = FrameStatus::idle;
-            idle->timestampNs = now;
+            idle->timestampNs = *stamp;
             idle->durationNs = interval;
-            lastStamp = now;
+            lastStamp = stamp;
             m_onFrame(idle);
             continue;
         }
@@ -298,7 +314,6 @@ void X11ScreenCapture::run()
             pending = true; // consumers hold every buffer: report the change later
             continue;
         }
-        const int64_t stamp = base::nowNs();
         ReplyPtr<xcb_get_image_reply_t> reply;
         uint8_t* pixels = nullptr;
         if (s.reader->usesShm()) {
@@ -328,7 +343,7 @@ void X11ScreenCapture::run()
         }
         VideoFrame frame;
         frame.status = FrameStatus::complete;
-        frame.timestampNs = stamp;
+        frame.timestampNs = *stamp;
         frame.durationNs = interval;
         frame.width = s.rect.width();
         frame.height = s.rect.height();

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -33,9 +34,20 @@ public:
     // and placed on the display, clipped to it; empty when nothing is left.
     static QRect captureRect(const ContentFilter& filter, const StreamConfiguration& configuration);
 
-    // Times the loop could not honour because a tick came too late are
-    // skipped; a tick never comes closer than `interval` after the last one.
-    static int64_t nextTickNs(int64_t scheduledNs, int64_t nowNs, int64_t intervalNs);
+    // How far a time stamp may lie from the time the screen was read.
+    static constexpr int64_t kMaxStampShiftNs = 2'000'000;
+
+    // The latest tick of the grid of `scheduledNs` at `nowNs` (at least
+    // `scheduledNs`): ticks missed by a late wake-up are skipped.
+    static int64_t currentTick(int64_t scheduledNs, int64_t nowNs, int64_t intervalNs);
+
+    // The stamp of a frame of the tick at `tickNs` read at `readNs`: the
+    // tick's own time when the read came within kMaxStampShiftNs of it (the
+    // wake-up jitter), else the read time; at least one interval after the
+    // last stamp. None (the tick is skipped) when that would lie more than
+    // kMaxStampShiftNs after the read.
+    static std::optional<int64_t> tickStamp(int64_t tickNs, int64_t readNs, std::optional<int64_t> lastStampNs,
+                                            int64_t intervalNs);
 
 private:
     struct Session;
