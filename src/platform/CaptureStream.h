@@ -37,10 +37,15 @@
 //
 // Audio
 //   Interleaved 32-bit float samples of the PulseAudio monitor of the default
-//   sink, each buffer stamped with the capture time of its first sample: the
-//   arrival time minus the latency of the data still queued before it. A first
+//   sink, each buffer stamped with the time the sink played its first sample
+//   into the monitor: the arrival time minus the length of the data still
+//   unread from it on (the sink's own output latency toward a loudspeaker,
+//   which PulseAudio reports unreliably, is not counted). A first
 //   buffer that arrives late (an idle sink wakes slowly) carries its own late
-//   time stamp; later buffers continue it without jitter.
+//   time stamp; later buffers continue it sample-exactly (AudioTimestamper.h),
+//   a gap in the sound shows as a gap in the stamps, and buffers never overlap
+//   (after a correction backwards the overlapped samples are dropped). The
+//   first 50 ms of each run are delivered together once its start is settled.
 #pragma once
 
 #include "base/Result.h"

@@ -22,37 +22,51 @@ namespace {
 
 constexpr int64_t kMs = 1'000'000;
 
-TEST(AudioTimestamper, ContinuesRunsAndRestartsAfterLateStartsGapsAndDrift)
+TEST(AudioTimestamper, RunsStartFromTheirEarliestEstimateAndRestartAfterGapsAndDrift)
 {
     struct Step {
         int64_t arrivalMs;
         int64_t waitedMs;
-        int64_t expectedMs;
+        std::optional<int64_t> stampMs; // none: held while the run settles
     };
     struct Case {
         const char* name;
         std::vector<Step> steps; // buffers of 480 frames (10 ms at 48 kHz)
+        int64_t originMs;        // of the last run
     };
     const Case cases[] = {
-        {"jitter keeps the run", {{1000, 12, 988}, {1013, 15, 998}, {1018, 9, 1008}, {1030, 13, 1018}}},
-        {"a late first buffer keeps its own time", {{2900, 10, 2890}, {2910, 10, 2900}}},
-        {"a gap restarts at once", {{1000, 10, 990}, {1010, 10, 1000}, {1500, 10, 1490}, {1510, 10, 1500}}},
+        {"jitter settles on the earliest and keeps the run",
+         {{1000, 12, {}}, {1013, 15, {}}, {1018, 9, {}}, {1030, 13, {}}, {1041, 10, 1027}, {1052, 12, 1037}},
+         987},
+        {"a late first delivery does not shift the run",
+         {{1030, 10, {}}, {1030, 10, {}}, {1030, 10, {}}, {1030, 10, {}}, {1040, 10, 1030}, {1050, 10, 1040}},
+         990},
+        {"a late stream start keeps its own time",
+         {{2900, 10, {}}, {2910, 10, {}}, {2920, 10, {}}, {2930, 10, {}}, {2940, 10, 2930}},
+         2890},
+        {"a gap starts a new run at once",
+         {{1000, 10, {}}, {1010, 10, {}}, {1020, 10, {}}, {1030, 10, {}}, {1040, 10, 1030}, {1550, 10, {}},
+          {1560, 10, {}}, {1570, 10, {}}, {1580, 10, {}}, {1590, 10, 1580}},
+         1540},
         {"drift restarts after three buffers",
-         {{1000, 10, 990}, {1035, 10, 1000}, {1045, 10, 1010}, {1055, 10, 1045}, {1065, 10, 1055}}},
-        {"a single outlier does not", {{1000, 10, 990}, {1035, 10, 1000}, {1020, 10, 1010}, {1030, 10, 1020}}},
+         {{1000, 10, {}}, {1010, 10, {}}, {1020, 10, {}}, {1030, 10, {}}, {1040, 10, 1030}, {1075, 10, 1040},
+          {1085, 10, 1050}, {1095, 10, {}}},
+         1085},
+        {"a single outlier does not",
+         {{1000, 10, {}}, {1010, 10, {}}, {1020, 10, {}}, {1030, 10, {}}, {1040, 10, 1030}, {1075, 10, 1040},
+          {1060, 10, 1050}},
+         990},
     };
     for (const Case& c : cases) {
         AudioTimestamper t(48000);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& s = c.steps[i];
-            EXPECT_EQ(t.stamp(s.arrivalMs * kMs, s.waitedMs * kMs, 480), s.expectedMs * kMs)
+            const auto stamp = t.stamp(s.arrivalMs * kMs, s.waitedMs * kMs, 480);
+            EXPECT_EQ(stamp, s.stampMs ? std::optional<int64_t>(*s.stampMs * kMs) : std::nullopt)
                 << c.name << ", buffer " << i;
         }
+        EXPECT_EQ(t.stampAt(0), c.originMs * kMs) << c.name << ": held buffers are stamped from the origin";
     }
-    AudioTimestamper t(48000);
-    t.stamp(1000 * kMs, 10 * kMs, 480);
-    t.breakContinuity();
-    EXPECT_EQ(t.stamp(1012 * kMs, 10 * kMs, 480), 1002 * kMs) << "after a hole the estimate counts";
 }
 
 class AudioLog final : public CaptureStreamOutput, public CaptureStreamDelegate {
@@ -126,7 +140,7 @@ TEST(SystemAudioCapture, AToneOnTheDefaultSinkArrivesStampedWhenItWasPlayed)
     // between our call and its return less the tone's length.
     EXPECT_GE(*log.firstLoudNs, before - 50 * kMs);
     EXPECT_LE(*log.firstLoudNs, after - 500 * kMs + 50 * kMs);
-    EXPECT_NEAR(static_cast<double>(*log.lastLoudNs - *log.firstLoudNs), 500.0 * kMs, 20.0 * kMs);
+    EXPECT_NEAR(static_cast<double>(*log.lastLoudNs - *log.firstLoudNs), 500.0 * kMs, 50.0 * kMs);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <algorithm>
 
 namespace daderuz::platform::pulse {
 
@@ -13,7 +12,6 @@ namespace {
 
 constexpr pa_usec_t kSetUpTimeoutUsec = 5 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kFragmentUsec = 10 * PA_USEC_PER_MSEC;
-constexpr int64_t kLatencySlackNs = 20'000'000;
 
 std::unexpected<base::Error> audioFailure(CaptureErrorCode code, std::string message)
 {
@@ -62,6 +60,8 @@ base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler
     m_onFailure = std::move(onFailure);
     m_failed = false;
     m_timestamper = AudioTimestamper(m_configuration.sampleRate);
+    m_held.clear();
+    m_lastEndNs.reset();
 
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop)
@@ -167,8 +167,7 @@ base::VoidResult PulseRecordStream::openStream()
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                      PA_STREAM_AUTO_TIMING_UPDATE);
+    const auto flags = PA_STREAM_ADJUST_LATENCY;
     if (pa_stream_connect_record(m_stream, m_sourceName.c_str(), &attr, flags) < 0)
         return audioFailure(CaptureErrorCode::audioFailed, std::string("cannot record ") + m_sourceName + ": " +
                                                                pa_strerror(pa_context_errno(m_context)));
@@ -237,23 +236,52 @@ void PulseRecordStream::onStreamRead(pa_stream*, size_t, void* self)
     static_cast<PulseRecordStream*>(self)->readAvailable();
 }
 
+void PulseRecordStream::deliver(const float* samples, int frames, int64_t stampNs)
+{
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
+    // A run that restarted earlier than the last one ended (its clock ran
+    // ahead) must not overlap it: the overlapped samples are dropped.
+    if (m_lastEndNs && stampNs < *m_lastEndNs) {
+        const int64_t overlap = (*m_lastEndNs - stampNs) * spec->rate / 1'000'000'000 + 1;
+        if (overlap >= frames)
+            return;
+        samples += overlap * spec->channels;
+        frames -= static_cast<int>(overlap);
+        stampNs += overlap * 1'000'000'000 / spec->rate;
+    }
+    AudioBuffer buffer;
+    buffer.frameCount = frames;
+    buffer.sampleRate = static_cast<int>(spec->rate);
+    buffer.channelCount = spec->channels;
+    buffer.durationNs = static_cast<int64_t>(frames) * 1'000'000'000 / buffer.sampleRate;
+    buffer.timestampNs = stampNs;
+    buffer.samples = samples;
+    m_lastEndNs = stampNs + buffer.durationNs;
+    if (frames > 0 && m_running)
+        m_onBuffer(buffer);
+}
+
+void PulseRecordStream::deliverHeld()
+{
+    const int channels = pa_stream_get_sample_spec(m_stream)->channels;
+    for (const HeldBuffer& held : m_held)
+        deliver(held.samples.data(), static_cast<int>(held.samples.size()) / channels,
+                m_timestamper.stampAt(held.framesIntoRun));
+    m_held.clear();
+}
+
 int64_t PulseRecordStream::waitedNs() const
 {
-    // A monitor receives what the sink plays as the sink renders it. The
-    // data still unread (this buffer included) has waited at least its own
-    // length; PulseAudio's latency of the stream also counts the device and,
-    // for a monitor, takes off what the sink has yet to play (so it may be
-    // negative). Until its first timing update after the start that latency
-    // can be far too large (the sink's latency before our stream lowered it),
-    // so it is believed only up to the unread length plus a little.
+    // The data still unread, this buffer first, has waited at least its own
+    // length since it reached the stream. PulseAudio's latency of a record
+    // stream would add the device and, for a monitor, take off what the sink
+    // has yet to play, but it rests on timing updates that may not come for
+    // a long while after the start (it then reports the sink's latency from
+    // before our stream lowered it, hundreds of milliseconds off); mixing the
+    // two estimates would make the time stamps jump. A monitor gets what the
+    // sink renders as it renders it, so the unread length is the estimate.
     const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
-    const auto unread = static_cast<int64_t>(pa_bytes_to_usec(pa_stream_readable_size(m_stream), spec)) * 1000;
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(m_stream, &latency, &negative) != 0)
-        return unread;
-    const int64_t reported = (negative ? -1 : 1) * static_cast<int64_t>(latency) * 1000;
-    return std::min(reported, unread + kLatencySlackNs);
+    return static_cast<int64_t>(pa_bytes_to_usec(pa_stream_readable_size(m_stream), spec)) * 1000;
 }
 
 void PulseRecordStream::readAvailable()
@@ -271,20 +299,22 @@ void PulseRecordStream::readAvailable()
         if (bytes == 0)
             return;
         if (!data) { // a hole: the data is lost
+            deliverHeld();
             m_timestamper.breakContinuity();
             pa_stream_drop(m_stream);
             continue;
         }
         const int64_t arrival = base::nowNs();
-        AudioBuffer buffer;
-        buffer.frameCount = static_cast<int>(bytes / frameBytes);
-        buffer.sampleRate = static_cast<int>(spec->rate);
-        buffer.channelCount = spec->channels;
-        buffer.durationNs = static_cast<int64_t>(buffer.frameCount) * 1'000'000'000 / buffer.sampleRate;
-        buffer.timestampNs = m_timestamper.stamp(arrival, waitedNs(), buffer.frameCount);
-        buffer.samples = static_cast<const float*>(data);
-        if (buffer.frameCount > 0 && m_running)
-            m_onBuffer(buffer);
+        const int frames = static_cast<int>(bytes / frameBytes);
+        const auto* samples = static_cast<const float*>(data);
+        const std::optional<int64_t> stamp = m_timestamper.stamp(arrival, waitedNs(), frames);
+        if (!stamp) {
+            m_held.push_back({std::vector<float>(samples, samples + static_cast<size_t>(frames) * spec->channels),
+                              m_timestamper.lastBufferStart()});
+        } else {
+            deliverHeld();
+            deliver(samples, frames, *stamp);
+        }
         pa_stream_drop(m_stream);
     }
 }

@@ -9,7 +9,9 @@
 #include "platform/AudioTimestamper.h"
 #include "platform/CaptureBackend.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 struct pa_threaded_mainloop;
 struct pa_context;
@@ -54,6 +56,16 @@ private:
     bool m_running = false; // loop thread only after start(); set under the loop lock
     bool m_failed = false;
     AudioTimestamper m_timestamper;
+    // Buffers of a run whose origin is still settling (the first few
+    // milliseconds), copied, with their position in the run.
+    struct HeldBuffer {
+        std::vector<float> samples;
+        int64_t framesIntoRun = 0;
+    };
+    std::vector<HeldBuffer> m_held;
+    std::optional<int64_t> m_lastEndNs; // end of the last buffer delivered
+    void deliverHeld();
+    void deliver(const float* samples, int frames, int64_t stampNs);
 };
 
 } // namespace daderuz::platform::pulse
