@@ -119,17 +119,20 @@ base::VoidResult PulseRecordStream::connect()
             pa_threaded_mainloop_signal(q->loop, 0);
         },
         &query);
-    if (op) {
-        waitFor([&] { return query.done; });
-        pa_operation_unref(op);
-    }
+    const auto finish = [&](pa_operation* operation) {
+        if (operation) {
+            waitFor([&] { return query.done; });
+            pa_operation_unref(operation);
+        }
+    };
+    finish(op);
     if (query.name.empty())
         return audioFailure(CaptureErrorCode::audioFailed, "PulseAudio has no default sink");
 
     const std::string sink = query.name;
     query.done = false;
     query.name.clear();
-    op = pa_context_get_sink_info_by_name(
+    finish(pa_context_get_sink_info_by_name(
         m_context, sink.c_str(),
         [](pa_context*, const pa_sink_info* info, int eol, void* user) {
             auto* q = static_cast<Query*>(user);
@@ -140,11 +143,7 @@ base::VoidResult PulseRecordStream::connect()
                 pa_threaded_mainloop_signal(q->loop, 0);
             }
         },
-        &query);
-    if (op) {
-        waitFor([&] { return query.done; });
-        pa_operation_unref(op);
-    }
+        &query));
     if (query.name.empty())
         return audioFailure(CaptureErrorCode::audioFailed, "the default sink " + sink + " has no monitor");
     m_sourceName = query.name;

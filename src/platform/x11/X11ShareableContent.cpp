@@ -83,18 +83,14 @@ std::vector<ShareableDisplay> readDisplays(XcbConnection& conn)
     return displays;
 }
 
-std::vector<ShareableWindow> readWindows(XcbConnection& conn)
+std::vector<TopLevel> readTopLevels(xcb_connection_t* c, xcb_window_t root)
 {
-    xcb_connection_t* c = conn.get();
-    xcb_screen_t* screen = conn.screen();
-    const Atoms atoms = internAtoms(conn);
-    std::vector<ShareableWindow> windows;
-    ReplyPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr));
+    std::vector<TopLevel> topLevels;
+    ReplyPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
     if (!tree)
-        return windows;
+        return topLevels;
     const xcb_window_t* kids = xcb_query_tree_children(tree.get());
     const int n = xcb_query_tree_children_length(tree.get());
-
     std::vector<xcb_get_window_attributes_cookie_t> attrCookies;
     std::vector<xcb_get_geometry_cookie_t> geoCookies;
     for (int i = 0; i < n; ++i) {
@@ -106,11 +102,25 @@ std::vector<ShareableWindow> readWindows(XcbConnection& conn)
         ReplyPtr<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(c, geoCookies[i], nullptr));
         if (!attr || !geo || attr->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
             continue;
+        topLevels.push_back({kids[i], attr->visual,
+                             QRect(geo->x, geo->y, geo->width + 2 * geo->border_width,
+                                   geo->height + 2 * geo->border_width),
+                             geo->border_width, attr->map_state == XCB_MAP_STATE_VIEWABLE});
+    }
+    return topLevels;
+}
+
+std::vector<ShareableWindow> readWindows(XcbConnection& conn)
+{
+    xcb_connection_t* c = conn.get();
+    const Atoms atoms = internAtoms(conn);
+    std::vector<ShareableWindow> windows;
+    for (const TopLevel& top : readTopLevels(c, conn.root())) {
         ShareableWindow w;
-        const xcb_window_t client = clientOf(c, atoms, kids[i]);
+        const xcb_window_t client = clientOf(c, atoms, top.window);
         w.windowID = client;
-        w.frame = QRect(geo->x, geo->y, geo->width + 2 * geo->border_width, geo->height + 2 * geo->border_width);
-        w.isOnScreen = attr->map_state == XCB_MAP_STATE_VIEWABLE;
+        w.frame = top.outer;
+        w.isOnScreen = top.viewable;
         w.title = titleOf(c, atoms, client);
         if (auto pid = getProperty(c, client, atoms.netWmPid, XCB_ATOM_CARDINAL, 1);
             present(pid) && xcb_get_property_value_length(pid.get()) >= 4)

@@ -6,7 +6,22 @@
 #include "platform/ShareableContent.h"
 #include "platform/x11/XcbConnection.h"
 
+#include <QRect>
+
 namespace daderuz::platform::x11 {
+
+// A child of the root window as the server describes it.
+struct TopLevel {
+    xcb_window_t window = 0;
+    xcb_visualid_t visual = 0;
+    QRect outer; // including the border, root pixels
+    int borderWidth = 0;
+    bool viewable = false;
+};
+
+// The input-output children of the root, bottom first (one round trip for
+// the tree, the attributes and geometries asked together).
+std::vector<TopLevel> readTopLevels(xcb_connection_t* c, xcb_window_t root);
 
 // Displays as RandR lists them (RandrDisplays.h), with the ids Screens uses.
 std::vector<ShareableDisplay> readDisplays(XcbConnection& conn);

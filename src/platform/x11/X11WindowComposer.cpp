@@ -149,36 +149,14 @@ std::vector<QRect> X11WindowComposer::update()
     const std::vector<xcb_window_t> excluded = excludedTopLevels();
     m_tree.clear();
     std::vector<QRect> areas;
-    ReplyPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_screen->root), nullptr));
-    if (!tree)
-        return areas;
-    const xcb_window_t* kids = xcb_query_tree_children(tree.get());
-    const int n = xcb_query_tree_children_length(tree.get());
-    std::vector<xcb_get_window_attributes_cookie_t> attrCookies;
-    std::vector<xcb_get_geometry_cookie_t> geoCookies;
-    for (int i = 0; i < n; ++i) {
-        attrCookies.push_back(xcb_get_window_attributes(m_c, kids[i]));
-        geoCookies.push_back(xcb_get_geometry(m_c, kids[i]));
-    }
-    for (int i = 0; i < n; ++i) {
-        ReplyPtr<xcb_get_window_attributes_reply_t> attr(
-            xcb_get_window_attributes_reply(m_c, attrCookies[i], nullptr));
-        ReplyPtr<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(m_c, geoCookies[i], nullptr));
-        if (!attr || !geo || attr->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
-            continue;
-        TopLevel t;
-        t.window = kids[i];
-        t.visual = attr->visual;
-        t.borderWidth = geo->border_width;
-        t.outer = QRect(geo->x, geo->y, geo->width + 2 * geo->border_width, geo->height + 2 * geo->border_width);
-        t.viewable = attr->map_state == XCB_MAP_STATE_VIEWABLE;
-        t.excluded = std::find(excluded.begin(), excluded.end(), kids[i]) != excluded.end();
-        if (t.excluded && t.viewable) {
-            const QRect area = t.outer.intersected(m_captureRect);
+    for (const TopLevel& top : readTopLevels(m_c, m_screen->root)) {
+        const bool left = std::find(excluded.begin(), excluded.end(), top.window) != excluded.end();
+        if (left && top.viewable) {
+            const QRect area = top.outer.intersected(m_captureRect);
             if (!area.isEmpty())
                 areas.push_back(area);
         }
-        m_tree.push_back(t);
+        m_tree.push_back({top, left});
     }
     mergeOverlapping(areas);
     return areas;
@@ -214,8 +192,9 @@ base::VoidResult X11WindowComposer::compose(const std::vector<QRect>& areas, X11
 {
     for (const QRect& area : areas) {
         paintBackground(area);
-        for (const TopLevel& t : m_tree) {
-            if (!t.viewable || t.excluded)
+        for (const Window& w : m_tree) {
+            const TopLevel& t = w.top;
+            if (!t.viewable || w.excluded)
                 continue;
             const QRect part = t.outer.intersected(area);
             if (part.isEmpty())

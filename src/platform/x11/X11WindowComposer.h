@@ -9,6 +9,7 @@
 
 #include "base/Result.h"
 #include "platform/x11/X11ImageReader.h"
+#include "platform/x11/X11ShareableContent.h"
 
 #include <xcb/render.h>
 #include <xcb/xcb.h>
@@ -45,12 +46,8 @@ private:
         xcb_render_pictformat_t format = 0;
         bool hasAlpha = false;
     };
-    struct TopLevel {
-        xcb_window_t window = 0;
-        xcb_visualid_t visual = 0;
-        QRect outer; // including the border, root pixels
-        int borderWidth = 0;
-        bool viewable = false;
+    struct Window {
+        TopLevel top;
         bool excluded = false;
     };
 
@@ -70,7 +67,7 @@ private:
     xcb_pixmap_t m_scratch = 0;
     xcb_render_picture_t m_scratchPicture = 0;
     xcb_atom_t m_rootPixmapAtom = 0;
-    std::vector<TopLevel> m_tree; // bottom first
+    std::vector<Window> m_tree; // bottom first
 };
 
 } // namespace daderuz::platform::x11
