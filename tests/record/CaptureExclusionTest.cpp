@@ -1,5 +1,7 @@
-// Our own windows, opened through the window registry on the test run's X
-// server, are left out of what the capture stream delivers.
+// Our own windows, opened through the window registry, are left out of what
+// the capture stream delivers. Runs on an X server of its own, with and
+// without a window manager: a window another program maps over ours starts
+// out with a copy of what lay beneath it, ours included.
 #include "FakeCaptureEnvironment.h"
 
 #include "base/EventPump.h"
@@ -8,6 +10,7 @@
 #include "record/CaptureEnvironment.h"
 #include "record/SCContext.h"
 #include "shell/WindowManager.h"
+#include "support/OwnXServer.h"
 #include "support/TestEnv.h"
 
 #include <QGuiApplication>
@@ -59,9 +62,11 @@ public:
     int width = 0, height = 0;
 };
 
-TEST(CaptureExclusion, TheMainWindowAndTheControlBarAreNotInTheFrames)
+TEST(CaptureExclusionOwnDisplay, TheMainWindowAndTheControlBarAreNotInTheFrames)
 {
-    DZ_REQUIRE_RIG(test::haveXServer() && QGuiApplication::platformName() == QLatin1String("xcb"), "X server");
+    if (!test::OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP() << "runs on an X server of its own (CaptureExclusionRigs)";
+    ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
     shell::WindowManager& wm = shell::WindowManager::shared();
     shell::WindowManager::ViewFactories views;
     views.contentView = [] { return solid(kMainColour); };
@@ -105,6 +110,14 @@ TEST(CaptureExclusion, TheMainWindowAndTheControlBarAreNotInTheFrames)
     wm.closeWindow(QStringLiteral("main"));
     wm.setViewFactories({});
     test::pumpUntil([] { return false; }, 50);
+}
+
+TEST(CaptureExclusionRigs, OwnDisplayTestsPassWithoutAndWithAWindowManager)
+{
+    DZ_REQUIRE_RIG(test::haveXServer(), "X server");
+    if (test::OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP();
+    test::OwnXServer::expectPassingOnOwnDisplays(QStringLiteral("CaptureExclusionOwnDisplay.*"), 1);
 }
 
 } // namespace
