@@ -67,7 +67,6 @@ bool FileHandOver::listen(std::function<void(const QString&)> open)
         return false;
     }
     auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
     bool listening = server->listen(path);
     if (!listening && server->serverError() == QAbstractSocket::AddressInUseError && !someoneListens(path)) {
         QLocalServer::removeServer(path);

@@ -1,7 +1,7 @@
 // Hands project archives from a new launch to the instance already running.
 //
 // The first instance listens on the local socket
-// $XDG_RUNTIME_DIR/Daderuz/open-files (user access only). A launch that
+// $XDG_RUNTIME_DIR/Daderuz/open-files (in a folder of mode 0700). A launch that
 // carries files sends their absolute paths, one per line, and waits for the
 // answer "ok" per path; once every path is answered, the running instance
 // owns them and the new launch exits. The running instance opens each path

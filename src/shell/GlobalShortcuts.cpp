@@ -1,5 +1,6 @@
 #include "shell/GlobalShortcuts.h"
 
+#include "base/DispatchQueue.h"
 #include "base/Log.h"
 
 namespace daderuz::shell {

@@ -9,6 +9,7 @@
 #include "platform/HotKeys.h"
 
 #include "base/Log.h"
+#include "base/DispatchQueue.h"
 #include "base/MainThread.h"
 
 #include <xcb/xcb.h>

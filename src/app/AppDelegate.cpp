@@ -1,0 +1,155 @@
+#include "app/AppDelegate.h"
+
+#include "app/MenuManager.h"
+#include "base/Log.h"
+#include "base/SettingsKeys.h"
+#include "base/ShortcutNames.h"
+#include "shell/TimeUpdater.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace daderuz::app {
+
+namespace {
+AppDelegate* g_delegate = nullptr;
+}
+
+AppDelegate::AppDelegate(shell::GlobalShortcuts& shortcuts, QObject* parent) : QObject(parent), m_shortcuts(shortcuts)
+{
+    g_delegate = this;
+    m_instances.enter();
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (g_delegate == this)
+        g_delegate = nullptr;
+}
+
+AppDelegate* AppDelegate::instance() { return g_delegate; }
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    registerShortcutHandlers();
+    listenForFiles();
+}
+
+void AppDelegate::registerShortcutHandlers()
+{
+    const auto recording = [this] { return m_recording.isRecording && m_recording.isRecording(); };
+    m_shortcuts.onKeyDown(QString::fromLatin1(base::shortcuts::kStop), [this, recording] {
+        if (recording() && m_recording.stopRecording)
+            m_recording.stopRecording();
+    });
+    m_shortcuts.onKeyDown(QString::fromLatin1(base::shortcuts::kPauseResume), [this, recording] {
+        if (recording() && m_recording.togglePause)
+            m_recording.togglePause();
+    });
+    m_shortcuts.onKeyDown(QString::fromLatin1(base::shortcuts::kCancel), [this, recording] {
+        if (recording() && m_recording.cancelRecording)
+            m_recording.cancelRecording();
+    });
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    shell::TimeUpdater::shared().start();
+    checkForExistingInstance();
+    // The process activity: it would keep the system from napping us while
+    // still letting the machine sleep when idle. Linux naps no application.
+    m_activity = true;
+    LOGD("Activity \"No napping!\" begun (nothing to hold on this system)");
+    // Accessory mode: no entry in a dock; the tray icon is the way in.
+
+    const bool fromFile = m_isOpenedFromFile;
+    if (!fromFile)
+        LOGI("Application did finish launching");
+    forceLightAppearance();
+    base::registerLaunchDefaults();
+    MenuManager& menu = MenuManager::shared();
+    menu.setOpenAppHandler([this] { applicationShouldHandleReopen(hasVisibleWindows()); });
+    menu.setupApplicationMenu();
+    if (fromFile) {
+        m_isOpenedFromFile = false;
+        return;
+    }
+    QTimer::singleShot(0, this, &AppDelegate::showStartWindow);
+}
+
+void AppDelegate::forceLightAppearance()
+{
+    QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"));
+    if (!style)
+        return;
+    QApplication::setStyle(style);
+    QApplication::setPalette(style->standardPalette());
+}
+
+bool AppDelegate::checkForExistingInstance()
+{
+    if (!m_instances.otherInstanceRunning())
+        return false;
+    LOGI("Found existing instance of the application");
+    return true;
+}
+
+bool AppDelegate::listenForFiles()
+{
+    return m_fileHandOver.listen([this](const QString& path) { openFile(path); });
+}
+
+bool AppDelegate::openFile(const QString& path)
+{
+    m_isOpenedFromFile = true;
+    LOGE("Failed to open kemo file: {}", path.toStdString());
+    return false;
+}
+
+void AppDelegate::showStartWindow() {}
+
+bool AppDelegate::hasVisibleWindows()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !qobject_cast<QMenu*>(w) && !(w->windowFlags() & Qt::Popup) &&
+            w->windowType() != Qt::ToolTip)
+            return true;
+    return false;
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisible)
+{
+    if (hasVisible) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !qobject_cast<QMenu*>(w) && !(w->windowFlags() & Qt::Popup)) {
+                w->raise();
+                w->activateWindow();
+                break;
+            }
+        return true;
+    }
+    std::printf("create a new\n");
+    std::fflush(stdout);
+    QTimer::singleShot(0, this, &AppDelegate::showStartWindow);
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    shell::TimeUpdater::shared().stop();
+    if (m_recording.isRecording && m_recording.isRecording() && m_recording.stopRecording)
+        m_recording.stopRecording();
+    if (m_activity) {
+        m_activity = false;
+        LOGD("Activity \"No napping!\" ended");
+    }
+}
+
+} // namespace daderuz::app
