@@ -4,9 +4,12 @@
 #include "base/Log.h"
 #include "base/SettingsKeys.h"
 #include "base/ShortcutNames.h"
+#include "project/ProjectManager.h"
 #include "shell/TimeUpdater.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPalette>
 #include <QStyle>
@@ -108,9 +111,20 @@ bool AppDelegate::listenForFiles()
 
 bool AppDelegate::openFile(const QString& path)
 {
+    project::ProjectManager& projects = project::ProjectManager::shared();
+    const auto folder = projects.setupOldProject();
+    if (!folder) {
+        LOGE("Failed to create project directory");
+        return false;
+    }
     m_isOpenedFromFile = true;
-    LOGE("Failed to open kemo file: {}", path.toStdString());
-    return false;
+    const std::filesystem::path archive(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString());
+    if (auto opened = projects.openOldProject(archive, *folder); !opened) {
+        LOGE("Failed to open kemo file: {}", opened.error().message);
+        return false;
+    }
+    QTimer::singleShot(0, this, [folder = *folder, archive] { openProjectEditor(folder, archive); });
+    return true;
 }
 
 void AppDelegate::showStartWindow() {}
