@@ -4,7 +4,12 @@
 #include "base/Log.h"
 #include "base/SettingsKeys.h"
 #include "base/ShortcutNames.h"
+#include "account/AuthService.h"
 #include "project/ProjectManager.h"
+#include "project/Store.h"
+#include "record/PermissionManager.h"
+#include "shell/WindowManager.h"
+#include "ui/ViewFactories.h"
 #include "shell/TimeUpdater.h"
 
 #include <QApplication>
@@ -12,6 +17,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPalette>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
@@ -29,6 +35,20 @@ AppDelegate::AppDelegate(shell::GlobalShortcuts& shortcuts, QObject* parent) : Q
 {
     g_delegate = this;
     m_instances.enter();
+    connectServices();
+    m_validateToken = [](std::function<void(bool)> done) { account::AuthService::shared().validateToken(std::move(done)); };
+}
+
+void AppDelegate::connectServices()
+{
+    static bool connected = false;
+    if (connected)
+        return;
+    connected = true;
+    // The registry sits below the views it hosts: it gets their makers here.
+    shell::WindowManager::shared().setViewFactories(ui::viewFactories());
+    account::AuthService::shared().setStoredUserReader([] { return project::Store::shared().userInfo(); });
+    (void)record::PermissionManager::shared(); // checks at once, then every second
 }
 
 AppDelegate::~AppDelegate()
@@ -123,11 +143,35 @@ bool AppDelegate::openFile(const QString& path)
         LOGE("Failed to open kemo file: {}", opened.error().message);
         return false;
     }
-    QTimer::singleShot(0, this, [folder = *folder, archive] { openProjectEditor(folder, archive); });
+    QTimer::singleShot(0, this, [folder = *folder, archive] {
+        shell::WindowManager::shared().openProjectWindow(folder, archive);
+    });
     return true;
 }
 
-void AppDelegate::showStartWindow() {}
+void AppDelegate::showStartWindow()
+{
+    QPointer<AppDelegate> self(this);
+    m_validateToken([self](bool valid) {
+        account::AuthService::shared().setValid(valid);
+        if (self)
+            self->openStartWindow(valid);
+    });
+}
+
+void AppDelegate::openStartWindow(bool tokenValid)
+{
+    shell::WindowManager& windows = shell::WindowManager::shared();
+    if (!tokenValid) {
+        windows.openLoginWindow();
+        return;
+    }
+    const record::PermissionManager& permissions = record::PermissionManager::shared();
+    if (permissions.screenRecordingGranted() && permissions.accessibilityGranted())
+        windows.openMainWindow();
+    else
+        windows.openPermissionWindow();
+}
 
 bool AppDelegate::hasVisibleWindows()
 {

@@ -19,6 +19,10 @@
 // Closing the last window does not quit; only the tray menu's quit (or the
 // session ending) does.
 //
+// Making the delegate wires the layers: the window registry gets the views
+// of the ui library, the account service reads the signed-in user from the
+// sealed store, and the permission manager starts its checks.
+//
 // Main thread only.
 #pragma once
 
@@ -56,6 +60,11 @@ public:
 
     void setRecordingControl(RecordingControl control) { m_recording = std::move(control); }
 
+    // Checks the stored login and answers on the main thread; by default the
+    // account service's validateToken.
+    using TokenValidator = std::function<void(std::function<void(bool valid)> done)>;
+    void setTokenValidator(TokenValidator validator) { m_validateToken = std::move(validator); }
+
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
@@ -85,10 +94,13 @@ public:
 
 private:
     void registerShortcutHandlers();
+    void openStartWindow(bool tokenValid);
+    static void connectServices();
     static void forceLightAppearance();
 
     shell::GlobalShortcuts& m_shortcuts;
     RecordingControl m_recording;
+    TokenValidator m_validateToken;
     bool m_isOpenedFromFile = false;
     bool m_activity = false;
     InstanceRegistry m_instances;

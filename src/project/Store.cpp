@@ -1,5 +1,6 @@
 #include "project/Store.h"
 
+#include "base/Json.h"
 #include "base/Log.h"
 #include "base/Paths.h"
 #include "base/SettingsKeys.h"
@@ -25,11 +26,29 @@ Store::Store(base::UserDefaults& defaults, std::unique_ptr<platform::SecretStore
 {
 }
 
-std::optional<QByteArray> Store::userInfoJson() { return openValue(QString::fromLatin1(base::settings::kUserInfo)); }
-
-base::VoidResult Store::setUserInfoJson(const std::optional<QByteArray>& json)
+std::optional<StoredUserInfo> Store::userInfo()
 {
-    return sealValue(QString::fromLatin1(base::settings::kUserInfo), json);
+    const auto text = openValue(QString::fromLatin1(base::settings::kUserInfo));
+    if (!text)
+        return std::nullopt;
+    try {
+        return base::json::Json::parse(text->constData(), text->constData() + text->size()).get<StoredUserInfo>();
+    } catch (const base::json::DecodeError& e) {
+        LOGW("The stored signed-in user cannot be read: {}", e.what()); // names the key only
+        return std::nullopt;
+    } catch (const std::exception&) {
+        // The parser's message quotes the text, which holds the token.
+        LOGW("The stored signed-in user is not valid JSON");
+        return std::nullopt;
+    }
+}
+
+base::VoidResult Store::setUserInfo(const std::optional<StoredUserInfo>& info)
+{
+    if (!info)
+        return sealValue(QString::fromLatin1(base::settings::kUserInfo), std::nullopt);
+    const base::json::Json record = *info;
+    return sealValue(QString::fromLatin1(base::settings::kUserInfo), QByteArray::fromStdString(record.dump()));
 }
 
 std::optional<QByteArray> Store::openValue(const QString& key)

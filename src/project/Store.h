@@ -1,6 +1,6 @@
-// The sealed store of the signed-in user's record.
+// The sealed store of the signed-in user's record (StoredUserInfo).
 //
-// Values are kept in the settings store ("user defaults") as data, sealed
+// The record is kept as its JSON text in the settings store ("user defaults") as data, sealed
 // with AES-256-GCM (nonce ‖ ciphertext ‖ tag, a fresh nonce per write) under
 // one 256-bit key of the store. The key is made at random the first time it
 // is needed and kept in the Secret Service; where the session has none, it is
@@ -8,8 +8,8 @@
 // warning logged. The key never enters the settings and is never logged.
 //
 // A value that cannot be opened (altered bytes, another key, no key at hand)
-// reads as none, with a warning logged, and is left in place untouched: the
-// callers take none as "nobody signed in".
+// or decoded reads as none, with a warning logged, and is left in place
+// untouched: the callers take none as "nobody signed in".
 //
 // Thread-safe: every access runs one at a time under the store's lock. Calls
 // may block while the Secret Service answers (it may show an unlock prompt),
@@ -19,6 +19,7 @@
 #include "base/Result.h"
 #include "base/UserDefaults.h"
 #include "platform/SecretStore.h"
+#include "project/StoredUserInfo.h"
 
 #include <QByteArray>
 #include <QString>
@@ -42,11 +43,11 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    // The signed-in user's record as JSON, opened; none when nothing is stored
-    // under "user_info" or it cannot be opened.
-    [[nodiscard]] std::optional<QByteArray> userInfoJson();
+    // The signed-in user; none when nothing is stored under "user_info" or
+    // it cannot be opened or decoded.
+    [[nodiscard]] std::optional<StoredUserInfo> userInfo();
     // Seals and stores the record; none removes "user_info".
-    [[nodiscard]] base::VoidResult setUserInfoJson(const std::optional<QByteArray>& json);
+    [[nodiscard]] base::VoidResult setUserInfo(const std::optional<StoredUserInfo>& info);
 
 private:
     std::optional<QByteArray> openValue(const QString& key);

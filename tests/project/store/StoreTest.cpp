@@ -2,6 +2,7 @@
 // scripts/with-keyring) and without one (no session bus: key file).
 #include "project/Store.h"
 
+#include "base/Json.h"
 #include "base/Paths.h"
 #include "base/SettingsKeys.h"
 #include "platform/SecretStore.h"
@@ -25,9 +26,30 @@ namespace paths = daderuz::base::paths;
 namespace platform = daderuz::platform;
 
 const QString kUserInfoKey = QString::fromLatin1(daderuz::base::settings::kUserInfo);
-const QByteArray kRecord = R"({"avatarUrl":"https://a.example/p.png","createdAt":1700000000,"expire":1800000000,)"
-                           R"("nickname":"Lin","token":"tok-123","refreshToken":"ref-456","mobile":"13800000000",)"
-                           R"("uid":42,"uuid":4242,"userType":1,"weixinNickname":"lin"})";
+
+daderuz::project::StoredUserInfo sampleUser()
+{
+    daderuz::project::StoredUserInfo u;
+    u.avatarUrl = "https://a.example/p.png";
+    u.createdAt = 1700000000;
+    u.expire = 1800000000;
+    u.nickname = "Lin";
+    u.token = "tok-123";
+    u.refreshToken = "ref-456";
+    u.mobile = "13800000000";
+    u.uid = 42;
+    u.uuid = 4242;
+    u.userType = 1;
+    u.weixinNickname = "lin";
+    return u;
+}
+
+// The record's JSON text, as the store seals it.
+QByteArray jsonOf(const daderuz::project::StoredUserInfo& u)
+{
+    const daderuz::base::json::Json j = u;
+    return QByteArray::fromStdString(j.dump());
+}
 
 // One store as the application makes it, over the settings file of the fresh
 // home, with a keychain service of the test's own.
@@ -69,21 +91,22 @@ protected:
     // The behaviours both settings share; `currentKey` reads the store's key.
     void expectSealedRoundTrip(const std::function<std::optional<QByteArray>()>& currentKey)
     {
-        EXPECT_FALSE(m_store->userInfoJson().has_value());
+        const auto user = sampleUser();
+        EXPECT_FALSE(m_store->userInfo().has_value());
         EXPECT_FALSE(m_defaults->containsPersistent(kUserInfoKey));
 
-        ASSERT_TRUE(m_store->setUserInfoJson(kRecord));
+        ASSERT_TRUE(m_store->setUserInfo(user));
         const QByteArray first = stored();
-        EXPECT_EQ(first.size(), 12 + kRecord.size() + 16);
+        EXPECT_EQ(first.size(), 12 + jsonOf(user).size() + 16);
         EXPECT_FALSE(first.contains("tok-123"));
-        EXPECT_EQ(m_store->userInfoJson(), kRecord);
+        EXPECT_EQ(m_store->userInfo(), user);
 
-        ASSERT_TRUE(m_store->setUserInfoJson(kRecord));
+        ASSERT_TRUE(m_store->setUserInfo(user));
         EXPECT_NE(stored(), first) << "a fresh nonce for every write";
         EXPECT_NE(stored().left(12), first.left(12));
 
         // A restart: a new store over the same settings and key.
-        EXPECT_EQ(makeStore()->userInfoJson(), kRecord);
+        EXPECT_EQ(makeStore()->userInfo(), user);
 
         const auto key = currentKey();
         ASSERT_TRUE(key.has_value());
@@ -93,13 +116,13 @@ protected:
         QByteArray altered = stored();
         altered[20] = static_cast<char>(altered[20] ^ 0x40);
         m_defaults->setValue(kUserInfoKey, altered);
-        EXPECT_FALSE(m_store->userInfoJson().has_value());
+        EXPECT_FALSE(m_store->userInfo().has_value());
         EXPECT_EQ(stored(), altered) << "a value that cannot be opened stays as it is";
 
-        ASSERT_TRUE(m_store->setUserInfoJson(std::nullopt));
+        ASSERT_TRUE(m_store->setUserInfo(std::nullopt));
         EXPECT_FALSE(m_defaults->containsPersistent(kUserInfoKey));
         EXPECT_FALSE(UserDefaults(settingsFile()).containsPersistent(kUserInfoKey));
-        EXPECT_FALSE(m_store->userInfoJson().has_value());
+        EXPECT_FALSE(m_store->userInfo().has_value());
         EXPECT_EQ(currentKey(), key) << "the key outlives the record";
     }
 
