@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QMenu>
 #include <QPalette>
 #include <QPointer>
 #include <QStyle>
@@ -98,7 +97,10 @@ void AppDelegate::applicationDidFinishLaunching()
     forceLightAppearance();
     base::registerLaunchDefaults();
     MenuManager& menu = MenuManager::shared();
-    menu.setOpenAppHandler([this] { applicationShouldHandleReopen(hasVisibleWindows()); });
+    menu.setOpenAppHandler([self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->applicationShouldHandleReopen(hasVisibleWindows());
+    });
     menu.setupApplicationMenu();
     if (fromFile) {
         m_isOpenedFromFile = false;
@@ -173,24 +175,30 @@ void AppDelegate::openStartWindow(bool tokenValid)
         windows.openPermissionWindow();
 }
 
-bool AppDelegate::hasVisibleWindows()
+namespace {
+
+// The application's windows are the registry's; the tray icon's own window
+// and open menus do not count.
+QWidget* firstVisibleWindow()
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && !qobject_cast<QMenu*>(w) && !(w->windowFlags() & Qt::Popup) &&
-            w->windowType() != Qt::ToolTip)
-            return true;
-    return false;
+    shell::WindowManager& windows = shell::WindowManager::shared();
+    for (const QString& id : windows.identifiers())
+        if (QWidget* w = windows.window(id); w && w->isVisible())
+            return w;
+    return nullptr;
 }
+
+} // namespace
+
+bool AppDelegate::hasVisibleWindows() { return firstVisibleWindow() != nullptr; }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisible)
 {
     if (hasVisible) {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !qobject_cast<QMenu*>(w) && !(w->windowFlags() & Qt::Popup)) {
-                w->raise();
-                w->activateWindow();
-                break;
-            }
+        if (QWidget* w = firstVisibleWindow()) {
+            w->raise();
+            w->activateWindow();
+        }
         return true;
     }
     std::printf("create a new\n");

@@ -1,6 +1,9 @@
-// Test main of the application shell: a fresh home and runtime folder, then
-// the application object the program itself uses.
+// Test main of the application shell: a fresh home and runtime folder,
+// scripted permissions (all granted until a test says otherwise), then the
+// application object the program itself uses.
 #include "app/DaderuzApplication.h"
+#include "platform/PermissionProbe.h"
+#include "platform/null/ScriptedPermissionProbe.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -18,6 +21,9 @@ int main(int argc, char** argv)
     QDir().mkpath(runtime);
     ::chmod(runtime.toLocal8Bit().constData(), 0700);
     ::setenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData(), 1);
+
+    // Before anything makes the permission manager, which keeps the probe.
+    daderuz::platform::PermissionProbe::setShared(std::make_shared<daderuz::platform::ScriptedPermissionProbe>());
 
     daderuz::app::DaderuzApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
