@@ -1,31 +1,21 @@
 #include "app/FileHandOver.h"
 #include "app/InstanceRegistry.h"
+#include "base/EventPump.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
 using daderuz::app::FileHandOver;
 using daderuz::app::InstanceRegistry;
 
-bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000)
-{
-    const QDeadlineTimer deadline(limitMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using daderuz::test::pumpUntil;
 
 TEST(InstanceRegistry, SeesAnotherLiveInstanceAndClearsADeadOnesLeftover)
 {

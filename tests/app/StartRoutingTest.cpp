@@ -1,6 +1,7 @@
 // The start-up routing in-process, with a token check that answers as told
 // and permissions as scripted.
 #include "app/AppDelegate.h"
+#include "base/EventPump.h"
 #include "platform/PermissionProbe.h"
 #include "platform/null/ScriptedPermissionProbe.h"
 #include "record/PermissionManager.h"
@@ -8,7 +9,6 @@
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -17,13 +17,7 @@ namespace {
 using daderuz::app::AppDelegate;
 using daderuz::shell::WindowManager;
 
-bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000)
-{
-    const QDeadlineTimer deadline(limitMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using daderuz::test::pumpUntil;
 
 bool shown(const char* identifier)
 {

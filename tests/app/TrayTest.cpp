@@ -3,13 +3,13 @@
 #include "ArchiveFixture.h"
 #include "app/AppDelegate.h"
 #include "app/MenuManager.h"
+#include "base/EventPump.h"
 #include "base/UserDefaults.h"
 #include "project/LanguageManager.h"
 #include "shell/WindowManager.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -21,13 +21,7 @@ using daderuz::app::AppDelegate;
 using daderuz::app::MenuManager;
 using daderuz::shell::WindowManager;
 
-bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000)
-{
-    const QDeadlineTimer deadline(limitMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using daderuz::test::pumpUntil;
 
 bool shown(const QString& identifier)
 {

@@ -1,10 +1,8 @@
+#include "base/EventPump.h"
 #include "platform/HotKeys.h"
-
-#include "support/OwnXServer.h"
-#include "support/TestEnv.h"
+#include "support/OwnDisplayFixture.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,63 +16,41 @@ namespace platform = daderuz::platform;
 constexpr uint32_t kXkK = 0x6b;
 constexpr uint32_t kXkJ = 0x6a;
 
-bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000)
-{
-    const QDeadlineTimer deadline(limitMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using daderuz::test::pumpUntil;
 
-class HotKeysOnOwnServer : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        DZ_REQUIRE_RIG(daderuz::test::haveXServer(), "X server");
-        // A key grab is display-wide: keep clear of the display other test
-        // programs share.
-        QString why;
-        m_server = daderuz::test::OwnXServer::start({}, &why);
-        ASSERT_TRUE(m_server) << why.toStdString();
-        m_display = m_server->display().toStdString();
-    }
-    int run(const char* command) const { return m_server->runCommand(QString::fromLatin1(command)); }
-
-    std::unique_ptr<daderuz::test::OwnXServer> m_server;
-    std::string m_display;
-};
+using HotKeysOnOwnServer = daderuz::test::OwnDisplayFixture;
 
 TEST_F(HotKeysOnOwnServer, PressReachesTheHandlerAlsoWithNumLockAndOnlyForItsCombination)
 {
-    auto hotKeys = platform::makeHotKeys(m_display);
+    auto hotKeys = platform::makeHotKeys(display());
     int presses = 0;
     const auto id = hotKeys->registerHotKey({kXkK, platform::kModControl | platform::kModAlt}, [&] { ++presses; });
     ASSERT_TRUE(id.has_value()) << id.error().message;
 
-    ASSERT_EQ(run("xdotool key ctrl+alt+k"), 0);
+    ASSERT_EQ(run(QStringLiteral("xdotool key ctrl+alt+k")), 0);
     EXPECT_TRUE(pumpUntil([&] { return presses == 1; }));
 
-    run("xdotool key k ctrl+k alt+k ctrl+shift+alt+k");
-    ASSERT_EQ(run("xdotool key Num_Lock ctrl+alt+k Num_Lock"), 0);
+    run(QStringLiteral("xdotool key k ctrl+k alt+k ctrl+shift+alt+k"));
+    ASSERT_EQ(run(QStringLiteral("xdotool key Num_Lock ctrl+alt+k Num_Lock")), 0);
     EXPECT_TRUE(pumpUntil([&] { return presses == 2; }));
-    ASSERT_EQ(run("xdotool key Caps_Lock ctrl+alt+k Caps_Lock"), 0);
+    ASSERT_EQ(run(QStringLiteral("xdotool key Caps_Lock ctrl+alt+k Caps_Lock")), 0);
     EXPECT_TRUE(pumpUntil([&] { return presses == 3; }));
 
     // Held down past the auto-repeat delay: one press.
-    ASSERT_EQ(run("xdotool keydown ctrl+alt+k sleep 1.2 keyup k alt ctrl"), 0);
+    ASSERT_EQ(run(QStringLiteral("xdotool keydown ctrl+alt+k sleep 1.2 keyup k alt ctrl")), 0);
     pumpUntil([] { return false; }, 300);
     EXPECT_EQ(presses, 4);
 
     hotKeys->unregisterHotKey(*id);
-    run("xdotool key ctrl+alt+k");
+    run(QStringLiteral("xdotool key ctrl+alt+k"));
     pumpUntil([] { return false; }, 300);
     EXPECT_EQ(presses, 4);
 }
 
 TEST_F(HotKeysOnOwnServer, CombinationHeldByAnotherClientIsReportedAndTheHolderKeepsIt)
 {
-    auto holder = platform::makeHotKeys(m_display);
-    auto latecomer = platform::makeHotKeys(m_display);
+    auto holder = platform::makeHotKeys(display());
+    auto latecomer = platform::makeHotKeys(display());
     int held = 0;
     ASSERT_TRUE(holder->registerHotKey({kXkJ, platform::kModControl | platform::kModShift}, [&] { ++held; }));
 
@@ -86,7 +62,7 @@ TEST_F(HotKeysOnOwnServer, CombinationHeldByAnotherClientIsReportedAndTheHolderK
     // The refusal took nothing away from the holder, and the latecomer can
     // still grab other combinations.
     EXPECT_TRUE(latecomer->registerHotKey({kXkK, platform::kModControl | platform::kModShift}, [] {}));
-    ASSERT_EQ(run("xdotool key ctrl+shift+j"), 0);
+    ASSERT_EQ(run(QStringLiteral("xdotool key ctrl+shift+j")), 0);
     EXPECT_TRUE(pumpUntil([&] { return held == 1; }));
 }
 

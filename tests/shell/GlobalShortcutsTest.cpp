@@ -1,10 +1,8 @@
+#include "base/EventPump.h"
 #include "shell/GlobalShortcuts.h"
-
-#include "support/OwnXServer.h"
-#include "support/TestEnv.h"
+#include "support/OwnDisplayFixture.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -15,41 +13,26 @@ using daderuz::shell::GlobalShortcuts;
 using daderuz::shell::Shortcut;
 namespace platform = daderuz::platform;
 
-bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000)
-{
-    const QDeadlineTimer deadline(limitMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using daderuz::test::pumpUntil;
 
 // Global shortcuts on an X server of the test's own: a key grab is
 // display-wide, so these keep clear of the display other programs share.
-class GlobalShortcutsOnOwnServer : public ::testing::Test {
+class GlobalShortcutsOnOwnServer : public daderuz::test::OwnDisplayFixture {
 protected:
-    void SetUp() override
-    {
-        DZ_REQUIRE_RIG(daderuz::test::haveXServer(), "X server");
-        QString why;
-        m_server = daderuz::test::OwnXServer::start({}, &why);
-        ASSERT_TRUE(m_server) << why.toStdString();
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("s.conf")));
-    }
     std::unique_ptr<GlobalShortcuts> makeShortcuts()
     {
-        return std::make_unique<GlobalShortcuts>(*m_defaults, platform::makeHotKeys(m_server->display().toStdString()));
+        return std::make_unique<GlobalShortcuts>(m_defaults, platform::makeHotKeys(display()));
     }
-    int press(const char* keys) const { return m_server->runCommand(QStringLiteral("xdotool key ") + QLatin1String(keys)); }
+    int press(const char* keys) const { return run(QStringLiteral("xdotool key ") + QLatin1String(keys)); }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<daderuz::test::OwnXServer> m_server;
+    UserDefaults m_defaults{m_dir.filePath(QStringLiteral("s.conf"))};
 };
 
 TEST_F(GlobalShortcutsOnOwnServer, AStoredShortcutPressedReachesItsHandlers)
 {
     // Stored as the settings window stores it: Ctrl+Shift+S.
-    m_defaults->setValue(QStringLiteral("shortcut_stop"), QStringLiteral(R"({"carbonKeyCode":1,"carbonModifiers":768})"));
+    m_defaults.setValue(QStringLiteral("shortcut_stop"), QStringLiteral(R"({"carbonKeyCode":1,"carbonModifiers":768})"));
     auto shortcuts = makeShortcuts();
     QStringList calls;
     ASSERT_TRUE(shortcuts->onKeyDown(QStringLiteral("stop"), [&] { calls << QStringLiteral("first"); }));
@@ -64,7 +47,7 @@ TEST_F(GlobalShortcutsOnOwnServer, AStoredShortcutPressedReachesItsHandlers)
     // Assigning a shortcut registers it at once and keeps it in the settings;
     // the old combination is given back.
     ASSERT_TRUE(shortcuts->setShortcut(QStringLiteral("stop"), Shortcut{0x6F, Shortcut::kOptionKey})); // Alt+F12
-    EXPECT_EQ(m_defaults->value(QStringLiteral("shortcut_stop")).toString(),
+    EXPECT_EQ(m_defaults.value(QStringLiteral("shortcut_stop")).toString(),
               QStringLiteral(R"({"carbonKeyCode":111,"carbonModifiers":2048})"));
     calls.clear();
     press("ctrl+shift+s");
@@ -74,7 +57,7 @@ TEST_F(GlobalShortcutsOnOwnServer, AStoredShortcutPressedReachesItsHandlers)
     EXPECT_EQ(calls.size(), 2) << "only the new combination fires";
 
     ASSERT_TRUE(shortcuts->setShortcut(QStringLiteral("stop"), std::nullopt));
-    EXPECT_FALSE(m_defaults->value(QStringLiteral("shortcut_stop")).isValid());
+    EXPECT_FALSE(m_defaults.value(QStringLiteral("shortcut_stop")).isValid());
 }
 
 TEST_F(GlobalShortcutsOnOwnServer, ACombinationAnotherClientHoldsIsReportedAndTheRestWorks)
@@ -82,11 +65,11 @@ TEST_F(GlobalShortcutsOnOwnServer, ACombinationAnotherClientHoldsIsReportedAndTh
     auto otherApplication = platform::makeHotKeys(m_server->display().toStdString());
     ASSERT_TRUE(otherApplication->registerHotKey({0x70, platform::kModControl | platform::kModShift}, [] {})); // Ctrl+Shift+P
 
-    m_defaults->setValue(QStringLiteral("shortcut_pauseResume"),
+    m_defaults.setValue(QStringLiteral("shortcut_pauseResume"),
                          QString::fromUtf8(Shortcut{0x23, Shortcut::kCommandKey | Shortcut::kShiftKey}.toJson()));
-    m_defaults->setValue(QStringLiteral("shortcut_cancel"),
+    m_defaults.setValue(QStringLiteral("shortcut_cancel"),
                          QString::fromUtf8(Shortcut{0x28, Shortcut::kCommandKey | Shortcut::kShiftKey}.toJson()));
-    m_defaults->setValue(QStringLiteral("shortcut_stop"), QStringLiteral("{not json"));
+    m_defaults.setValue(QStringLiteral("shortcut_stop"), QStringLiteral("{not json"));
     auto shortcuts = makeShortcuts();
     int cancels = 0;
     const auto taken = shortcuts->onKeyDown(QStringLiteral("pauseResume"), [] {});
