@@ -1,16 +1,16 @@
 #include "app/AppDelegate.h"
 
+#include "account/AuthService.h"
 #include "app/MenuManager.h"
 #include "base/Log.h"
 #include "base/SettingsKeys.h"
 #include "base/ShortcutNames.h"
-#include "account/AuthService.h"
 #include "project/ProjectManager.h"
 #include "project/Store.h"
 #include "record/PermissionManager.h"
+#include "shell/TimeUpdater.h"
 #include "shell/WindowManager.h"
 #include "ui/ViewFactories.h"
-#include "shell/TimeUpdater.h"
 
 #include <QApplication>
 #include <QFile>
@@ -85,11 +85,11 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     shell::TimeUpdater::shared().start();
     checkForExistingInstance();
-    // The process activity: it would keep the system from napping us while
-    // still letting the machine sleep when idle. Linux naps no application.
+    // The "No napping!" activity keeps the process from being napped while
+    // idle sleep stays allowed; Linux naps no application, so it is only
+    // logged. Accessory mode needs nothing either: the tray icon is the way in.
     m_activity = true;
     LOGD("Activity \"No napping!\" begun (nothing to hold on this system)");
-    // Accessory mode: no entry in a dock; the tray icon is the way in.
 
     const bool fromFile = m_isOpenedFromFile;
     if (!fromFile)
