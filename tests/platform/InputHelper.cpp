@@ -5,7 +5,10 @@
 //   dz_input_helper lineedit <text> [password]
 //
 // "bitmap" shows a cursor made from a 16 × 16 pattern (a shape no theme
-// has). Prints "ready" once the window is shown (and focused).
+// has). Prints "ready" once the window is shown (and focused); with a line
+// edit, followed by the screen rectangle of its second character as its
+// accessibility interface gives it.
+#include <QAccessible>
 #include <QApplication>
 #include <QBitmap>
 #include <QCursor>
@@ -71,7 +74,14 @@ int main(int argc, char** argv)
             edit->setFocus();
             edit->setCursorPosition(edit->text().size());
         }
-        std::printf("ready\n");
+        if (edit) {
+            // Where the accessibility bus will say the second character is.
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(edit);
+            const QRect r = iface && iface->textInterface() ? iface->textInterface()->characterRect(1) : QRect();
+            std::printf("ready %d %d %d %d\n", r.x(), r.y(), r.width(), r.height());
+        } else {
+            std::printf("ready\n");
+        }
         std::fflush(stdout);
     });
     return app.exec();

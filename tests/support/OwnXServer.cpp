@@ -122,23 +122,26 @@ bool OwnXServer::start(std::string* error)
     return true;
 }
 
-pid_t OwnXServer::startProcess(const std::vector<std::string>& argv, const std::string& waitForLine)
+pid_t OwnXServer::startProcess(const std::vector<std::string>& argv, const std::string& waitForPrefix,
+                               std::string* seenLine)
 {
     int fds[2] = {-1, -1};
-    if (!waitForLine.empty() && ::pipe(fds) != 0)
+    if (!waitForPrefix.empty() && ::pipe(fds) != 0)
         return -1;
     const pid_t pid = spawn(argv, fds[1]);
     if (pid <= 0)
         return -1;
     m_processes.push_back(pid);
-    if (waitForLine.empty())
+    if (waitForPrefix.empty())
         return pid;
     ::close(fds[1]);
     std::string line;
     bool seen = false;
     while (readLine(fds[0], &line, 10000))
-        if (line == waitForLine) {
+        if (line.starts_with(waitForPrefix)) {
             seen = true;
+            if (seenLine)
+                *seenLine = line;
             break;
         }
     ::close(fds[0]);

@@ -26,9 +26,11 @@ public:
     bool start(std::string* error = nullptr);
     [[nodiscard]] const std::string& display() const { return m_display; }
 
-    // Starts `argv` in the background; when `waitForLine` is given, waits (up
-    // to 10 s) until the process prints that line. Returns its pid, or -1.
-    pid_t startProcess(const std::vector<std::string>& argv, const std::string& waitForLine = {});
+    // Starts `argv` in the background; when `waitForPrefix` is given, waits
+    // (up to 10 s) until the process prints a line beginning with it, handed
+    // back in `line`. Returns its pid, or -1.
+    pid_t startProcess(const std::vector<std::string>& argv, const std::string& waitForPrefix = {},
+                       std::string* line = nullptr);
     // Ends one process started above.
     void stopProcess(pid_t pid);
     // Kills the server itself (the processes stay until the destructor).
