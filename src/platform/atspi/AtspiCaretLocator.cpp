@@ -97,8 +97,12 @@ std::optional<QRectF> caretBounds(AtspiAccessible* focused)
     const int start = location - 2;
     const int end = start + length + 1;
     raw = nullptr;
+    // One character is asked for by its own extents: toolkits differ on
+    // whether a range's end offset is included (Qt includes it).
     std::unique_ptr<AtspiRect, void (*)(gpointer)> rect(
-        atspi_text_get_range_extents(text.get(), start, end, ATSPI_COORD_TYPE_SCREEN, &raw), g_free);
+        end - start == 1 ? atspi_text_get_character_extents(text.get(), start, ATSPI_COORD_TYPE_SCREEN, &raw)
+                         : atspi_text_get_range_extents(text.get(), start, end, ATSPI_COORD_TYPE_SCREEN, &raw),
+        g_free);
     error.reset(raw);
     if (error || !rect)
         return std::nullopt;
