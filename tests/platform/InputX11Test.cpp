@@ -7,6 +7,7 @@
 #include "support/OwnXServer.h"
 #include "support/TestEnv.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -69,6 +70,32 @@ struct Collector {
     }
 };
 
+// An X server of the test's own, used by this process's own connections.
+struct OwnDisplay {
+    std::unique_ptr<test::OwnXServer> server;
+    std::shared_ptr<void> use;
+
+    bool start()
+    {
+        QString error;
+        server = test::OwnXServer::start({}, &error);
+        if (server)
+            use = server->useInThisProcess();
+        return server != nullptr;
+    }
+};
+
+void stopHelper(std::unique_ptr<QProcess>& process)
+{
+    if (!process)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(3000))
+        process->kill();
+    process->waitForFinished(3000);
+    process.reset();
+}
+
 auto isType(InputEventType t)
 {
     return [t](const InputEvent& e) { return e.type == t; };
@@ -79,7 +106,7 @@ auto isType(InputEventType t)
 TEST(X11InputListener, SeesWarpsRelativeMovesButtonsDragsScrollAndKeys)
 {
     DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
-    test::OwnXServer x;
+    OwnDisplay x;
     ASSERT_TRUE(x.start());
     Collector got;
     platform::x11::X11InputListener listener;
@@ -134,7 +161,7 @@ TEST(X11InputListener, SeesWarpsRelativeMovesButtonsDragsScrollAndKeys)
                                                                          {InputEventType::keyUp, "b"}}));
 
     // The server going away ends the listener with a reason, once.
-    x.killServer();
+    x.server->killServer();
     std::unique_lock lock(got.mutex);
     got.changed.wait_for(lock, std::chrono::seconds(5), [&] { return got.died.has_value(); });
     EXPECT_TRUE(got.died.has_value());
@@ -160,14 +187,14 @@ TEST(X11InputListener, FailsToStartWithoutAnXServer)
 TEST(X11CursorSource, FollowsNamedBitmapAndAnimatedCursorsAndKeepsTheLastOne)
 {
     DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
-    test::OwnXServer x;
+    OwnDisplay x;
     ASSERT_TRUE(x.start());
     ASSERT_EQ(test::run("xdotool mousemove 300 300"), 0);
     platform::x11::X11CursorSource source;
     ASSERT_TRUE(source.start());
 
     const auto showing = [&](const std::string& cursor) {
-        return x.startProcess({"env", "QT_QPA_PLATFORM=xcb", DZ_INPUT_HELPER, "cursor", cursor}, "ready");
+        return x.server->startProcess({DZ_INPUT_HELPER, "cursor", QString::fromStdString(cursor)}, "ready");
     };
     const auto waitName = [&](auto pred) {
         for (int i = 0; i < 250; ++i) {
@@ -178,28 +205,28 @@ TEST(X11CursorSource, FollowsNamedBitmapAndAnimatedCursorsAndKeepsTheLastOne)
         return std::shared_ptr<const platform::CursorImage>();
     };
 
-    pid_t helper = showing("ibeam");
-    ASSERT_GT(helper, 0);
+    auto helper = showing("ibeam");
+    ASSERT_TRUE(helper);
     auto ibeam = waitName([](const platform::CursorImage& c) { return platform::standardKindForName(c.name).has_value(); });
     ASSERT_TRUE(ibeam);
     EXPECT_EQ(platform::standardKindForName(ibeam->name), "iBeam");
     EXPECT_TRUE(ibeam->isValid());
-    x.stopProcess(helper);
+    stopHelper(helper);
 
     helper = showing("bitmap");
-    ASSERT_GT(helper, 0);
+    ASSERT_TRUE(helper);
     auto bitmap = waitName([](const platform::CursorImage& c) { return c.name.empty() && c.width == 16 && c.xhot == 3; });
     ASSERT_TRUE(bitmap);
     EXPECT_EQ(bitmap->yhot, 5);
 
     // The client that set the cursor goes away: a cursor stays readable.
-    x.stopProcess(helper);
+    stopHelper(helper);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(source.current());
 
     // An animation reads as one cursor named after it, not one per frame.
     helper = showing("wait");
-    ASSERT_GT(helper, 0);
+    ASSERT_TRUE(helper);
     auto animated = waitName([](const platform::CursorImage& c) { return c.name == "wait" || c.name == "watch"; });
     ASSERT_TRUE(animated);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -210,7 +237,7 @@ TEST(X11CursorSource, FollowsNamedBitmapAndAnimatedCursorsAndKeepsTheLastOne)
 TEST(CursorTheme, LoadsTheStandardKindsTheThemeProvides)
 {
     DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
-    test::OwnXServer x;
+    OwnDisplay x;
     ASSERT_TRUE(x.start());
     const auto cursors = platform::loadSystemCursors();
     ASSERT_FALSE(cursors.empty()) << "no cursor theme is installed";

@@ -10,6 +10,7 @@
 #include "support/OwnXServer.h"
 #include "support/TestEnv.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -82,15 +83,39 @@ struct LiveTracker {
     }
 };
 
-std::vector<std::string> helper(const std::vector<std::string>& args)
+QStringList helper(const QStringList& args)
 {
-    std::vector<std::string> argv{"env", "QT_QPA_PLATFORM=xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
+    QStringList argv{"env", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
     // Without a bus of the test's own, none is launched for the helper either.
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-        argv.emplace_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
-    argv.emplace_back(DZ_INPUT_HELPER);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
+        argv << "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent";
+    argv << DZ_INPUT_HELPER;
+    return argv + args;
+}
+
+struct OwnDisplay {
+    std::unique_ptr<daderuz::test::OwnXServer> server;
+    std::shared_ptr<void> use;
+
+    bool start()
+    {
+        QString error;
+        server = daderuz::test::OwnXServer::start({}, &error);
+        if (server)
+            use = server->useInThisProcess();
+        return server != nullptr;
+    }
+};
+
+void stopHelper(std::unique_ptr<QProcess>& process)
+{
+    if (!process)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(3000))
+        process->kill();
+    process->waitForFinished(3000);
+    process.reset();
 }
 
 } // namespace
@@ -99,10 +124,10 @@ TEST(MouseTrackerX11, RecordsClicksCursorKindsAndKeysAndStoresEveryCursor)
 {
     DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
     NoBus noBus;
-    daderuz::test::OwnXServer x;
+    OwnDisplay x;
     ASSERT_TRUE(x.start());
-    pid_t window = x.startProcess(helper({"cursor", "ibeam"}), "ready");
-    ASSERT_GT(window, 0);
+    auto window = x.server->startProcess(helper({"cursor", "ibeam"}), "ready");
+    ASSERT_TRUE(window);
     LiveTracker live;
 
     ASSERT_EQ(daderuz::test::run("xdotool mousemove 100 100 sleep 0.1 click 1"), 0);
@@ -113,9 +138,9 @@ TEST(MouseTrackerX11, RecordsClicksCursorKindsAndKeysAndStoresEveryCursor)
             EXPECT_EQ(e.cursorType.rawValue(), "iBeam");
         }
 
-    x.stopProcess(window);
-    window = x.startProcess(helper({"cursor", "bitmap"}), "ready");
-    ASSERT_GT(window, 0);
+    stopHelper(window);
+    window = x.server->startProcess(helper({"cursor", "bitmap"}), "ready");
+    ASSERT_TRUE(window);
     ASSERT_TRUE(eventually([&] {
         daderuz::test::run("xdotool mousemove_relative 3 0");
         return live.hasMouse([](const auto& e) { return e.cursorType.isCustom(); });
@@ -157,12 +182,15 @@ TEST(MouseTrackerX11, RecordsClicksCursorKindsAndKeysAndStoresEveryCursor)
 TEST(MouseTrackerX11, AKeyInAFocusedLineEditIsPlacedByTheCaretRule)
 {
     DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
-    const bool haveAtspi = daderuz::test::run("command -v dbus-daemon >/dev/null && test -x /usr/libexec/at-spi-bus-launcher") == 0;
+    const bool haveAtspi =
+        daderuz::test::run("command -v dbus-daemon >/dev/null && test -x /usr/libexec/at-spi-bus-launcher") == 0;
     DZ_REQUIRE_RIG(haveAtspi, "dbus-daemon and at-spi2-core");
-    daderuz::test::OwnXServer x;
+    OwnDisplay x;
     ASSERT_TRUE(x.start());
 
-    // A session bus of the test's own, with the accessibility bus on it.
+    // A session bus of the test's own with the accessibility bus on it. The
+    // bus launcher ends its accessibility bus when the session bus goes away,
+    // so the session bus is ended first.
     NoBus noBus;
     std::string out;
     ASSERT_EQ(daderuz::test::run("dbus-daemon --session --fork --print-address=1 --print-pid=1", &out), 0);
@@ -171,23 +199,32 @@ TEST(MouseTrackerX11, AKeyInAFocusedLineEditIsPlacedByTheCaretRule)
     pid_t busPid = 0;
     lines >> address >> busPid;
     ASSERT_FALSE(address.empty());
+    ASSERT_GT(busPid, 0);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    std::unique_ptr<QProcess> launcher;
     struct EndBus {
         pid_t pid;
+        std::unique_ptr<QProcess>* launcher;
         ~EndBus()
         {
             ::kill(pid, SIGTERM);
+            if (*launcher)
+                (*launcher)->waitForFinished(3000);
+            stopHelper(*launcher);
             ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         }
-    } endBus{busPid};
-    ASSERT_GT(x.startProcess({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}), 0);
+    } endBus{busPid, &launcher};
+    launcher = x.server->startProcess({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
+    ASSERT_TRUE(launcher);
     ASSERT_TRUE(eventually([] {
         return daderuz::test::run("dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus "
                                   "org.a11y.Bus.GetAddress >/dev/null 2>&1") == 0;
     }));
 
-    std::string ready;
-    ASSERT_GT(x.startProcess(helper({"lineedit", "abc"}), "ready", &ready), 0);
+    QString readyLine;
+    auto edit = x.server->startProcess(helper({"lineedit", "abc"}), "ready", &readyLine);
+    ASSERT_TRUE(edit);
+    const std::string ready = readyLine.toStdString();
     std::istringstream rect(ready.substr(6));
     double cx = 0, cy = 0, cw = 0, ch = 0;
     rect >> cx >> cy >> cw >> ch;

@@ -1,163 +1,192 @@
 #include "support/OwnXServer.h"
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
 
 namespace daderuz::test {
 
 namespace {
+constexpr const char* kOwnDisplayVar = "DADERUZ_TEST_OWN_DISPLAY";
+constexpr const char* kWindowManagerVar = "DADERUZ_TEST_WINDOW_MANAGER";
 
-// Reads a line from `fd` within `timeoutMs`.
-bool readLine(int fd, std::string* line, int timeoutMs)
+void stopProcess(QProcess* process)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    line->clear();
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0)
-            continue;
-        char c = 0;
-        if (::read(fd, &c, 1) != 1)
-            return false;
-        if (c == '\n')
-            return true;
-        line->push_back(c);
-    }
-    return false;
-}
-
-// Everything the child needs is made before fork(): only async-signal-safe
-// calls run between fork() and exec.
-pid_t spawn(const std::vector<std::string>& argv, int stdoutFd)
-{
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (stdoutFd >= 0)
-            ::dup2(stdoutFd, 1);
-        const int devnull = ::open("/dev/null", O_RDWR);
-        if (stdoutFd < 0)
-            ::dup2(devnull, 1);
-        ::dup2(devnull, 2);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-void endProcess(pid_t pid)
-{
-    if (pid <= 0)
+    if (!process || process->state() == QProcess::NotRunning)
         return;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    process->terminate();
+    if (!process->waitForFinished(3000)) {
+        process->kill();
+        process->waitForFinished(3000);
     }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
 }
-
 } // namespace
+
+std::unique_ptr<OwnXServer> OwnXServer::start(const Options& options, QString* error)
+{
+    const auto failWith = [error](const QString& why) -> std::unique_ptr<OwnXServer> {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    std::unique_ptr<OwnXServer> server(new OwnXServer());
+    server->m_xvfb = std::make_unique<QProcess>();
+    // -displayfd: Xvfb picks a free display number and writes it to stdout.
+    server->m_xvfb->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                   QStringLiteral("-screen"), QStringLiteral("0"), options.screen,
+                                                   QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                   QStringLiteral("-noreset")});
+    if (!server->m_xvfb->waitForStarted(5000))
+        return failWith(QStringLiteral("Xvfb cannot be started"));
+    QByteArray number;
+    QElapsedTimer timer;
+    timer.start();
+    while (!number.contains('\n') && timer.elapsed() < 10000) {
+        server->m_xvfb->waitForReadyRead(200);
+        number += server->m_xvfb->readAllStandardOutput();
+        if (server->m_xvfb->state() == QProcess::NotRunning)
+            return failWith(QStringLiteral("Xvfb exited: ") + QString::fromLocal8Bit(server->m_xvfb->readAllStandardError()));
+    }
+    if (!number.contains('\n'))
+        return failWith(QStringLiteral("Xvfb did not report its display"));
+    server->m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+
+    if (options.windowManager) {
+        server->m_windowManager = true;
+        server->m_openbox = std::make_unique<QProcess>();
+        server->m_openbox->setProcessEnvironment(server->environment());
+        server->m_openbox->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server->m_openbox->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!server->m_openbox->waitForStarted(5000))
+            return failWith(QStringLiteral("openbox cannot be started"));
+        // openbox is ready once it announces itself on the root window.
+        bool ready = false;
+        timer.restart();
+        while (!ready && timer.elapsed() < 10000) {
+            QString out;
+            ready = server->runCommand(QStringLiteral("xprop -root _NET_SUPPORTING_WM_CHECK"), &out) == 0 &&
+                    out.contains(QStringLiteral("window id"));
+            if (!ready)
+                QThread::msleep(50);
+        }
+        if (!ready)
+            return failWith(QStringLiteral("openbox did not start managing the display"));
+    }
+    return server;
+}
 
 OwnXServer::~OwnXServer()
 {
-    for (pid_t p : m_processes)
-        endProcess(p);
-    killServer();
-    if (m_hadDisplay)
-        ::setenv("DISPLAY", m_oldDisplay.c_str(), 1);
-    else
-        ::unsetenv("DISPLAY");
+    stopProcess(m_openbox.get());
+    stopProcess(m_xvfb.get());
 }
 
-bool OwnXServer::start(std::string* error)
+QProcessEnvironment OwnXServer::environment() const
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return false;
-    const std::string fd = std::to_string(fds[1]);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const int devnull = ::open("/dev/null", O_RDWR);
-        ::dup2(devnull, 1);
-        ::dup2(devnull, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                 "-noreset", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    const bool ok = pid > 0 && readLine(fds[0], &number, 10000) && !number.empty();
-    ::close(fds[0]);
-    if (!ok) {
-        if (pid > 0)
-            endProcess(pid);
-        if (error)
-            *error = "Xvfb did not start";
-        return false;
-    }
-    m_server = pid;
-    m_display = ":" + number;
-    if (const char* d = std::getenv("DISPLAY")) {
-        m_hadDisplay = true;
-        m_oldDisplay = d;
-    }
-    ::setenv("DISPLAY", m_display.c_str(), 1);
-    return true;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
 }
 
-pid_t OwnXServer::startProcess(const std::vector<std::string>& argv, const std::string& waitForPrefix,
-                               std::string* seenLine)
+int OwnXServer::runCommand(const QString& command, QString* output) const
 {
-    int fds[2] = {-1, -1};
-    if (!waitForPrefix.empty() && ::pipe(fds) != 0)
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    if (!process.waitForFinished(30000)) {
+        stopProcess(&process);
         return -1;
-    const pid_t pid = spawn(argv, fds[1]);
-    if (pid <= 0)
-        return -1;
-    m_processes.push_back(pid);
-    if (waitForPrefix.empty())
-        return pid;
-    ::close(fds[1]);
-    std::string line;
-    bool seen = false;
-    while (readLine(fds[0], &line, 10000))
-        if (line.starts_with(waitForPrefix)) {
-            seen = true;
-            if (seenLine)
-                *seenLine = line;
-            break;
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+std::unique_ptr<QProcess> OwnXServer::startProcess(const QStringList& argv, const QString& waitForPrefix,
+                                                   QString* line) const
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(argv.front(), argv.mid(1));
+    if (!process->waitForStarted(5000))
+        return nullptr;
+    if (waitForPrefix.isEmpty())
+        return process;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        if (!process->canReadLine() && !process->waitForReadyRead(200)) {
+            if (process->state() == QProcess::NotRunning)
+                return nullptr;
+            continue;
         }
-    ::close(fds[0]);
-    return seen ? pid : -1;
+        while (process->canReadLine()) {
+            const QString text = QString::fromLocal8Bit(process->readLine()).trimmed();
+            if (text.startsWith(waitForPrefix)) {
+                if (line)
+                    *line = text;
+                return process;
+            }
+        }
+    }
+    return nullptr;
 }
 
-void OwnXServer::stopProcess(pid_t pid)
+std::shared_ptr<void> OwnXServer::useInThisProcess() const
 {
-    std::erase(m_processes, pid);
-    endProcess(pid);
+    const QByteArray old = qgetenv("DISPLAY");
+    const bool had = qEnvironmentVariableIsSet("DISPLAY");
+    qputenv("DISPLAY", m_display.toLocal8Bit());
+    return std::shared_ptr<void>(nullptr, [old, had](void*) {
+        if (had)
+            qputenv("DISPLAY", old);
+        else
+            qunsetenv("DISPLAY");
+    });
 }
 
-void OwnXServer::killServer()
+void OwnXServer::killServer() { stopProcess(m_xvfb.get()); }
+
+int OwnXServer::runThisProgram(const QString& filter, QString* output) const
 {
-    endProcess(m_server);
-    m_server = -1;
+    QProcess process;
+    QProcessEnvironment env = environment();
+    env.insert(QString::fromLatin1(kOwnDisplayVar), QStringLiteral("1"));
+    env.insert(QString::fromLatin1(kWindowManagerVar), m_windowManager ? QStringLiteral("1") : QStringLiteral("0"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    const bool finished = process.waitForFinished(300000);
+    if (!finished)
+        stopProcess(&process);
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    return finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
+
+void OwnXServer::expectPassingOnOwnDisplays(const QString& filter, int testCount)
+{
+    for (bool wm : {false, true}) {
+        const char* where = wm ? "with openbox" : "without a window manager";
+        QString error;
+        const auto server = start({.windowManager = wm}, &error);
+        ASSERT_TRUE(server) << where << ": " << error.toStdString();
+        QString output;
+        const int code = server->runThisProgram(filter, &output);
+        EXPECT_EQ(code, 0) << where << "\n" << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] %1 test").arg(testCount)))
+            << where << "\n" << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << where << "\n" << output.toStdString();
+    }
+}
+
+bool OwnXServer::runningOnOwnDisplay() { return qEnvironmentVariableIntValue(kOwnDisplayVar) == 1; }
+
+bool OwnXServer::windowManagerExpected() { return qEnvironmentVariableIntValue(kWindowManagerVar) == 1; }
 
 } // namespace daderuz::test

@@ -1,47 +1,74 @@
-// An X server of the test's own: Xvfb on a free display number (chosen by
-// the server through -displayfd), so tests that move the pointer or change
-// the cursor disturb no other test program running at the same time.
+// An X server of the test's own: Xvfb on a free display number, optionally
+// with the openbox window manager, for tests that need the screen to
+// themselves (clicks, stacking) or a window manager. The shared display of
+// the test run is never touched.
 //
-// start() launches it (1920×1080×24, -noreset) and points DISPLAY of this
-// process at it; the destructor ends it and restores DISPLAY. Helper
-// processes started with startProcess() get the same environment and are
-// ended (by their pid) with the server. Not thread-safe: the test's thread.
+// A test program cannot move its QApplication to another display, so the
+// tests meant for the own server run in a child: runThisProgram() starts this
+// test program again on the server with a test filter. Inside the child,
+// runningOnOwnDisplay() is true and windowManagerExpected() tells whether
+// openbox runs there.
+//
+// Main thread only. The destructor stops every process it started.
 #pragma once
 
-#include <sys/types.h>
+#include <QProcess>
+#include <QString>
 
-#include <string>
-#include <vector>
+#include <memory>
 
 namespace daderuz::test {
 
 class OwnXServer {
 public:
-    OwnXServer() = default;
+    struct Options {
+        bool windowManager = false;
+        QString screen = QStringLiteral("1920x1080x24");
+    };
+
+    // Null (with the reason in `error`) when Xvfb or openbox cannot start.
+    [[nodiscard]] static std::unique_ptr<OwnXServer> start(const Options& options, QString* error = nullptr);
     ~OwnXServer();
-    OwnXServer(const OwnXServer&) = delete;
-    OwnXServer& operator=(const OwnXServer&) = delete;
 
-    // False (with the reason) when Xvfb cannot be started.
-    bool start(std::string* error = nullptr);
-    [[nodiscard]] const std::string& display() const { return m_display; }
+    [[nodiscard]] const QString& display() const { return m_display; }
 
-    // Starts `argv` in the background; when `waitForPrefix` is given, waits
-    // (up to 10 s) until the process prints a line beginning with it, handed
-    // back in `line`. Returns its pid, or -1.
-    pid_t startProcess(const std::vector<std::string>& argv, const std::string& waitForPrefix = {},
-                       std::string* line = nullptr);
-    // Ends one process started above.
-    void stopProcess(pid_t pid);
-    // Kills the server itself (the processes stay until the destructor).
+    // Runs a shell command with DISPLAY set to this server; its exit code.
+    int runCommand(const QString& command, QString* output = nullptr) const;
+
+    // Starts `argv` in the background on this server; with `waitForPrefix`,
+    // waits (up to 10 s) until it prints a line beginning with it, handed back
+    // in `line`. Null when it did not start or print the line. Destroying the
+    // process object stops it.
+    [[nodiscard]] std::unique_ptr<QProcess> startProcess(const QStringList& argv, const QString& waitForPrefix = {},
+                                                         QString* line = nullptr) const;
+
+    // Points DISPLAY of this process at the server until the returned guard
+    // is destroyed: for connections of our own (not Qt's, which stays).
+    [[nodiscard]] std::shared_ptr<void> useInThisProcess() const;
+
+    // Ends the server (a test of a broken connection).
     void killServer();
 
+    // Runs this test program on the server with `--gtest_filter=filter`;
+    // its exit code (-1 when it did not finish), its output in `output`.
+    int runThisProgram(const QString& filter, QString* output) const;
+
+    // Runs the tests matching `filter` on a display of their own, once without
+    // and once with openbox; each run must pass all `testCount` of them and
+    // skip none (gtest expectations).
+    static void expectPassingOnOwnDisplays(const QString& filter, int testCount);
+
+    [[nodiscard]] static bool runningOnOwnDisplay();
+    [[nodiscard]] static bool windowManagerExpected();
+
 private:
-    pid_t m_server = -1;
-    std::string m_display;
-    std::string m_oldDisplay;
-    bool m_hadDisplay = false;
-    std::vector<pid_t> m_processes;
+    OwnXServer() = default;
+    [[nodiscard]] QProcessEnvironment environment() const;
+
+    QString m_display;
+    bool m_windowManager = false;
+    std::unique_ptr<QProcess> m_xvfb;
+    std::unique_ptr<QProcess> m_openbox;
 };
 
 } // namespace daderuz::test

@@ -14,10 +14,13 @@ X11CursorSource::~X11CursorSource() { stop(); }
 
 base::VoidResult X11CursorSource::start()
 {
-    std::string why;
-    if (!m_conn.open(&why))
-        return base::fail(kErrorDomain, 1, why);
-    xcb_connection_t* c = m_conn.get();
+    auto conn = XcbConnection::open();
+    if (!conn)
+        return base::fail(kErrorDomain, 1, conn.error().message);
+    m_conn = std::move(*conn);
+    if (auto opened = m_waiter.open(); !opened)
+        return base::fail(kErrorDomain, 1, opened.error().message);
+    xcb_connection_t* c = m_conn->get();
     const auto* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (!ext || !ext->present)
         return base::fail(kErrorDomain, 2, "the X server has no XFixes extension");
@@ -26,7 +29,7 @@ base::VoidResult X11CursorSource::start()
     if (!version || version->major_version < 2)
         return base::fail(kErrorDomain, 2, "XFixes 2 or later is needed for cursor images and names");
     m_firstEvent = ext->first_event;
-    xcb_xfixes_select_cursor_input(c, m_conn.root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+    xcb_xfixes_select_cursor_input(c, m_conn->root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
     xcb_flush(c);
     readCursor();
     m_thread = std::thread([this] { base::runGuarded([this] { run(); }, "X11CursorSource"); });
@@ -37,7 +40,7 @@ void X11CursorSource::stop()
 {
     m_stop = true;
     if (m_thread.joinable()) {
-        m_conn.wake();
+        m_waiter.wake();
         m_thread.join();
     }
 }
@@ -50,9 +53,9 @@ std::shared_ptr<const CursorImage> X11CursorSource::current() const
 
 void X11CursorSource::run()
 {
-    xcb_connection_t* c = m_conn.get();
+    xcb_connection_t* c = m_conn->get();
     while (!m_stop) {
-        m_conn.wait(-1);
+        m_waiter.wait(c, -1);
         if (m_stop)
             break;
         bool changed = false;
@@ -61,7 +64,7 @@ void X11CursorSource::run()
             if ((event->response_type & 0x7f) == m_firstEvent + XCB_XFIXES_CURSOR_NOTIFY)
                 changed = true;
         }
-        if (m_conn.hasError()) {
+        if (!m_conn->healthy()) {
             LOGW("Cursor source lost the X server connection; the last cursor stays");
             return;
         }
@@ -73,7 +76,7 @@ void X11CursorSource::run()
 
 void X11CursorSource::readCursor()
 {
-    xcb_connection_t* c = m_conn.get();
+    xcb_connection_t* c = m_conn->get();
     xcb_generic_error_t* rawError = nullptr;
     ReplyPtr<xcb_xfixes_get_cursor_image_and_name_reply_t> reply(xcb_xfixes_get_cursor_image_and_name_reply(
         c, xcb_xfixes_get_cursor_image_and_name(c), &rawError));

@@ -14,9 +14,11 @@
 #pragma once
 
 #include "platform/CursorSource.h"
+#include "platform/x11/ConnectionWaiter.h"
 #include "platform/x11/XcbConnection.h"
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -41,7 +43,8 @@ private:
     void readCursor();
     void publish(std::shared_ptr<const CursorImage> image);
 
-    XcbConnection m_conn;
+    std::unique_ptr<XcbConnection> m_conn;
+    ConnectionWaiter m_waiter;
     uint8_t m_firstEvent = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};

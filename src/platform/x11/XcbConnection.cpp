@@ -1,68 +1,50 @@
 #include "platform/x11/XcbConnection.h"
 
-#include <fmt/format.h>
-
-#include <cerrno>
-#include <cstdint>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 namespace daderuz::platform::x11 {
 
-XcbConnection::~XcbConnection()
-{
-    if (m_connection)
-        xcb_disconnect(m_connection);
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
-}
-
-bool XcbConnection::open(std::string* error)
+base::Result<std::unique_ptr<XcbConnection>> XcbConnection::open()
 {
     int screenNumber = 0;
-    m_connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(m_connection)) {
-        if (error)
-            *error = "cannot connect to the X server";
-        return false;
+    xcb_connection_t* conn = xcb_connect(nullptr, &screenNumber);
+    if (!conn || xcb_connection_has_error(conn)) {
+        if (conn)
+            xcb_disconnect(conn);
+        return base::fail("X11", 1, "Cannot connect to the X server");
     }
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
     for (int i = 0; i < screenNumber && it.rem; ++i)
         xcb_screen_next(&it);
-    if (!it.data) {
-        if (error)
-            *error = "the X server has no screen";
-        return false;
+    if (!it.rem) {
+        xcb_disconnect(conn);
+        return base::fail("X11", 2, "The X server has no screen");
     }
-    m_root = it.data->root;
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0) {
-        if (error)
-            *error = fmt::format("eventfd failed: errno {}", errno);
-        return false;
-    }
-    return true;
+    return std::unique_ptr<XcbConnection>(new XcbConnection(conn, it.data));
 }
 
-bool XcbConnection::wait(int timeoutMs)
+XcbConnection::~XcbConnection() { xcb_disconnect(m_conn); }
+
+xcb_atom_t XcbConnection::atom(const std::string& name)
 {
-    pollfd fds[2] = {{xcb_get_file_descriptor(m_connection), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-    const int n = ::poll(fds, 2, timeoutMs);
-    if (n < 0)
-        return errno == EINTR;
-    if (fds[1].revents & POLLIN) {
-        uint64_t v = 0;
-        [[maybe_unused]] auto r = ::read(m_wakeFd, &v, sizeof v);
-        return false;
-    }
-    return true;
+    if (auto found = m_atoms.find(name); found != m_atoms.end())
+        return found->second;
+    const auto cookie = xcb_intern_atom(m_conn, 0, static_cast<uint16_t>(name.size()), name.c_str());
+    ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_conn, cookie, nullptr));
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    if (value != XCB_ATOM_NONE)
+        m_atoms.emplace(name, value);
+    return value;
 }
 
-void XcbConnection::wake()
+std::vector<uint32_t> XcbConnection::cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
-    const uint64_t one = 1;
-    [[maybe_unused]] auto r = ::write(m_wakeFd, &one, sizeof one);
+    if (property == XCB_ATOM_NONE)
+        return {};
+    const auto cookie = xcb_get_property(m_conn, 0, window, property, type, 0, 4096);
+    ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_conn, cookie, nullptr));
+    if (!reply || reply->format != 32 || reply->type != type)
+        return {};
+    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    return std::vector<uint32_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
 }
 
 } // namespace daderuz::platform::x11

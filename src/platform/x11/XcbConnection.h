@@ -1,16 +1,20 @@
-// Small owners for xcb handles shared by the X11 backends of this folder.
+// A connection of our own to the X server, for the x11 backends that must not
+// depend on Qt's connection (they also run off the main thread and without a
+// QGuiApplication). Replies are owned by ReplyPtr from the line that receives
+// them.
 //
-// ReplyPtr owns a reply (or error) that xcb allocated with malloc.
-// XcbConnection owns one connection with the wake-up pipe that lets the
-// backend threads sleep in poll() on the connection and still stop at once.
-// Not thread-safe by itself: the backends say which thread uses what.
+// Not thread-safe: each user keeps its own connection or guards it.
 #pragma once
+
+#include "base/Result.h"
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace daderuz::platform::x11 {
 
@@ -22,29 +26,30 @@ using ReplyPtr = std::unique_ptr<R, FreeDeleter>;
 
 class XcbConnection {
 public:
-    XcbConnection() = default;
+    // Connects to $DISPLAY; fails when no X server answers there.
+    [[nodiscard]] static base::Result<std::unique_ptr<XcbConnection>> open();
     ~XcbConnection();
     XcbConnection(const XcbConnection&) = delete;
     XcbConnection& operator=(const XcbConnection&) = delete;
 
-    // Connects to $DISPLAY and makes the wake-up pipe; the reason on failure.
-    [[nodiscard]] bool open(std::string* error);
+    [[nodiscard]] xcb_connection_t* get() const { return m_conn; }
+    [[nodiscard]] xcb_screen_t* screen() const { return m_screen; }
+    [[nodiscard]] xcb_window_t root() const { return m_screen->root; }
+    // False once the server has gone away.
+    [[nodiscard]] bool healthy() const { return xcb_connection_has_error(m_conn) == 0; }
 
-    [[nodiscard]] xcb_connection_t* get() const { return m_connection; }
-    [[nodiscard]] xcb_window_t root() const { return m_root; }
-    [[nodiscard]] bool hasError() const { return !m_connection || xcb_connection_has_error(m_connection) != 0; }
+    // Interned atom (cached); XCB_ATOM_NONE when the server refuses.
+    [[nodiscard]] xcb_atom_t atom(const std::string& name);
 
-    // Waits until the connection has something to read, the wake-up pipe was
-    // written, or `timeoutMs` passed (-1: no limit). False when woken or on
-    // a poll failure; true otherwise.
-    bool wait(int timeoutMs);
-    // Makes a waiting wait() return false. Any thread.
-    void wake();
+    // A window property of format 32 as a list of values (empty when absent).
+    [[nodiscard]] std::vector<uint32_t> cardinals(xcb_window_t window, xcb_atom_t property,
+                                                        xcb_atom_t type);
 
 private:
-    xcb_connection_t* m_connection = nullptr;
-    xcb_window_t m_root = 0;
-    int m_wakeFd = -1; // eventfd
+    XcbConnection(xcb_connection_t* conn, xcb_screen_t* screen) : m_conn(conn), m_screen(screen) {}
+    xcb_connection_t* m_conn;
+    xcb_screen_t* m_screen;
+    std::map<std::string, xcb_atom_t> m_atoms;
 };
 
 } // namespace daderuz::platform::x11
