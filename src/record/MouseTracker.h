@@ -42,6 +42,7 @@
 #include "platform/CursorSource.h"
 #include "platform/CursorTheme.h"
 #include "platform/InputListener.h"
+#include "platform/Screens.h"
 #include "project/CursorInfo.h"
 #include "project/CursorType.h"
 #include "project/StreamType.h"
@@ -112,6 +113,10 @@ public:
 
         // One display at the root's origin with `scale` pixels per point.
         static DisplayGeometry single(int widthPx, int heightPx, double scale = 1.0);
+        // The display with this id among the screens (setupDisplayBounds);
+        // none when no screen has it.
+        static std::optional<DisplayGeometry> of(platform::DisplayId displayId,
+                                                 const platform::Screens& screens = platform::Screens::shared());
     };
 
     // What is recorded: the stream type and, for an area recording, the area

@@ -5,6 +5,7 @@
 #include "base/Files.h"
 #include "base/Json.h"
 #include "platform/null/ScriptedInput.h"
+#include "platform/null/SyntheticScreens.h"
 #include "project/CursorImageStore.h"
 
 #include <gtest/gtest.h>
@@ -375,4 +376,25 @@ TEST(MouseTracker, WithoutTheRecordedDisplayEveryMouseEventIsIgnored)
     rig.play(at(InputEventType::mouseMoved, 1, 1));
     EXPECT_EQ(rig.recording->phasesSeen(), std::vector{Phase::preparing});
     EXPECT_TRUE(rig.tracker->mouseEvents().empty());
+}
+
+TEST(MouseTracker, TheRecordedDisplayIsFoundAmongTheScreensById)
+{
+    platform::ScreenInfo main{1, "main", QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1080), 1.0, true};
+    platform::ScreenInfo side{7, "side", QRectF(1920, 0, 1280, 720), QRectF(1920, 0, 1280, 720), 1.0, false};
+    const platform::SyntheticScreens screens({main, side});
+    EXPECT_FALSE(MouseTracker::DisplayGeometry::of(9, screens));
+    const auto geometry = MouseTracker::DisplayGeometry::of(7, screens);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->pixels, QRect(1920, 360, 1280, 720));
+
+    Rig rig;
+    rig.make(std::nullopt, 1.0, {}, geometry);
+    rig.tracker->startTracking();
+    rig.play(at(InputEventType::mouseMoved, 2020, 460));
+    rig.play(at(InputEventType::mouseMoved, 100, 100)); // on the main display: outside
+    const auto events = rig.tracker->mouseEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].position, (base::Point{100, 100}));
+    EXPECT_EQ(events[1].position, (base::Point{100, 100}));
 }
