@@ -213,16 +213,7 @@ void Scene3D::loadRecording(const Path& projectDirectory)
 
 void Scene3D::fillCameraMovePlaceholders()
 {
-    cameraMoveData.clear();
-    cameraMoveData.reserve(rawSampledPoints.size());
-    for (const project::PointTS& p : rawSampledPoints)
-        cameraMoveData.push_back({.x = 0,
-                                  .xv = 0,
-                                  .y = 0,
-                                  .yv = 0,
-                                  .cursorName = p.cursorName,
-                                  .timestamp = p.timestamp,
-                                  .isPressed = p.isPressed});
+    events.cameraMoveData = SceneEvents::zeroCameraPath(events.rawSampledPoints);
 }
 
 void Scene3D::logZoomBlocks() const

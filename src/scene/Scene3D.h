@@ -41,14 +41,12 @@
 #include "project/BackgroundType.h"
 #include "project/CameraPosition.h"
 #include "project/CursorType.h"
-#include "project/MouseEvent.h"
-#include "project/NormalizedPointData.h"
-#include "project/PointTS.h"
 #include "project/ProjectInfo.h"
 #include "project/SceneConfig.h"
 #include "project/StreamType.h"
 #include "project/TimelineZoomGroup.h"
 #include "project/VideoConfig.h"
+#include "scene/SceneEvents.h"
 
 #include <filesystem>
 #include <functional>
@@ -157,15 +155,12 @@ public:
     // always for an export copy).
     [[nodiscard]] project::StreamType streamType() const { return m_streamType; }
 
-    // ---- recorded and derived data, filled while the scene is made ----
+    // ---- recorded and derived data ----
 
-    std::vector<project::MouseEvent> mouseEvent;         // recorded mouse events, in time order
-    std::vector<project::MouseEvent> fakeKeyboardEvents; // key presses as keyDown events
-    std::vector<project::MouseEvent> mouseEvents;        // both, merged in time order
-    std::vector<project::PointTS> rawSampledPoints;      // one cursor sample per frame
-    std::vector<project::NormalizedPointData> sampledPositions;
-    std::vector<project::NormalizedPointDataWithVelocity> springPositions;
-    std::vector<project::PointTSWithVelocity> cameraMoveData; // one camera sample per frame
+    // The recorded events, the per-frame cursor samples and the camera path,
+    // filled while the scene is made. Its `scenes` is only the automatic
+    // blocks as derived; the scene's zoom blocks are the published `scenes`.
+    SceneEvents events;
 
 private:
     // Shared-object lookup of a project's editor scene: its log, its cached
@@ -182,8 +177,8 @@ private:
     // The graph, then the recorded events, audio, cursor images and cursor
     // paths, in that order.
     void loadRecording(const Path& projectDirectory);
-    // Placeholder camera samples, one per resampled cursor sample, until the
-    // camera path is recomputed from the zoom blocks.
+    // A camera path at rest, one sample per cursor sample, until it is
+    // recomputed from the saved zoom blocks.
     void fillCameraMovePlaceholders();
     void logZoomBlocks() const;
 

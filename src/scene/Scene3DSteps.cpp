@@ -1,31 +1,43 @@
-// The construction steps and change actions of Scene3D whose work belongs to
-// the scene graph, the recorded events, the cursor images, the zoom editing
-// and the preview audio. Until those are built they do nothing: the scene is
-// then made with its settings, its log and its VideoConfig, and nothing to draw.
+// The construction steps and change actions of Scene3D. The event steps hand
+// over to SceneEvents; those of the scene graph, the video information, the
+// cursor images, the zoom editing and the preview audio do nothing until
+// those are built: the scene is then made with its settings, its log, its
+// VideoConfig and its cursor paths, and nothing to draw.
 #include "scene/Scene3D.h"
 
 namespace daderuz::scene {
 
 // ---- construction steps ----
 
+void Scene3D::loadEvents()
+{
+    events.loadEvents(*m_videoConfig, m_currentLogger.get());
+}
+
+void Scene3D::computeCursorPaths()
+{
+    events.computeCursorPaths(*m_videoConfig);
+}
+
+// Replaces the zoom blocks by the automatic ones and the camera path by the
+// one towards them.
+void Scene3D::generateAutoZoomGroups()
+{
+    events.generateAutoZoomGroups(*m_videoConfig);
+    scenes.set(events.scenes);
+}
+
 // Reads the screen and camera movies' sizes, frame rates and durations into
 // the VideoConfig (its render rate stays).
 void Scene3D::loadVideoInfo() {}
 // Builds the node graph below rootNode() from the settings as they stand.
 void Scene3D::setupScene() {}
-// Fills mouseEvent, fakeKeyboardEvents and mouseEvents from the event files.
-void Scene3D::loadEvents() {}
 // Makes the two preview players with the current volumes and mutes and sets
 // hasMicrophoneAudio and hasSystemAudio.
 void Scene3D::loadAudioPlayers() {}
 // Loads the cursor images of the project and makes one node per cursor kind.
 void Scene3D::preloadCursorImages(const Path& /*projectDirectory*/) {}
-// Fills rawSampledPoints, sampledPositions, springPositions and the cursor's
-// velocity range.
-void Scene3D::computeCursorPaths() {}
-// Replaces scenes by the automatic zoom blocks and fills cameraMoveData.
-void Scene3D::generateAutoZoomGroups() {}
-// Recomputes cameraMoveData from scenes.
+// Recomputes the camera path from the zoom blocks.
 void Scene3D::recomputeCameraMoveData() {}
 void Scene3D::updateShadowIfNeeded() {}
 void Scene3D::updateBackgroundIfNeeded() {}

@@ -6,6 +6,8 @@
 #include "scene/RedrawTarget.h"
 #include "project/ProjectTestSupport.h"
 
+#include "LogText.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -48,10 +50,7 @@ struct CountingView : daderuz::scene::RedrawTarget {
 
 int countOccurrences(const std::string& text, const std::string& what)
 {
-    int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
+    return static_cast<int>(daderuz::test::occurrences(text, what));
 }
 
 // A project folder of its own per test, with a description of a unique name
@@ -89,14 +88,27 @@ public:
     Json readDescription() const { return Json::parse(daderuz::test::readText(ProjectInfo::file(m_folder))); }
 
     // Every line of the project's own log.
-    std::string projectLog() const
+    std::string projectLog() const { return daderuz::test::logText(m_folder / "log"); }
+
+    // Recording parameters of a 1920x1080 recording of `seconds` at 60 fps,
+    // and a mouse file with a click every 2 s in the first half.
+    void record(double seconds) const
     {
-        EXPECT_TRUE(daderuz::base::log::flush());
-        std::string all;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(m_folder / "log", ec))
-            all += daderuz::test::readText(e.path());
-        return all;
+        const auto config = ProjectManager::shared().videoConfig(m_folder);
+        config->updateInputSize(1920, 1080);
+        config->updateFPS(60);
+        config->updateDuration(seconds);
+        Json records = Json::array();
+        for (int i = 0; i * 0.016 < seconds; ++i) {
+            const double t = i * 0.016;
+            const bool click = t < seconds / 2 && i % 125 == 0;
+            records.push_back({{"position", {{"x", 960 + 600 * std::sin(t)}, {"y", 540}}},
+                               {"eventType", click ? "leftMouseDown" : "mouseMoved"},
+                               {"timestamp", t},
+                               {"cursorType", "arrow"}});
+        }
+        daderuz::test::writeText(m_folder / "recorded_output_mouse.json", records.dump());
+        daderuz::test::writeText(m_folder / "recorded_output_keyboard.json", "[]");
     }
 
 private:
@@ -416,6 +428,56 @@ TEST(Scene3DExportCopy, SharesTheVideoConfigAndStaysAtTheSceneRate)
     // zoom blocks excepted: 23 here. No preview is attached to a copy.
     EXPECT_EQ(countOccurrences(out, "metalView is nil, refreshMetalView failed\n"), 23);
     EXPECT_EQ(countOccurrences(out, "videoConfig.renderFps"), 0);
+}
+
+TEST(Scene3DEvents, OnlyAFreshRecordingOrAnUnreadableDescriptionGetsAutomaticBlocks)
+{
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<Scene3D>(const ProjectFolder&)> make;
+        bool automatic;
+    };
+    const Case cases[] = {
+        {"fresh", [](const ProjectFolder& f) { return std::make_unique<Scene3D>(f.path()); }, true},
+        {"archived", [](const ProjectFolder& f) { return std::make_unique<Scene3D>(f.path(), std::nullopt); }, false},
+        {"unreadable archived",
+         [](const ProjectFolder& f) {
+             f.writeText("[]");
+             return std::make_unique<Scene3D>(f.path(), std::nullopt);
+         },
+         true},
+        {"export copy",
+         [](const ProjectFolder& f) {
+             return std::make_unique<Scene3D>(changedConfig(), ProjectManager::shared().videoConfig(f.path()),
+                                              f.path());
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectFolder folder;
+        ProjectInfo info = folder.info(StreamType::screen);
+        info.sceneConfig = changedConfig();
+        folder.write(info);
+        folder.record(10);
+        testing::internal::CaptureStdout();
+        const auto scene = c.make(folder);
+        (void)testing::internal::GetCapturedStdout();
+
+        const auto& events = scene->events;
+        EXPECT_FALSE(events.mouseEvents.empty());
+        EXPECT_EQ(events.rawSampledPoints.size(), 600u); // 10 s at the scene's 60 per second
+        EXPECT_EQ(events.springPositions.size(), 600u);
+        ASSERT_EQ(events.cameraMoveData.size(), 600u);
+        if (c.automatic) {
+            EXPECT_FALSE(scene->scenes.get().empty());
+            EXPECT_EQ(scene->scenes.get(), events.scenes);
+        } else {
+            EXPECT_EQ(scene->scenes.get(), changedConfig().scenes);
+            EXPECT_EQ(events.cameraMoveData[300].x, 0.0); // at rest until recomputed from the saved blocks
+            EXPECT_EQ(events.cameraMoveData[300].timestamp, events.rawSampledPoints[300].timestamp);
+        }
+    }
 }
 
 TEST(Scene3DSave, WritesTheSceneSettingsWithTheFixedMotionIntensity)
