@@ -71,7 +71,6 @@ public:
     static constexpr double kRenderFps = 60.0;
     // The screen scale a fresh screen recording starts with.
     static constexpr double kScreenRecordingScale = 0.85;
-    static constexpr const char* kDefaultGradientStyleName = "45:EC4899-0|EF4444-50|EAB308-100";
 
     // A fresh recording in `projectDirectory`.
     explicit Scene3D(const Path& projectDirectory);
@@ -111,7 +110,7 @@ public:
     base::Published<double> scale{0.8};
     base::Published<Position> cameraPosition{Position::bottomLeft};
     base::Published<project::BackgroundType> backgroundType{project::BackgroundType::wallpaper};
-    base::Published<std::string> gradientStyleName{kDefaultGradientStyleName};
+    base::Published<std::string> gradientStyleName{project::SceneConfig::kDefaultGradientStyleName};
     base::Published<std::string> solidColorName{"#FFD966"};
     base::Published<std::string> wallpaperName{"custom_1"};
     base::Published<double> motionIntensity{0.0};
