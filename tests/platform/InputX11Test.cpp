@@ -70,32 +70,6 @@ struct Collector {
     }
 };
 
-// An X server of the test's own, used by this process's own connections.
-struct OwnDisplay {
-    std::unique_ptr<test::OwnXServer> server;
-    std::shared_ptr<void> use;
-
-    bool start()
-    {
-        QString error;
-        server = test::OwnXServer::start({}, &error);
-        if (server)
-            use = server->useInThisProcess();
-        return server != nullptr;
-    }
-};
-
-void stopHelper(std::unique_ptr<QProcess>& process)
-{
-    if (!process)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(3000))
-        process->kill();
-    process->waitForFinished(3000);
-    process.reset();
-}
-
 auto isType(InputEventType t)
 {
     return [t](const InputEvent& e) { return e.type == t; };
@@ -106,7 +80,7 @@ auto isType(InputEventType t)
 TEST(X11InputListener, SeesWarpsRelativeMovesButtonsDragsScrollAndKeys)
 {
     DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
-    OwnDisplay x;
+    daderuz::test::OwnDisplayForThisProcess x;
     ASSERT_TRUE(x.start());
     Collector got;
     platform::x11::X11InputListener listener;
@@ -187,7 +161,7 @@ TEST(X11InputListener, FailsToStartWithoutAnXServer)
 TEST(X11CursorSource, FollowsNamedBitmapAndAnimatedCursorsAndKeepsTheLastOne)
 {
     DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
-    OwnDisplay x;
+    daderuz::test::OwnDisplayForThisProcess x;
     ASSERT_TRUE(x.start());
     ASSERT_EQ(test::run("xdotool mousemove 300 300"), 0);
     platform::x11::X11CursorSource source;
@@ -211,7 +185,7 @@ TEST(X11CursorSource, FollowsNamedBitmapAndAnimatedCursorsAndKeepsTheLastOne)
     ASSERT_TRUE(ibeam);
     EXPECT_EQ(platform::standardKindForName(ibeam->name), "iBeam");
     EXPECT_TRUE(ibeam->isValid());
-    stopHelper(helper);
+    daderuz::test::OwnXServer::endProcess(helper);
 
     helper = showing("bitmap");
     ASSERT_TRUE(helper);
@@ -220,7 +194,7 @@ TEST(X11CursorSource, FollowsNamedBitmapAndAnimatedCursorsAndKeepsTheLastOne)
     EXPECT_EQ(bitmap->yhot, 5);
 
     // The client that set the cursor goes away: a cursor stays readable.
-    stopHelper(helper);
+    daderuz::test::OwnXServer::endProcess(helper);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(source.current());
 
@@ -237,7 +211,7 @@ TEST(X11CursorSource, FollowsNamedBitmapAndAnimatedCursorsAndKeepsTheLastOne)
 TEST(CursorTheme, LoadsTheStandardKindsTheThemeProvides)
 {
     DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
-    OwnDisplay x;
+    daderuz::test::OwnDisplayForThisProcess x;
     ASSERT_TRUE(x.start());
     const auto cursors = platform::loadSystemCursors();
     ASSERT_FALSE(cursors.empty()) << "no cursor theme is installed";

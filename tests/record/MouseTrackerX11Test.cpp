@@ -93,38 +93,13 @@ QStringList helper(const QStringList& args)
     return argv + args;
 }
 
-struct OwnDisplay {
-    std::unique_ptr<daderuz::test::OwnXServer> server;
-    std::shared_ptr<void> use;
-
-    bool start()
-    {
-        QString error;
-        server = daderuz::test::OwnXServer::start({}, &error);
-        if (server)
-            use = server->useInThisProcess();
-        return server != nullptr;
-    }
-};
-
-void stopHelper(std::unique_ptr<QProcess>& process)
-{
-    if (!process)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(3000))
-        process->kill();
-    process->waitForFinished(3000);
-    process.reset();
-}
-
 } // namespace
 
 TEST(MouseTrackerX11, RecordsClicksCursorKindsAndKeysAndStoresEveryCursor)
 {
     DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
     NoBus noBus;
-    OwnDisplay x;
+    daderuz::test::OwnDisplayForThisProcess x;
     ASSERT_TRUE(x.start());
     auto window = x.server->startProcess(helper({"cursor", "ibeam"}), "ready");
     ASSERT_TRUE(window);
@@ -138,7 +113,7 @@ TEST(MouseTrackerX11, RecordsClicksCursorKindsAndKeysAndStoresEveryCursor)
             EXPECT_EQ(e.cursorType.rawValue(), "iBeam");
         }
 
-    stopHelper(window);
+    daderuz::test::OwnXServer::endProcess(window);
     window = x.server->startProcess(helper({"cursor", "bitmap"}), "ready");
     ASSERT_TRUE(window);
     ASSERT_TRUE(eventually([&] {
@@ -185,7 +160,7 @@ TEST(MouseTrackerX11, AKeyInAFocusedLineEditIsPlacedByTheCaretRule)
     const bool haveAtspi =
         daderuz::test::run("command -v dbus-daemon >/dev/null && test -x /usr/libexec/at-spi-bus-launcher") == 0;
     DZ_REQUIRE_RIG(haveAtspi, "dbus-daemon and at-spi2-core");
-    OwnDisplay x;
+    daderuz::test::OwnDisplayForThisProcess x;
     ASSERT_TRUE(x.start());
 
     // A session bus of the test's own with the accessibility bus on it. The
@@ -210,7 +185,7 @@ TEST(MouseTrackerX11, AKeyInAFocusedLineEditIsPlacedByTheCaretRule)
             ::kill(pid, SIGTERM);
             if (*launcher)
                 (*launcher)->waitForFinished(3000);
-            stopHelper(*launcher);
+            daderuz::test::OwnXServer::endProcess(*launcher);
             ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         }
     } endBus{busPid, &launcher};

@@ -152,6 +152,12 @@ std::shared_ptr<void> OwnXServer::useInThisProcess() const
 
 void OwnXServer::killServer() { stopProcess(m_xvfb.get()); }
 
+void OwnXServer::endProcess(std::unique_ptr<QProcess>& process)
+{
+    stopProcess(process.get());
+    process.reset();
+}
+
 int OwnXServer::runThisProgram(const QString& filter, QString* output) const
 {
     QProcess process;

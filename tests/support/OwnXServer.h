@@ -49,6 +49,9 @@ public:
     // Ends the server (a test of a broken connection).
     void killServer();
 
+    // Stops a process started by startProcess (terminate, then kill).
+    static void endProcess(std::unique_ptr<QProcess>& process);
+
     // Runs this test program on the server with `--gtest_filter=filter`;
     // its exit code (-1 when it did not finish), its output in `output`.
     int runThisProgram(const QString& filter, QString* output) const;
@@ -69,6 +72,21 @@ private:
     bool m_windowManager = false;
     std::unique_ptr<QProcess> m_xvfb;
     std::unique_ptr<QProcess> m_openbox;
+};
+
+// An own server that this process's own X connections (not Qt's) use, for
+// as long as it lives.
+struct OwnDisplayForThisProcess {
+    std::unique_ptr<OwnXServer> server;
+    std::shared_ptr<void> use;
+
+    bool start()
+    {
+        server = OwnXServer::start({});
+        if (server)
+            use = server->useInThisProcess();
+        return server != nullptr;
+    }
 };
 
 } // namespace daderuz::test

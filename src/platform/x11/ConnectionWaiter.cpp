@@ -23,6 +23,16 @@ base::VoidResult ConnectionWaiter::open()
     return {};
 }
 
+base::Result<std::unique_ptr<XcbConnection>> ConnectionWaiter::openWatched(const char* domain)
+{
+    auto conn = XcbConnection::open();
+    if (!conn)
+        return base::fail(domain, 1, conn.error().message);
+    if (auto opened = open(); !opened)
+        return base::fail(domain, 1, opened.error().message);
+    return conn;
+}
+
 bool ConnectionWaiter::wait(xcb_connection_t* connection, int timeoutMs)
 {
     pollfd fds[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};

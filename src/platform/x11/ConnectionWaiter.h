@@ -6,6 +6,9 @@
 #pragma once
 
 #include "base/Result.h"
+#include "platform/x11/XcbConnection.h"
+
+#include <memory>
 
 #include <xcb/xcb.h>
 
@@ -20,6 +23,9 @@ public:
 
     // Makes the wake-up descriptor.
     [[nodiscard]] base::VoidResult open();
+    // Connects to $DISPLAY and makes the wake-up descriptor; failures carry
+    // `domain` and code 1.
+    [[nodiscard]] base::Result<std::unique_ptr<XcbConnection>> openWatched(const char* domain);
 
     // Waits until `connection` can be read, wake() was called, or `timeoutMs`
     // passed (-1: no limit). False when woken.
