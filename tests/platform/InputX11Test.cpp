@@ -168,7 +168,10 @@ TEST(X11CursorSource, FollowsNamedBitmapAndAnimatedCursorsAndKeepsTheLastOne)
     ASSERT_TRUE(source.start());
 
     const auto showing = [&](const std::string& cursor) {
-        return x.server->startProcess({DZ_INPUT_HELPER, "cursor", QString::fromStdString(cursor)}, "ready");
+        // No session bus: none is launched for the helper either.
+        return x.server->startProcess({"env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent", DZ_INPUT_HELPER,
+                                       "cursor", QString::fromStdString(cursor)},
+                                      "ready");
     };
     const auto waitName = [&](auto pred) {
         for (int i = 0; i < 250; ++i) {
