@@ -9,6 +9,7 @@
 #include "support/TestEnv.h"
 #include "ui/ViewFactories.h"
 #include "ui/account/LoginView.h"
+#include "scene/Scene3D.h"
 #include "ui/editor/VideoEditView.h"
 #include "ui/editor/VideoEditWindowDelegate.h"
 #include "ui/recording/ContentView.h"
@@ -170,6 +171,26 @@ TEST_F(HostedWindows, TheEditorAsksBeforeClosingUnlessTheRegistryClosesIt)
     EXPECT_TRUE(view->windowDelegate() == nullptr || guard.isNull() || view->windowDelegate()->foreClose);
     EXPECT_TRUE(pumpUntil([&] { return guard.isNull(); }));
     EXPECT_EQ(m_wm.window(id), nullptr);
+}
+
+TEST_F(HostedWindows, TheEditorMakesItsSceneFreshOrFromTheDescription)
+{
+    // A description without screen facts is a screen recording: a fresh
+    // scene starts at 0.85, one from an archive takes the saved scale (1.0).
+    const struct {
+        const char* name;
+        std::optional<std::filesystem::path> archive;
+        double scale;
+    } cases[] = {{"fresh", std::nullopt, 0.85}, {"archived", std::filesystem::path("/tmp/saved.vorx"), 1.0}};
+    for (const auto& c : cases) {
+        m_wm.openProjectWindow(makeProject(QString::fromLatin1(c.name)), c.archive);
+        auto* view = m_wm.window(m_wm.identifiers().filter(QString::fromLatin1(c.name)).value(0))
+                         ->findChild<ui::VideoEditView*>();
+        ASSERT_NE(view, nullptr) << c.name;
+        EXPECT_EQ(view->scene().scale.get(), c.scale) << c.name;
+        EXPECT_EQ(view->scene().videoConfig(), view->videoConfig()) << c.name;
+        EXPECT_EQ(view->videoConfig()->renderFps(), 60.0) << c.name;
+    }
 }
 
 TEST_F(HostedWindows, TheAreaSelectorSetsItselfUpAndCanLetClicksThrough)

@@ -1,6 +1,7 @@
 #include "ui/editor/VideoEditView.h"
 
 #include "project/ProjectManager.h"
+#include "scene/Scene3D.h"
 #include "shell/ProjectIdentifier.h"
 #include "ui/editor/VideoEditWindowDelegate.h"
 
@@ -15,9 +16,13 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
       m_originalFile(std::move(originalFile)),
       m_identifier(shell::projectIdentifier(m_projectDirectory, m_originalFile)),
       m_videoConfig(project::ProjectManager::shared().videoConfig(m_projectDirectory)),
+      m_scene(m_originalFile ? std::make_unique<scene::Scene3D>(m_projectDirectory, m_originalFile)
+                             : std::make_unique<scene::Scene3D>(m_projectDirectory)),
       m_delegate(new VideoEditWindowDelegate(m_identifier, this))
 {
 }
+
+VideoEditView::~VideoEditView() = default;
 
 bool VideoEditView::event(QEvent* event)
 {

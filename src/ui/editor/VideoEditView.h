@@ -1,7 +1,9 @@
 // The view of a project's editor window. It works out the project's
 // identifier with the registry's rule, takes the project's recording
-// parameters from the project manager's cache, and, once shown in its window,
-// installs a VideoEditWindowDelegate on that window.
+// parameters from the project manager's cache, makes the project's scene
+// (from the description's settings when the project came from an archive,
+// as a fresh recording otherwise) and keeps it while the window lives, and,
+// once shown in its window, installs a VideoEditWindowDelegate on that window.
 //
 // The one editor view of the application: the editor's screens grow here.
 // Main thread only.
@@ -16,6 +18,9 @@
 namespace daderuz::project {
 class VideoConfig;
 }
+namespace daderuz::scene {
+class Scene3D;
+}
 
 namespace daderuz::ui {
 
@@ -28,12 +33,14 @@ public:
 
     VideoEditView(std::filesystem::path projectDirectory, std::optional<std::filesystem::path> originalFile,
                   QWidget* parent = nullptr);
+    ~VideoEditView() override;
 
     [[nodiscard]] const std::filesystem::path& projectDirectory() const { return m_projectDirectory; }
     [[nodiscard]] const std::optional<std::filesystem::path>& originalFile() const { return m_originalFile; }
     [[nodiscard]] const QString& identifier() const { return m_identifier; }
     [[nodiscard]] VideoEditWindowDelegate* windowDelegate() const { return m_delegate; }
     [[nodiscard]] const std::shared_ptr<project::VideoConfig>& videoConfig() const { return m_videoConfig; }
+    [[nodiscard]] scene::Scene3D& scene() const { return *m_scene; }
 
 protected:
     bool event(QEvent* event) override;
@@ -45,6 +52,7 @@ private:
     std::optional<std::filesystem::path> m_originalFile;
     QString m_identifier;
     std::shared_ptr<project::VideoConfig> m_videoConfig;
+    std::unique_ptr<scene::Scene3D> m_scene;
     VideoEditWindowDelegate* m_delegate;
 };
 
