@@ -2,6 +2,8 @@
 
 #include "platform/CaptureBackend.h"
 
+#include "base/DispatchQueue.h"
+
 namespace daderuz::platform {
 
 namespace {
@@ -67,19 +69,27 @@ base::VoidResult CaptureStream::startCapture()
     if (auto ok = checkConfiguration(m_filter, m_configuration); !ok)
         return ok;
 
+    // Failures reach the delegate from a queue of their own, so that it may
+    // stop or destroy the stream from there (a source's own thread cannot
+    // join itself).
+    auto events = std::make_shared<base::DispatchQueue>("CaptureEvents");
+    CaptureStreamDelegate* delegate = m_delegate;
+    const auto report = [events, delegate](void (CaptureStreamDelegate::*call)(const base::Error&)) {
+        return [events, delegate, call](const base::Error& error) {
+            if (delegate)
+                events->async([delegate, call, error] { (delegate->*call)(error); });
+        };
+    };
+
     // The output lists are fixed from here on, so the capture threads read
     // their own copies without a lock.
     auto screen = m_backend->makeScreenSource(m_filter, m_configuration);
-    CaptureStreamDelegate* delegate = m_delegate;
     auto started = screen->start(
         [outputs = m_screenOutputs](const VideoFramePtr& frame) {
             for (CaptureStreamOutput* o : outputs)
                 o->didOutputScreenFrame(frame);
         },
-        [delegate](const base::Error& error) {
-            if (delegate)
-                delegate->didStopWithError(error);
-        });
+        report(&CaptureStreamDelegate::didStopWithError));
     if (!started)
         return started;
 
@@ -91,15 +101,14 @@ base::VoidResult CaptureStream::startCapture()
                 for (CaptureStreamOutput* o : outputs)
                     o->didOutputAudioBuffer(buffer);
             },
-            [delegate](const base::Error& error) {
-                if (delegate)
-                    delegate->audioOutputDidFail(error);
-            });
+            report(&CaptureStreamDelegate::audioOutputDidFail));
         if (!audioStarted) {
             screen->stop();
             return audioStarted;
         }
     }
+    m_events = std::move(events);
+    m_retiredEvents.reset();
     m_excludesWindows = screen->excludesWindows();
     m_screen = std::move(screen);
     m_audio = std::move(audio);
@@ -111,16 +120,27 @@ base::VoidResult CaptureStream::stopCapture()
 {
     std::unique_ptr<ScreenSource> screen;
     std::unique_ptr<AudioSource> audio;
+    std::shared_ptr<base::DispatchQueue> events;
     {
         std::lock_guard lock(m_mutex);
         screen = std::move(m_screen);
         audio = std::move(m_audio);
+        events = std::move(m_events);
         m_capturing = false;
     }
     if (audio)
         audio->stop();
     if (screen)
         screen->stop();
+    if (events) {
+        events->stop(); // delivers a failure still queued; from its own task it only stops accepting
+        if (events->isCurrent()) {
+            // Called by the delegate from the queue: the queue is joined later,
+            // from another thread (the next start, or the destructor).
+            std::lock_guard lock(m_mutex);
+            m_retiredEvents = std::move(events);
+        }
+    }
     return {};
 }
 

@@ -13,11 +13,12 @@
 //      audio outputs on the second; both may run at the same time.
 //   4. stopCapture() (blocking) stops and joins both; no output or delegate call
 //      happens after it returns. The destructor stops a running stream.
-//   A failure after the start (X server gone, grab refused) stops the screen
-//   thread and calls the delegate's didStopWithError once, from that thread;
-//   the owner then calls stopCapture() (from another thread) to free the rest.
-//   A failure of the system audio alone calls audioOutputDidFail and leaves the
-//   screen running.
+//   A failure after the start (X server gone, grab refused) ends the screen
+//   thread and calls the delegate's didStopWithError once; a failure of the
+//   system audio alone calls audioOutputDidFail and leaves the screen running.
+//   Both are called on the stream's queue "CaptureEvents", where the delegate
+//   may call stopCapture() or destroy the stream; stopCapture() delivers a
+//   failure still queued before it returns.
 //
 // Frames
 //   Every tick of the minimum frame interval gives one frame: `complete` (with
@@ -59,6 +60,10 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+namespace daderuz::base {
+class DispatchQueue;
+}
 
 namespace daderuz::platform {
 
@@ -187,6 +192,8 @@ private:
     std::vector<CaptureStreamOutput*> m_audioOutputs;
     std::unique_ptr<ScreenSource> m_screen;
     std::unique_ptr<AudioSource> m_audio;
+    std::shared_ptr<base::DispatchQueue> m_events;
+    std::shared_ptr<base::DispatchQueue> m_retiredEvents; // stopped from its own task
     bool m_capturing = false;
     bool m_excludesWindows = false;
 };

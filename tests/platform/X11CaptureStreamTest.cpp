@@ -6,6 +6,7 @@
 #include "base/ProjectLogger.h"
 #include "platform/CaptureStream.h"
 #include "base/Clock.h"
+#include "platform/null/NullCaptureBackend.h"
 #include "platform/x11/X11CaptureBackend.h"
 #include "platform/x11/X11ScreenCapture.h"
 
@@ -415,6 +416,98 @@ TEST(X11ScreenCaptureTicks, TicksStayOnTheGridAndStampsKeepTheirDistance)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Capture::tickStamp(c.tick, c.read, c.last, 16 * ms), c.stamp) << c.name;
+}
+
+} // namespace
+
+namespace {
+
+// Stops its stream from the failure callback, as the recording engine's
+// clean-up does.
+class StoppingDelegate final : public CaptureStreamDelegate {
+public:
+    void didStopWithError(const base::Error& error) override
+    {
+        auto stopped = stream->stopCapture();
+        std::lock_guard lock(mutex);
+        message = error.message;
+        stoppedCleanly = stopped.has_value() && !stream->isCapturing();
+        cv.notify_all();
+    }
+    CaptureStream* stream = nullptr;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<std::string> message;
+    bool stoppedCleanly = false;
+};
+
+TEST(X11CaptureStreamFailure, LosingTheServerStopsTheStreamWhichTheDelegateMayStop)
+{
+    auto server = OwnXServer::start({});
+    DZ_REQUIRE_RIG(server, "Xvfb");
+    x11::X11CaptureBackend backend(server->display().toStdString());
+    auto content = backend.shareableContent();
+    ASSERT_TRUE(content);
+    StoppingDelegate delegate;
+    FrameLog frames;
+    CaptureStream stream(ContentFilter{content->displays.front(), {}, 1.0}, StreamConfiguration{}, &delegate, &backend);
+    delegate.stream = &stream;
+    ASSERT_TRUE(stream.addStreamOutput(&frames, StreamOutputType::screen));
+    ASSERT_TRUE(stream.startCapture());
+    ASSERT_TRUE(frames.waitFor([&] { return frames.complete >= 1; }));
+
+    server.reset(); // the X server goes away
+    std::unique_lock lock(delegate.mutex);
+    ASSERT_TRUE(delegate.cv.wait_for(lock, std::chrono::seconds(10), [&] { return delegate.message.has_value(); }));
+    EXPECT_EQ(*delegate.message, "the connection to the X server was lost");
+    EXPECT_TRUE(delegate.stoppedCleanly);
+}
+
+TEST(NullCaptureStream, DeliversSyntheticFramesAndToneOnTheProcessClock)
+{
+    null::NullCaptureBackend backend;
+    const auto display = backend.shareableContent()->displays.front();
+    StreamConfiguration config;
+    config.minimumFrameInterval = kInterval;
+    config.capturesAudio = true;
+    struct Sink final : CaptureStreamOutput {
+        void didOutputScreenFrame(const VideoFramePtr& f) override
+        {
+            std::lock_guard lock(mutex);
+            frames.push_back({f->status, f->timestampNs, f->width, f->data != nullptr});
+        }
+        void didOutputAudioBuffer(const AudioBuffer& b) override
+        {
+            std::lock_guard lock(mutex);
+            audio.push_back(b.timestampNs);
+        }
+        struct Frame {
+            FrameStatus status;
+            int64_t ts;
+            int width;
+            bool pixels;
+        };
+        std::mutex mutex;
+        std::vector<Frame> frames;
+        std::vector<int64_t> audio;
+    } sink;
+    CaptureStream stream(ContentFilter{display, {}, 1.0}, config, nullptr, &backend);
+    ASSERT_TRUE(stream.addStreamOutput(&sink, StreamOutputType::screen));
+    ASSERT_TRUE(stream.addStreamOutput(&sink, StreamOutputType::audio));
+    ASSERT_TRUE(stream.startCapture());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(stream.stopCapture());
+    std::lock_guard lock(sink.mutex);
+    ASSERT_GE(sink.frames.size(), 3u);
+    ASSERT_GE(sink.audio.size(), 10u);
+    for (size_t i = 1; i < sink.frames.size(); ++i) {
+        EXPECT_EQ(sink.frames[i].status, FrameStatus::complete);
+        EXPECT_TRUE(sink.frames[i].pixels);
+        EXPECT_EQ(sink.frames[i].width, 1920);
+        EXPECT_GT(sink.frames[i].ts, sink.frames[i - 1].ts);
+    }
+    for (size_t i = 1; i < sink.audio.size(); ++i)
+        EXPECT_EQ(sink.audio[i] - sink.audio[i - 1], 10'000'000);
 }
 
 } // namespace
