@@ -25,9 +25,10 @@
 //   pixels) when the captured area changed since the last complete frame
 //   (XDamage; changes inside excluded windows do not count), `idle` (no pixels)
 //   otherwise. The first frame is complete. Ticks keep to a fixed grid; a
-//   frame is stamped with its tick's time (within 2 ms of when the screen was
+//   frame is stamped with its tick's time (at most 2 ms before the screen was
 //   read, else with the read time), and stamps of successive frames are at
-//   least the minimum frame interval apart. Pixels are B,G,R,X bytes
+//   least the minimum frame interval apart (after a late tick the next read
+//   waits for it). Pixels are B,G,R,X bytes
 //   (AV_PIX_FMT_BGR0), rows top-down, at the pixel size of the captured area;
 //   the output size of the configuration is the size consumers scale to (the
 //   movie writer scales while it converts, so frames are never copied twice).

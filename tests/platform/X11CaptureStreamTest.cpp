@@ -411,8 +411,8 @@ TEST(X11ScreenCaptureTicks, TicksStayOnTheGridAndStampsKeepTheirDistance)
         {"on time: the tick's time", 100 * ms, 100 * ms + 300'000, 84 * ms, 100 * ms},
         {"first frame", 100 * ms, 101 * ms, std::nullopt, 100 * ms},
         {"late: the read time", 100 * ms, 105 * ms, 84 * ms, 105 * ms},
-        {"after a late one, close: moved on", 116 * ms, 116 * ms + 200'000, 101 * ms, 117 * ms},
-        {"after a late one, too close: skipped", 116 * ms, 116 * ms + 200'000, 105 * ms, std::nullopt},
+        {"after a late one: one interval after it", 116 * ms, 116 * ms + 200'000, 105 * ms, 121 * ms},
+        {"after a very late one: skipped", 116 * ms, 116 * ms + 200'000, 110 * ms, std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Capture::tickStamp(c.tick, c.read, c.last, 16 * ms), c.stamp) << c.name;

@@ -133,10 +133,11 @@ std::optional<int64_t> X11ScreenCapture::tickStamp(int64_t tickNs, int64_t readN
                                                    int64_t intervalNs)
 {
     int64_t stamp = readNs - tickNs <= kMaxStampShiftNs ? tickNs : readNs;
-    if (lastStampNs)
-        stamp = std::max(stamp, *lastStampNs + intervalNs);
-    if (stamp - readNs > kMaxStampShiftNs)
-        return std::nullopt;
+    if (lastStampNs && stamp < *lastStampNs + intervalNs) {
+        if (*lastStampNs + intervalNs - readNs > intervalNs / 2)
+            return std::nullopt;
+        stamp = *lastStampNs + intervalNs;
+    }
     return stamp;
 }
 
@@ -280,11 +281,22 @@ void X11ScreenCapture::run()
             continue;
         // Ticks keep to their grid (ticks missed by a late wake-up are
         // skipped), so the rate holds however late single wake-ups come.
+        // A frame is stamped with its tick's time, or, when the wake-up came
+        // late, with the time it was read; never closer to the last stamp
+        // than the interval, so after a late tick the next read waits.
         const int64_t tick = currentTick(scheduled, now, interval);
         scheduled = tick + interval;
         const std::optional<int64_t> stamp = tickStamp(tick, now, lastStamp, interval);
         if (!stamp)
             continue;
+        if (*stamp > now) {
+            // After a late tick, the screen is read one interval after it.
+            std::unique_lock lock(m_mutex);
+            const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(*stamp));
+            m_wake.wait_until(lock, deadline, [this] { return m_stopRequested; });
+            if (m_stopRequested)
+                return;
+        }
 
         bool damaged = false;
         if (!s.drainEvents(&damaged)) {

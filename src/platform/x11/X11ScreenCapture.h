@@ -41,11 +41,12 @@ public:
     // `scheduledNs`): ticks missed by a late wake-up are skipped.
     static int64_t currentTick(int64_t scheduledNs, int64_t nowNs, int64_t intervalNs);
 
-    // The stamp of a frame of the tick at `tickNs` read at `readNs`: the
-    // tick's own time when the read came within kMaxStampShiftNs of it (the
-    // wake-up jitter), else the read time; at least one interval after the
-    // last stamp. None (the tick is skipped) when that would lie more than
-    // kMaxStampShiftNs after the read.
+    // The stamp of a frame of the tick at `tickNs` woken at `readNs`: the
+    // tick's own time when the wake-up came within kMaxStampShiftNs of it,
+    // else the wake-up time; at least one interval after the last stamp (the
+    // caller then waits until the stamp before reading, so a stamp never lies
+    // after the read). None (the tick is skipped) when that wait would exceed
+    // half an interval.
     static std::optional<int64_t> tickStamp(int64_t tickNs, int64_t readNs, std::optional<int64_t> lastStampNs,
                                             int64_t intervalNs);
 
