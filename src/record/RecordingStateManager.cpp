@@ -50,6 +50,13 @@ std::optional<SourceState> RecordingStateManager::state(RecordingSource source) 
     return it->second;
 }
 
+void RecordingStateManager::removeSource(RecordingSource source)
+{
+    std::lock_guard lock(m_mutex);
+    m_sourceStates.erase(source);
+    m_sourceFirstFrameTimes.erase(source);
+}
+
 void RecordingStateManager::setFirstFrameTime(base::MediaTime time, RecordingSource source)
 {
     std::lock_guard lock(m_mutex);

@@ -45,6 +45,9 @@ public:
     void setState(SourceState state, RecordingSource source);
     // None when the source takes no part in the recording.
     [[nodiscard]] std::optional<SourceState> state(RecordingSource source) const;
+    // The source leaves the recording: no state and no first-sample time, so
+    // the all-ready test no longer waits for it.
+    void removeSource(RecordingSource source);
     void setFirstFrameTime(base::MediaTime time, RecordingSource source);
 
     // False with no source registered. Otherwise walks the sources: a ready or
