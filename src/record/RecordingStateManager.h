@@ -43,11 +43,12 @@ public:
     RecordingStateManager& operator=(const RecordingStateManager&) = delete;
 
     void setState(SourceState state, RecordingSource source);
+    // Takes a source out of the recording (an optional source that failed):
+    // its state and first-sample time go, so it no longer holds up the
+    // all-ready test.
+    void removeSource(RecordingSource source);
     // None when the source takes no part in the recording.
     [[nodiscard]] std::optional<SourceState> state(RecordingSource source) const;
-    // The source leaves the recording: no state and no first-sample time, so
-    // the all-ready test no longer waits for it.
-    void removeSource(RecordingSource source);
     void setFirstFrameTime(base::MediaTime time, RecordingSource source);
 
     // False with no source registered. Otherwise walks the sources: a ready or
