@@ -1,17 +1,33 @@
-// Temporary stand-in until the logging backend lands: writes to stderr.
 #include "base/Log.h"
 
-#include <cstdio>
+#include "base/ProjectLogger.h"
+
+#include <atomic>
 
 namespace daderuz::base::log {
 
-bool passes(int flag) { return (flag & 7) != 0 || (flag & ~31) != 0 || flag == 0; }
-
-void write(int flag, const ProjectLogSink*, const char*, const char*, int, std::string_view text)
-{
-    std::fprintf(stderr, "[%d] %.*s\n", flag, static_cast<int>(text.size()), text.data());
+namespace {
+std::atomic<int> g_level{~0};
 }
 
-void flush() {}
+int globalLevel() { return g_level.load(std::memory_order_relaxed); }
+
+void setGlobalLevel(int level) { g_level.store(level, std::memory_order_relaxed); }
+
+bool passes(int flag)
+{
+    ProjectLogger::shared();
+    return (flag & globalLevel()) != 0;
+}
+
+void write(int flag, const ProjectLogSink* project, const char* file, const char* function, int line,
+           std::string_view text)
+{
+    if (!passes(flag))
+        return;
+    ProjectLogger::shared().deliver(flag, project, file, function, line, text);
+}
+
+bool flush(std::chrono::milliseconds limit) { return ProjectLogger::shared().flush(limit); }
 
 } // namespace daderuz::base::log

@@ -7,11 +7,16 @@
 // The macros carry the call's file, function and line. Formatting uses fmt
 // syntax ("{}"), evaluated only when the level passes.
 //
+// The first log call sets the facility up (ProjectLogger::shared()), which sets
+// the global level to error, warning and info: debug and verbose messages are
+// dropped from then on.
+//
 // Thread-safe: any thread may log. Delivery to the files is asynchronous.
 #pragma once
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,15 +32,22 @@ using ProjectLogSinkPtr = std::shared_ptr<ProjectLogSink>;
 
 namespace log {
 
-// True when a message with this flag would be written anywhere.
+// True when a message with this flag would be written anywhere: its flag shares
+// a bit with the global level. Sets the facility up on the first call.
 [[nodiscard]] bool passes(int flag);
+
+// The global level, a set of flags: all of them until the facility is set up,
+// then 7 (error, warning, info).
+[[nodiscard]] int globalLevel();
+void setGlobalLevel(int level);
 
 // Writes one message. `project` may be null (application-wide message).
 void write(int flag, const ProjectLogSink* project, const char* file, const char* function, int line,
            std::string_view text);
 
-// Blocks until every message logged so far has reached its files.
-void flush();
+// Blocks until every message logged so far has reached its files, at most
+// `limit`; false when the time ran out. Tests and quitting call it.
+bool flush(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 } // namespace log
 } // namespace daderuz::base
