@@ -1,10 +1,11 @@
 #include "project/TimelineZoomGroup.h"
 
+#include "base/Json.h"
+
 #include <QUuid>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -30,17 +31,6 @@ double finite(double v, const char* what)
             599, fmt::format("cannot write \"{}\" of a zoom block: {} is not a finite number", what, v),
             static_cast<const Json*>(nullptr));
     return v;
-}
-
-// The double that prints as the shortest text reading back to `f`, so that
-// 1.1f is written as 1.1 rather than 1.100000023841858.
-double shortestDouble(float f)
-{
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, f).ptr;
-    double d = f;
-    std::from_chars(text, end, d);
-    return d;
 }
 
 const Json& required(const Json& j, const char* key)
@@ -107,7 +97,7 @@ void to_json(Json& j, const TimelineZoomGroup& g)
     j = Json::object();
     j[kStartTime] = finite(g.startTime, kStartTime);
     j[kEndTime] = finite(g.endTime, kEndTime);
-    j[kZoom] = shortestDouble(static_cast<float>(finite(g.zoom, kZoom)));
+    j[kZoom] = base::json::floatNumber(static_cast<float>(finite(g.zoom, kZoom)));
     j[kType] = g.type;
     j[kId] = g.id;
     j[kIsDisabled] = g.isDisabled;

@@ -1,0 +1,36 @@
+// File operations that must not lose data or follow links.
+//
+// writeFileAtomically writes to a new file in the same folder, flushes it to
+// disk and renames it over the target, so a failure at any point leaves the
+// old file as it was. removeTree deletes a file, link or folder tree without
+// ever following a symbolic link, also when the tree changes meanwhile.
+//
+// File-system errors carry the domain "POSIX", the errno value as code and a
+// message naming the path. Thread-safe (no shared state).
+#pragma once
+
+#include "base/Result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace daderuz::base::files {
+
+inline constexpr const char* kPosixDomain = "POSIX";
+
+// An Error of the POSIX domain: "<what> <path>: <strerror>".
+[[nodiscard]] Error posixError(int err, std::string_view what, const std::filesystem::path& path);
+
+// The whole content of a regular file.
+[[nodiscard]] Result<std::string> readFile(const std::filesystem::path& file);
+
+// Replaces `file` with `bytes`; new files get mode 0666 minus the umask, a
+// replaced file keeps its mode.
+[[nodiscard]] VoidResult writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// Deletes `path` (a file, a symbolic link itself, or a folder with all it
+// holds). A missing path is success.
+[[nodiscard]] VoidResult removeTree(const std::filesystem::path& path);
+
+} // namespace daderuz::base::files

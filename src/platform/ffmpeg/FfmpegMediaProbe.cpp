@@ -1,0 +1,62 @@
+#include "platform/ffmpeg/FfmpegMediaProbe.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+}
+
+#include <fmt/format.h>
+
+#include <memory>
+
+namespace daderuz::platform {
+
+std::shared_ptr<MediaProbe> MediaProbe::create() { return std::make_shared<ffmpeg::FfmpegMediaProbe>(); }
+
+namespace ffmpeg {
+
+namespace {
+
+struct InputCloser {
+    void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
+
+base::Error avError(int err, std::string_view what, const std::filesystem::path& file)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, text, sizeof text);
+    return base::Error{MediaProbe::kDomain, err, fmt::format("{} {}: {}", what, file.string(), text)};
+}
+
+} // namespace
+
+base::Result<MediaInfo> FfmpegMediaProbe::probe(const std::filesystem::path& file) const
+{
+    AVFormatContext* raw = nullptr;
+    if (const int err = avformat_open_input(&raw, file.c_str(), nullptr, nullptr); err < 0)
+        return std::unexpected(avError(err, "Cannot open media file", file));
+    InputPtr input(raw);
+    if (const int err = avformat_find_stream_info(input.get(), nullptr); err < 0)
+        return std::unexpected(avError(err, "Cannot read the streams of", file));
+
+    MediaInfo info;
+    if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
+        info.durationSec = static_cast<double>(input->duration) / AV_TIME_BASE;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVCodecParameters* par = input->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !info.hasVideo) {
+            if (input->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC)
+                continue; // cover art is not a video track
+            info.hasVideo = true;
+            info.videoWidth = par->width;
+            info.videoHeight = par->height;
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            info.hasAudio = true;
+        }
+    }
+    return info;
+}
+
+} // namespace ffmpeg
+} // namespace daderuz::platform

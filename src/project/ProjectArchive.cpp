@@ -1,0 +1,310 @@
+#include "project/ProjectArchive.h"
+
+#include "base/Log.h"
+#include "project/ProjectManagerError.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace daderuz::project {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct WriteDeleter {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+struct ReadDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct EntryDeleter {
+    void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+using WritePtr = std::unique_ptr<archive, WriteDeleter>;
+using ReadPtr = std::unique_ptr<archive, ReadDeleter>;
+using EntryPtr = std::unique_ptr<archive_entry, EntryDeleter>;
+
+struct Fd {
+    int fd = -1;
+    ~Fd() { reset(); }
+    void reset()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+std::string archiveMessage(archive* a)
+{
+    const char* s = archive_error_string(a);
+    return s ? s : "unknown error";
+}
+
+// ---- packing ----
+
+class Packer {
+public:
+    Packer(archive* out, fs::path root) : m_out(out), m_root(std::move(root)) {}
+
+    // Adds the folder open at `dirFd` as `name` ("." for the root) and all it holds.
+    bool addFolder(int dirFd, const std::string& name, const struct stat& st)
+    {
+        if (!writeHeader(name == "." ? "./" : "./" + name + "/", st))
+            return false;
+        const int listFd = ::dup(dirFd);
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(listFd >= 0 ? ::fdopendir(listFd) : nullptr, ::closedir);
+        if (!dir) {
+            if (listFd >= 0)
+                ::close(listFd);
+            return failed("Cannot list " + name, errno);
+        }
+        std::vector<std::string> names;
+        while (dirent* e = ::readdir(dir.get()))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        std::sort(names.begin(), names.end()); // the same folder always packs the same way
+        for (const std::string& child : names) {
+            const std::string childName = name == "." ? child : name + "/" + child;
+            struct stat cst {};
+            if (::fstatat(dirFd, child.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0)
+                return failed("Cannot inspect " + childName, errno);
+            if (S_ISDIR(cst.st_mode)) {
+                Fd sub{::openat(dirFd, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+                if (sub.fd < 0)
+                    return failed("Cannot open " + childName, errno);
+                if (!addFolder(sub.fd, childName, cst))
+                    return false;
+            } else if (S_ISREG(cst.st_mode)) {
+                if (!addFile(dirFd, child, childName))
+                    return false;
+            } else {
+                LOGW("Not packing {}: only folders and regular files go into a project archive", childName);
+            }
+        }
+        return true;
+    }
+
+    [[nodiscard]] const std::string& reason() const { return m_reason; }
+
+private:
+    bool addFile(int dirFd, const std::string& child, const std::string& name)
+    {
+        Fd fd{::openat(dirFd, child.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+        if (fd.fd < 0)
+            return failed("Cannot open " + name, errno);
+        struct stat st {};
+        if (::fstat(fd.fd, &st) != 0)
+            return failed("Cannot inspect " + name, errno);
+        if (!writeHeader("./" + name, st))
+            return false;
+        std::vector<char> buf(1 << 16);
+        la_int64_t left = st.st_size;
+        while (left > 0) {
+            const ssize_t n = ::read(fd.fd, buf.data(), static_cast<size_t>(std::min<la_int64_t>(left, buf.size())));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return failed("Cannot read " + name, errno);
+            if (n == 0)
+                return failed("File shrank while packing: " + name, 0);
+            if (archive_write_data(m_out, buf.data(), static_cast<size_t>(n)) != n)
+                return failed("Cannot write " + name + ": " + archiveMessage(m_out), 0);
+            left -= n;
+        }
+        if (archive_write_finish_entry(m_out) < ARCHIVE_WARN)
+            return failed("Cannot finish " + name + ": " + archiveMessage(m_out), 0);
+        return true;
+    }
+
+    bool writeHeader(const std::string& entryName, const struct stat& st)
+    {
+        EntryPtr entry(archive_entry_new());
+        archive_entry_copy_stat(entry.get(), &st);
+        archive_entry_set_nlink(entry.get(), S_ISDIR(st.st_mode) ? 2 : 1);
+        if (S_ISDIR(st.st_mode))
+            archive_entry_set_size(entry.get(), 0);
+        archive_entry_copy_pathname(entry.get(), entryName.c_str());
+        if (archive_write_header(m_out, entry.get()) < ARCHIVE_WARN)
+            return failed("Cannot add " + entryName + ": " + archiveMessage(m_out), 0);
+        return true;
+    }
+
+    bool failed(std::string what, int err)
+    {
+        m_reason = err ? what + ": " + std::strerror(err) : std::move(what);
+        return false;
+    }
+
+    archive* m_out;
+    fs::path m_root;
+    std::string m_reason;
+};
+
+fs::path tempPathBeside(const fs::path& target)
+{
+    static std::atomic<unsigned> counter{0};
+    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    return dir / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                  std::to_string(counter++) + ".tmp");
+}
+
+// ---- unpacking ----
+
+// The entry's name relative to the folder, without "." components; empty for
+// the folder itself; none when the name is absolute or climbs out with "..".
+std::optional<std::string> relativeEntryName(const char* raw)
+{
+    if (!raw || !*raw || raw[0] == '/')
+        return std::nullopt;
+    std::string out;
+    std::string_view rest = raw;
+    while (!rest.empty()) {
+        const size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..")
+            return std::nullopt;
+        if (!out.empty())
+            out += '/';
+        out += part;
+    }
+    return out;
+}
+
+} // namespace
+
+base::VoidResult ProjectArchive::pack(const fs::path& folder, const fs::path& archivePath)
+{
+    const auto fail = [&](const std::string& reason) {
+        LOGE("Packing {} into {} failed: {}", folder.string(), archivePath.string(), reason);
+        return std::unexpected(ProjectManagerError::createFailed());
+    };
+    Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    struct stat st {};
+    if (dir.fd < 0 || ::fstat(dir.fd, &st) != 0)
+        return fail(std::string("Cannot open the project folder: ") + std::strerror(errno));
+
+    const fs::path temp = tempPathBeside(archivePath);
+    Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+    if (out.fd < 0)
+        return fail("Cannot create " + temp.string() + ": " + std::strerror(errno));
+
+    std::string reason;
+    {
+        WritePtr writer(archive_write_new());
+        // The GNU format, as the system tar writes by default: names are kept as
+        // the file system has them, long ones included.
+        archive_write_set_format_gnutar(writer.get());
+        if (archive_write_open_fd(writer.get(), out.fd) != ARCHIVE_OK) {
+            reason = archiveMessage(writer.get());
+        } else {
+            Packer packer(writer.get(), folder);
+            if (!packer.addFolder(dir.fd, ".", st))
+                reason = packer.reason();
+            else if (archive_write_close(writer.get()) != ARCHIVE_OK)
+                reason = "Cannot finish the archive: " + archiveMessage(writer.get());
+        }
+    }
+    if (reason.empty() && ::fsync(out.fd) != 0)
+        reason = std::string("Cannot flush the archive: ") + std::strerror(errno);
+    if (reason.empty() && ::close(out.fd) != 0)
+        reason = std::string("Cannot close the archive: ") + std::strerror(errno);
+    out.fd = -1;
+    if (reason.empty() && ::rename(temp.c_str(), archivePath.c_str()) != 0)
+        reason = "Cannot replace " + archivePath.string() + ": " + std::strerror(errno);
+    if (!reason.empty()) {
+        ::unlink(temp.c_str());
+        return fail(reason);
+    }
+    return {};
+}
+
+base::VoidResult ProjectArchive::unpack(const fs::path& archivePath, const fs::path& folder)
+{
+    const auto fail = [&](const std::string& reason) {
+        LOGE("Unpacking {} failed: {}", archivePath.string(), reason);
+        return std::unexpected(ProjectManagerError::extractFailed());
+    };
+    // Resolve the folder first: the link checks below refuse every link on
+    // the way, including ones above the project folder.
+    char resolved[PATH_MAX];
+    if (!::realpath(folder.c_str(), resolved))
+        return fail("Cannot resolve the project folder " + folder.string() + ": " + std::strerror(errno));
+    const fs::path base(resolved);
+
+    ReadPtr reader(archive_read_new());
+    archive_read_support_format_tar(reader.get());
+    if (archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK)
+        return fail(archiveMessage(reader.get()));
+
+    WritePtr disk(archive_write_disk_new());
+    // Names were made relative and checked above the call; the prefix makes
+    // them absolute, so the library's own absolute-name check cannot apply.
+    archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(reader.get(), &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r < ARCHIVE_WARN)
+            return fail(archiveMessage(reader.get()));
+        const char* rawName = archive_entry_pathname(entry);
+        const std::string shown = rawName ? rawName : "(unnamed)";
+        const auto name = relativeEntryName(rawName);
+        if (!name)
+            return fail("Refusing entry with an absolute or climbing name: " + shown);
+        const auto type = archive_entry_filetype(entry);
+        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
+            return fail("Refusing entry that is not a folder or a regular file: " + shown);
+        if (name->empty()) {
+            if (type == AE_IFDIR)
+                continue; // the folder itself
+            return fail("Refusing a file named like the folder: " + shown);
+        }
+        const std::string target = (base / *name).string();
+        archive_entry_copy_pathname(entry, target.c_str());
+        if (archive_write_header(disk.get(), entry) < ARCHIVE_WARN)
+            return fail("Cannot unpack " + shown + ": " + archiveMessage(disk.get()));
+        if (type == AE_IFREG) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            for (;;) {
+                const int d = archive_read_data_block(reader.get(), &block, &size, &offset);
+                if (d == ARCHIVE_EOF)
+                    break;
+                if (d < ARCHIVE_WARN)
+                    return fail("Cannot read " + shown + ": " + archiveMessage(reader.get()));
+                if (archive_write_data_block(disk.get(), block, size, offset) < ARCHIVE_WARN)
+                    return fail("Cannot write " + shown + ": " + archiveMessage(disk.get()));
+            }
+        }
+        if (archive_write_finish_entry(disk.get()) < ARCHIVE_WARN)
+            return fail("Cannot finish " + shown + ": " + archiveMessage(disk.get()));
+    }
+    if (archive_write_close(disk.get()) < ARCHIVE_WARN)
+        return fail(archiveMessage(disk.get()));
+    return {};
+}
+
+} // namespace daderuz::project

@@ -1,0 +1,68 @@
+#include "project/ProjectInfo.h"
+
+#include "base/Files.h"
+#include "base/Json.h"
+
+namespace daderuz::project {
+
+namespace json = base::json;
+
+base::Result<ProjectInfo> ProjectInfo::decode(std::string_view text)
+{
+    auto doc = json::parse(text);
+    if (!doc)
+        return std::unexpected(doc.error());
+    try {
+        if (!doc->is_object())
+            throw json::DecodeError("expected an object at the top level");
+        ProjectInfo info;
+        info.recordingDate = json::asDate(json::requireMember(*doc, "recording_date"), "recording_date");
+        info.name = json::requireString(*doc, "name");
+        info.sceneConfig = json::requireMember(*doc, "scene_config").get<SceneConfig>();
+        if (const auto* v = json::optionalMember(*doc, "format_version"))
+            info.formatVersion = json::asString(*v, "format_version");
+        if (const auto* v = json::optionalMember(*doc, "record_meta_data"))
+            info.recordMetaData = v->get<RecordMetaData>();
+        return info;
+    } catch (const std::exception& e) {
+        return std::unexpected(json::decodingError(e));
+    }
+}
+
+base::Result<std::string> ProjectInfo::encode() const
+{
+    json::Json doc = json::Json::object();
+    try {
+        doc["recording_date"] = json::formatDate(recordingDate);
+        doc["name"] = name;
+        doc["scene_config"] = sceneConfig;
+        if (formatVersion)
+            doc["format_version"] = *formatVersion;
+        if (recordMetaData)
+            doc["record_meta_data"] = *recordMetaData;
+    } catch (const std::exception& e) {
+        return base::fail(json::kDomain, static_cast<int>(json::ErrorCode::encoding),
+                          std::string("The project description cannot be encoded: ") + e.what());
+    }
+    return json::encodePretty(doc);
+}
+
+std::filesystem::path ProjectInfo::file(const std::filesystem::path& folder) { return folder / kFileName; }
+
+base::Result<ProjectInfo> ProjectInfo::read(const std::filesystem::path& folder)
+{
+    auto text = base::files::readFile(file(folder));
+    if (!text)
+        return std::unexpected(text.error());
+    return decode(*text);
+}
+
+base::VoidResult ProjectInfo::write(const std::filesystem::path& folder) const
+{
+    auto text = encode();
+    if (!text)
+        return std::unexpected(text.error());
+    return base::files::writeFileAtomically(file(folder), *text);
+}
+
+} // namespace daderuz::project

@@ -1,0 +1,453 @@
+#include "project/ProjectManager.h"
+
+#include "base/Files.h"
+#include "base/Log.h"
+#include "base/Paths.h"
+#include "base/ProjectLogger.h"
+#include "project/FolderLock.h"
+#include "project/ProjectArchive.h"
+#include "project/ProjectManagerError.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace daderuz::project {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFolderAttempts = 5; // seconds to wait at most for a free folder name
+constexpr const char* kScreenMovie = "recorded_output.mp4";
+constexpr const char* kCameraMovie = "recorded_output_camera.mp4";
+
+// A folder we keep private: a real directory (not a link) owned by us.
+bool isOwnDirectory(const fs::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// The visible entry names of a folder; none when it cannot be listed.
+std::optional<std::vector<std::string>> visibleEntries(const fs::path& folder)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        return std::nullopt;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir.get()))
+        if (e->d_name[0] != '.')
+            names.emplace_back(e->d_name);
+    return names;
+}
+
+fs::path localPath(const QString& path) { return fs::path(path.toLocal8Bit().toStdString()); }
+
+} // namespace
+
+ProjectManager::Options ProjectManager::Options::standard()
+{
+    const fs::path app = localPath(base::paths::cacheDir()); // .../Daderuz
+    Options o;
+    o.projectRoot = app / tempRecordDirName;
+    o.lockFolder = app / (std::string(tempRecordDirName) + ".locks");
+    o.now = [] { return Clock::now(); };
+    o.sleepUntil = [](Clock::time_point t) { std::this_thread::sleep_until(t); };
+    o.mediaProbe = platform::MediaProbe::create();
+    return o;
+}
+
+ProjectManager& ProjectManager::shared()
+{
+    static ProjectManager instance(Options::standard());
+    return instance;
+}
+
+ProjectManager::ProjectManager(Options options) : m_options(std::move(options)) {}
+
+ProjectManager::~ProjectManager() = default;
+
+// ---- names ----
+
+std::chrono::sys_seconds ProjectManager::nowSeconds() const
+{
+    return std::chrono::floor<std::chrono::seconds>(m_options.now());
+}
+
+std::string ProjectManager::dateText(std::chrono::sys_seconds time)
+{
+    ::tzset(); // follow a time-zone change made while running
+    const std::time_t t = static_cast<std::time_t>(time.time_since_epoch().count());
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+    return buf;
+}
+
+std::string ProjectManager::currentDateString() const { return dateText(nowSeconds()); }
+
+std::string ProjectManager::plainPath(const Path& folder)
+{
+    std::string s = folder.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+std::string ProjectManager::percentEncodedPath(const Path& path)
+{
+    static constexpr std::string_view kKept = "-._~/!$&'()*+,;=:@";
+    const std::string plain = plainPath(path);
+    std::string out;
+    out.reserve(plain.size());
+    for (const unsigned char c : plain) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            kKept.find(static_cast<char>(c)) != std::string_view::npos)
+            out += static_cast<char>(c);
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
+// ---- folders ----
+
+bool ProjectManager::prepareRoot() const
+{
+    const QString root = QString::fromLocal8Bit(m_options.projectRoot.c_str());
+    const QString locks = QString::fromLocal8Bit(m_options.lockFolder.c_str());
+    if (!base::paths::makePrivateDir(root) || !base::paths::makePrivateDir(locks))
+        return false;
+    // A root that is a link or someone else's folder is never written into.
+    return isOwnDirectory(m_options.projectRoot) && isOwnDirectory(m_options.lockFolder);
+}
+
+void ProjectManager::protect(const Path& folder, std::unique_ptr<FolderLock> lock)
+{
+    std::lock_guard guard(m_mutex);
+    const std::string plain = plainPath(folder);
+    m_protectedDirectories.insert(plain);
+    if (lock)
+        m_locks[plain] = std::move(lock);
+}
+
+std::set<std::string> ProjectManager::protectedDirectories() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_protectedDirectories;
+}
+
+std::optional<ProjectManager::MadeFolder> ProjectManager::makeDatedFolder()
+{
+    if (!prepareRoot()) {
+        LOGW("The project root {} cannot be made or is not a private folder", m_options.projectRoot.string());
+        return std::nullopt;
+    }
+    for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
+        const auto now = nowSeconds();
+        const std::string name = dateText(now);
+        auto lock = FolderLock::tryAcquire(m_options.lockFolder, name);
+        if (!lock) {
+            LOGW("Cannot lock the project folder {}: {}", name, lock.error().message);
+            return std::nullopt;
+        }
+        if (*lock) {
+            const fs::path folder = m_options.projectRoot / name;
+            if (::mkdir(folder.c_str(), 0700) == 0) {
+                protect(folder, std::move(*lock));
+                return MadeFolder{folder, now};
+            }
+            if (errno != EEXIST) {
+                LOGW("{}", base::files::posixError(errno, "Cannot make", folder).message);
+                return std::nullopt;
+            }
+        }
+        // This second's name is taken: the next second gives a fresh one.
+        m_options.sleepUntil(now + std::chrono::seconds(1));
+    }
+    LOGW("No free project folder name in {} s", kFolderAttempts);
+    return std::nullopt;
+}
+
+std::optional<fs::path> ProjectManager::makeProjectDirectory()
+{
+    auto made = makeDatedFolder();
+    if (!made)
+        return std::nullopt;
+    return made->folder;
+}
+
+std::optional<fs::path> ProjectManager::setupProject(bool isNew)
+{
+    if (isNew)
+        cleanupOldRecordings();
+    const auto made = makeDatedFolder();
+    if (!made) {
+        LOGE("Failed to create project directory");
+        return std::nullopt;
+    }
+    if (isNew) {
+        if (auto written = writeInitialProjectInfo(made->folder, made->date); !written) {
+            LOGE("Failed to write the description of the new project {}: {}", made->folder.string(),
+                 written.error().describe());
+            (void)base::files::removeTree(made->folder);
+            return std::nullopt;
+        }
+    }
+    auto config = std::make_shared<VideoConfig>();
+    config->filePaths().setProjectDirectory(made->folder);
+    {
+        std::lock_guard guard(m_mutex);
+        m_videoConfigCache[cacheKey(made->folder)] = std::move(config);
+    }
+    LOGV("Project created at: file://{}/", percentEncodedPath(made->folder));
+    return made->folder;
+}
+
+std::optional<fs::path> ProjectManager::setupNewProject() { return setupProject(true); }
+
+std::optional<fs::path> ProjectManager::setupOldProject() { return setupProject(false); }
+
+void ProjectManager::cleanupOldRecordings()
+{
+    if (!isOwnDirectory(m_options.projectRoot))
+        return; // missing, or not ours to clean
+    const auto names = visibleEntries(m_options.projectRoot);
+    if (!names)
+        return;
+    // Without the lock folder, no folder can be told free of other instances.
+    const bool canLock = base::paths::makePrivateDir(QString::fromLocal8Bit(m_options.lockFolder.c_str())) &&
+                         isOwnDirectory(m_options.lockFolder);
+    for (const std::string& name : *names) {
+        const fs::path entry = m_options.projectRoot / name;
+        const std::string plain = plainPath(entry);
+        {
+            std::lock_guard guard(m_mutex);
+            if (m_protectedDirectories.contains(plain)) {
+                LOGV("Skipping protected directory: {}", plain);
+                continue;
+            }
+        }
+        struct stat st {};
+        if (::lstat(entry.c_str(), &st) != 0)
+            continue;
+        if (!S_ISDIR(st.st_mode)) {
+            ::unlink(entry.c_str()); // files and links themselves; a link is never followed
+            continue;
+        }
+        if (!canLock)
+            continue;
+        auto lock = FolderLock::tryAcquire(m_options.lockFolder, name);
+        if (!lock || !*lock) {
+            LOGV("Skipping directory in use by another instance: {}", plain);
+            continue;
+        }
+        (void)base::files::removeTree(entry);
+        (*lock)->removeLockFile();
+    }
+    if (canLock)
+        removeStaleLocks();
+}
+
+// Lock files whose folder is gone and that nobody holds.
+void ProjectManager::removeStaleLocks()
+{
+    const auto names = visibleEntries(m_options.lockFolder);
+    if (!names)
+        return;
+    const std::string_view suffix = FolderLock::kSuffix;
+    for (const std::string& file : *names) {
+        if (file.size() <= suffix.size() || !file.ends_with(suffix))
+            continue;
+        const std::string folderName = file.substr(0, file.size() - suffix.size());
+        struct stat st {};
+        if (::lstat((m_options.projectRoot / folderName).c_str(), &st) == 0)
+            continue;
+        if (auto lock = FolderLock::tryAcquire(m_options.lockFolder, folderName); lock && *lock)
+            (*lock)->removeLockFile();
+    }
+}
+
+// ---- recording parameters ----
+
+std::shared_ptr<VideoConfig> ProjectManager::videoConfig(const Path& folder)
+{
+    const std::string key = cacheKey(folder);
+    {
+        std::lock_guard guard(m_mutex);
+        if (const auto it = m_videoConfigCache.find(key); it != m_videoConfigCache.end())
+            return it->second;
+    }
+    auto loaded = loadVideoConfig(folder); // probing may take a while: not under the lock
+    std::lock_guard guard(m_mutex);
+    return m_videoConfigCache.try_emplace(key, std::move(loaded)).first->second;
+}
+
+std::shared_ptr<VideoConfig> ProjectManager::loadVideoConfig(const Path& folder) const
+{
+    auto config = std::make_shared<VideoConfig>();
+    config->filePaths().setProjectDirectory(folder);
+    const auto probe = [&](const char* name) -> std::optional<platform::MediaInfo> {
+        const fs::path movie = folder / name;
+        std::error_code ec;
+        if (!fs::exists(movie, ec) || !m_options.mediaProbe)
+            return std::nullopt;
+        auto info = m_options.mediaProbe->probe(movie);
+        if (!info) {
+            LOGW("Cannot read the movie {}: {}", movie.string(), info.error().message);
+            return std::nullopt;
+        }
+        return *info;
+    };
+    if (const auto screen = probe(kScreenMovie)) {
+        config->updateDuration(screen->durationSec);
+        if (screen->hasVideo)
+            config->updateInputSize(screen->videoWidth, screen->videoHeight);
+    }
+    if (const auto camera = probe(kCameraMovie)) {
+        config->updateCameraDuration(camera->durationSec);
+        if (camera->hasVideo)
+            config->updateCameraInputSize(camera->videoWidth, camera->videoHeight);
+    }
+    return config;
+}
+
+void ProjectManager::removeVideoConfigCache(const Path& folder)
+{
+    const std::string key = cacheKey(folder);
+    {
+        std::lock_guard guard(m_mutex);
+        m_videoConfigCache.erase(key);
+    }
+    LOGD("Removed VideoConfig cache for project: {}", key);
+}
+
+// ---- the project description ----
+
+base::VoidResult ProjectManager::writeInitialProjectInfo(const Path& folder,
+                                                         std::optional<std::chrono::sys_seconds> date)
+{
+    const auto when = date.value_or(nowSeconds());
+    ProjectInfo info;
+    info.recordingDate = when;
+    info.name = "Recording " + dateText(when);
+    info.sceneConfig = SceneConfig::newProject();
+    info.formatVersion = ProjectInfo::kFormatVersion;
+    info.recordMetaData = RecordMetaData::newProject();
+    return info.write(folder);
+}
+
+base::Result<ProjectInfo> ProjectManager::readProjectInfo(const Path& folder) const
+{
+    return ProjectInfo::read(folder);
+}
+
+// The one write path of an existing description: read it whole, change it,
+// write it whole. Nothing is written when reading, decoding or encoding fails.
+base::VoidResult ProjectManager::rewriteProjectInfo(const Path& folder, const std::function<void(ProjectInfo&)>& change)
+{
+    auto info = ProjectInfo::read(folder);
+    if (!info)
+        return std::unexpected(info.error());
+    change(*info);
+    return info->write(folder);
+}
+
+base::VoidResult ProjectManager::updateRecordMetaData(const Path& folder, RecordMetaData::Size screenSize,
+                                                      std::int64_t scaleFactor, StreamType streamType)
+{
+    return rewriteProjectInfo(folder, [&](ProjectInfo& info) {
+        info.recordMetaData = RecordMetaData{screenSize, scaleFactor, streamType};
+    });
+}
+
+base::VoidResult ProjectManager::updateSceneConfig(const Path& folder, const SceneSettings& settings)
+{
+    const SceneConfig config = SceneConfig::fromSceneSettings(settings);
+    return rewriteProjectInfo(folder, [&](ProjectInfo& info) { info.sceneConfig = config; });
+}
+
+base::Result<std::string> ProjectManager::projectDisplayName(const Path& folder,
+                                                             const std::optional<Path>& archive) const
+{
+    auto info = ProjectInfo::read(folder);
+    if (!info)
+        return std::unexpected(info.error());
+    std::string name = info->name + " (" + dateText(info->recordingDate) + ")";
+    if (archive)
+        name += " " + percentEncodedPath(*archive);
+    return name;
+}
+
+fs::path ProjectManager::logDirectory(const Path& folder) const
+{
+    const fs::path log = folder / "log";
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(log, ec)))
+        fs::create_directories(log, ec); // a failure shows later as a log that cannot be written
+    return log;
+}
+
+base::ProjectLogSinkPtr ProjectManager::projectLogger(const Path& folder) const
+{
+    auto& logger = base::ProjectLogger::shared();
+    const auto name = projectDisplayName(folder);
+    if (!name) {
+        fmt::print("错误：获取项目日志记录器失败: {}。创建默认日志记录器。\n", name.error().message);
+        std::fflush(stdout);
+        return logger.makeProjectSink(logDirectory(folder));
+    }
+    return logger.projectLogger(*name, logDirectory(folder));
+}
+
+// ---- archives ----
+
+base::VoidResult ProjectManager::createArchive(const Path& folder, const Path& archive)
+{
+    return ProjectArchive::pack(folder, archive);
+}
+
+base::VoidResult ProjectManager::extractArchive(const Path& archive, const Path& folder)
+{
+    return ProjectArchive::unpack(archive, folder);
+}
+
+base::VoidResult ProjectManager::exportProject(const Path& folder, const Path& archive)
+{
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return std::unexpected(ProjectManagerError::projectDirectoryMissing());
+    return createArchive(folder, archive);
+}
+
+base::VoidResult ProjectManager::openOldProject(const Path& archive, const Path& folder)
+{
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec)
+            return std::unexpected(base::files::posixError(ec.value(), "Cannot make", folder));
+    }
+    if (auto unpacked = extractArchive(archive, folder); !unpacked)
+        return unpacked;
+    for (const char* name : kRequiredFiles) {
+        struct stat st {};
+        if (::lstat((folder / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return std::unexpected(ProjectManagerError::missingRequiredFile(name));
+    }
+    (void)videoConfig(folder);
+    protect(folder, nullptr);
+    return {};
+}
+
+} // namespace daderuz::project

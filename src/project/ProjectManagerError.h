@@ -1,0 +1,27 @@
+// The errors of the project manager's file operations: domain
+// "ProjectManager", code 1 for packing and unpacking archives, code 2 for a
+// member an opened archive lacks. Callers match on domain and code; the
+// descriptions are shown to the user as they stand.
+#pragma once
+
+#include "base/Result.h"
+
+#include <string_view>
+
+namespace daderuz::project {
+
+struct ProjectManagerError {
+    static constexpr const char* kDomain = "ProjectManager";
+    static constexpr int kArchiveCode = 1;
+    static constexpr int kMissingFileCode = 2;
+
+    static base::Error extractFailed() { return {kDomain, kArchiveCode, "Failed to extract TAR file"}; }
+    static base::Error createFailed() { return {kDomain, kArchiveCode, "Failed to create TAR file"}; }
+    static base::Error projectDirectoryMissing() { return {kDomain, kArchiveCode, "Project directory does not exist"}; }
+    static base::Error missingRequiredFile(std::string_view name)
+    {
+        return {kDomain, kMissingFileCode, "Missing required file: " + std::string(name)};
+    }
+};
+
+} // namespace daderuz::project

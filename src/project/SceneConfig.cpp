@@ -1,0 +1,113 @@
+#include "project/SceneConfig.h"
+
+#include "base/Json.h"
+
+namespace daderuz::project {
+
+namespace json = base::json;
+
+SceneConfig SceneConfig::newProject()
+{
+    SceneConfig c;
+    c.cameraCornerRadius = 20.0;
+    return c;
+}
+
+SceneConfig SceneConfig::fromSceneSettings(const SceneSettings& s)
+{
+    SceneConfig c;
+    c.cornerRadius = s.cornerRadius;
+    c.elevation = s.elevation;
+    c.scale = s.scale;
+    c.backgroundType = s.backgroundType;
+    c.gradientStyleName = s.gradientStyleName;
+    c.solidColorName = s.solidColorName;
+    c.wallpaperName = s.wallpaperName;
+    c.mouseBaseScale = s.mouseBaseScale;
+    c.isCursorHidden = s.isCursorHidden;
+    c.forcedCursorType = s.forcedCursorType;
+    c.rotationIntensity = s.rotationIntensity;
+    c.showCameraVideo = s.showCameraVideo;
+    c.cameraHeightRatio = s.cameraHeightRatio;
+    c.isCameraSizeResponsiveToZoom = s.isCameraSizeResponsiveToZoom;
+    c.cameraCornerRadius = s.cameraCornerRadius;
+    c.cameraShape = s.cameraShape;
+    c.cameraPosition = std::string(CameraPosition::rawValue(s.cameraPosition));
+    c.isCameraMirroredHorizontally = s.isCameraMirroredHorizontally;
+    c.microphoneVolume = s.microphoneVolume;
+    c.systemAudioVolume = s.systemAudioVolume;
+    c.isMicrophoneMuted = s.isMicrophoneMuted;
+    c.isSystemAudioMuted = s.isSystemAudioMuted;
+    c.motionIntensity = kMotionIntensity;
+    c.scenes = s.scenes;
+    return c;
+}
+
+void to_json(nlohmann::ordered_json& j, const SceneConfig& c)
+{
+    j = nlohmann::ordered_json::object();
+    j["corner_radius"] = c.cornerRadius;
+    j["elevation"] = c.elevation;
+    j["scale"] = c.scale;
+    j["show_camera"] = c.showCameraVideo;
+    j["camera_position"] = c.cameraPosition;
+    j["scenes"] = c.scenes;
+    j["microphone_volume"] = json::floatNumber(c.microphoneVolume);
+    j["system_audio_volume"] = json::floatNumber(c.systemAudioVolume);
+    j["is_microphone_muted"] = c.isMicrophoneMuted;
+    j["is_system_audio_muted"] = c.isSystemAudioMuted;
+    j["forced_cursor_type"] = c.forcedCursorType ? nlohmann::ordered_json(*c.forcedCursorType) : nullptr;
+    j["mouse_base_scale"] = c.mouseBaseScale;
+    j["is_cursor_hidden"] = c.isCursorHidden;
+    j["camera_height_ratio"] = json::floatNumber(c.cameraHeightRatio);
+    j["is_camera_mirrored_horizontally"] = c.isCameraMirroredHorizontally;
+    j["camera_corner_radius"] = c.cameraCornerRadius;
+    j["camera_shape"] = c.cameraShape;
+    j["is_camera_size_responsive_to_zoom"] = c.isCameraSizeResponsiveToZoom;
+    j["rotation_intensity"] = json::floatNumber(c.rotationIntensity);
+    j["background_type"] = c.backgroundType;
+    j["gradient_style_name"] = c.gradientStyleName;
+    j["solid_color_name"] = c.solidColorName;
+    j["wallpaper_name"] = c.wallpaperName;
+    j["motion_intensity"] = c.motionIntensity;
+}
+
+void from_json(const nlohmann::ordered_json& j, SceneConfig& c)
+{
+    const SceneConfig d; // the values of absent keys
+    SceneConfig r;
+    r.cornerRadius = json::requireNumber(j, "corner_radius");
+    r.elevation = json::requireNumber(j, "elevation");
+    r.scale = json::requireNumber(j, "scale");
+    r.showCameraVideo = json::requireBool(j, "show_camera");
+    r.cameraPosition = json::requireString(j, "camera_position");
+    const auto& scenes = json::requireMember(j, "scenes");
+    if (!scenes.is_array())
+        throw json::DecodeError("\"scenes\": expected an array");
+    r.scenes = scenes.get<std::vector<TimelineZoomGroup>>();
+    r.microphoneVolume = json::optionalFloat(j, "microphone_volume", d.microphoneVolume);
+    r.systemAudioVolume = json::optionalFloat(j, "system_audio_volume", d.systemAudioVolume);
+    r.isMicrophoneMuted = json::optionalBool(j, "is_microphone_muted", d.isMicrophoneMuted);
+    r.isSystemAudioMuted = json::optionalBool(j, "is_system_audio_muted", d.isSystemAudioMuted);
+    if (const auto* v = json::optionalMember(j, "forced_cursor_type"))
+        r.forcedCursorType = v->get<CursorType>();
+    r.mouseBaseScale = json::optionalNumber(j, "mouse_base_scale", d.mouseBaseScale);
+    r.isCursorHidden = json::optionalBool(j, "is_cursor_hidden", d.isCursorHidden);
+    r.cameraHeightRatio = json::optionalFloat(j, "camera_height_ratio", d.cameraHeightRatio);
+    r.isCameraMirroredHorizontally =
+        json::optionalBool(j, "is_camera_mirrored_horizontally", d.isCameraMirroredHorizontally);
+    r.cameraCornerRadius = json::optionalNumber(j, "camera_corner_radius", d.cameraCornerRadius);
+    r.cameraShape = json::optionalString(j, "camera_shape", d.cameraShape);
+    r.isCameraSizeResponsiveToZoom =
+        json::optionalBool(j, "is_camera_size_responsive_to_zoom", d.isCameraSizeResponsiveToZoom);
+    r.rotationIntensity = json::optionalFloat(j, "rotation_intensity", d.rotationIntensity);
+    if (const auto* v = json::optionalMember(j, "background_type"))
+        r.backgroundType = v->get<BackgroundType>();
+    r.gradientStyleName = json::optionalString(j, "gradient_style_name", d.gradientStyleName);
+    r.solidColorName = json::optionalString(j, "solid_color_name", d.solidColorName);
+    r.wallpaperName = json::optionalString(j, "wallpaper_name", d.wallpaperName);
+    r.motionIntensity = json::optionalNumber(j, "motion_intensity", d.motionIntensity);
+    c = std::move(r);
+}
+
+} // namespace daderuz::project

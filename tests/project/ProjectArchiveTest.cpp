@@ -1,0 +1,189 @@
+#include "project/ProjectArchive.h"
+
+#include "ProjectTestSupport.h"
+#include "project/ProjectManager.h"
+
+#include <gtest/gtest.h>
+
+using namespace daderuz;
+using namespace daderuz::project;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProjectArchiveTest : public test::ProjectManagerFixture {
+protected:
+    // A project folder with every kind of member, the movie as plain bytes.
+    fs::path makeProject()
+    {
+        const auto folder = manager->setupNewProject();
+        EXPECT_TRUE(folder);
+        test::writeText(*folder / "recorded_output.mp4", std::string(200000, 'm'));
+        test::writeText(*folder / "recorded_output_mouse.json", "[]");
+        test::writeText(*folder / "cursors.json", "{}");
+        test::writeText(*folder / "cursors" / "c_1.png", "png");
+        test::writeText(*folder / "log" / "project.log", "line\n");
+        fs::create_directories(*folder / "empty");
+        return *folder;
+    }
+
+    static std::string tarList(const fs::path& archive)
+    {
+        std::string out;
+        EXPECT_EQ(test::run("tar tf '" + archive.string() + "'", &out), 0);
+        return out;
+    }
+
+    // Opens `archive` into a fresh folder of the manager; the folder and the result.
+    std::pair<fs::path, base::VoidResult> open(const fs::path& archive)
+    {
+        const auto folder = manager->setupOldProject();
+        EXPECT_TRUE(folder);
+        return {*folder, manager->openOldProject(archive, *folder)};
+    }
+};
+
+void expectError(const base::VoidResult& r, int code, const std::string& message)
+{
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().domain, "ProjectManager");
+    EXPECT_EQ(r.error().code, code);
+    EXPECT_EQ(r.error().message, message);
+}
+
+} // namespace
+
+TEST_F(ProjectArchiveTest, RoundTripGivesAnIdenticalTreeAndAPlainTar)
+{
+    const fs::path project = makeProject();
+    const fs::path archive = test::makeTempFolder("out") / "My Demo.vorx";
+    ASSERT_TRUE(manager->exportProject(project, archive));
+
+    const std::string listing = tarList(archive);
+    for (const char* entry : {"./\n", "./project.json\n", "./cursors/\n", "./cursors/c_1.png\n", "./log/\n",
+                              "./log/project.log\n", "./empty/\n", "./recorded_output.mp4\n"})
+        EXPECT_NE(listing.find(entry), std::string::npos) << entry << " missing from\n" << listing;
+    EXPECT_EQ(listing.find(".lock"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(archive.parent_path()), fs::directory_iterator()), 1)
+        << "no temporary file stays beside the archive";
+
+    const auto [folder, opened] = open(archive);
+    ASSERT_TRUE(opened) << opened.error().describe();
+    EXPECT_EQ(test::snapshot(folder), test::snapshot(project));
+    EXPECT_TRUE(manager->protectedDirectories().contains(folder.string()));
+    // The entry made by setupOldProject stays: the fake movie is never probed.
+    EXPECT_EQ(manager->videoConfig(folder)->inputWidth(), 3456);
+
+    // The system tar reads it the same way.
+    const fs::path byTar = test::makeTempFolder("bytar");
+    ASSERT_EQ(test::run("tar xf '" + archive.string() + "' -C '" + byTar.string() + "'"), 0);
+    EXPECT_EQ(test::snapshot(byTar), test::snapshot(project));
+}
+
+TEST_F(ProjectArchiveTest, ArchivesThatAreNotTarOrLackMembersAreRefused)
+{
+    const fs::path dir = test::makeTempFolder("bad");
+    test::writeText(dir / "text.vorx", "this is not a tar archive, just some text that is long enough");
+    const auto before = manager->protectedDirectories();
+    auto [f1, notTar] = open(dir / "text.vorx");
+    expectError(notTar, 1, "Failed to extract TAR file");
+    auto [f2, missingFile] = open(dir / "nowhere.vorx");
+    expectError(missingFile, 1, "Failed to extract TAR file");
+
+    const auto pack = [&](const std::string& name, std::initializer_list<const char*> members) {
+        const fs::path src = test::makeTempFolder("src");
+        for (const char* m : members)
+            test::writeText(src / m, "x");
+        EXPECT_TRUE(ProjectArchive::pack(src, dir / name));
+        return dir / name;
+    };
+    auto [f3, noMovie] = open(pack("nomovie.vorx", {"project.json", "recorded_output_mouse.json"}));
+    expectError(noMovie, 2, "Missing required file: recorded_output.mp4");
+    EXPECT_TRUE(fs::exists(f3 / "project.json")); // unpacked files stay
+    auto [f4, neither] = open(pack("neither.vorx", {"project.json"}));
+    expectError(neither, 2, "Missing required file: recorded_output.mp4");
+    auto [f5, noMouse] = open(pack("nomouse.vorx", {"project.json", "recorded_output.mp4"}));
+    expectError(noMouse, 2, "Missing required file: recorded_output_mouse.json");
+    auto [f6, minimal] = open(pack("min.vorx", {"project.json", "recorded_output.mp4", "recorded_output_mouse.json"}));
+    EXPECT_TRUE(minimal);
+
+    // Failures protect nothing beyond the folders setupOldProject made.
+    for (const auto& f : {f1, f2, f3, f4, f5})
+        EXPECT_TRUE(manager->protectedDirectories().contains(f.string()));
+    const fs::path elsewhere = test::makeTempFolder("elsewhere") / "new";
+    expectError(manager->openOldProject(dir / "nomovie.vorx", elsewhere), 2,
+                "Missing required file: recorded_output.mp4");
+    EXPECT_FALSE(manager->protectedDirectories().contains(elsewhere.string()));
+}
+
+TEST_F(ProjectArchiveTest, HostileEntriesAreRefusedAndNothingIsWrittenOutside)
+{
+    const fs::path work = test::makeTempFolder("hostile");
+    const fs::path outsideFile = work / "outside.txt";
+    test::writeText(outsideFile, "original");
+    test::writeText(work / "src" / "inner" / "placeholder", "");
+    test::writeText(work / "src" / "x", "climbed");
+    const fs::path absTarget = work / "abs-target.txt";
+    test::writeText(absTarget, "absolute");
+
+    // "../x" and "/abs" entries, written by GNU tar with -P so it keeps the names.
+    ASSERT_EQ(test::run("cd '" + (work / "src" / "inner").string() + "' && tar -cPf ../../climb.vorx ../x"), 0);
+    ASSERT_EQ(test::run("tar -cPf '" + (work / "abs.vorx").string() + "' '" + absTarget.string() + "'"), 0);
+    fs::remove(absTarget);
+    // A link "project.json -> outside.txt" followed by a file of the same name
+    // that would be written through it.
+    fs::create_directories(work / "l1");
+    fs::create_symlink(outsideFile, work / "l1" / "project.json");
+    test::writeText(work / "l2" / "project.json", "overwritten");
+    ASSERT_EQ(test::run("tar -cf '" + (work / "link.vorx").string() + "' -C '" + (work / "l1").string() +
+                        "' ./project.json && tar -rf '" + (work / "link.vorx").string() + "' -C '" +
+                        (work / "l2").string() + "' ./project.json"),
+              0);
+    // A hard link and a FIFO.
+    test::writeText(work / "h" / "a", "a");
+    fs::create_hard_link(work / "h" / "a", work / "h" / "b");
+    ASSERT_EQ(test::run("tar -cf '" + (work / "hard.vorx").string() + "' -C '" + (work / "h").string() + "' ."), 0);
+    fs::create_directories(work / "p");
+    ASSERT_EQ(test::run("mkfifo '" + (work / "p" / "fifo").string() + "' && tar -cf '" + (work / "fifo.vorx").string() +
+                        "' -C '" + (work / "p").string() + "' ."),
+              0);
+
+    const auto outsideBefore = test::snapshot(work);
+    for (const char* name : {"climb.vorx", "abs.vorx", "link.vorx", "hard.vorx", "fifo.vorx"}) {
+        const fs::path parent = test::makeTempFolder("target");
+        const fs::path folder = parent / "project";
+        const auto r = manager->openOldProject(work / name, folder);
+        expectError(r, 1, "Failed to extract TAR file");
+        EXPECT_EQ(test::snapshot(work), outsideBefore) << name;
+        EXPECT_FALSE(fs::exists(absTarget)) << name;
+        for (const auto& e : test::snapshot(parent))
+            EXPECT_TRUE(e.first.starts_with("project")) << name << " wrote " << e.first;
+        for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+            EXPECT_FALSE(it->is_symlink()) << name << " made a link " << it->path();
+    }
+    EXPECT_EQ(test::readText(outsideFile), "original");
+}
+
+TEST_F(ProjectArchiveTest, FailedSaveLeavesTheOldArchiveIntact)
+{
+    const fs::path project = makeProject();
+    const fs::path outDir = test::makeTempFolder("save");
+    const fs::path archive = outDir / "demo.vorx";
+    test::writeText(archive, "the old archive");
+
+    // Packing stops half way: no file of the child may exceed 64 KiB, the movie is 200 KB.
+    const int status = test::runInChild(
+        [&] {
+            const auto r = manager->exportProject(project, archive);
+            return !r && r.error().code == 1 && r.error().message == "Failed to create TAR file" ? 0 : 1;
+        },
+        64 * 1024);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::readText(archive), "the old archive");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outDir), fs::directory_iterator()), 1);
+
+    // A folder removed meanwhile fails before the archive is touched.
+    fs::remove_all(project);
+    expectError(manager->exportProject(project, archive), 1, "Project directory does not exist");
+    EXPECT_EQ(test::readText(archive), "the old archive");
+}
