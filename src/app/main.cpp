@@ -1,4 +1,6 @@
 #include "base/Log.h"
+#include "shell/WindowManager.h"
+#include "ui/ViewFactories.h"
 
 #include <QApplication>
 
@@ -14,6 +16,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Daderuz"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The registry sits below the views it hosts: it gets their makers here.
+    daderuz::shell::WindowManager::shared().setViewFactories(daderuz::ui::viewFactories());
     LOGI("Daderuz started");
     return QApplication::exec();
 }

@@ -13,12 +13,11 @@
 // Main thread only.
 #pragma once
 
-#include <cstdint>
+#include "base/ObserverList.h"
+
 #include <functional>
-#include <memory>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace daderuz::base {
 
@@ -30,7 +29,7 @@ struct PublishedEqual {
 template <class T, class Equal = PublishedEqual<T>>
 class Published {
 public:
-    using ObserverId = uint64_t;
+    using ObserverId = base::ObserverId;
     using WillChange = std::function<void()>;
     using ChangeAction = std::function<void(const T& oldValue, const T& newValue)>;
 
@@ -44,76 +43,36 @@ public:
 
     void set(T value)
     {
-        notify(m_willChange);
+        m_willChange.notify();
         const T old = std::exchange(m_value, std::move(value));
         if (!Equal{}(old, m_value)) {
             const T current = m_value; // an action may set the property again
-            notify(m_changed, old, current);
+            m_changed.notify(old, current);
         }
     }
 
-    ObserverId onWillChange(WillChange observer) { return add(m_willChange, std::move(observer)); }
+    ObserverId onWillChange(WillChange observer) { return m_willChange.add(std::move(observer)); }
 
     // `action` takes (old, new) or nothing.
     template <class F>
     ObserverId onChange(F action)
     {
         if constexpr (std::is_invocable_v<F&, const T&, const T&>)
-            return add(m_changed, ChangeAction(std::move(action)));
+            return m_changed.add(ChangeAction(std::move(action)));
         else
-            return add(m_changed, ChangeAction([a = std::move(action)](const T&, const T&) mutable { a(); }));
+            return m_changed.add(ChangeAction([a = std::move(action)](const T&, const T&) mutable { a(); }));
     }
 
     void removeObserver(ObserverId id)
     {
-        erase(m_willChange, id);
-        erase(m_changed, id);
+        if (!m_willChange.remove(id))
+            m_changed.remove(id);
     }
 
 private:
-    template <class Fn>
-    struct Entry {
-        ObserverId id;
-        Fn fn;
-        bool removed = false;
-    };
-    template <class Fn>
-    using List = std::vector<std::shared_ptr<Entry<Fn>>>;
-
-    template <class Fn>
-    ObserverId add(List<Fn>& list, Fn fn)
-    {
-        list.push_back(std::make_shared<Entry<Fn>>(Entry<Fn>{++m_lastId, std::move(fn)}));
-        return m_lastId;
-    }
-
-    template <class Fn>
-    static void erase(List<Fn>& list, ObserverId id)
-    {
-        std::erase_if(list, [id](const auto& e) {
-            if (e->id != id)
-                return false;
-            e->removed = true;
-            return true;
-        });
-    }
-
-    // Iterates a copy: observers may change the list while being called.
-    template <class Fn, class... Args>
-    static void notify(const List<Fn>& list, const Args&... args)
-    {
-        if (list.empty())
-            return;
-        const List<Fn> snapshot = list;
-        for (const auto& e : snapshot)
-            if (!e->removed)
-                e->fn(args...);
-    }
-
     T m_value{};
-    List<WillChange> m_willChange;
-    List<ChangeAction> m_changed;
-    ObserverId m_lastId = 0;
+    ObserverList<> m_willChange;
+    ObserverList<T, T> m_changed;
 };
 
 } // namespace daderuz::base

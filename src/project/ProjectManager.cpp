@@ -377,6 +377,14 @@ base::VoidResult ProjectManager::updateSceneConfig(const Path& folder, const Sce
     return rewriteProjectInfo(folder, [&](ProjectInfo& info) { info.sceneConfig = config; });
 }
 
+base::VoidResult ProjectManager::updateSceneConfig(const Path& folder, const base::PropertyRegistry& scene)
+{
+    const auto settings = SceneSettings::fromProperties(scene);
+    if (!settings)
+        return std::unexpected(settings.error());
+    return updateSceneConfig(folder, *settings);
+}
+
 base::Result<std::string> ProjectManager::projectDisplayName(const Path& folder,
                                                              const std::optional<Path>& archive) const
 {

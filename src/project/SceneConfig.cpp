@@ -13,6 +13,46 @@ SceneConfig SceneConfig::newProject()
     return c;
 }
 
+base::Result<SceneSettings> SceneSettings::fromProperties(const base::PropertyRegistry& scene)
+{
+    SceneSettings s;
+    std::optional<base::Error> failure;
+    const auto read = [&]<class T>(const char* name, T& field) {
+        if (failure)
+            return;
+        if (auto value = scene.get<T>(name))
+            field = std::move(*value);
+        else
+            failure = value.error();
+    };
+    read("cornerRadius", s.cornerRadius);
+    read("elevation", s.elevation);
+    read("scale", s.scale);
+    read("showCameraVideo", s.showCameraVideo);
+    read("cameraPosition", s.cameraPosition);
+    read("scenes", s.scenes);
+    read("microphoneVolume", s.microphoneVolume);
+    read("systemAudioVolume", s.systemAudioVolume);
+    read("isMicrophoneMuted", s.isMicrophoneMuted);
+    read("isSystemAudioMuted", s.isSystemAudioMuted);
+    read("forcedCursorType", s.forcedCursorType);
+    read("mouseBaseScale", s.mouseBaseScale);
+    read("isCursorHidden", s.isCursorHidden);
+    read("cameraHeightRatio", s.cameraHeightRatio);
+    read("isCameraMirroredHorizontally", s.isCameraMirroredHorizontally);
+    read("cameraCornerRadius", s.cameraCornerRadius);
+    read("cameraShape", s.cameraShape);
+    read("isCameraSizeResponsiveToZoom", s.isCameraSizeResponsiveToZoom);
+    read("rotationIntensity", s.rotationIntensity);
+    read("backgroundType", s.backgroundType);
+    read("gradientStyleName", s.gradientStyleName);
+    read("solidColorName", s.solidColorName);
+    read("wallpaperName", s.wallpaperName);
+    if (failure)
+        return std::unexpected(*failure);
+    return s;
+}
+
 SceneConfig SceneConfig::fromSceneSettings(const SceneSettings& s)
 {
     SceneConfig c;

@@ -17,11 +17,15 @@
 // error.
 //
 // SceneSettings is the editor's side: the 23 settings a save takes from the
-// scene; fromSceneSettings() turns them into the stored form.
+// scene, read by name from the scene's property registry (fromProperties;
+// the project model cannot see the scene's class); fromSceneSettings() turns
+// them into the stored form.
 //
 // Plain values; thread-safe.
 #pragma once
 
+#include "base/PropertyRegistry.h"
+#include "base/Result.h"
 #include "project/BackgroundType.h"
 #include "project/CameraPosition.h"
 #include "project/CursorType.h"
@@ -60,6 +64,10 @@ struct SceneSettings {
     std::string gradientStyleName = "45:EC4899-0|EF4444-50|EAB308-100";
     std::string solidColorName = "#FFD966";
     std::string wallpaperName = "custom_1";
+
+    // The settings read by name (the field names) from a scene's registry;
+    // fails with the registry's error when one is missing or of another type.
+    [[nodiscard]] static base::Result<SceneSettings> fromProperties(const base::PropertyRegistry& scene);
 };
 
 struct SceneConfig {

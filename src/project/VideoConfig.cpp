@@ -1,5 +1,7 @@
 #include "project/VideoConfig.h"
 
+#include "base/DecimalText.h"
+
 #include <QStandardPaths>
 
 #include <fmt/format.h>
@@ -12,15 +14,7 @@ namespace daderuz::project {
 
 namespace {
 
-// A floating-point number as the log lines show it: always with a fraction
-// (3456 is written 3456.0).
-std::string decimalText(double v)
-{
-    std::string s = fmt::format("{}", v);
-    if (s.find_first_of(".eEn") == std::string::npos)
-        s += ".0";
-    return s;
-}
+using base::decimalText;
 
 std::filesystem::path documentsFolder()
 {

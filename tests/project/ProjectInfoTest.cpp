@@ -263,3 +263,21 @@ TEST_F(ProjectInfoTest, AWriteThatFailsHalfWayLeavesTheOldFile)
     for (const auto& e : fs::directory_iterator(*folder))
         EXPECT_EQ(e.path().filename(), "project.json") << "left behind: " << e.path();
 }
+
+TEST_F(ProjectInfoTest, SceneSettingsReadByNameMustAllBeThereWithTheirTypes)
+{
+    const fs::path folder = writeProject(kMinimal);
+    base::Published<double> cornerRadius{7.0};
+    base::Published<float> elevation{1.0f}; // the scene keeps a double here
+    base::PropertyRegistry scene;
+    scene.add("cornerRadius", cornerRadius);
+
+    auto r = manager->updateSceneConfig(folder, scene);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, static_cast<int>(base::PropertyRegistry::ErrorCode::unknownProperty));
+    scene.add("elevation", elevation);
+    r = manager->updateSceneConfig(folder, scene);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, static_cast<int>(base::PropertyRegistry::ErrorCode::wrongType));
+    EXPECT_EQ(test::readText(folder / "project.json"), kMinimal);
+}

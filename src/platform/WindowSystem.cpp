@@ -1,0 +1,357 @@
+#include "platform/WindowSystem.h"
+
+#include "platform/Backend.h"
+#include "platform/Screens.h"
+#include "platform/null/QtWindowSystem.h"
+#include "platform/x11/X11WindowSystem.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QRegion>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace daderuz::platform {
+
+namespace {
+
+constexpr const char* kLevelProperty = "daderuzWindowLevel";
+constexpr const char* kAllWorkspacesProperty = "daderuzAllWorkspaces";
+constexpr const char* kCornerRadiusProperty = "daderuzCornerRadius";
+constexpr const char* kMovableProperty = "daderuzMovableByBackground";
+
+// Changes a window flag without hiding a shown window (QWidget::setWindowFlag
+// would hide it): the widget's copy and the native window's are set apart.
+void setFlagQuietly(QWidget* window, Qt::WindowType flag, bool on)
+{
+    const Qt::WindowFlags flags = on ? window->windowFlags() | flag : window->windowFlags() & ~flag;
+    if (flags == window->windowFlags())
+        return;
+    if (!window->windowHandle()) {
+        window->setWindowFlags(flags);
+        return;
+    }
+    window->overrideWindowFlags(flags);
+    window->windowHandle()->setFlags(flags);
+}
+
+// The close, miniaturise and zoom buttons drawn over a window whose title bar
+// gives its room to the content.
+class TitleButtonsWidget : public QWidget {
+public:
+    static constexpr int kDiameter = 12;
+    static constexpr int kSpacing = 8;
+    static constexpr int kMargin = 13;
+
+    TitleButtonsWidget(QWidget* window, TitleButtons buttons) : QWidget(window), m_buttons(buttons)
+    {
+        setObjectName(QStringLiteral("daderuzTitleButtons"));
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFixedSize(kMargin * 2 + 3 * kDiameter + 2 * kSpacing, kMargin * 2 + kDiameter);
+        move(0, 0);
+    }
+
+    [[nodiscard]] QRect buttonRect(int index) const
+    {
+        return {kMargin + index * (kDiameter + kSpacing), kMargin, kDiameter, kDiameter};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const std::array<std::pair<TitleButton, QColor>, 3> kinds{{
+            {TitleButton::close, QColor(0xff, 0x5f, 0x57)},
+            {TitleButton::miniaturize, QColor(0xfe, 0xbc, 0x2e)},
+            {TitleButton::zoom, QColor(0x28, 0xc8, 0x40)},
+        }};
+        for (int i = 0; i < 3; ++i) {
+            const bool enabled = m_buttons.testFlag(kinds[i].first);
+            p.setPen(Qt::NoPen);
+            p.setBrush(enabled ? kinds[i].second : QColor(0xdd, 0xdd, 0xdd));
+            p.drawEllipse(buttonRect(i));
+        }
+    }
+
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        // A press between the buttons moves the window like the background.
+        if (hitButton(e->position().toPoint()) < 0)
+            e->ignore();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        QWidget* w = window();
+        switch (hitButton(e->position().toPoint())) {
+        case 0:
+            w->close();
+            break;
+        case 1:
+            w->showMinimized();
+            break;
+        case 2:
+            w->isMaximized() ? w->showNormal() : w->showMaximized();
+            break;
+        default:
+            e->ignore();
+        }
+    }
+
+private:
+    [[nodiscard]] int hitButton(QPoint pos) const
+    {
+        const std::array<TitleButton, 3> order{TitleButton::close, TitleButton::miniaturize, TitleButton::zoom};
+        for (int i = 0; i < 3; ++i)
+            if (m_buttons.testFlag(order[i]) && buttonRect(i).adjusted(-2, -2, 2, 2).contains(pos))
+                return i;
+        return -1;
+    }
+
+    TitleButtons m_buttons;
+};
+
+std::vector<QPointer<QWidget>>& trackedWindows()
+{
+    static std::vector<QPointer<QWidget>> windows;
+    return windows;
+}
+
+} // namespace
+
+// Follows one window: applies the native settings before each map, restacks
+// after it, keeps the corner mask and the title buttons in step, and drags the
+// window by its background.
+class WindowTracker : public QObject {
+public:
+    WindowTracker(WindowSystem* system, QWidget* window) : QObject(window), m_system(system), m_window(window)
+    {
+        setObjectName(QStringLiteral("daderuzWindowTracker"));
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window->windowHandle()) {
+            if (event->type() == QEvent::Expose && m_awaitingMap && m_window->windowHandle()->isExposed()) {
+                m_awaitingMap = false;
+                m_system->applyAfterMap(m_window);
+            }
+            return false;
+        }
+        if (watched != m_window)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            m_system->applyBeforeMap(m_window);
+            m_system->applyShapeMask(m_window);
+            watchExposure();
+            raiseTitleButtons();
+            QTimer::singleShot(0, m_window, [system = m_system] { system->restack(); });
+            break;
+        case QEvent::Resize:
+            m_system->applyShapeMask(m_window);
+            break;
+        case QEvent::ChildAdded:
+            QTimer::singleShot(0, this, [this] { raiseTitleButtons(); });
+            break;
+        case QEvent::MouseButtonPress:
+            return dragStart(static_cast<QMouseEvent*>(event));
+        case QEvent::MouseMove:
+            return dragMove(static_cast<QMouseEvent*>(event));
+        case QEvent::MouseButtonRelease:
+            if (m_dragging) {
+                m_dragging = false;
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void watchExposure()
+    {
+        m_awaitingMap = true;
+        if (QWindow* handle = m_window->windowHandle(); handle && handle != m_watchedHandle) {
+            handle->installEventFilter(this);
+            m_watchedHandle = handle;
+        }
+    }
+
+    void raiseTitleButtons()
+    {
+        if (auto* buttons = m_window->findChild<QWidget*>(QStringLiteral("daderuzTitleButtons"),
+                                                          Qt::FindDirectChildrenOnly))
+            buttons->raise();
+    }
+
+    bool dragStart(QMouseEvent* e)
+    {
+        if (e->button() != Qt::LeftButton || !m_window->property(kMovableProperty).toBool())
+            return false;
+        // The window manager moves the window when there is one; without
+        // one, the window follows the pointer itself.
+        if (m_window->windowHandle() && m_window->windowHandle()->startSystemMove())
+            return true;
+        m_dragging = true;
+        m_dragOffset = e->globalPosition().toPoint() - m_window->pos();
+        return true;
+    }
+
+    bool dragMove(QMouseEvent* e)
+    {
+        if (!m_dragging)
+            return false;
+        m_window->move(e->globalPosition().toPoint() - m_dragOffset);
+        return true;
+    }
+
+    WindowSystem* m_system;
+    QWidget* m_window;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+    bool m_awaitingMap = false;
+    QPointer<QWindow> m_watchedHandle;
+};
+
+WindowSystem::~WindowSystem() = default;
+
+WindowSystem& WindowSystem::shared()
+{
+    static std::unique_ptr<WindowSystem> instance = []() -> std::unique_ptr<WindowSystem> {
+        if (selectedBackend() == Backend::x11 && QGuiApplication::platformName() == QLatin1String("xcb"))
+            if (auto x11 = X11WindowSystem::create())
+                return x11;
+        return std::make_unique<QtWindowSystem>();
+    }();
+    return *instance;
+}
+
+void WindowSystem::track(QWidget* window)
+{
+    if (window->findChild<WindowTracker*>(QStringLiteral("daderuzWindowTracker"), Qt::FindDirectChildrenOnly))
+        return;
+    new WindowTracker(this, window);
+    auto& all = trackedWindows();
+    std::erase_if(all, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    all.emplace_back(window);
+}
+
+void WindowSystem::setLevel(QWidget* window, int level)
+{
+    track(window);
+    window->setProperty(kLevelProperty, level);
+    setFlagQuietly(window, Qt::WindowStaysOnTopHint, level > kNormalWindowLevel);
+    if (window->isVisible())
+        restack();
+}
+
+int WindowSystem::level(const QWidget* window) { return window->property(kLevelProperty).toInt(); }
+
+void WindowSystem::restack()
+{
+    std::vector<QWidget*> shown;
+    for (const QPointer<QWidget>& w : trackedWindows())
+        if (w && w->isVisible() && level(w) > kNormalWindowLevel)
+            shown.push_back(w);
+    std::stable_sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) { return level(a) < level(b); });
+    for (QWidget* w : shown)
+        w->raise();
+}
+
+void WindowSystem::setShownOnAllWorkspaces(QWidget* window, bool onAll)
+{
+    track(window);
+    window->setProperty(kAllWorkspacesProperty, onAll);
+    if (window->isVisible())
+        applyWhileMapped(window);
+}
+
+std::optional<bool> WindowSystem::requestedOnAllWorkspaces(const QWidget* window)
+{
+    const QVariant value = window->property(kAllWorkspacesProperty);
+    return value.isValid() ? std::optional<bool>(value.toBool()) : std::nullopt;
+}
+
+void WindowSystem::setIgnoresMouseEvents(QWidget* window, bool ignores)
+{
+    setFlagQuietly(window, Qt::WindowTransparentForInput, ignores);
+}
+
+bool WindowSystem::ignoresMouseEvents(const QWidget* window)
+{
+    return window->windowFlags().testFlag(Qt::WindowTransparentForInput);
+}
+
+void WindowSystem::setCornerRadius(QWidget* window, double radius)
+{
+    track(window);
+    window->setProperty(kCornerRadiusProperty, radius);
+    applyShapeMask(window);
+}
+
+void WindowSystem::applyShapeMask(QWidget* window)
+{
+    const double radius = window->property(kCornerRadiusProperty).toDouble();
+    if (radius <= 0) {
+        if (!window->mask().isEmpty())
+            window->clearMask();
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(window->rect()), radius, radius);
+    window->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void WindowSystem::setTitlebarTransparent(QWidget* window, TitleButtons buttons)
+{
+    track(window);
+    setFlagQuietly(window, Qt::FramelessWindowHint, true);
+    delete window->findChild<QWidget*>(QStringLiteral("daderuzTitleButtons"), Qt::FindDirectChildrenOnly);
+    auto* overlay = new TitleButtonsWidget(window, buttons);
+    overlay->raise();
+    overlay->show();
+}
+
+void WindowSystem::setMovableByBackground(QWidget* window, bool movable)
+{
+    track(window);
+    window->setProperty(kMovableProperty, movable);
+}
+
+uint64_t WindowSystem::windowNumber(QWidget* window) { return window ? window->winId() : 0; }
+
+QRectF WindowSystem::frame(const QWidget* window)
+{
+    return Screens::shared().fromGlobal(QRectF(window->frameGeometry()));
+}
+
+void WindowSystem::setFrame(QWidget* window, const QRectF& frame)
+{
+    const QRectF global = Screens::shared().toGlobal(frame);
+    // The frame includes the window manager's decoration, if any.
+    const QSize decoration = window->frameGeometry().size() - window->geometry().size();
+    window->resize(std::max(0, qRound(global.width()) - decoration.width()),
+                   std::max(0, qRound(global.height()) - decoration.height()));
+    window->move(qRound(global.x()), qRound(global.y()));
+}
+
+std::optional<ScreenInfo> WindowSystem::screenOf(const QWidget* window)
+{
+    return Screens::shared().screenForFrame(frame(window));
+}
+
+} // namespace daderuz::platform

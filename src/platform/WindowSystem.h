@@ -1,0 +1,112 @@
+// What the application's top-level windows need of the desktop beyond Qt:
+// levels, being shown on every workspace, input transparency, rounded
+// corners, a title bar that leaves the whole window to its content, and
+// moving by the background.
+//
+// Levels use the model's numbers (normal 0, status bar 25, screen saver
+// 1000). A window of a level above 0 asks the window manager to keep it above
+// other applications' windows (EWMH "above" state) and, among our own
+// windows, one of a higher level is raised over one of a lower level whenever
+// one of them is shown. Without a window manager only our own stacking
+// applies. A window manager that puts full-screen windows in a layer above
+// "above" windows still shows them over ours: X11 has no higher request short
+// of bypassing the window manager, which would cost keyboard focus and moving.
+//
+// Settings made before a window is shown are applied when it maps and again
+// on every later show (the window manager forgets them when a window is
+// withdrawn).
+//
+// Lifecycle: WindowSystem::shared() picks the X11 backend when Qt runs on
+// xcb, else a Qt-only backend (offscreen tests, DADERUZ_PLATFORM=null).
+// Main thread only.
+#pragma once
+
+#include <QFlags>
+#include <QRectF>
+
+#include <cstdint>
+#include <optional>
+
+class QWidget;
+
+namespace daderuz::platform {
+
+struct ScreenInfo;
+
+inline constexpr int kNormalWindowLevel = 0;
+inline constexpr int kStatusWindowLevel = 25;
+inline constexpr int kScreenSaverWindowLevel = 1000;
+
+enum class TitleButton { close = 1, miniaturize = 2, zoom = 4 };
+Q_DECLARE_FLAGS(TitleButtons, TitleButton)
+
+class WindowSystem {
+public:
+    virtual ~WindowSystem();
+
+    static WindowSystem& shared();
+
+    // --- levels ---
+    void setLevel(QWidget* window, int level);
+    [[nodiscard]] static int level(const QWidget* window);
+    // Raises our visible leveled windows in ascending level order.
+    void restack();
+    // True when `upper` is stacked above `lower` on the screen (both shown).
+    [[nodiscard]] virtual bool isAbove(const QWidget* upper, const QWidget* lower) const = 0;
+
+    // --- workspaces ---
+    void setShownOnAllWorkspaces(QWidget* window, bool onAll);
+    // What the desktop holds for the window (EWMH desktop "all" or the sticky
+    // state); without a window system, what was asked.
+    [[nodiscard]] virtual bool isShownOnAllWorkspaces(const QWidget* window) const = 0;
+    // True when a window manager runs.
+    [[nodiscard]] virtual bool windowManagerRunning() const = 0;
+
+    // --- input and looks ---
+    // Clicks and motion pass through to what lies beneath.
+    void setIgnoresMouseEvents(QWidget* window, bool ignores);
+    [[nodiscard]] static bool ignoresMouseEvents(const QWidget* window);
+    // Rounded corners that clip the content (a shape mask kept in step with
+    // the window's size; corners are not antialiased). 0 removes it.
+    void setCornerRadius(QWidget* window, double radius);
+    [[nodiscard]] virtual bool compositorRunning() const = 0;
+    // No window-manager frame: the content fills the window and the buttons
+    // asked for float over its top-left corner.
+    void setTitlebarTransparent(QWidget* window, TitleButtons buttons);
+    // A press on the window's background (not on a control) drags the window.
+    void setMovableByBackground(QWidget* window, bool movable);
+
+    // --- identity and place ---
+    // The window-system id of a top-level window (X11: the client window's
+    // id); the number screen capture uses to leave the window out.
+    [[nodiscard]] static uint64_t windowNumber(QWidget* window);
+    // The window's frame in model coordinates (points, y up).
+    [[nodiscard]] static QRectF frame(const QWidget* window);
+    // Moves and sizes the window so that its frame becomes `frame`.
+    static void setFrame(QWidget* window, const QRectF& frame);
+    // The display holding the largest part of the window; none when the
+    // window lies on no display.
+    [[nodiscard]] static std::optional<ScreenInfo> screenOf(const QWidget* window);
+
+protected:
+    // What setShownOnAllWorkspaces() asked for; none when never asked.
+    [[nodiscard]] static std::optional<bool> requestedOnAllWorkspaces(const QWidget* window);
+
+    // Applied to the native window before every map.
+    virtual void applyBeforeMap(QWidget* window) = 0;
+    // Applied to a mapped window when a setting changes while it is shown.
+    virtual void applyWhileMapped(QWidget* window) = 0;
+    // Applied once a shown window is on the screen: a window manager may
+    // have dropped what was set before the map (a window withdrawn and shown
+    // again at once).
+    virtual void applyAfterMap(QWidget* window) = 0;
+
+private:
+    void track(QWidget* window);
+    void applyShapeMask(QWidget* window);
+    friend class WindowTracker;
+};
+
+} // namespace daderuz::platform
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(daderuz::platform::TitleButtons)

@@ -1,0 +1,199 @@
+#include "platform/x11/X11WindowSystem.h"
+
+#include "platform/x11/XcbConnection.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <algorithm>
+#include <array>
+
+namespace daderuz::platform {
+
+using x11::ReplyPtr;
+
+namespace {
+constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+constexpr uint32_t kNetWmStateRemove = 0;
+constexpr uint32_t kNetWmStateAdd = 1;
+} // namespace
+
+std::unique_ptr<X11WindowSystem> X11WindowSystem::create()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* conn = x11 ? x11->connection() : nullptr;
+    if (!conn)
+        return nullptr;
+    // Qt connects to the default screen of $DISPLAY.
+    const QByteArray display = qgetenv("DISPLAY");
+    const int dot = display.lastIndexOf('.');
+    const int colon = display.lastIndexOf(':');
+    const int screenNumber = dot > colon ? display.mid(dot + 1).toInt() : 0;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem)
+        return nullptr;
+    return std::unique_ptr<X11WindowSystem>(new X11WindowSystem(conn, it.data->root, screenNumber));
+}
+
+X11WindowSystem::X11WindowSystem(xcb_connection_t* conn, xcb_window_t root, int screenNumber)
+    : m_conn(conn), m_root(root), m_screenNumber(screenNumber)
+{
+}
+
+xcb_atom_t X11WindowSystem::atom(const std::string& name) const
+{
+    if (auto found = m_atoms.find(name); found != m_atoms.end())
+        return found->second;
+    ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        m_conn, xcb_intern_atom(m_conn, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr));
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    if (value != XCB_ATOM_NONE)
+        m_atoms.emplace(name, value);
+    return value;
+}
+
+std::vector<xcb_atom_t> X11WindowSystem::atoms(xcb_window_t window, xcb_atom_t property) const
+{
+    ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        m_conn, xcb_get_property(m_conn, 0, window, property, XCB_ATOM_ATOM, 0, 1024), nullptr));
+    if (!reply || reply->format != 32 || reply->type != XCB_ATOM_ATOM)
+        return {};
+    const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    return {data, data + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+bool X11WindowSystem::selectionOwned(const std::string& selection) const
+{
+    const xcb_atom_t a = atom(selection);
+    if (a == XCB_ATOM_NONE)
+        return false;
+    ReplyPtr<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(m_conn, xcb_get_selection_owner(m_conn, a), nullptr));
+    return reply && reply->owner != XCB_NONE;
+}
+
+bool X11WindowSystem::windowManagerRunning() const
+{
+    return selectionOwned("WM_S" + std::to_string(m_screenNumber));
+}
+
+bool X11WindowSystem::compositorRunning() const
+{
+    return selectionOwned("_NET_WM_CM_S" + std::to_string(m_screenNumber));
+}
+
+void X11WindowSystem::sendToRoot(xcb_window_t window, xcb_atom_t type, const std::array<uint32_t, 5>& data) const
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    std::copy(data.begin(), data.end(), event.data.data32);
+    xcb_send_event(m_conn, 0, m_root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+void X11WindowSystem::applyBeforeMap(QWidget* window)
+{
+    const std::optional<bool> onAll = requestedOnAllWorkspaces(window);
+    if (!onAll)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t state = atom("_NET_WM_STATE");
+    const xcb_atom_t sticky = atom("_NET_WM_STATE_STICKY");
+    // Before the map the properties are ours to write; the window manager
+    // reads them when it manages the window. Qt merges its own states into
+    // what it finds.
+    std::vector<xcb_atom_t> states = atoms(id, state);
+    std::erase(states, sticky);
+    if (*onAll)
+        states.push_back(sticky);
+    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(states.size()), states.data());
+    if (*onAll)
+        xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                            &kAllDesktops);
+    else
+        xcb_delete_property(m_conn, id, atom("_NET_WM_DESKTOP"));
+    xcb_flush(m_conn);
+}
+
+void X11WindowSystem::applyWhileMapped(QWidget* window)
+{
+    if (!windowManagerRunning()) {
+        applyBeforeMap(window);
+        return;
+    }
+    const bool onAll = requestedOnAllWorkspaces(window).value_or(false);
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    sendToRoot(id, atom("_NET_WM_STATE"),
+               {onAll ? kNetWmStateAdd : kNetWmStateRemove, atom("_NET_WM_STATE_STICKY"), 0, 1, 0});
+    uint32_t desktop = kAllDesktops;
+    if (!onAll) {
+        ReplyPtr<xcb_get_property_reply_t> current(xcb_get_property_reply(
+            m_conn, xcb_get_property(m_conn, 0, m_root, atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1),
+            nullptr));
+        desktop = current && xcb_get_property_value_length(current.get()) == 4
+                      ? *static_cast<const uint32_t*>(xcb_get_property_value(current.get()))
+                      : 0;
+    }
+    sendToRoot(id, atom("_NET_WM_DESKTOP"), {desktop, 1, 0, 0, 0});
+    xcb_flush(m_conn);
+}
+
+void X11WindowSystem::applyAfterMap(QWidget* window)
+{
+    const std::optional<bool> onAll = requestedOnAllWorkspaces(window);
+    if (onAll && windowManagerRunning() && isShownOnAllWorkspaces(window) != *onAll)
+        applyWhileMapped(window);
+}
+
+bool X11WindowSystem::isShownOnAllWorkspaces(const QWidget* window) const
+{
+    const auto id = static_cast<xcb_window_t>(window->effectiveWinId());
+    const std::vector<xcb_atom_t> states = atoms(id, atom("_NET_WM_STATE"));
+    if (std::find(states.begin(), states.end(), atom("_NET_WM_STATE_STICKY")) != states.end())
+        return true;
+    ReplyPtr<xcb_get_property_reply_t> desktop(xcb_get_property_reply(
+        m_conn, xcb_get_property(m_conn, 0, id, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    return desktop && xcb_get_property_value_length(desktop.get()) == 4 &&
+           *static_cast<const uint32_t*>(xcb_get_property_value(desktop.get())) == kAllDesktops;
+}
+
+xcb_window_t X11WindowSystem::topLevelAncestor(xcb_window_t window) const
+{
+    // A window manager reparents clients into frames: the root's child
+    // holding the window is what the stacking order lists.
+    xcb_window_t current = window;
+    for (int depth = 0; depth < 16; ++depth) {
+        ReplyPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, current), nullptr));
+        if (!tree)
+            return XCB_NONE;
+        if (tree->parent == tree->root || tree->parent == XCB_NONE)
+            return current;
+        current = tree->parent;
+    }
+    return XCB_NONE;
+}
+
+bool X11WindowSystem::isAbove(const QWidget* upper, const QWidget* lower) const
+{
+    const xcb_window_t a = topLevelAncestor(static_cast<xcb_window_t>(upper->effectiveWinId()));
+    const xcb_window_t b = topLevelAncestor(static_cast<xcb_window_t>(lower->effectiveWinId()));
+    ReplyPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_root), nullptr));
+    if (!tree || a == XCB_NONE || b == XCB_NONE)
+        return false;
+    // Children come bottom to top.
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    const auto* end = children + count;
+    const auto* posA = std::find(children, end, a);
+    const auto* posB = std::find(children, end, b);
+    return posA != end && posB != end && posA > posB;
+}
+
+} // namespace daderuz::platform

@@ -1,0 +1,47 @@
+// WindowSystem on X11 through Qt's own xcb connection, so that what we set on
+// a window is ordered with Qt's requests for it: EWMH desktop and sticky state
+// for all workspaces, the stacking order read from the server.
+//
+// Main thread only.
+#pragma once
+
+#include "platform/WindowSystem.h"
+
+#include <xcb/xcb.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace daderuz::platform {
+
+class X11WindowSystem : public WindowSystem {
+public:
+    // Null when Qt does not run on xcb.
+    [[nodiscard]] static std::unique_ptr<X11WindowSystem> create();
+
+    [[nodiscard]] bool isAbove(const QWidget* upper, const QWidget* lower) const override;
+    [[nodiscard]] bool isShownOnAllWorkspaces(const QWidget* window) const override;
+    [[nodiscard]] bool windowManagerRunning() const override;
+    [[nodiscard]] bool compositorRunning() const override;
+
+protected:
+    void applyBeforeMap(QWidget* window) override;
+    void applyWhileMapped(QWidget* window) override;
+    void applyAfterMap(QWidget* window) override;
+
+private:
+    X11WindowSystem(xcb_connection_t* conn, xcb_window_t root, int screenNumber);
+    [[nodiscard]] xcb_atom_t atom(const std::string& name) const;
+    [[nodiscard]] std::vector<xcb_atom_t> atoms(xcb_window_t window, xcb_atom_t property) const;
+    [[nodiscard]] bool selectionOwned(const std::string& selection) const;
+    [[nodiscard]] xcb_window_t topLevelAncestor(xcb_window_t window) const;
+    void sendToRoot(xcb_window_t window, xcb_atom_t type, const std::array<uint32_t, 5>& data) const;
+
+    xcb_connection_t* m_conn; // Qt's; never closed here
+    xcb_window_t m_root;
+    int m_screenNumber;
+    mutable std::map<std::string, xcb_atom_t> m_atoms;
+};
+
+} // namespace daderuz::platform

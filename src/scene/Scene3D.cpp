@@ -1,0 +1,296 @@
+#include "scene/Scene3D.h"
+
+#include "base/DecimalText.h"
+#include "project/ProjectLog.h"
+#include "project/ProjectManager.h"
+#include "scene/RedrawTarget.h"
+#include "scene/SceneRoot.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+namespace daderuz::scene {
+
+namespace {
+
+using project::BackgroundType;
+using project::CameraPosition;
+using project::TimelineZoomGroup;
+
+// Diagnostic lines on standard output, apart from any log.
+template <class... Args>
+void printLine(fmt::format_string<Args...> format, Args&&... args)
+{
+    fmt::print(format, std::forward<Args>(args)...);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string describe(const std::vector<TimelineZoomGroup>& blocks)
+{
+    std::string out = "[";
+    for (const TimelineZoomGroup& b : blocks) {
+        if (out.size() > 1)
+            out += ", ";
+        out += fmt::format("TimelineZoomGroup(startTime: {}, endTime: {}, zoom: {}, type: {}, id: {}, "
+                           "isDisabled: {}, isManual: {}, scalePoint: {})",
+                           b.startTime, b.endTime, b.zoom, b.type, b.id, b.isDisabled, b.isManual,
+                           b.scalePoint ? fmt::format("({}, {})", b.scalePoint->x, b.scalePoint->y) : "nil");
+    }
+    return out + "]";
+}
+
+} // namespace
+
+// ---- construction ----
+
+Scene3D::Scene3D(const Path& projectDirectory)
+{
+    (void)shareProjectObjects(projectDirectory); // an unreadable description means a screen recording
+    if (m_streamType == project::StreamType::screen)
+        scale.set(kScreenRecordingScale); // nothing is wired yet: an initial value, no action
+    makeBaseScene();
+    loadVideoInfo();
+    m_videoConfig->updateRenderFPS(kRenderFps);
+    printLine("videoConfig.renderFps: {}", base::decimalText(m_videoConfig->renderFps()));
+    loadRecording(projectDirectory);
+    generateAutoZoomGroups();
+    updateBackgroundIfNeeded();
+    updateFrame(0);
+    seekAudioPlayersToStart();
+}
+
+Scene3D::Scene3D(const Path& projectDirectory, const std::optional<Path>& /*originalFile*/)
+{
+    // One read serves both the stream type and the settings.
+    const auto info = shareProjectObjects(projectDirectory);
+    makeBaseScene();
+    if (info)
+        applySceneConfig(info->sceneConfig);
+    else
+        PLOGE(m_currentLogger, "Failed to load scene config: {}", info.error().describe());
+    loadVideoInfo();
+    m_videoConfig->updateRenderFPS(kRenderFps);
+    loadRecording(projectDirectory);
+    if (info) { // the saved zoom blocks stay
+        fillCameraMovePlaceholders();
+        recomputeCameraMoveData();
+    } else {
+        generateAutoZoomGroups();
+    }
+    logZoomBlocks();
+    updateBackgroundIfNeeded();
+    updateFrame(0);
+    seekAudioPlayersToStart();
+}
+
+Scene3D::Scene3D(const project::SceneConfig& sceneConfig, std::shared_ptr<project::VideoConfig> videoConfig,
+                 const Path& projectDirectory)
+    : m_videoConfig(std::move(videoConfig))
+{
+    m_currentLogger = project::projectLogger(projectDirectory);
+    if (!m_videoConfig) // the export always passes the editor's; never draw without one
+        m_videoConfig = project::ProjectManager::shared().videoConfig(projectDirectory);
+    m_videoConfig->updateRenderFPS(kRenderFps);
+    makeBaseScene();
+    applySceneConfig(sceneConfig);
+    loadVideoInfo();
+    loadRecording(projectDirectory);
+    updateShadowIfNeeded();
+    fillCameraMovePlaceholders();
+    recomputeCameraMoveData();
+    updateBackgroundIfNeeded();
+    updateFrame(0);
+    logZoomBlocks();
+}
+
+Scene3D::~Scene3D()
+{
+    cancelCameraMoveUpdate();
+}
+
+base::Result<project::ProjectInfo> Scene3D::shareProjectObjects(const Path& projectDirectory)
+{
+    auto& manager = project::ProjectManager::shared();
+    m_currentLogger = project::projectLogger(projectDirectory);
+    m_videoConfig = manager.videoConfig(projectDirectory);
+
+    auto info = manager.readProjectInfo(projectDirectory);
+    m_streamType = info && info->recordMetaData ? info->recordMetaData->streamType : project::StreamType::screen;
+    return info;
+}
+
+void Scene3D::makeBaseScene()
+{
+    m_rootNode = std::make_unique<SceneRoot>();
+    wireSettings();
+    registerProperties();
+}
+
+template <class T, class Eq>
+void Scene3D::wire(base::Published<T, Eq>& setting, void (Scene3D::*action)())
+{
+    setting.onWillChange([this] { m_objectWillChange.notify(); });
+    if (!action)
+        return; // its users redraw themselves
+    setting.onChange([this, action] {
+        (this->*action)();
+        refreshMetalView();
+    });
+}
+
+void Scene3D::wireSettings()
+{
+    wire(mouseBaseScale, &Scene3D::noAction);
+    wire(isCursorHidden, &Scene3D::noAction);
+    wire(cameraHeightRatio, &Scene3D::noAction);
+    wire(isCameraSizeResponsiveToZoom, &Scene3D::noAction);
+    wire(cameraCornerRadius, &Scene3D::updateCameraShapeMask);
+    wire(cameraShape, &Scene3D::updateCameraShapeMask);
+    wire(isCameraMirroredHorizontally, &Scene3D::noAction);
+    wire(isMicrophoneMuted, &Scene3D::updatePlayerVolumes);
+    wire(isSystemAudioMuted, &Scene3D::updatePlayerVolumes);
+    wire(microphoneVolume, &Scene3D::updatePlayerVolumes);
+    wire(systemAudioVolume, &Scene3D::updatePlayerVolumes);
+    wire(hasMicrophoneAudio, &Scene3D::noAction);
+    wire(hasSystemAudio, &Scene3D::noAction);
+    wire(currentCursorType, nullptr);
+    wire(lastCursorType, nullptr);
+    wire(forcedCursorType, &Scene3D::noAction);
+    wire(showCameraVideo, &Scene3D::updateCameraVideoVisibility);
+    wire(scenes, nullptr);
+    wire(cornerRadius, &Scene3D::updateVideoPlaneMask);
+    wire(elevation, &Scene3D::updateVideoPlaneMask);
+    wire(scale, &Scene3D::updateVideoPlaneScale);
+    wire(cameraPosition, &Scene3D::updateCameraOverlayPosition);
+    wire(backgroundType, &Scene3D::noAction);
+    wire(gradientStyleName, &Scene3D::showGradientBackground);
+    wire(solidColorName, &Scene3D::showSolidColorBackground);
+    wire(wallpaperName, &Scene3D::showWallpaperBackground);
+    wire(motionIntensity, &Scene3D::disableCameraMotionBlur);
+    wire(rotationIntensity, &Scene3D::noAction);
+}
+
+void Scene3D::registerProperties()
+{
+    auto& r = m_properties;
+    r.add("mouseBaseScale", mouseBaseScale);
+    r.add("isCursorHidden", isCursorHidden);
+    r.add("forcedCursorType", forcedCursorType);
+    r.add("rotationIntensity", rotationIntensity);
+    r.add("cameraHeightRatio", cameraHeightRatio);
+    r.add("isCameraSizeResponsiveToZoom", isCameraSizeResponsiveToZoom);
+    r.add("cameraCornerRadius", cameraCornerRadius);
+    r.add("cameraShape", cameraShape);
+    r.add("isCameraMirroredHorizontally", isCameraMirroredHorizontally);
+    r.add("cameraPosition", cameraPosition);
+    r.add("showCameraVideo", showCameraVideo);
+    r.add("isMicrophoneMuted", isMicrophoneMuted);
+    r.add("isSystemAudioMuted", isSystemAudioMuted);
+    r.add("microphoneVolume", microphoneVolume);
+    r.add("systemAudioVolume", systemAudioVolume);
+    r.add("hasMicrophoneAudio", hasMicrophoneAudio);
+    r.add("hasSystemAudio", hasSystemAudio);
+    r.add("cornerRadius", cornerRadius);
+    r.add("elevation", elevation);
+    r.add("scale", scale);
+    r.add("backgroundType", backgroundType);
+    r.add("wallpaperName", wallpaperName);
+    r.add("solidColorName", solidColorName);
+    r.add("gradientStyleName", gradientStyleName);
+    r.add("scenes", scenes);
+}
+
+void Scene3D::loadRecording(const Path& projectDirectory)
+{
+    setupScene();
+    loadEvents();
+    loadAudioPlayers();
+    preloadCursorImages(projectDirectory);
+    computeCursorPaths();
+}
+
+void Scene3D::fillCameraMovePlaceholders()
+{
+    events.cameraMoveData = SceneEvents::zeroCameraPath(events.rawSampledPoints);
+}
+
+void Scene3D::logZoomBlocks() const
+{
+    PLOGV(m_currentLogger, "scenes: {}", describe(scenes.get()));
+}
+
+// ---- the project description ----
+
+project::SceneConfig Scene3D::makeSceneConfig() const
+{
+    project::SceneConfig c;
+    c.cornerRadius = cornerRadius;
+    c.elevation = elevation;
+    c.scale = scale;
+    c.backgroundType = backgroundType;
+    c.gradientStyleName = gradientStyleName;
+    c.solidColorName = solidColorName;
+    c.wallpaperName = wallpaperName;
+    c.mouseBaseScale = mouseBaseScale;
+    c.isCursorHidden = isCursorHidden;
+    c.forcedCursorType = forcedCursorType;
+    c.rotationIntensity = rotationIntensity;
+    c.showCameraVideo = showCameraVideo;
+    c.cameraHeightRatio = cameraHeightRatio;
+    c.isCameraSizeResponsiveToZoom = isCameraSizeResponsiveToZoom;
+    c.cameraCornerRadius = cameraCornerRadius;
+    c.cameraShape = cameraShape;
+    c.cameraPosition = std::string(CameraPosition::rawValue(cameraPosition));
+    c.isCameraMirroredHorizontally = isCameraMirroredHorizontally;
+    c.microphoneVolume = microphoneVolume;
+    c.systemAudioVolume = systemAudioVolume;
+    c.isMicrophoneMuted = isMicrophoneMuted;
+    c.isSystemAudioMuted = isSystemAudioMuted;
+    c.motionIntensity = motionIntensity;
+    c.scenes = scenes;
+    return c;
+}
+
+void Scene3D::applySceneConfig(const project::SceneConfig& c)
+{
+    showCameraVideo.set(c.showCameraVideo);
+    cornerRadius.set(c.cornerRadius);
+    elevation.set(c.elevation);
+    scale.set(c.scale);
+    cameraPosition.set(CameraPosition::fromRawValue(c.cameraPosition).value_or(Position::bottomLeft));
+    scenes.set(c.scenes);
+    microphoneVolume.set(c.microphoneVolume);
+    systemAudioVolume.set(c.systemAudioVolume);
+    isMicrophoneMuted.set(c.isMicrophoneMuted);
+    isSystemAudioMuted.set(c.isSystemAudioMuted);
+    forcedCursorType.set(c.forcedCursorType);
+    mouseBaseScale.set(c.mouseBaseScale);
+    isCursorHidden.set(c.isCursorHidden);
+    cameraHeightRatio.set(c.cameraHeightRatio);
+    isCameraMirroredHorizontally.set(c.isCameraMirroredHorizontally);
+    cameraCornerRadius.set(c.cameraCornerRadius);
+    cameraShape.set(c.cameraShape);
+    isCameraSizeResponsiveToZoom.set(c.isCameraSizeResponsiveToZoom);
+    rotationIntensity.set(c.rotationIntensity);
+    backgroundType.set(c.backgroundType);
+    gradientStyleName.set(c.gradientStyleName);
+    solidColorName.set(c.solidColorName);
+    wallpaperName.set(c.wallpaperName);
+    motionIntensity.set(c.motionIntensity);
+}
+
+// ---- drawing ----
+
+void Scene3D::refreshMetalView()
+{
+    if (!m_metalView) {
+        printLine("metalView is nil, refreshMetalView failed");
+        return;
+    }
+    printLine("refreshMetalView");
+    m_metalView->setNeedsDisplay();
+}
+
+} // namespace daderuz::scene

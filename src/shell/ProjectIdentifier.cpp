@@ -1,0 +1,22 @@
+#include "shell/ProjectIdentifier.h"
+
+#include "project/ProjectInfo.h"
+#include "project/ProjectManager.h"
+#include "shell/WindowIdentifiers.h"
+
+namespace daderuz::shell {
+
+QString projectIdentifier(const std::filesystem::path& projectDirectory,
+                          const std::optional<std::filesystem::path>& archive)
+{
+    const auto name = project::ProjectManager::shared().projectDisplayName(projectDirectory, archive);
+    return name ? QString::fromStdString(*name) : QString::fromUtf8(windows::kUntitledProject);
+}
+
+std::optional<QString> projectName(const std::filesystem::path& projectDirectory)
+{
+    const auto info = project::ProjectInfo::read(projectDirectory);
+    return info ? std::optional<QString>(QString::fromStdString(info->name)) : std::nullopt;
+}
+
+} // namespace daderuz::shell

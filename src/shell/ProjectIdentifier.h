@@ -1,0 +1,23 @@
+// The identifier of a project's editor window: the project's display name
+// (ProjectManager::projectDisplayName: name, recording date and, for a project
+// opened from an archive, the archive's percent-encoded path), or "未命名"
+// when the project description cannot be read. The editor view works its
+// identifier out with the same function.
+//
+// Thread-safe.
+#pragma once
+
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+
+namespace daderuz::shell {
+
+[[nodiscard]] QString projectIdentifier(const std::filesystem::path& projectDirectory,
+                                        const std::optional<std::filesystem::path>& archive);
+
+// The project's name from its description; none when it cannot be read.
+[[nodiscard]] std::optional<QString> projectName(const std::filesystem::path& projectDirectory);
+
+} // namespace daderuz::shell

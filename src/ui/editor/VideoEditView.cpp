@@ -1,0 +1,41 @@
+#include "ui/editor/VideoEditView.h"
+
+#include "project/ProjectManager.h"
+#include "scene/Scene3D.h"
+#include "shell/ProjectIdentifier.h"
+#include "ui/editor/VideoEditWindowDelegate.h"
+
+#include <QEvent>
+
+namespace daderuz::ui {
+
+VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::optional<std::filesystem::path> originalFile,
+                             QWidget* parent)
+    : HostedView(QStringLiteral("VideoEditView"), kIdealSize, parent),
+      m_projectDirectory(std::move(projectDirectory)),
+      m_originalFile(std::move(originalFile)),
+      m_identifier(shell::projectIdentifier(m_projectDirectory, m_originalFile)),
+      m_videoConfig(project::ProjectManager::shared().videoConfig(m_projectDirectory)),
+      m_scene(m_originalFile ? std::make_unique<scene::Scene3D>(m_projectDirectory, m_originalFile)
+                             : std::make_unique<scene::Scene3D>(m_projectDirectory)),
+      m_delegate(new VideoEditWindowDelegate(m_identifier, this))
+{
+}
+
+VideoEditView::~VideoEditView() = default;
+
+bool VideoEditView::event(QEvent* event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
+        installDelegate();
+    return HostedView::event(event);
+}
+
+void VideoEditView::installDelegate()
+{
+    QWidget* host = window();
+    if (host != this && shell::WindowDelegate::delegate(host) != m_delegate)
+        shell::WindowDelegate::setDelegate(host, m_delegate);
+}
+
+} // namespace daderuz::ui

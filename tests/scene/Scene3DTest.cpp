@@ -1,0 +1,500 @@
+#include "scene/Scene3D.h"
+
+#include "base/Log.h"
+#include "project/ProjectInfo.h"
+#include "project/ProjectManager.h"
+#include "scene/RedrawTarget.h"
+#include "project/ProjectTestSupport.h"
+
+#include "LogText.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace daderuz::project {
+// Failure messages show the JSON form.
+inline void PrintTo(const SceneConfig& c, std::ostream* os)
+{
+    nlohmann::ordered_json j;
+    to_json(j, c);
+    *os << j.dump();
+}
+} // namespace daderuz::project
+
+namespace {
+
+namespace fs = std::filesystem;
+using daderuz::base::Published;
+using daderuz::project::BackgroundType;
+using daderuz::project::CursorType;
+using daderuz::project::ProjectInfo;
+using daderuz::project::ProjectManager;
+using daderuz::project::RecordMetaData;
+using daderuz::project::SceneConfig;
+using daderuz::project::StreamType;
+using daderuz::project::TimelineZoomGroup;
+using daderuz::scene::Scene3D;
+using Json = nlohmann::ordered_json;
+using Position = Scene3D::Position;
+
+struct CountingView : daderuz::scene::RedrawTarget {
+    int redraws = 0;
+    void setNeedsDisplay() override { ++redraws; }
+};
+
+int countOccurrences(const std::string& text, const std::string& what)
+{
+    return static_cast<int>(daderuz::test::occurrences(text, what));
+}
+
+// A project folder of its own per test, with a description of a unique name
+// (project logs are kept by name).
+class ProjectFolder {
+public:
+    ProjectFolder() : m_folder(daderuz::test::makeTempFolder("scene")) {}
+
+    const fs::path& path() const { return m_folder; }
+
+    ProjectInfo info(std::optional<StreamType> streamType) const
+    {
+        ProjectInfo info;
+        info.recordingDate = std::chrono::sys_seconds(std::chrono::seconds(1'700'000'000));
+        info.name = m_folder.filename().string();
+        info.sceneConfig = SceneConfig::newProject();
+        info.formatVersion = ProjectInfo::kFormatVersion;
+        if (streamType)
+            info.recordMetaData = RecordMetaData{{1920, 1080}, 1, *streamType};
+        return info;
+    }
+
+    void write(const ProjectInfo& info) const { ASSERT_TRUE(info.write(m_folder).has_value()); }
+
+    // The description with its scene section edited as JSON.
+    void writeEdited(const std::function<void(Json& sceneConfig)>& edit) const
+    {
+        Json doc = Json::parse(info(StreamType::screen).encode().value());
+        edit(doc["scene_config"]);
+        writeText(doc.dump(2));
+    }
+
+    void writeText(const std::string& text) const { daderuz::test::writeText(ProjectInfo::file(m_folder), text); }
+
+    Json readDescription() const { return Json::parse(daderuz::test::readText(ProjectInfo::file(m_folder))); }
+
+    // Every line of the project's own log.
+    std::string projectLog() const { return daderuz::test::logText(m_folder / "log"); }
+
+    // Recording parameters of a 1920x1080 recording of `seconds` at 60 fps,
+    // and a mouse file with a click every 2 s in the first half.
+    void record(double seconds) const
+    {
+        const auto config = ProjectManager::shared().videoConfig(m_folder);
+        config->updateInputSize(1920, 1080);
+        config->updateFPS(60);
+        config->updateDuration(seconds);
+        Json records = Json::array();
+        for (int i = 0; i * 0.016 < seconds; ++i) {
+            const double t = i * 0.016;
+            const bool click = t < seconds / 2 && i % 125 == 0;
+            records.push_back({{"position", {{"x", 960 + 600 * std::sin(t)}, {"y", 540}}},
+                               {"eventType", click ? "leftMouseDown" : "mouseMoved"},
+                               {"timestamp", t},
+                               {"cursorType", "arrow"}});
+        }
+        daderuz::test::writeText(m_folder / "recorded_output_mouse.json", records.dump());
+        daderuz::test::writeText(m_folder / "recorded_output_keyboard.json", "[]");
+    }
+
+private:
+    fs::path m_folder;
+};
+
+// A value of every setting that differs from the scene's default.
+SceneConfig changedConfig()
+{
+    SceneConfig c;
+    c.cornerRadius = 14;
+    c.elevation = 0.6;
+    c.scale = 0.7;
+    c.backgroundType = BackgroundType::gradient;
+    c.gradientStyleName = "90:000000-0|FFFFFF-100";
+    c.solidColorName = "#112233";
+    c.wallpaperName = "custom_3";
+    c.mouseBaseScale = 3.0;
+    c.isCursorHidden = true;
+    c.forcedCursorType = CursorType(CursorType::Kind::pointingHand);
+    c.rotationIntensity = 0.25f;
+    c.showCameraVideo = false;
+    c.cameraHeightRatio = 0.45f;
+    c.isCameraSizeResponsiveToZoom = false;
+    c.cameraCornerRadius = 33;
+    c.cameraShape = "square";
+    c.cameraPosition = "topRight";
+    c.isCameraMirroredHorizontally = true;
+    c.microphoneVolume = 0.5f;
+    c.systemAudioVolume = 0.75f;
+    c.isMicrophoneMuted = true;
+    c.isSystemAudioMuted = true;
+    c.motionIntensity = 0.9;
+    TimelineZoomGroup manual{.startTime = 6.0, .endTime = 8.0, .zoom = 1.5f, .id = "B-2", .isManual = true};
+    manual.scalePoint = daderuz::base::Point{640, 360};
+    c.scenes = {TimelineZoomGroup{.startTime = 1.0, .endTime = 3.5, .zoom = 2.0f, .id = "A-1"}, manual};
+    return c;
+}
+
+// A fresh screen recording's scene with a counting view attached.
+class Scene3DSettings : public testing::Test {
+protected:
+    Scene3DSettings() { scene.setMetalView(&view); }
+
+    static const fs::path& described(const ProjectFolder& f)
+    {
+        f.write(f.info(StreamType::screen));
+        return f.path();
+    }
+
+    ProjectFolder folder;
+    CountingView view;
+    Scene3D scene{described(folder)};
+};
+
+} // namespace
+
+TEST(Scene3DFresh, ScaleFollowsTheRecordedStreamType)
+{
+    struct Case {
+        const char* what;
+        std::optional<StreamType> streamType;
+        bool readable;
+        double scale;
+    };
+    const Case cases[] = {
+        {"screen", StreamType::screen, true, 0.85},
+        {"window", StreamType::window, true, 0.8},
+        {"application", StreamType::application, true, 0.8},
+        {"area", StreamType::area, true, 0.8},
+        {"no record metadata", std::nullopt, true, 0.85},
+        {"unreadable description", std::nullopt, false, 0.85},
+    };
+    for (const Case& c : cases) {
+        ProjectFolder folder;
+        if (c.readable)
+            folder.write(folder.info(c.streamType));
+        else
+            folder.writeText("{ not json");
+        testing::internal::CaptureStdout();
+        Scene3D scene(folder.path());
+        const std::string out = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(scene.scale.get(), c.scale) << c.what;
+        EXPECT_EQ(scene.streamType(), c.streamType.value_or(StreamType::screen)) << c.what;
+        EXPECT_EQ(countOccurrences(out, "videoConfig.renderFps: 60.0\n"), 1) << c.what;
+        EXPECT_EQ(countOccurrences(out, "refreshMetalView"), 0) << c.what << ": the start scale is no change";
+        EXPECT_EQ(countOccurrences(folder.projectLog(), "Failed to load scene config: "), 0) << c.what;
+    }
+}
+
+TEST(Scene3DFresh, StartsFromTheSceneDefaultsAndTheSharedVideoConfig)
+{
+    ProjectFolder folder;
+    ProjectInfo info = folder.info(StreamType::area);
+    info.sceneConfig = changedConfig(); // a fresh recording does not read its scene settings
+    folder.write(info);
+    Scene3D scene(folder.path());
+
+    EXPECT_EQ(scene.videoConfig(), ProjectManager::shared().videoConfig(folder.path()));
+    EXPECT_EQ(scene.videoConfig()->renderFps(), 60.0);
+    EXPECT_EQ(scene.currentCursorType.get(), CursorType(CursorType::Kind::arrow));
+    EXPECT_EQ(scene.lastCursorType.get(), CursorType(CursorType::Kind::other));
+    EXPECT_FALSE(scene.forcedCursorType.get().has_value());
+
+    const SceneConfig c = scene.makeSceneConfig();
+    EXPECT_EQ(c.cornerRadius, 10.0);
+    EXPECT_EQ(c.elevation, 0.3);
+    EXPECT_EQ(c.scale, 0.8);
+    EXPECT_EQ(c.backgroundType, BackgroundType::wallpaper);
+    EXPECT_EQ(c.gradientStyleName, "45:EC4899-0|EF4444-50|EAB308-100");
+    EXPECT_EQ(c.solidColorName, "#FFD966");
+    EXPECT_EQ(c.wallpaperName, "custom_1");
+    EXPECT_EQ(c.mouseBaseScale, 2.0);
+    EXPECT_FALSE(c.isCursorHidden);
+    EXPECT_EQ(c.rotationIntensity, 0.3926991f);
+    EXPECT_TRUE(c.showCameraVideo);
+    EXPECT_EQ(c.cameraHeightRatio, 0.3f);
+    EXPECT_TRUE(c.isCameraSizeResponsiveToZoom);
+    EXPECT_EQ(c.cameraCornerRadius, 20.0);
+    EXPECT_EQ(c.cameraShape, "circle");
+    EXPECT_EQ(c.cameraPosition, "bottomLeft");
+    EXPECT_FALSE(c.isCameraMirroredHorizontally);
+    EXPECT_EQ(c.microphoneVolume, 1.0f);
+    EXPECT_EQ(c.systemAudioVolume, 1.0f);
+    EXPECT_FALSE(c.isMicrophoneMuted);
+    EXPECT_FALSE(c.isSystemAudioMuted);
+    EXPECT_EQ(c.motionIntensity, 0.0);
+    EXPECT_TRUE(c.scenes.empty());
+}
+
+TEST(Scene3DFromArchive, TakesEverySettingAndTheZoomBlocksFromTheDescription)
+{
+    ProjectFolder folder;
+    ProjectInfo info = folder.info(StreamType::window);
+    info.sceneConfig = changedConfig();
+    folder.write(info);
+    Scene3D scene(folder.path(), folder.path() / "saved.vorx");
+
+    EXPECT_EQ(scene.makeSceneConfig(), changedConfig());
+    EXPECT_EQ(scene.streamType(), StreamType::window);
+    EXPECT_EQ(scene.videoConfig()->renderFps(), 60.0);
+}
+
+TEST(Scene3DFromArchive, MissingKeysTakeTheReaderDefaults)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Json&)> edit;
+        std::function<void(const Scene3D&)> check;
+    };
+    const Case cases[] = {
+        {"empty camera position", [](Json& s) { s["camera_position"] = ""; },
+         [](const Scene3D& s) { EXPECT_EQ(s.cameraPosition.get(), Position::bottomLeft); }},
+        {"unknown camera position", [](Json& s) { s["camera_position"] = "centre"; },
+         [](const Scene3D& s) { EXPECT_EQ(s.makeSceneConfig().cameraPosition, "bottomLeft"); }},
+        {"no camera corner radius", [](Json& s) { s.erase("camera_corner_radius"); },
+         [](const Scene3D& s) { EXPECT_EQ(s.cameraCornerRadius.get(), 10.0); }},
+        {"no motion intensity", [](Json& s) { s.erase("motion_intensity"); },
+         [](const Scene3D& s) { EXPECT_EQ(s.motionIntensity.get(), 0.2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectFolder folder;
+        folder.writeEdited(c.edit);
+        const Scene3D scene(folder.path(), std::nullopt);
+        c.check(scene);
+        EXPECT_EQ(countOccurrences(folder.projectLog(), "Failed to load scene config: "), 0);
+    }
+}
+
+TEST(Scene3DFromArchive, UnreadableDescriptionKeepsTheDefaultsAndLogsOnce)
+{
+    const std::function<void(const ProjectFolder&)> spoil[] = {
+        [](const ProjectFolder& f) { f.writeText("{ \"name\": "); },
+        [](const ProjectFolder& f) { f.writeEdited([](Json& s) { s.erase("scenes"); }); },
+        [](const ProjectFolder& f) { fs::remove(ProjectInfo::file(f.path())); },
+    };
+    for (const auto& makeUnreadable : spoil) {
+        ProjectFolder folder;
+        makeUnreadable(folder);
+        const Scene3D scene(folder.path(), folder.path() / "saved.vorx");
+
+        EXPECT_EQ(scene.scale.get(), 0.8);
+        EXPECT_EQ(scene.cameraCornerRadius.get(), 20.0);
+        EXPECT_EQ(scene.motionIntensity.get(), 0.0);
+        EXPECT_EQ(scene.streamType(), StreamType::screen);
+        EXPECT_EQ(countOccurrences(folder.projectLog(), "[ERROR] Failed to load scene config: "), 1);
+    }
+}
+
+TEST_F(Scene3DSettings, RoundTripThroughTheDescriptionValueKeepsAllSettings)
+{
+    testing::internal::CaptureStdout();
+    scene.applySceneConfig(changedConfig());
+    const SceneConfig made = scene.makeSceneConfig();
+    EXPECT_EQ(made, changedConfig());
+
+    Scene3D target(folder.path());
+    target.applySceneConfig(made);
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(target.makeSceneConfig(), made);
+}
+
+TEST_F(Scene3DSettings, ApplyingTheCurrentSettingsAnnouncesEachAndChangesNothing)
+{
+    scene.applySceneConfig(changedConfig());
+    view.redraws = 0;
+    int announcements = 0, changes = 0;
+    scene.onObjectWillChange([&] { ++announcements; });
+    for (const std::string& name : scene.properties().names())
+        ASSERT_TRUE(scene.properties().onChange(name, [&] { ++changes; }).has_value());
+    scene.motionIntensity.onChange([&] { ++changes; });
+
+    testing::internal::CaptureStdout();
+    scene.applySceneConfig(scene.makeSceneConfig());
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(announcements, 24);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(view.redraws, 0);
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(Scene3DSettings, EachChangeRequestsOneRedrawExceptTheSelfDrawingOnes)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int redraws;
+    };
+    const Case cases[] = {
+        {"mouseBaseScale", [&] { scene.mouseBaseScale.set(1.5); }, 1},
+        {"forcedCursorType", [&] { scene.forcedCursorType.set(CursorType::custom("c_7")); }, 1},
+        {"same custom cursor", [&] { scene.forcedCursorType.set(CursorType::custom("c_7")); }, 0},
+        {"backgroundType", [&] { scene.backgroundType.set(BackgroundType::color); }, 1},
+        {"cameraPosition", [&] { scene.cameraPosition.set(Position::middleCenter); }, 1},
+        {"hasSystemAudio", [&] { scene.hasSystemAudio.set(true); }, 1},
+        {"microphoneVolume", [&] { scene.microphoneVolume.set(0.2f); }, 1},
+        {"wallpaperName", [&] { scene.wallpaperName.set("custom_2"); }, 1},
+        {"motionIntensity", [&] { scene.motionIntensity.set(0.4); }, 1},
+        {"scenes", [&] { scene.scenes.set({TimelineZoomGroup::make(0, 1, 2)}); }, 0},
+        {"currentCursorType", [&] { scene.currentCursorType.set(CursorType(CursorType::Kind::iBeam)); }, 0},
+        {"lastCursorType", [&] { scene.lastCursorType.set(CursorType(CursorType::Kind::iBeam)); }, 0},
+    };
+    for (const Case& c : cases) {
+        view.redraws = 0;
+        testing::internal::CaptureStdout();
+        c.change();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(view.redraws, c.redraws) << c.what;
+        EXPECT_EQ(countOccurrences(out, "refreshMetalView\n"), c.redraws) << c.what;
+    }
+
+    scene.setMetalView(nullptr);
+    testing::internal::CaptureStdout();
+    scene.refreshMetalView();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "metalView is nil, refreshMetalView failed\n");
+}
+
+TEST_F(Scene3DSettings, NaNIsAChangeEveryTime)
+{
+    int elevationChanges = 0, volumeChanges = 0;
+    scene.elevation.onChange([&] { ++elevationChanges; });
+    scene.systemAudioVolume.onChange([&] { ++volumeChanges; });
+
+    testing::internal::CaptureStdout();
+    scene.elevation.set(std::numeric_limits<double>::quiet_NaN());
+    scene.elevation.set(std::numeric_limits<double>::quiet_NaN());
+    scene.systemAudioVolume.set(std::numeric_limits<float>::quiet_NaN());
+    scene.systemAudioVolume.set(std::numeric_limits<float>::quiet_NaN());
+    scene.cornerRadius.set(-0.0); // 10.0 -> -0.0 changes, -0.0 -> 0.0 does not
+    scene.cornerRadius.set(0.0);
+    (void)testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(elevationChanges, 2);
+    EXPECT_EQ(volumeChanges, 2);
+    EXPECT_EQ(view.redraws, 5);
+}
+
+TEST_F(Scene3DSettings, PanelsReachTheSettingsByNameButNotTheMotionIntensity)
+{
+    auto& properties = scene.properties();
+
+    EXPECT_EQ(properties.names().size(), 25u);
+    for (const char* internal : {"motionIntensity", "currentCursorType", "lastCursorType"})
+        EXPECT_FALSE(properties.contains(internal)) << internal;
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(properties.set<float>("cameraHeightRatio", 0.5f).has_value());
+    ASSERT_TRUE(properties.set<Position>("cameraPosition", Position::topLeft).has_value());
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(scene.cameraHeightRatio.get(), 0.5f);
+    EXPECT_EQ(scene.cameraPosition.get(), Position::topLeft);
+    EXPECT_EQ(view.redraws, 2);
+    EXPECT_FALSE(properties.set<double>("cameraHeightRatio", 0.5).has_value()); // a float setting stays float
+}
+
+TEST(Scene3DExportCopy, SharesTheVideoConfigAndStaysAtTheSceneRate)
+{
+    ProjectFolder folder;
+    folder.write(folder.info(StreamType::screen));
+    Scene3D editor(folder.path());
+    editor.applySceneConfig(changedConfig());
+    editor.videoConfig()->updateRenderFPS(30);
+
+    testing::internal::CaptureStdout();
+    Scene3D copy(editor.makeSceneConfig(), editor.videoConfig(), folder.path());
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(copy.videoConfig(), editor.videoConfig());
+    EXPECT_EQ(editor.videoConfig()->renderFps(), 60.0);
+    EXPECT_EQ(copy.makeSceneConfig(), changedConfig());
+    EXPECT_EQ(copy.streamType(), StreamType::screen);
+    EXPECT_EQ(copy.scale.get(), 0.7);
+    // One redraw line for every applied setting that left its default, the
+    // zoom blocks excepted: 23 here. No preview is attached to a copy.
+    EXPECT_EQ(countOccurrences(out, "metalView is nil, refreshMetalView failed\n"), 23);
+    EXPECT_EQ(countOccurrences(out, "videoConfig.renderFps"), 0);
+}
+
+TEST(Scene3DEvents, OnlyAFreshRecordingOrAnUnreadableDescriptionGetsAutomaticBlocks)
+{
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<Scene3D>(const ProjectFolder&)> make;
+        bool automatic;
+    };
+    const Case cases[] = {
+        {"fresh", [](const ProjectFolder& f) { return std::make_unique<Scene3D>(f.path()); }, true},
+        {"archived", [](const ProjectFolder& f) { return std::make_unique<Scene3D>(f.path(), std::nullopt); }, false},
+        {"unreadable archived",
+         [](const ProjectFolder& f) {
+             f.writeText("[]");
+             return std::make_unique<Scene3D>(f.path(), std::nullopt);
+         },
+         true},
+        {"export copy",
+         [](const ProjectFolder& f) {
+             return std::make_unique<Scene3D>(changedConfig(), ProjectManager::shared().videoConfig(f.path()),
+                                              f.path());
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectFolder folder;
+        ProjectInfo info = folder.info(StreamType::screen);
+        info.sceneConfig = changedConfig();
+        folder.write(info);
+        folder.record(10);
+        testing::internal::CaptureStdout();
+        const auto scene = c.make(folder);
+        (void)testing::internal::GetCapturedStdout();
+
+        const auto& events = scene->events;
+        EXPECT_FALSE(events.mouseEvents.empty());
+        EXPECT_EQ(events.rawSampledPoints.size(), 600u); // 10 s at the scene's 60 per second
+        EXPECT_EQ(events.springPositions.size(), 600u);
+        ASSERT_EQ(events.cameraMoveData.size(), 600u);
+        if (c.automatic) {
+            EXPECT_FALSE(scene->scenes.get().empty());
+            EXPECT_EQ(scene->scenes.get(), events.scenes);
+        } else {
+            EXPECT_EQ(scene->scenes.get(), changedConfig().scenes);
+            EXPECT_EQ(events.cameraMoveData[300].x, 0.0); // at rest until recomputed from the saved blocks
+            EXPECT_EQ(events.cameraMoveData[300].timestamp, events.rawSampledPoints[300].timestamp);
+        }
+    }
+}
+
+TEST(Scene3DSave, WritesTheSceneSettingsWithTheFixedMotionIntensity)
+{
+    ProjectFolder folder;
+    folder.write(folder.info(StreamType::area));
+    Scene3D scene(folder.path());
+    scene.applySceneConfig(changedConfig()); // motion intensity 0.9
+    scene.cornerRadius.set(12.5);
+
+    ASSERT_TRUE(ProjectManager::shared().updateSceneConfig(folder.path(), scene.properties()).has_value());
+
+    const Json written = folder.readDescription();
+    EXPECT_EQ(written["scene_config"]["motion_intensity"].get<double>(), 0.2);
+    EXPECT_EQ(written["scene_config"]["corner_radius"].get<double>(), 12.5);
+    EXPECT_EQ(written["record_meta_data"]["streamType"].get<int>(), 3);
+    SceneConfig expected = scene.makeSceneConfig();
+    expected.motionIntensity = 0.2;
+    EXPECT_EQ(ProjectInfo::read(folder.path()).value().sceneConfig, expected);
+}

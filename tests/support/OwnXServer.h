@@ -1,0 +1,60 @@
+// An X server of the test's own: Xvfb on a free display number, optionally
+// with the openbox window manager, for tests that need the screen to
+// themselves (clicks, stacking) or a window manager. The shared display of
+// the test run is never touched.
+//
+// A test program cannot move its QApplication to another display, so the
+// tests meant for the own server run in a child: runThisProgram() starts this
+// test program again on the server with a test filter. Inside the child,
+// runningOnOwnDisplay() is true and windowManagerExpected() tells whether
+// openbox runs there.
+//
+// Main thread only. The destructor stops every process it started.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+namespace daderuz::test {
+
+class OwnXServer {
+public:
+    struct Options {
+        bool windowManager = false;
+        QString screen = QStringLiteral("1920x1080x24");
+    };
+
+    // Null (with the reason in `error`) when Xvfb or openbox cannot start.
+    [[nodiscard]] static std::unique_ptr<OwnXServer> start(const Options& options, QString* error = nullptr);
+    ~OwnXServer();
+
+    [[nodiscard]] const QString& display() const { return m_display; }
+
+    // Runs a shell command with DISPLAY set to this server; its exit code.
+    int runCommand(const QString& command, QString* output = nullptr) const;
+
+    // Runs this test program on the server with `--gtest_filter=filter`;
+    // its exit code (-1 when it did not finish), its output in `output`.
+    int runThisProgram(const QString& filter, QString* output) const;
+
+    // Runs the tests matching `filter` on a display of their own, once without
+    // and once with openbox; each run must pass all `testCount` of them and
+    // skip none (gtest expectations).
+    static void expectPassingOnOwnDisplays(const QString& filter, int testCount);
+
+    [[nodiscard]] static bool runningOnOwnDisplay();
+    [[nodiscard]] static bool windowManagerExpected();
+
+private:
+    OwnXServer() = default;
+    [[nodiscard]] QProcessEnvironment environment() const;
+
+    QString m_display;
+    bool m_windowManager = false;
+    std::unique_ptr<QProcess> m_xvfb;
+    std::unique_ptr<QProcess> m_openbox;
+};
+
+} // namespace daderuz::test
