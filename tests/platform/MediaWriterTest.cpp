@@ -46,6 +46,19 @@ std::string fileBytes(const fs::path& file)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Tightly packed B,G,R,X pixels as a sample that keeps them alive.
+VideoSample sampleOf(const std::shared_ptr<std::vector<uint8_t>>& pixels, int width, int height, MediaTime pts)
+{
+    VideoSample s;
+    s.width = width;
+    s.height = height;
+    s.bytesPerRow = width * 4;
+    s.data = pixels->data();
+    s.presentationTime = pts;
+    s.owner = pixels;
+    return s;
+}
+
 // A B,G,R,X picture: a uniform colour with a white square whose place moves
 // with `step`.
 VideoSample picture(int width, int height, int step, MediaTime pts, uint8_t b = 40, uint8_t g = 90, uint8_t r = 160)
@@ -62,14 +75,7 @@ VideoSample picture(int width, int height, int step, MediaTime pts, uint8_t b = 
     for (int y = 0; y < side; ++y)
         std::memset(pixels->data() + (static_cast<size_t>(y + height / 3) * width + x0) * 4, 255,
                     static_cast<size_t>(side) * 4);
-    VideoSample s;
-    s.width = width;
-    s.height = height;
-    s.bytesPerRow = width * 4;
-    s.data = pixels->data();
-    s.presentationTime = pts;
-    s.owner = pixels;
-    return s;
+    return sampleOf(pixels, width, height, pts);
 }
 
 VideoWriterSettings movieSettings(int width, int height, int fps = 30)
@@ -98,6 +104,20 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(m_dir);
     }
+
+    // A movie writer in the test's folder, writing, its session started at `start`.
+    std::unique_ptr<MediaWriter> startedMovie(const std::string& name, const VideoWriterSettings& settings,
+                                              MediaTime start = ns(0))
+    {
+        auto made = MediaWriter::makeMovieWriter(m_dir / name, settings);
+        EXPECT_TRUE(made) << made.error().describe();
+        if (!made)
+            return nullptr;
+        EXPECT_TRUE((*made)->startWriting());
+        EXPECT_TRUE((*made)->startSession(start));
+        return std::move(*made);
+    }
+
     fs::path m_dir;
 };
 
@@ -168,17 +188,14 @@ TEST_F(MediaWriterTest, MovieIsRegularH264WithTheRequestedRateAndBitRate)
 
 TEST_F(MediaWriterTest, H265SettingGivesHevc)
 {
-    const fs::path file = m_dir / "hevc.mp4";
     auto settings = movieSettings(256, 144);
     settings.codec = VideoCodec::hevc;
-    auto writer = MediaWriter::makeMovieWriter(file, settings);
+    auto writer = startedMovie("hevc.mp4", settings);
     ASSERT_TRUE(writer);
-    ASSERT_TRUE((*writer)->startWriting());
-    ASSERT_TRUE((*writer)->startSession(ns(0)));
     for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE((*writer)->appendVideo(picture(256, 144, i, ns(i * kNs / 30))));
-    ASSERT_TRUE(finish(**writer));
-    EXPECT_EQ(probe(file)["streams"][0]["codec_name"], "hevc");
+        ASSERT_TRUE(writer->appendVideo(picture(256, 144, i, ns(i * kNs / 30))));
+    ASSERT_TRUE(finish(*writer));
+    EXPECT_EQ(probe(m_dir / "hevc.mp4")["streams"][0]["codec_name"], "hevc");
 }
 
 TEST_F(MediaWriterTest, OddSizeIsPaddedWithItsEdgeAndColoursSurvive)
@@ -206,16 +223,8 @@ TEST_F(MediaWriterTest, OddSizeIsPaddedWithItsEdgeAndColoursSurvive)
     EXPECT_EQ((*writer)->encodedHeight(), 18);
     ASSERT_TRUE((*writer)->startWriting());
     ASSERT_TRUE((*writer)->startSession(ns(0)));
-    for (int i = 0; i < 3; ++i) {
-        VideoSample s;
-        s.width = w;
-        s.height = h;
-        s.bytesPerRow = w * 4;
-        s.data = pixels->data();
-        s.owner = pixels;
-        s.presentationTime = ns(i * kNs / 30);
-        ASSERT_TRUE((*writer)->appendVideo(s));
-    }
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE((*writer)->appendVideo(sampleOf(pixels, w, h, ns(i * kNs / 30))));
     ASSERT_TRUE(finish(**writer));
 
     const auto v = probe(file)["streams"][0];
@@ -241,18 +250,15 @@ TEST_F(MediaWriterTest, KeyFramesComeAtLeastEverySecondAlsoWithIdleGaps)
 {
     // Pictures arrive in bursts with long still periods between them, as a
     // capture that leaves out idle frames delivers them.
-    const fs::path file = m_dir / "gaps.mp4";
-    auto writer = MediaWriter::makeMovieWriter(file, movieSettings(160, 120, 60));
+    auto writer = startedMovie("gaps.mp4", movieSettings(160, 120, 60));
     ASSERT_TRUE(writer);
-    ASSERT_TRUE((*writer)->startWriting());
-    ASSERT_TRUE((*writer)->startSession(ns(0)));
     int step = 0;
     for (int burst = 0; burst < 4; ++burst)
         for (int i = 0; i < 20; ++i, ++step)
-            ASSERT_TRUE((*writer)->appendVideo(picture(160, 120, step, ns(burst * 1500 * kNs / 1000 + i * kNs / 60))));
-    ASSERT_TRUE(finish(**writer));
+            ASSERT_TRUE(writer->appendVideo(picture(160, 120, step, ns(burst * 1500 * kNs / 1000 + i * kNs / 60))));
+    ASSERT_TRUE(finish(*writer));
 
-    const auto packets = probe(file, "-select_streams v -show_entries packet=pts_time,flags")["packets"];
+    const auto packets = probe(m_dir / "gaps.mp4", "-select_streams v -show_entries packet=pts_time,flags")["packets"];
     ASSERT_EQ(packets.size(), 80u);
     std::vector<double> keys;
     std::vector<double> all;
@@ -275,32 +281,27 @@ TEST_F(MediaWriterTest, KeyFramesComeAtLeastEverySecondAlsoWithIdleGaps)
 
 TEST_F(MediaWriterTest, EndSessionHoldsTheLastPictureUntilTheEnd)
 {
-    const fs::path file = m_dir / "still.mp4";
-    auto writer = MediaWriter::makeMovieWriter(file, movieSettings(160, 120, 30));
+    auto writer = startedMovie("still.mp4", movieSettings(160, 120, 30), ns(kNs));
     ASSERT_TRUE(writer);
-    ASSERT_TRUE((*writer)->startWriting());
-    ASSERT_TRUE((*writer)->startSession(ns(kNs)));
     for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE((*writer)->appendVideo(picture(160, 120, i, ns(kNs + i * kNs / 30))));
-    (*writer)->endSession(ns(3 * kNs)); // two seconds after the start, the screen still since 0.33 s
-    ASSERT_TRUE(finish(**writer));
-    EXPECT_NEAR(number(probe(file)["format"]["duration"]), 2.0, 0.04);
+        ASSERT_TRUE(writer->appendVideo(picture(160, 120, i, ns(kNs + i * kNs / 30))));
+    writer->endSession(ns(3 * kNs)); // two seconds after the start, the screen still since 0.33 s
+    ASSERT_TRUE(finish(*writer));
+    EXPECT_NEAR(number(probe(m_dir / "still.mp4")["format"]["duration"]), 2.0, 0.04);
 }
 
 TEST_F(MediaWriterTest, FileIsPlayableWhileStillBeingWritten)
 {
     // What a killed process leaves is what is on disk mid-recording.
     const fs::path file = m_dir / "live.mp4";
-    auto writer = MediaWriter::makeMovieWriter(file, movieSettings(320, 240, 30));
+    auto writer = startedMovie("live.mp4", movieSettings(320, 240, 30));
     ASSERT_TRUE(writer);
-    ASSERT_TRUE((*writer)->startWriting());
-    ASSERT_TRUE((*writer)->startSession(ns(0)));
     for (int i = 0; i < 75; ++i) // 2.5 s
-        ASSERT_TRUE((*writer)->appendVideo(picture(320, 240, i, ns(i * kNs / 30))));
+        ASSERT_TRUE(writer->appendVideo(picture(320, 240, i, ns(i * kNs / 30))));
     // Wait until the encoder has caught up with the appended pictures.
-    for (int tries = 0; tries < 200 && (*writer)->stats().encoded < 75; ++tries)
+    for (int tries = 0; tries < 200 && writer->stats().encoded < 75; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ((*writer)->stats().encoded, 75);
+    ASSERT_EQ(writer->stats().encoded, 75);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     const fs::path snapshot = m_dir / "snapshot.mp4";
@@ -311,7 +312,7 @@ TEST_F(MediaWriterTest, FileIsPlayableWhileStillBeingWritten)
     // Complete fragments reach at least the last full second.
     EXPECT_GE(std::stoi(info["streams"][0]["nb_read_frames"].get<std::string>()), 60);
 
-    ASSERT_TRUE(finish(**writer));
+    ASSERT_TRUE(finish(*writer));
     EXPECT_EQ(probe(file)["streams"][0]["nb_frames"], "75");
 }
 

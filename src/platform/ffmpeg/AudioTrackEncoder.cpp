@@ -11,15 +11,6 @@ extern "C" {
 
 namespace daderuz::platform::ffmpeg {
 
-namespace {
-
-base::Error writerError(MediaWriterError code, std::string message)
-{
-    return base::Error{kMediaWriterErrorDomain, static_cast<int>(code), std::move(message)};
-}
-
-} // namespace
-
 AudioTrackEncoder::AudioTrackEncoder(CodecContextPtr codec, FramePtr frame, AudioFifoPtr fifo)
     : m_codec(std::move(codec)), m_frame(std::move(frame)), m_fifo(std::move(fifo)), m_packet(av_packet_alloc()),
       m_priming(base::MediaTime::make(m_codec->initial_padding, m_codec->sample_rate))
@@ -185,24 +176,12 @@ base::VoidResult AudioTrackEncoder::drainFifo(bool all, const PacketSink& sink)
 
 base::VoidResult AudioTrackEncoder::send(const AVFrame* frame, const PacketSink& sink)
 {
-    if (const int err = avcodec_send_frame(m_codec.get(), frame); err < 0)
-        return std::unexpected(writerError(MediaWriterError::encodingFailed,
-                                           fmt::format("The AAC encoder refused sound: {}", avErrorText(err))));
-    for (;;) {
-        const int err = avcodec_receive_packet(m_codec.get(), m_packet.get());
-        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
-            return {};
-        if (err < 0)
-            return std::unexpected(writerError(MediaWriterError::encodingFailed,
-                                               fmt::format("The AAC encoder failed: {}", avErrorText(err))));
+    return encodeFrame(m_codec.get(), m_packet.get(), frame, [&](AVPacket* packet) {
         // Stamped from 0: the priming samples are the first 23 ms of the track.
-        m_packet->pts += m_codec->initial_padding;
-        m_packet->dts += m_codec->initial_padding;
-        auto written = sink(m_packet.get());
-        av_packet_unref(m_packet.get());
-        if (!written)
-            return written;
-    }
+        packet->pts += m_codec->initial_padding;
+        packet->dts += m_codec->initial_padding;
+        return sink(packet);
+    });
 }
 
 base::VoidResult AudioTrackEncoder::finish(std::optional<base::MediaTime> endSinceStart, const PacketSink& sink)

@@ -16,8 +16,7 @@
 #include "base/MediaTime.h"
 #include "base/Result.h"
 #include "platform/MediaWriter.h"
-#include "platform/ffmpeg/FfmpegHandles.h"
-#include "platform/ffmpeg/VideoTrackEncoder.h"
+#include "platform/ffmpeg/Encoding.h"
 
 #include <memory>
 #include <optional>

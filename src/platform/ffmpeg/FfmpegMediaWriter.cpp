@@ -1,5 +1,7 @@
 #include "platform/ffmpeg/FfmpegMediaWriter.h"
 
+#include "platform/ffmpeg/Encoding.h"
+
 #include <fmt/format.h>
 
 #include <pthread.h>
@@ -10,12 +12,9 @@
 
 namespace daderuz::platform {
 
-namespace {
+using ffmpeg::writerError;
 
-base::Error writerError(MediaWriterError code, std::string message)
-{
-    return base::Error{kMediaWriterErrorDomain, static_cast<int>(code), std::move(message)};
-}
+namespace {
 
 base::VoidResult checkTarget(const std::filesystem::path& file)
 {
@@ -79,19 +78,6 @@ base::Result<std::unique_ptr<MediaWriter>> MediaWriter::makeAudioWriter(const st
 }
 
 namespace ffmpeg {
-
-std::string avErrorText(int err)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, text, sizeof text);
-    return text;
-}
-
-void quietFfmpegLog()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
-}
 
 FfmpegMediaWriter::FfmpegMediaWriter(std::filesystem::path file, const VideoWriterSettings& settings)
     : m_path(std::move(file)), m_kind(Kind::movie), m_videoSettings(settings)

@@ -1,6 +1,6 @@
 #include "platform/ffmpeg/Mp4Output.h"
 
-#include "platform/MediaWriter.h"
+#include "platform/ffmpeg/Encoding.h"
 
 #include <fmt/format.h>
 
@@ -9,11 +9,6 @@
 namespace daderuz::platform::ffmpeg {
 
 namespace {
-
-base::Error writerError(MediaWriterError code, std::string message)
-{
-    return base::Error{kMediaWriterErrorDomain, static_cast<int>(code), std::move(message)};
-}
 
 const char* muxerName(ContainerKind kind) { return kind == ContainerKind::movie ? "mp4" : "ipod"; }
 

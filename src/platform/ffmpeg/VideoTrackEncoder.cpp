@@ -14,11 +14,6 @@ namespace daderuz::platform::ffmpeg {
 
 namespace {
 
-base::Error writerError(MediaWriterError code, std::string message)
-{
-    return base::Error{kMediaWriterErrorDomain, static_cast<int>(code), std::move(message)};
-}
-
 AVPixelFormat avFormat(VideoPixelFormat format)
 {
     switch (format) {
@@ -217,23 +212,11 @@ base::VoidResult VideoTrackEncoder::encode(const VideoSample& sample, base::Medi
 
 base::VoidResult VideoTrackEncoder::send(const AVFrame* frame, const PacketSink& sink)
 {
-    if (const int err = avcodec_send_frame(m_codec.get(), frame); err < 0)
-        return std::unexpected(writerError(MediaWriterError::encodingFailed,
-                                           fmt::format("The encoder refused a picture: {}", avErrorText(err))));
-    for (;;) {
-        const int err = avcodec_receive_packet(m_codec.get(), m_packet.get());
-        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
-            return {};
-        if (err < 0)
-            return std::unexpected(writerError(MediaWriterError::encodingFailed,
-                                               fmt::format("The encoder failed: {}", avErrorText(err))));
-        if (m_packet->duration <= 0)
-            m_packet->duration = 1;
-        auto written = sink(m_packet.get());
-        av_packet_unref(m_packet.get());
-        if (!written)
-            return written;
-    }
+    return encodeFrame(m_codec.get(), m_packet.get(), frame, [&](AVPacket* packet) {
+        if (packet->duration <= 0)
+            packet->duration = 1; // a picture lasts at least one tick
+        return sink(packet);
+    });
 }
 
 base::VoidResult VideoTrackEncoder::finish(std::optional<base::MediaTime> endSinceStart, const PacketSink& sink)

@@ -11,15 +11,12 @@
 #include "base/MediaTime.h"
 #include "base/Result.h"
 #include "platform/MediaWriter.h"
-#include "platform/ffmpeg/FfmpegHandles.h"
+#include "platform/ffmpeg/Encoding.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace daderuz::platform::ffmpeg {
-
-using PacketSink = std::function<base::VoidResult(AVPacket* packet)>;
 
 class VideoTrackEncoder {
 public:
