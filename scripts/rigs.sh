@@ -14,6 +14,20 @@ rigs_start() {
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   export HOME="$DADERUZ_RIG_HOME"
 
+  # One session bus for the whole run: without it every Qt program would
+  # autolaunch a bus of its own that outlives the tests.
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    local busfile="$DADERUZ_RIG_HOME/dbus.addr"
+    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$busfile" >/dev/null 2>&1 &
+    RIG_PIDS+=($!)
+    for _ in $(seq 1 50); do
+      [ -s "$busfile" ] && break
+      sleep 0.1
+    done
+    DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$busfile")"
+    export DBUS_SESSION_BUS_ADDRESS
+  fi
+
   if [ -z "${DADERUZ_NO_XVFB:-}" ]; then
     local display=":${DADERUZ_DISPLAY_NUM:-99}"
     Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$DADERUZ_RIG_HOME/xvfb.log" 2>&1 &

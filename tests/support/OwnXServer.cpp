@@ -106,6 +106,58 @@ int OwnXServer::runCommand(const QString& command, QString* output) const
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+std::unique_ptr<QProcess> OwnXServer::startProcess(const QStringList& argv, const QString& waitForPrefix,
+                                                   QString* line) const
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(argv.front(), argv.mid(1));
+    if (!process->waitForStarted(5000))
+        return nullptr;
+    if (waitForPrefix.isEmpty())
+        return process;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        if (!process->canReadLine() && !process->waitForReadyRead(200)) {
+            if (process->state() == QProcess::NotRunning)
+                return nullptr;
+            continue;
+        }
+        while (process->canReadLine()) {
+            const QString text = QString::fromLocal8Bit(process->readLine()).trimmed();
+            if (text.startsWith(waitForPrefix)) {
+                if (line)
+                    *line = text;
+                return process;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<void> OwnXServer::useInThisProcess() const
+{
+    const QByteArray old = qgetenv("DISPLAY");
+    const bool had = qEnvironmentVariableIsSet("DISPLAY");
+    qputenv("DISPLAY", m_display.toLocal8Bit());
+    return std::shared_ptr<void>(nullptr, [old, had](void*) {
+        if (had)
+            qputenv("DISPLAY", old);
+        else
+            qunsetenv("DISPLAY");
+    });
+}
+
+void OwnXServer::killServer() { stopProcess(m_xvfb.get()); }
+
+void OwnXServer::endProcess(std::unique_ptr<QProcess>& process)
+{
+    stopProcess(process.get());
+    process.reset();
+}
+
 int OwnXServer::runThisProgram(const QString& filter, QString* output) const
 {
     QProcess process;

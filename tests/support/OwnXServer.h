@@ -35,6 +35,23 @@ public:
     // Runs a shell command with DISPLAY set to this server; its exit code.
     int runCommand(const QString& command, QString* output = nullptr) const;
 
+    // Starts `argv` in the background on this server; with `waitForPrefix`,
+    // waits (up to 10 s) until it prints a line beginning with it, handed back
+    // in `line`. Null when it did not start or print the line. Destroying the
+    // process object stops it.
+    [[nodiscard]] std::unique_ptr<QProcess> startProcess(const QStringList& argv, const QString& waitForPrefix = {},
+                                                         QString* line = nullptr) const;
+
+    // Points DISPLAY of this process at the server until the returned guard
+    // is destroyed: for connections of our own (not Qt's, which stays).
+    [[nodiscard]] std::shared_ptr<void> useInThisProcess() const;
+
+    // Ends the server (a test of a broken connection).
+    void killServer();
+
+    // Stops a process started by startProcess (terminate, then kill).
+    static void endProcess(std::unique_ptr<QProcess>& process);
+
     // Runs this test program on the server with `--gtest_filter=filter`;
     // its exit code (-1 when it did not finish), its output in `output`.
     int runThisProgram(const QString& filter, QString* output) const;
@@ -55,6 +72,21 @@ private:
     bool m_windowManager = false;
     std::unique_ptr<QProcess> m_xvfb;
     std::unique_ptr<QProcess> m_openbox;
+};
+
+// An own server that this process's own X connections (not Qt's) use, for
+// as long as it lives.
+struct OwnDisplayForThisProcess {
+    std::unique_ptr<OwnXServer> server;
+    std::shared_ptr<void> use;
+
+    bool start()
+    {
+        server = OwnXServer::start({});
+        if (server)
+            use = server->useInThisProcess();
+        return server != nullptr;
+    }
 };
 
 } // namespace daderuz::test

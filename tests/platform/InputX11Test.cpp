@@ -1,0 +1,229 @@
+// The X11 input pieces on an X server of the test's own: raw events and
+// polled pointer moves, cursor change notices, and the theme's cursors.
+#include "base/Clock.h"
+#include "platform/CursorTheme.h"
+#include "platform/x11/X11CursorSource.h"
+#include "platform/x11/X11InputListener.h"
+#include "support/OwnXServer.h"
+#include "support/TestEnv.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace daderuz;
+using platform::InputEvent;
+using platform::InputEventType;
+
+namespace {
+
+bool haveXvfb() { return test::run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") == 0; }
+
+// Collects what a listener delivers.
+struct Collector {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<InputEvent> events;
+    std::optional<base::Error> died;
+
+    void add(const InputEvent& e)
+    {
+        std::lock_guard lock(mutex);
+        events.push_back(e);
+        changed.notify_all();
+    }
+    void die(const base::Error& e)
+    {
+        std::lock_guard lock(mutex);
+        died = e;
+        changed.notify_all();
+    }
+    // Waits until an event satisfies `pred`; returns it.
+    template <class Pred>
+    std::optional<InputEvent> waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5))
+    {
+        std::unique_lock lock(mutex);
+        std::optional<InputEvent> found;
+        changed.wait_for(lock, limit, [&] {
+            for (const auto& e : events)
+                if (pred(e)) {
+                    found = e;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex);
+        events.clear();
+    }
+    std::vector<InputEvent> snapshot()
+    {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+};
+
+auto isType(InputEventType t)
+{
+    return [t](const InputEvent& e) { return e.type == t; };
+}
+
+} // namespace
+
+TEST(X11InputListener, SeesWarpsRelativeMovesButtonsDragsScrollAndKeys)
+{
+    DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
+    daderuz::test::OwnDisplayForThisProcess x;
+    ASSERT_TRUE(x.start());
+    Collector got;
+    platform::x11::X11InputListener listener;
+    ASSERT_TRUE(listener.start([&](const InputEvent& e) { got.add(e); }, [&](const base::Error& e) { got.die(e); }));
+
+    // A warp makes no raw motion; polling still sees it.
+    ASSERT_EQ(test::run("xdotool mousemove 500 500"), 0);
+    auto warp = got.waitFor([](const InputEvent& e) { return e.x == 500 && e.y == 500; });
+    ASSERT_TRUE(warp);
+    EXPECT_EQ(warp->type, InputEventType::mouseMoved);
+    const int64_t before = base::nowNs();
+    ASSERT_EQ(test::run("xdotool mousemove_relative 10 5"), 0);
+    auto moved = got.waitFor([](const InputEvent& e) { return e.x == 510 && e.y == 505; });
+    ASSERT_TRUE(moved);
+    EXPECT_GE(moved->timestampNs, before); // stamped on the process clock
+    EXPECT_LE(moved->timestampNs, base::nowNs());
+
+    got.clear();
+    ASSERT_EQ(test::run("xdotool click 1"), 0);
+    auto up = got.waitFor(isType(InputEventType::leftMouseUp));
+    ASSERT_TRUE(up);
+    auto events = got.snapshot();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, InputEventType::leftMouseDown);
+    EXPECT_EQ(events[0].x, 510);
+    EXPECT_EQ(events[0].y, 505);
+
+    const std::vector<std::pair<int, InputEventType>> drags{{1, InputEventType::leftMouseDragged},
+                                                            {3, InputEventType::rightMouseDragged},
+                                                            {2, InputEventType::otherMouseDragged}};
+    for (const auto& [button, dragType] : drags) {
+        got.clear();
+        const std::string b = std::to_string(button);
+        ASSERT_EQ(test::run("xdotool mousedown " + b + " mousemove_relative 20 0 sleep 0.05 mouseup " + b), 0);
+        EXPECT_TRUE(got.waitFor(isType(dragType))) << "button " << button;
+    }
+
+    got.clear();
+    ASSERT_EQ(test::run("xdotool click 4"), 0);
+    EXPECT_TRUE(got.waitFor(isType(InputEventType::scrollWheel)));
+
+    got.clear();
+    ASSERT_EQ(test::run("xdotool type ab"), 0);
+    ASSERT_TRUE(got.waitFor([](const InputEvent& e) { return e.type == InputEventType::keyUp && e.characters == "b"; }));
+    std::vector<std::pair<InputEventType, std::string>> keys;
+    for (const auto& e : got.snapshot())
+        if (e.type == InputEventType::keyDown || e.type == InputEventType::keyUp)
+            keys.emplace_back(e.type, e.characters);
+    EXPECT_EQ(keys, (std::vector<std::pair<InputEventType, std::string>>{{InputEventType::keyDown, "a"},
+                                                                         {InputEventType::keyUp, "a"},
+                                                                         {InputEventType::keyDown, "b"},
+                                                                         {InputEventType::keyUp, "b"}}));
+
+    // The server going away ends the listener with a reason, once.
+    x.server->killServer();
+    std::unique_lock lock(got.mutex);
+    got.changed.wait_for(lock, std::chrono::seconds(5), [&] { return got.died.has_value(); });
+    EXPECT_TRUE(got.died.has_value());
+    lock.unlock();
+    listener.stop();
+}
+
+TEST(X11InputListener, FailsToStartWithoutAnXServer)
+{
+    const char* old = std::getenv("DISPLAY");
+    const std::string saved = old ? old : "";
+    ::setenv("DISPLAY", ":1023", 1);
+    platform::x11::X11InputListener listener;
+    const auto started = listener.start([](const InputEvent&) {}, [](const base::Error&) {});
+    if (old)
+        ::setenv("DISPLAY", saved.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().domain, "InputListener");
+}
+
+TEST(X11CursorSource, FollowsNamedBitmapAndAnimatedCursorsAndKeepsTheLastOne)
+{
+    DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
+    daderuz::test::OwnDisplayForThisProcess x;
+    ASSERT_TRUE(x.start());
+    ASSERT_EQ(test::run("xdotool mousemove 300 300"), 0);
+    platform::x11::X11CursorSource source;
+    ASSERT_TRUE(source.start());
+
+    const auto showing = [&](const std::string& cursor) {
+        // No session bus: none is launched for the helper either.
+        return x.server->startProcess({"env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent", DZ_INPUT_HELPER,
+                                       "cursor", QString::fromStdString(cursor)},
+                                      "ready");
+    };
+    const auto waitName = [&](auto pred) {
+        for (int i = 0; i < 250; ++i) {
+            if (auto c = source.current(); c && pred(*c))
+                return c;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::shared_ptr<const platform::CursorImage>();
+    };
+
+    auto helper = showing("ibeam");
+    ASSERT_TRUE(helper);
+    auto ibeam = waitName([](const platform::CursorImage& c) { return platform::standardKindForName(c.name).has_value(); });
+    ASSERT_TRUE(ibeam);
+    EXPECT_EQ(platform::standardKindForName(ibeam->name), "iBeam");
+    EXPECT_TRUE(ibeam->isValid());
+    daderuz::test::OwnXServer::endProcess(helper);
+
+    helper = showing("bitmap");
+    ASSERT_TRUE(helper);
+    auto bitmap = waitName([](const platform::CursorImage& c) { return c.name.empty() && c.width == 16 && c.xhot == 3; });
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->yhot, 5);
+
+    // The client that set the cursor goes away: a cursor stays readable.
+    daderuz::test::OwnXServer::endProcess(helper);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(source.current());
+
+    // An animation reads as one cursor named after it, not one per frame.
+    helper = showing("wait");
+    ASSERT_TRUE(helper);
+    auto animated = waitName([](const platform::CursorImage& c) { return c.name == "wait" || c.name == "watch"; });
+    ASSERT_TRUE(animated);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(source.current(), animated);
+    source.stop();
+}
+
+TEST(CursorTheme, LoadsTheStandardKindsTheThemeProvides)
+{
+    DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
+    daderuz::test::OwnDisplayForThisProcess x;
+    ASSERT_TRUE(x.start());
+    const auto cursors = platform::loadSystemCursors();
+    ASSERT_FALSE(cursors.empty()) << "no cursor theme is installed";
+    EXPECT_EQ(cursors.front().kind, "arrow");
+    for (const auto& c : cursors) {
+        EXPECT_TRUE(c.image->isValid()) << c.kind;
+        EXPECT_EQ(platform::standardKindForName(c.image->name), c.kind);
+    }
+    EXPECT_EQ(platform::standardKindForName("left_ptr"), "arrow");
+    EXPECT_EQ(platform::standardKindForName("sb_v_double_arrow"), "resizeUpDown");
+    EXPECT_EQ(platform::standardKindForName("watch"), std::nullopt);
+}

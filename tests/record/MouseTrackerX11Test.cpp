@@ -1,0 +1,222 @@
+// The mouse tracker on the real platform pieces, on an X server of the
+// test's own with a helper window showing cursors and, for the caret, an
+// accessibility bus with a Qt line edit.
+#include "TrackerFixtures.h"
+
+#include "base/Clock.h"
+#include "base/Json.h"
+#include "platform/CursorTheme.h"
+#include "project/CursorImageStore.h"
+#include "support/OwnXServer.h"
+#include "support/TestEnv.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using namespace daderuz;
+using namespace daderuz::record;
+using record::test::FakeRecording;
+using record::test::ProjectFolder;
+
+namespace {
+
+bool haveXvfb() { return daderuz::test::run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") == 0; }
+
+template <class Pred>
+bool eventually(Pred pred)
+{
+    for (int i = 0; i < 250; ++i) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Leaves the accessibility and session buses out of this process while it lives.
+class NoBus {
+public:
+    NoBus()
+    {
+        for (const char* v : {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"})
+            if (const char* value = std::getenv(v)) {
+                m_saved.emplace_back(v, value);
+                ::unsetenv(v);
+            }
+    }
+    ~NoBus()
+    {
+        for (const auto& [k, v] : m_saved)
+            ::setenv(k.c_str(), v.c_str(), 1);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
+struct LiveTracker {
+    std::shared_ptr<FakeRecording> recording = std::make_shared<FakeRecording>();
+    ProjectFolder folder;
+    std::unique_ptr<MouseTracker> tracker;
+
+    LiveTracker()
+    {
+        recording->sessionStartNs = base::nowNs();
+        tracker = std::make_unique<MouseTracker>(MouseTracker::DisplayGeometry::single(1920, 1080), folder.logger,
+                                                 std::nullopt, std::make_shared<project::VideoConfig>(), 1.0,
+                                                 recording);
+        tracker->setCurrentProjectDirectory(folder.path);
+        tracker->startTracking();
+    }
+    bool hasMouse(const std::function<bool(const MouseTracker::MouseEvent&)>& pred) const
+    {
+        for (const auto& e : tracker->mouseEvents())
+            if (pred(e))
+                return true;
+        return false;
+    }
+};
+
+QStringList helper(const QStringList& args)
+{
+    QStringList argv{"env", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
+    // Without a bus of the test's own, none is launched for the helper either.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        argv << "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent";
+    argv << DZ_INPUT_HELPER;
+    return argv + args;
+}
+
+} // namespace
+
+TEST(MouseTrackerX11, RecordsClicksCursorKindsAndKeysAndStoresEveryCursor)
+{
+    DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
+    NoBus noBus;
+    daderuz::test::OwnDisplayForThisProcess x;
+    ASSERT_TRUE(x.start());
+    auto window = x.server->startProcess(helper({"cursor", "ibeam"}), "ready");
+    ASSERT_TRUE(window);
+    LiveTracker live;
+
+    ASSERT_EQ(daderuz::test::run("xdotool mousemove 100 100 sleep 0.1 click 1"), 0);
+    ASSERT_TRUE(eventually([&] { return live.hasMouse([](const auto& e) { return e.eventType == "leftMouseUp"; }); }));
+    for (const auto& e : live.tracker->mouseEvents())
+        if (e.eventType == "leftMouseDown" || e.eventType == "leftMouseUp") {
+            EXPECT_EQ(e.position, (base::Point{100, 100}));
+            EXPECT_EQ(e.cursorType.rawValue(), "iBeam");
+        }
+
+    daderuz::test::OwnXServer::endProcess(window);
+    window = x.server->startProcess(helper({"cursor", "bitmap"}), "ready");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(eventually([&] {
+        daderuz::test::run("xdotool mousemove_relative 3 0");
+        return live.hasMouse([](const auto& e) { return e.cursorType.isCustom(); });
+    }));
+
+    ASSERT_EQ(daderuz::test::run("xdotool type ab"), 0);
+    ASSERT_TRUE(eventually([&] { return live.tracker->keyboardEvents().size() >= 4; }));
+    live.tracker->stopTracking();
+
+    const auto keys = live.tracker->keyboardEvents();
+    ASSERT_EQ(keys.size(), 4u);
+    std::string typed;
+    for (const auto& k : keys) {
+        typed += k.characters + (k.isPressed ? "v" : "^");
+        EXPECT_EQ(k.position, (base::Point{0, 0})); // no accessible focus
+    }
+    EXPECT_EQ(typed, "ava^bvb^");
+    EXPECT_NE(live.folder.logText().find("Failed to retrieve position."), std::string::npos);
+
+    // The store: every theme kind and the custom cursor, each with its PNG.
+    const auto infos = project::cursorstore::loadCursorInfo(live.folder.path);
+    std::set<std::string> described;
+    for (const auto& info : infos) {
+        described.insert(info.type.rawValue());
+        EXPECT_TRUE(std::filesystem::exists(live.folder.path / "cursors" / (info.type.rawValue() + ".png")));
+    }
+    for (const auto& system : platform::loadSystemCursors())
+        EXPECT_TRUE(described.count(std::string(system.kind))) << system.kind;
+    std::string custom;
+    for (const auto& e : live.tracker->mouseEvents())
+        if (e.cursorType.isCustom())
+            custom = e.cursorType.rawValue();
+    EXPECT_TRUE(described.count(custom)) << custom;
+    const auto mouseFile = base::json::parse(live.folder.read("recorded_output_mouse.json"));
+    ASSERT_TRUE(mouseFile);
+    EXPECT_EQ(mouseFile->size(), live.tracker->mouseEvents().size());
+}
+
+TEST(MouseTrackerX11, AKeyInAFocusedLineEditIsPlacedByTheCaretRule)
+{
+    DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
+    const bool haveAtspi =
+        daderuz::test::run("command -v dbus-daemon >/dev/null && test -x /usr/libexec/at-spi-bus-launcher") == 0;
+    DZ_REQUIRE_RIG(haveAtspi, "dbus-daemon and at-spi2-core");
+    daderuz::test::OwnDisplayForThisProcess x;
+    ASSERT_TRUE(x.start());
+
+    // A session bus of the test's own with the accessibility bus on it. The
+    // bus launcher ends its accessibility bus when the session bus goes away,
+    // so the session bus is ended first.
+    NoBus noBus;
+    std::string out;
+    ASSERT_EQ(daderuz::test::run("dbus-daemon --session --fork --print-address=1 --print-pid=1", &out), 0);
+    std::istringstream lines(out);
+    std::string address;
+    pid_t busPid = 0;
+    lines >> address >> busPid;
+    ASSERT_FALSE(address.empty());
+    ASSERT_GT(busPid, 0);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    std::unique_ptr<QProcess> launcher;
+    struct EndBus {
+        pid_t pid;
+        std::unique_ptr<QProcess>* launcher;
+        ~EndBus()
+        {
+            ::kill(pid, SIGTERM);
+            if (*launcher)
+                (*launcher)->waitForFinished(3000);
+            daderuz::test::OwnXServer::endProcess(*launcher);
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+    } endBus{busPid, &launcher};
+    launcher = x.server->startProcess({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
+    ASSERT_TRUE(launcher);
+    ASSERT_TRUE(eventually([] {
+        return daderuz::test::run("dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus "
+                                  "org.a11y.Bus.GetAddress >/dev/null 2>&1") == 0;
+    }));
+
+    QString readyLine;
+    auto edit = x.server->startProcess(helper({"lineedit", "abc"}), "ready", &readyLine);
+    ASSERT_TRUE(edit);
+    const std::string ready = readyLine.toStdString();
+    std::istringstream rect(ready.substr(6));
+    double cx = 0, cy = 0, cw = 0, ch = 0;
+    rect >> cx >> cy >> cw >> ch;
+    ASSERT_GT(cw, 0) << ready;
+
+    LiveTracker live;
+    ASSERT_TRUE(eventually([&] {
+        daderuz::test::run("xdotool mousemove_relative 1 0");
+        return !live.tracker->mouseEvents().empty();
+    }));
+    // End types nothing and leaves the caret after "abc": the record sits on
+    // the second character's horizontal centre and top edge.
+    ASSERT_EQ(daderuz::test::run("xdotool key End"), 0);
+    ASSERT_TRUE(eventually([&] { return live.tracker->keyboardEvents().size() >= 2; }));
+    live.tracker->stopTracking();
+    const auto keys = live.tracker->keyboardEvents();
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].position, (base::Point{cx + 0.5 * cw, cy})) << ready << live.folder.logText();
+    EXPECT_EQ(keys[0].characters, "");
+}
