@@ -38,7 +38,7 @@ bool AuthService::check()
         std::lock_guard lock(m_readerMutex);
         reader = m_reader;
     }
-    const std::optional<StoredUserInfo> user = reader ? reader() : std::nullopt;
+    const std::optional<project::StoredUserInfo> user = reader ? reader() : std::nullopt;
     if (!user || user->token.empty())
         return false;
     // The user-info request that would confirm the token is not built yet;

@@ -13,8 +13,8 @@
 // wins. setStoredUserReader() is thread-safe; the reader runs on the queue.
 #pragma once
 
-#include "account/StoredUserInfo.h"
 #include "base/DispatchQueue.h"
+#include "project/StoredUserInfo.h"
 
 #include <atomic>
 #include <functional>
@@ -25,7 +25,7 @@ namespace daderuz::account {
 
 class AuthService {
 public:
-    using StoredUserReader = std::function<std::optional<StoredUserInfo>()>;
+    using StoredUserReader = std::function<std::optional<project::StoredUserInfo>()>;
 
     static AuthService& shared();
 

@@ -1,8 +1,11 @@
+// The entry point: the application object, the delegate, the launch, the
+// event loop.
+#include "app/AppDelegate.h"
+#include "app/DaderuzApplication.h"
+#include "app/FileHandOver.h"
 #include "base/Log.h"
-#include "shell/WindowManager.h"
-#include "ui/ViewFactories.h"
 
-#include <QApplication>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +16,30 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Daderuz needs a graphical session: no DISPLAY is set.\n");
         return 2;
     }
-    QApplication app(argc, argv);
+    daderuz::app::DaderuzApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Daderuz"));
     QApplication::setQuitOnLastWindowClosed(false);
-    // The registry sits below the views it hosts: it gets their makers here.
-    daderuz::shell::WindowManager::shared().setViewFactories(daderuz::ui::viewFactories());
-    LOGI("Daderuz started");
-    return QApplication::exec();
+
+    // Qt took its own options out already; what is left are files to open.
+    QStringList archives;
+    for (const QString& argument : QApplication::arguments().mid(1)) {
+        if (argument.endsWith(QStringLiteral(".vorx"), Qt::CaseInsensitive))
+            archives << argument;
+        else
+            LOGW("Ignored the launch argument \"{}\": only project archives (.vorx) are opened", argument.toStdString());
+    }
+    if (!archives.isEmpty() && daderuz::app::FileHandOver::sendToRunningInstance(archives)) {
+        LOGI("Handed {} project archive(s) to the running instance", archives.size());
+        return 0;
+    }
+
+    daderuz::app::AppDelegate delegate; // the one delegate, for the life of the process
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    delegate.applicationWillFinishLaunching();
+    for (const QString& archive : archives)
+        delegate.openFile(archive);
+    delegate.applicationDidFinishLaunching();
+    const int status = QApplication::exec();
+    daderuz::base::log::flush();
+    return status;
 }

@@ -1,5 +1,5 @@
 #include "account/AuthService.h"
-#include "account/StoredUserInfo.h"
+#include "project/StoredUserInfo.h"
 
 #include "base/EventPump.h"
 #include "base/Json.h"
@@ -11,7 +11,7 @@
 #include <atomic>
 
 using daderuz::account::AuthService;
-using daderuz::account::StoredUserInfo;
+using daderuz::project::StoredUserInfo;
 using Json = nlohmann::ordered_json;
 
 namespace {

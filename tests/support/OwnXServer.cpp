@@ -33,10 +33,11 @@ std::unique_ptr<OwnXServer> OwnXServer::start(const Options& options, QString* e
     std::unique_ptr<OwnXServer> server(new OwnXServer());
     server->m_xvfb = std::make_unique<QProcess>();
     // -displayfd: Xvfb picks a free display number and writes it to stdout.
-    server->m_xvfb->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                   QStringLiteral("-screen"), QStringLiteral("0"), options.screen,
-                                                   QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                                   QStringLiteral("-noreset")});
+    server->m_xvfb->start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                              QStringLiteral("-screen"), QStringLiteral("0"),
+                                                              options.screen, QStringLiteral("-nolisten"),
+                                                              QStringLiteral("tcp"), QStringLiteral("-noreset")} +
+                                                      options.extraArguments);
     if (!server->m_xvfb->waitForStarted(5000))
         return failWith(QStringLiteral("Xvfb cannot be started"));
     QByteArray number;

@@ -24,6 +24,7 @@ public:
     struct Options {
         bool windowManager = false;
         QString screen = QStringLiteral("1920x1080x24");
+        QStringList extraArguments; // e.g. {"-extension", "Composite"}
     };
 
     // Null (with the reason in `error`) when Xvfb or openbox cannot start.

@@ -20,6 +20,7 @@ namespace daderuz::platform {
 
 namespace x11 {
 class XcbConnection;
+struct RandrDisplay;
 }
 
 class X11Screens : public Screens {
@@ -33,18 +34,12 @@ protected:
     [[nodiscard]] QRectF primaryGlobalRect() const override;
 
 private:
-    struct Native {
-        DisplayId id = 0;
-        QString name;
-        QRect rect; // device pixels
-        bool primary = false;
-    };
     struct Snapshot {
         std::vector<ScreenInfo> screens;
         QRectF primaryGlobal;
     };
     [[nodiscard]] Snapshot snapshot() const;
-    [[nodiscard]] std::vector<Native> readDisplays() const;   // m_mutex held
+    [[nodiscard]] std::vector<x11::RandrDisplay> readDisplays() const; // m_mutex held
     [[nodiscard]] std::optional<QRect> readWorkArea() const;   // m_mutex held
     [[nodiscard]] double scaleFor(const QString& name) const;  // m_mutex held
 

@@ -2,10 +2,10 @@
 
 namespace daderuz::platform::x11 {
 
-base::Result<std::unique_ptr<XcbConnection>> XcbConnection::open()
+base::Result<std::unique_ptr<XcbConnection>> XcbConnection::open(const std::string& displayName)
 {
     int screenNumber = 0;
-    xcb_connection_t* conn = xcb_connect(nullptr, &screenNumber);
+    xcb_connection_t* conn = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
     if (!conn || xcb_connection_has_error(conn)) {
         if (conn)
             xcb_disconnect(conn);

@@ -26,8 +26,9 @@ using ReplyPtr = std::unique_ptr<R, FreeDeleter>;
 
 class XcbConnection {
 public:
-    // Connects to $DISPLAY; fails when no X server answers there.
-    [[nodiscard]] static base::Result<std::unique_ptr<XcbConnection>> open();
+    // Connects to `displayName` ("" = $DISPLAY); fails when no X server
+    // answers there.
+    [[nodiscard]] static base::Result<std::unique_ptr<XcbConnection>> open(const std::string& displayName = {});
     ~XcbConnection();
     XcbConnection(const XcbConnection&) = delete;
     XcbConnection& operator=(const XcbConnection&) = delete;

@@ -1,8 +1,8 @@
-#include "account/StoredUserInfo.h"
+#include "project/StoredUserInfo.h"
 
 #include "base/Json.h"
 
-namespace daderuz::account {
+namespace daderuz::project {
 
 namespace json = base::json;
 
@@ -39,4 +39,4 @@ void from_json(const json::Json& j, StoredUserInfo& info)
     info = std::move(out);
 }
 
-} // namespace daderuz::account
+} // namespace daderuz::project

@@ -1,5 +1,6 @@
 // The signed-in account as it is kept between launches (sealed in the
-// settings under "user_info" by the user store).
+// settings under "user_info" by Store). The account services make, read
+// and check it; the store keeps it whole.
 //
 // JSON form: an object whose keys are the field names, written in the order
 // below. Reading needs all eleven keys with their JSON types (strings, and
@@ -13,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-namespace daderuz::account {
+namespace daderuz::project {
 
 struct StoredUserInfo {
     std::string avatarUrl;
@@ -34,4 +35,4 @@ struct StoredUserInfo {
 void to_json(nlohmann::ordered_json& j, const StoredUserInfo& info);
 void from_json(const nlohmann::ordered_json& j, StoredUserInfo& info);
 
-} // namespace daderuz::account
+} // namespace daderuz::project

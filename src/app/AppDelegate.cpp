@@ -1,0 +1,221 @@
+#include "app/AppDelegate.h"
+
+#include "account/AuthService.h"
+#include "app/MenuManager.h"
+#include "base/Log.h"
+#include "base/SettingsKeys.h"
+#include "base/ShortcutNames.h"
+#include "project/ProjectManager.h"
+#include "project/Store.h"
+#include "record/PermissionManager.h"
+#include "shell/TimeUpdater.h"
+#include "shell/WindowManager.h"
+#include "ui/ViewFactories.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPalette>
+#include <QPointer>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace daderuz::app {
+
+namespace {
+AppDelegate* g_delegate = nullptr;
+}
+
+AppDelegate::AppDelegate(shell::GlobalShortcuts& shortcuts, QObject* parent) : QObject(parent), m_shortcuts(shortcuts)
+{
+    g_delegate = this;
+    m_instances.enter();
+    connectServices();
+    m_validateToken = [](std::function<void(bool)> done) { account::AuthService::shared().validateToken(std::move(done)); };
+}
+
+void AppDelegate::connectServices()
+{
+    static bool connected = false;
+    if (connected)
+        return;
+    connected = true;
+    // The registry sits below the views it hosts: it gets their makers here.
+    shell::WindowManager::shared().setViewFactories(ui::viewFactories());
+    account::AuthService::shared().setStoredUserReader([] { return project::Store::shared().userInfo(); });
+    (void)record::PermissionManager::shared(); // checks at once, then every second
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (g_delegate == this)
+        g_delegate = nullptr;
+}
+
+AppDelegate* AppDelegate::instance() { return g_delegate; }
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    registerShortcutHandlers();
+    listenForFiles();
+}
+
+void AppDelegate::registerShortcutHandlers()
+{
+    const auto recording = [this] { return m_recording.isRecording && m_recording.isRecording(); };
+    m_shortcuts.onKeyDown(QString::fromLatin1(base::shortcuts::kStop), [this, recording] {
+        if (recording() && m_recording.stopRecording)
+            m_recording.stopRecording();
+    });
+    m_shortcuts.onKeyDown(QString::fromLatin1(base::shortcuts::kPauseResume), [this, recording] {
+        if (recording() && m_recording.togglePause)
+            m_recording.togglePause();
+    });
+    m_shortcuts.onKeyDown(QString::fromLatin1(base::shortcuts::kCancel), [this, recording] {
+        if (recording() && m_recording.cancelRecording)
+            m_recording.cancelRecording();
+    });
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    shell::TimeUpdater::shared().start();
+    checkForExistingInstance();
+    // The "No napping!" activity keeps the process from being napped while
+    // idle sleep stays allowed; Linux naps no application, so it is only
+    // logged. Accessory mode needs nothing either: the tray icon is the way in.
+    m_activity = true;
+    LOGD("Activity \"No napping!\" begun (nothing to hold on this system)");
+
+    const bool fromFile = m_isOpenedFromFile;
+    if (!fromFile)
+        LOGI("Application did finish launching");
+    forceLightAppearance();
+    base::registerLaunchDefaults();
+    MenuManager& menu = MenuManager::shared();
+    menu.setOpenAppHandler([self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->applicationShouldHandleReopen(hasVisibleWindows());
+    });
+    menu.setupApplicationMenu();
+    if (fromFile) {
+        m_isOpenedFromFile = false;
+        return;
+    }
+    QTimer::singleShot(0, this, &AppDelegate::showStartWindow);
+}
+
+void AppDelegate::forceLightAppearance()
+{
+    QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"));
+    if (!style)
+        return;
+    QApplication::setStyle(style);
+    QApplication::setPalette(style->standardPalette());
+}
+
+bool AppDelegate::checkForExistingInstance()
+{
+    if (!m_instances.otherInstanceRunning())
+        return false;
+    LOGI("Found existing instance of the application");
+    return true;
+}
+
+bool AppDelegate::listenForFiles()
+{
+    return m_fileHandOver.listen([this](const QString& path) { openFile(path); });
+}
+
+bool AppDelegate::openFile(const QString& path)
+{
+    project::ProjectManager& projects = project::ProjectManager::shared();
+    const auto folder = projects.setupOldProject();
+    if (!folder) {
+        LOGE("Failed to create project directory");
+        return false;
+    }
+    m_isOpenedFromFile = true;
+    const std::filesystem::path archive(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString());
+    if (auto opened = projects.openOldProject(archive, *folder); !opened) {
+        LOGE("Failed to open kemo file: {}", opened.error().message);
+        return false;
+    }
+    QTimer::singleShot(0, this, [folder = *folder, archive] {
+        shell::WindowManager::shared().openProjectWindow(folder, archive);
+    });
+    return true;
+}
+
+void AppDelegate::showStartWindow()
+{
+    QPointer<AppDelegate> self(this);
+    m_validateToken([self](bool valid) {
+        account::AuthService::shared().setValid(valid);
+        if (self)
+            self->openStartWindow(valid);
+    });
+}
+
+void AppDelegate::openStartWindow(bool tokenValid)
+{
+    shell::WindowManager& windows = shell::WindowManager::shared();
+    if (!tokenValid) {
+        windows.openLoginWindow();
+        return;
+    }
+    const record::PermissionManager& permissions = record::PermissionManager::shared();
+    if (permissions.screenRecordingGranted() && permissions.accessibilityGranted())
+        windows.openMainWindow();
+    else
+        windows.openPermissionWindow();
+}
+
+namespace {
+
+// The application's windows are the registry's; the tray icon's own window
+// and open menus do not count.
+QWidget* firstVisibleWindow()
+{
+    shell::WindowManager& windows = shell::WindowManager::shared();
+    for (const QString& id : windows.identifiers())
+        if (QWidget* w = windows.window(id); w && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+bool AppDelegate::hasVisibleWindows() { return firstVisibleWindow() != nullptr; }
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisible)
+{
+    if (hasVisible) {
+        if (QWidget* w = firstVisibleWindow()) {
+            w->raise();
+            w->activateWindow();
+        }
+        return true;
+    }
+    std::printf("create a new\n");
+    std::fflush(stdout);
+    QTimer::singleShot(0, this, &AppDelegate::showStartWindow);
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    shell::TimeUpdater::shared().stop();
+    if (m_recording.isRecording && m_recording.isRecording() && m_recording.stopRecording)
+        m_recording.stopRecording();
+    if (m_activity) {
+        m_activity = false;
+        LOGD("Activity \"No napping!\" ended");
+    }
+}
+
+} // namespace daderuz::app

@@ -1,0 +1,110 @@
+// The application delegate: launch, the first window, archives handed to
+// the application, the tray icon's "reopen", and termination.
+//
+// main() drives it in this order: applicationWillFinishLaunching()
+// (registers the global shortcut handlers), openFile() for each archive the
+// launch carries, applicationDidFinishLaunching() (the launch sequence), the
+// event loop, and applicationWillTerminate() when the application quits.
+//
+// Launch sequence: start the application clock; look for another running
+// instance and log it; begin the "No napping!" activity (idle sleep stays
+// allowed; Linux naps no application, so this is only logged); accessory
+// mode (the tray icon is the way in; nothing else to switch here); force the
+// light appearance; register the default settings; build the tray icon; and,
+// unless the launch came from opening an archive, run the start-up routing.
+// A launch that only opens an archive still registers the defaults and
+// builds the tray icon, so the user can reach the application after closing
+// the editor.
+//
+// Closing the last window does not quit; only the tray menu's quit (or the
+// session ending) does.
+//
+// Making the delegate wires the layers: the window registry gets the views
+// of the ui library, the account service reads the signed-in user from the
+// sealed store, and the permission manager starts its checks.
+//
+// Main thread only.
+#pragma once
+
+#include "app/FileHandOver.h"
+#include "app/InstanceRegistry.h"
+#include "shell/GlobalShortcuts.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace daderuz::app {
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    // What the delegate asks of the recording engine. The global shortcut
+    // handlers act only while isRecording() answers true (a capture runs).
+    struct RecordingControl {
+        std::function<bool()> isRecording;
+        std::function<void()> stopRecording;   // started, not waited for; errors are dropped
+        std::function<void()> togglePause;     // runs at once
+        std::function<void()> cancelRecording; // started, not waited for; errors are dropped
+    };
+
+    explicit AppDelegate(shell::GlobalShortcuts& shortcuts = shell::GlobalShortcuts::shared(),
+                         QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The process's delegate (set by the constructor), or null.
+    static AppDelegate* instance();
+
+    void setRecordingControl(RecordingControl control) { m_recording = std::move(control); }
+
+    // Checks the stored login and answers on the main thread; by default the
+    // account service's validateToken.
+    using TokenValidator = std::function<void(std::function<void(bool valid)> done)>;
+    void setTokenValidator(TokenValidator validator) { m_validateToken = std::move(validator); }
+
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+
+    // Opens a project archive: true when its editor will open.
+    bool openFile(const QString& path);
+
+    // Opens the login, main or permission window, as the stored login and the
+    // permissions say. Asynchronous: returns before the window opens.
+    void showStartWindow();
+
+    // Logs "Found existing instance of the application" when another instance
+    // of this user runs; true then.
+    bool checkForExistingInstance();
+
+    // The tray icon's primary click: with visible windows the first comes
+    // forward; without, "create a new" is printed and the routing runs.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    [[nodiscard]] static bool hasVisibleWindows();
+
+    [[nodiscard]] bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
+    [[nodiscard]] bool isOpenedFromFile() const { return m_isOpenedFromFile; }
+
+    // Receives the archives later launches hand over; false when another
+    // instance receives them already.
+    bool listenForFiles();
+
+private:
+    void registerShortcutHandlers();
+    void openStartWindow(bool tokenValid);
+    static void connectServices();
+    static void forceLightAppearance();
+
+    shell::GlobalShortcuts& m_shortcuts;
+    RecordingControl m_recording;
+    TokenValidator m_validateToken;
+    bool m_isOpenedFromFile = false;
+    bool m_activity = false;
+    InstanceRegistry m_instances;
+    FileHandOver m_fileHandOver;
+};
+
+} // namespace daderuz::app

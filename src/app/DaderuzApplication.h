@@ -1,0 +1,40 @@
+// The application object. Its one addition to QApplication routes the
+// editing keys to the focused control, as the platform's edit menu would:
+//
+//   Ctrl+Shift+Z -> redo (when nothing takes it, the rows below are tried)
+//   Ctrl+X -> cut, Ctrl+C -> copy, Ctrl+V -> paste, Ctrl+Z -> undo,
+//   Ctrl+A -> select all
+//
+// (Ctrl stands for Command.) The key is the letter as typed: lower case, or
+// upper case with Shift held, so Ctrl+Shift+X matches nothing. The action is
+// offered to the focused widget, then to its parents up to the window; the
+// first with a slot of that name (cut(), copy(), paste(), undo(), redo(),
+// selectAll()) takes it and the key event is consumed. When none does, the
+// event goes on as usual.
+//
+// Main thread only.
+#pragma once
+
+#include <QApplication>
+
+class QKeyEvent;
+
+namespace daderuz::app {
+
+class DaderuzApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    DaderuzApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // Offers the slot `action` ("cut", "undo", ...) to the focused widget and
+    // its parents; true when one took it.
+    static bool sendAction(const char* action);
+
+private:
+    static bool routeEditKey(const QKeyEvent& event);
+};
+
+} // namespace daderuz::app

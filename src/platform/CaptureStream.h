@@ -1,0 +1,202 @@
+// The capture stream: screen frames of one display (or a rectangle of it) and
+// the system audio, stamped on the process clock (CLOCK_MONOTONIC).
+//
+// Lifecycle
+//   1. Make a ContentFilter (a display of the shareable content and the windows
+//      to leave out) and a StreamConfiguration.
+//   2. Construct a CaptureStream with them and a delegate; add outputs
+//      (addStreamOutput) before starting.
+//   3. startCapture() (blocking, never on the main thread: it connects to the X
+//      server and to PulseAudio) starts one thread for the screen, "CaptureScreen",
+//      and, when the configuration captures audio and an audio output was added,
+//      PulseAudio's thread "CaptureAudio". Screen outputs are called on the first,
+//      audio outputs on the second; both may run at the same time.
+//   4. stopCapture() (blocking) stops and joins both; no output or delegate call
+//      happens after it returns. The destructor stops a running stream.
+//   A failure after the start (X server gone, grab refused) ends the screen
+//   thread and calls the delegate's didStopWithError once; a failure of the
+//   system audio alone calls audioOutputDidFail and leaves the screen running.
+//   Both are called on the stream's queue "CaptureEvents", where the delegate
+//   may call stopCapture() or destroy the stream; stopCapture() delivers a
+//   failure still queued before it returns.
+//
+// Frames
+//   Every tick of the minimum frame interval gives one frame: `complete` (with
+//   pixels) when the captured area changed since the last complete frame
+//   (XDamage; changes inside excluded windows do not count), `idle` (no pixels)
+//   otherwise. The first frame is complete. Ticks keep to a fixed grid; a
+//   frame is stamped with its tick's time (at most 2 ms before the screen was
+//   read, else with the read time), and stamps of successive frames are at
+//   least the minimum frame interval apart (after a late tick the next read
+//   waits for it). Pixels are B,G,R,X bytes
+//   (AV_PIX_FMT_BGR0), rows top-down, at the pixel size of the captured area;
+//   the output size of the configuration is the size consumers scale to (the
+//   movie writer scales while it converts, so frames are never copied twice).
+//   The cursor is never in the pixels: the editor draws it from recorded events.
+//   At most `queueDepth` complete frames can be held by consumers at once;
+//   while all are held, newer frames are dropped (drop newest) and the change is
+//   reported with the next frame that can be delivered.
+//
+// Audio
+//   Interleaved 32-bit float samples of the PulseAudio monitor of the default
+//   sink, each buffer stamped with the time the sink played its first sample
+//   into the monitor: the arrival time minus the length of the data still
+//   unread from it on (the sink's own output latency toward a loudspeaker,
+//   which PulseAudio reports unreliably, is not counted). A first
+//   buffer that arrives late (an idle sink wakes slowly) carries its own late
+//   time stamp; later buffers continue it sample-exactly (AudioTimestamper.h),
+//   a gap in the sound shows as a gap in the stamps, and buffers never overlap
+//   (after a correction backwards the overlapped samples are dropped). The
+//   first 50 ms of each run are delivered together once its start is settled.
+#pragma once
+
+#include "base/Result.h"
+#include "platform/ShareableContent.h"
+
+#include <QRectF>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace daderuz::base {
+class DispatchQueue;
+}
+
+namespace daderuz::platform {
+
+class CaptureBackend;
+class ScreenSource;
+class AudioSource;
+
+// Errors of the capture layer use this domain.
+inline constexpr const char* kCaptureErrorDomain = "CaptureStream";
+
+enum class CaptureErrorCode : int {
+    invalidConfiguration = 1,
+    connectionFailed = 2,  // X server or PulseAudio cannot be reached
+    unsupportedScreen = 3, // pixel format or depth the capture cannot read
+    grabFailed = 4,        // the server refused a read of the screen
+    audioFailed = 5,       // the system-audio stream failed
+    alreadyCapturing = 6,
+};
+
+// A display with the windows to leave out of its picture.
+struct ContentFilter {
+    ShareableDisplay display;
+    std::vector<uint32_t> excludedWindows; // client window ids (ShareableWindow::windowID)
+    double pointPixelScale = 1.0;          // pixels per point of the display
+
+    // The display's area in points, origin (0, 0).
+    [[nodiscard]] QRectF contentRect() const
+    {
+        return {0.0, 0.0, display.frame.width() / pointPixelScale, display.frame.height() / pointPixelScale};
+    }
+};
+
+enum class PixelFormat { bgra };
+
+struct StreamConfiguration {
+    int width = 0;  // output size in pixels; 0 = the captured area's pixel size
+    int height = 0;
+    std::optional<QRectF> sourceRect; // points, origin top-left of the display; absent = whole display
+    std::chrono::nanoseconds minimumFrameInterval{0}; // 0 = 1/60 s
+    PixelFormat pixelFormat = PixelFormat::bgra;
+    int queueDepth = 5; // 1..8
+    bool showsCursor = false; // only false is supported: the cursor is never drawn
+    bool capturesAudio = false;
+    int sampleRate = 48000;
+    int channelCount = 2;
+};
+
+enum class FrameStatus : int { complete = 0, idle = 1 };
+
+// One screen frame. Holding the pointer keeps the pixels valid; release it
+// soon (it occupies one of the `queueDepth` buffers).
+struct VideoFrame {
+    FrameStatus status = FrameStatus::idle;
+    int64_t timestampNs = 0; // process clock, the tick the screen was read at
+    int64_t durationNs = 0;  // the minimum frame interval
+    int width = 0;           // 0 for idle frames
+    int height = 0;
+    int bytesPerRow = 0;
+    const uint8_t* data = nullptr; // null for idle frames
+};
+using VideoFramePtr = std::shared_ptr<const VideoFrame>;
+
+// One buffer of system audio. `samples` is valid during the call only.
+struct AudioBuffer {
+    int64_t timestampNs = 0; // process clock, capture time of the first sample
+    int64_t durationNs = 0;
+    int sampleRate = 0;
+    int channelCount = 0;
+    int frameCount = 0;
+    const float* samples = nullptr; // frameCount * channelCount, interleaved
+};
+
+enum class StreamOutputType { screen, audio };
+
+// Receives samples; see the header comment for the threads.
+class CaptureStreamOutput {
+public:
+    virtual ~CaptureStreamOutput() = default;
+    virtual void didOutputScreenFrame(const VideoFramePtr& /*frame*/) {}
+    virtual void didOutputAudioBuffer(const AudioBuffer& /*buffer*/) {}
+};
+
+class CaptureStreamDelegate {
+public:
+    virtual ~CaptureStreamDelegate() = default;
+    // The stream stopped by itself; called once, from the capture thread.
+    virtual void didStopWithError(const base::Error& /*error*/) {}
+    // The system audio failed; the screen goes on. Called from the audio thread.
+    virtual void audioOutputDidFail(const base::Error& /*error*/) {}
+};
+
+class CaptureStream {
+public:
+    // `backend` defaults to CaptureBackend::shared(). The delegate and the
+    // outputs must outlive the stream's capture (until stopCapture returns).
+    CaptureStream(ContentFilter filter, StreamConfiguration configuration, CaptureStreamDelegate* delegate,
+                  CaptureBackend* backend = nullptr);
+    ~CaptureStream();
+    CaptureStream(const CaptureStream&) = delete;
+    CaptureStream& operator=(const CaptureStream&) = delete;
+
+    // Before startCapture only. Thread-safe.
+    base::VoidResult addStreamOutput(CaptureStreamOutput* output, StreamOutputType type);
+
+    // Blocking; see the lifecycle above. Thread-safe, not from an output callback.
+    base::VoidResult startCapture();
+    base::VoidResult stopCapture();
+
+    [[nodiscard]] bool isCapturing() const;
+    // From a successful start on (also after the stop): false when windows
+    // were to be left out but the server cannot compose without them (no
+    // Composite extension).
+    [[nodiscard]] bool excludesWindows() const;
+
+    [[nodiscard]] const ContentFilter& filter() const { return m_filter; }
+    [[nodiscard]] const StreamConfiguration& configuration() const { return m_configuration; }
+
+private:
+    const ContentFilter m_filter;
+    const StreamConfiguration m_configuration;
+    CaptureStreamDelegate* const m_delegate;
+    CaptureBackend* const m_backend;
+
+    mutable std::mutex m_mutex; // guards everything below
+    std::vector<CaptureStreamOutput*> m_screenOutputs;
+    std::vector<CaptureStreamOutput*> m_audioOutputs;
+    std::unique_ptr<ScreenSource> m_screen;
+    std::unique_ptr<AudioSource> m_audio;
+    std::shared_ptr<base::DispatchQueue> m_events;
+    std::shared_ptr<base::DispatchQueue> m_retiredEvents; // stopped from its own task
+    bool m_capturing = false;
+    bool m_excludesWindows = false;
+};
+
+} // namespace daderuz::platform

@@ -1,0 +1,321 @@
+#include "platform/pulse/PulseRecordStream.h"
+
+#include "base/Log.h"
+#include "base/Clock.h"
+
+#include <pulse/pulseaudio.h>
+
+
+namespace daderuz::platform::pulse {
+
+namespace {
+
+constexpr pa_usec_t kSetUpTimeoutUsec = 5 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kFragmentUsec = 10 * PA_USEC_PER_MSEC;
+
+std::unexpected<base::Error> audioFailure(CaptureErrorCode code, std::string message)
+{
+    return base::fail(kCaptureErrorDomain, static_cast<int>(code), std::move(message));
+}
+
+} // namespace
+
+PulseRecordStream::PulseRecordStream(StreamConfiguration configuration, std::string sourceName)
+    : m_configuration(configuration), m_requestedSource(std::move(sourceName)), m_timestamper(configuration.sampleRate)
+{
+}
+
+PulseRecordStream::~PulseRecordStream() { stop(); }
+
+template <class Done>
+bool PulseRecordStream::waitFor(Done done)
+{
+    struct Timer {
+        pa_threaded_mainloop* loop;
+        bool expired = false;
+    } timer{m_loop};
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+    timeval deadline{};
+    pa_gettimeofday(&deadline);
+    pa_timeval_add(&deadline, kSetUpTimeoutUsec);
+    pa_time_event* event = api->time_new(
+        api, &deadline,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
+            auto* t = static_cast<Timer*>(user);
+            t->expired = true;
+            pa_threaded_mainloop_signal(t->loop, 0);
+        },
+        &timer);
+    while (!done() && !timer.expired)
+        pa_threaded_mainloop_wait(m_loop);
+    api->time_free(event);
+    return done();
+}
+
+base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler onFailure)
+{
+    if (m_loop)
+        return audioFailure(CaptureErrorCode::alreadyCapturing, "the system audio capture runs already");
+    m_onBuffer = std::move(onBuffer);
+    m_onFailure = std::move(onFailure);
+    m_failed = false;
+    m_timestamper = AudioTimestamper(m_configuration.sampleRate);
+    m_held.clear();
+    m_lastEndNs.reset();
+
+    m_loop = pa_threaded_mainloop_new();
+    if (!m_loop)
+        return audioFailure(CaptureErrorCode::audioFailed, "cannot make the PulseAudio main loop");
+    pa_threaded_mainloop_set_name(m_loop, "CaptureAudio");
+    if (pa_threaded_mainloop_start(m_loop) < 0) {
+        stop();
+        return audioFailure(CaptureErrorCode::audioFailed, "cannot start the PulseAudio main loop");
+    }
+    pa_threaded_mainloop_lock(m_loop);
+    auto ok = connect();
+    if (ok)
+        ok = openStream();
+    if (ok)
+        m_running = true;
+    pa_threaded_mainloop_unlock(m_loop);
+    if (!ok)
+        stop();
+    return ok;
+}
+
+base::VoidResult PulseRecordStream::connect()
+{
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Daderuz");
+    if (!m_context)
+        return audioFailure(CaptureErrorCode::audioFailed, "cannot make a PulseAudio context");
+    pa_context_set_state_callback(m_context, &PulseRecordStream::onContextState, this);
+    // Never spawn a sound server of our own: capture uses the user's.
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return audioFailure(CaptureErrorCode::connectionFailed,
+                            std::string("cannot reach PulseAudio: ") + pa_strerror(pa_context_errno(m_context)));
+    const auto settled = [this] {
+        const pa_context_state_t s = pa_context_get_state(m_context);
+        return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+    };
+    if (!waitFor(settled) || pa_context_get_state(m_context) != PA_CONTEXT_READY)
+        return audioFailure(CaptureErrorCode::connectionFailed,
+                            std::string("cannot reach PulseAudio: ") + pa_strerror(pa_context_errno(m_context)));
+    m_sourceName = m_requestedSource;
+    if (!m_sourceName.empty())
+        return {};
+
+    struct Query {
+        pa_threaded_mainloop* loop;
+        bool done = false;
+        std::string name;
+    } query{m_loop};
+    pa_operation* op = pa_context_get_server_info(
+        m_context,
+        [](pa_context*, const pa_server_info* info, void* user) {
+            auto* q = static_cast<Query*>(user);
+            if (info && info->default_sink_name)
+                q->name = info->default_sink_name;
+            q->done = true;
+            pa_threaded_mainloop_signal(q->loop, 0);
+        },
+        &query);
+    const auto finish = [&](pa_operation* operation) {
+        if (operation) {
+            waitFor([&] { return query.done; });
+            pa_operation_unref(operation);
+        }
+    };
+    finish(op);
+    if (query.name.empty())
+        return audioFailure(CaptureErrorCode::audioFailed, "PulseAudio has no default sink");
+
+    const std::string sink = query.name;
+    query.done = false;
+    query.name.clear();
+    finish(pa_context_get_sink_info_by_name(
+        m_context, sink.c_str(),
+        [](pa_context*, const pa_sink_info* info, int eol, void* user) {
+            auto* q = static_cast<Query*>(user);
+            if (info && info->monitor_source_name)
+                q->name = info->monitor_source_name;
+            if (eol != 0) {
+                q->done = true;
+                pa_threaded_mainloop_signal(q->loop, 0);
+            }
+        },
+        &query));
+    if (query.name.empty())
+        return audioFailure(CaptureErrorCode::audioFailed, "the default sink " + sink + " has no monitor");
+    m_sourceName = query.name;
+    return {};
+}
+
+base::VoidResult PulseRecordStream::openStream()
+{
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = static_cast<uint32_t>(m_configuration.sampleRate);
+    spec.channels = static_cast<uint8_t>(m_configuration.channelCount);
+    m_stream = pa_stream_new(m_context, "System audio", &spec, nullptr);
+    if (!m_stream)
+        return audioFailure(CaptureErrorCode::audioFailed,
+                            std::string("cannot make a record stream: ") + pa_strerror(pa_context_errno(m_context)));
+    pa_stream_set_state_callback(m_stream, &PulseRecordStream::onStreamState, this);
+    pa_stream_set_read_callback(m_stream, &PulseRecordStream::onStreamRead, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+    const auto flags = PA_STREAM_ADJUST_LATENCY;
+    if (pa_stream_connect_record(m_stream, m_sourceName.c_str(), &attr, flags) < 0)
+        return audioFailure(CaptureErrorCode::audioFailed, std::string("cannot record ") + m_sourceName + ": " +
+                                                               pa_strerror(pa_context_errno(m_context)));
+    const auto settled = [this] {
+        const pa_stream_state_t s = pa_stream_get_state(m_stream);
+        return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+    };
+    if (!waitFor(settled) || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return audioFailure(CaptureErrorCode::audioFailed, std::string("cannot record ") + m_sourceName + ": " +
+                                                               pa_strerror(pa_context_errno(m_context)));
+    return {};
+}
+
+void PulseRecordStream::stop()
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    m_running = false;
+    if (m_stream) {
+        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+        m_stream = nullptr;
+    }
+    if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+    m_loop = nullptr;
+}
+
+void PulseRecordStream::reportFailure(const std::string& message)
+{
+    if (!m_running || m_failed)
+        return;
+    m_failed = true;
+    LOGE("System audio capture failed: {}", message);
+    m_onFailure(base::Error{kCaptureErrorDomain, static_cast<int>(CaptureErrorCode::audioFailed), message});
+}
+
+void PulseRecordStream::onContextState(pa_context* c, void* self)
+{
+    auto* me = static_cast<PulseRecordStream*>(self);
+    pa_threaded_mainloop_signal(me->m_loop, 0);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
+        me->reportFailure(std::string("the connection to PulseAudio ended: ") + pa_strerror(pa_context_errno(c)));
+}
+
+void PulseRecordStream::onStreamState(pa_stream* s, void* self)
+{
+    auto* me = static_cast<PulseRecordStream*>(self);
+    pa_threaded_mainloop_signal(me->m_loop, 0);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+        me->reportFailure("the record stream of " + me->m_sourceName + " ended");
+}
+
+void PulseRecordStream::onStreamRead(pa_stream*, size_t, void* self)
+{
+    static_cast<PulseRecordStream*>(self)->readAvailable();
+}
+
+void PulseRecordStream::deliver(const float* samples, int frames, int64_t stampNs)
+{
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
+    // A run that restarted earlier than the last one ended (its clock ran
+    // ahead) must not overlap it: the overlapped samples are dropped.
+    if (m_lastEndNs && stampNs < *m_lastEndNs) {
+        const int64_t overlap = (*m_lastEndNs - stampNs) * spec->rate / 1'000'000'000 + 1;
+        if (overlap >= frames)
+            return;
+        samples += overlap * spec->channels;
+        frames -= static_cast<int>(overlap);
+        stampNs += overlap * 1'000'000'000 / spec->rate;
+    }
+    AudioBuffer buffer;
+    buffer.frameCount = frames;
+    buffer.sampleRate = static_cast<int>(spec->rate);
+    buffer.channelCount = spec->channels;
+    buffer.durationNs = static_cast<int64_t>(frames) * 1'000'000'000 / buffer.sampleRate;
+    buffer.timestampNs = stampNs;
+    buffer.samples = samples;
+    m_lastEndNs = stampNs + buffer.durationNs;
+    if (frames > 0 && m_running)
+        m_onBuffer(buffer);
+}
+
+void PulseRecordStream::deliverHeld()
+{
+    const int channels = pa_stream_get_sample_spec(m_stream)->channels;
+    for (const HeldBuffer& held : m_held)
+        deliver(held.samples.data(), static_cast<int>(held.samples.size()) / channels,
+                m_timestamper.stampAt(held.framesIntoRun));
+    m_held.clear();
+}
+
+int64_t PulseRecordStream::waitedNs() const
+{
+    // The data still unread, this buffer first, has waited at least its own
+    // length since it reached the stream. PulseAudio's latency of a record
+    // stream would add the device and, for a monitor, take off what the sink
+    // has yet to play, but it rests on timing updates that may not come for
+    // a long while after the start (it then reports the sink's latency from
+    // before our stream lowered it, hundreds of milliseconds off); mixing the
+    // two estimates would make the time stamps jump. A monitor gets what the
+    // sink renders as it renders it, so the unread length is the estimate.
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
+    return static_cast<int64_t>(pa_bytes_to_usec(pa_stream_readable_size(m_stream), spec)) * 1000;
+}
+
+void PulseRecordStream::readAvailable()
+{
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
+    const size_t frameBytes = pa_frame_size(spec);
+    while (pa_stream_readable_size(m_stream) > 0) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(m_stream, &data, &bytes) < 0) {
+            reportFailure(std::string("reading system audio failed: ") +
+                          pa_strerror(pa_context_errno(m_context)));
+            return;
+        }
+        if (bytes == 0)
+            return;
+        if (!data) { // a hole: the data is lost
+            deliverHeld();
+            m_timestamper.breakContinuity();
+            pa_stream_drop(m_stream);
+            continue;
+        }
+        const int64_t arrival = base::nowNs();
+        const int frames = static_cast<int>(bytes / frameBytes);
+        const auto* samples = static_cast<const float*>(data);
+        const std::optional<int64_t> stamp = m_timestamper.stamp(arrival, waitedNs(), frames);
+        if (!stamp) {
+            m_held.push_back({std::vector<float>(samples, samples + static_cast<size_t>(frames) * spec->channels),
+                              m_timestamper.lastBufferStart()});
+        } else {
+            deliverHeld();
+            deliver(samples, frames, *stamp);
+        }
+        pa_stream_drop(m_stream);
+    }
+}
+
+} // namespace daderuz::platform::pulse

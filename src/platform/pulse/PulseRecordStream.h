@@ -1,0 +1,71 @@
+// A PulseAudio record stream, 32-bit float at the configured rate and channel
+// count: by default on the monitor of the default sink (what the speakers
+// play: the system audio of the capture stream), or on a named source.
+// PulseAudio's threaded main loop is the stream's one thread, named
+// "CaptureAudio"; buffers are delivered from it. See CaptureBackend.h for the
+// lifecycle. Never spawns a sound server.
+#pragma once
+
+#include "platform/AudioTimestamper.h"
+#include "platform/CaptureBackend.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
+
+namespace daderuz::platform::pulse {
+
+class PulseRecordStream final : public AudioSource {
+public:
+    // `sourceName`: the source to record; empty = the default sink's monitor.
+    explicit PulseRecordStream(StreamConfiguration configuration, std::string sourceName = {});
+    ~PulseRecordStream() override;
+
+    base::VoidResult start(BufferHandler onBuffer, FailureHandler onFailure) override;
+    void stop() override;
+
+    // The source recorded once start() succeeded, e.g. "sys.monitor".
+    [[nodiscard]] const std::string& sourceName() const { return m_sourceName; }
+
+private:
+    static void onContextState(pa_context* c, void* self);
+    static void onStreamState(pa_stream* s, void* self);
+    static void onStreamRead(pa_stream* s, size_t bytes, void* self);
+
+    base::VoidResult connect();
+    base::VoidResult openStream();
+    void readAvailable();
+    int64_t waitedNs() const;
+    void reportFailure(const std::string& message);
+    // Waits (loop locked) until `done` holds or the set-up time runs out.
+    template <class Done>
+    bool waitFor(Done done);
+
+    const StreamConfiguration m_configuration;
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
+    const std::string m_requestedSource;
+    std::string m_sourceName;
+    BufferHandler m_onBuffer;
+    FailureHandler m_onFailure;
+    bool m_running = false; // loop thread only after start(); set under the loop lock
+    bool m_failed = false;
+    AudioTimestamper m_timestamper;
+    // Buffers of a run whose origin is still settling (the first few
+    // milliseconds), copied, with their position in the run.
+    struct HeldBuffer {
+        std::vector<float> samples;
+        int64_t framesIntoRun = 0;
+    };
+    std::vector<HeldBuffer> m_held;
+    std::optional<int64_t> m_lastEndNs; // end of the last buffer delivered
+    void deliverHeld();
+    void deliver(const float* samples, int frames, int64_t stampNs);
+};
+
+} // namespace daderuz::platform::pulse

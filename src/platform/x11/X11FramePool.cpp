@@ -1,0 +1,55 @@
+#include "platform/x11/X11FramePool.h"
+
+namespace daderuz::platform::x11 {
+
+base::Result<std::shared_ptr<X11FramePool>> X11FramePool::create(int buffers, size_t bytes, bool shared)
+{
+    std::shared_ptr<X11FramePool> pool(new X11FramePool());
+    pool->m_slots.resize(static_cast<size_t>(buffers));
+    if (shared) {
+        for (Slot& s : pool->m_slots) {
+            auto block = SharedMemoryBlock::create(bytes);
+            if (!block)
+                return std::unexpected(block.error());
+            s.block = std::move(*block);
+        }
+    }
+    return pool;
+}
+
+std::optional<int> X11FramePool::lease()
+{
+    std::lock_guard lock(m_mutex);
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        if (!m_slots[i].leased) {
+            m_slots[i].leased = true;
+            return static_cast<int>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+void X11FramePool::release(int slot)
+{
+    std::lock_guard lock(m_mutex);
+    m_slots[static_cast<size_t>(slot)].leased = false;
+}
+
+VideoFramePtr X11FramePool::wrap(int slot, const VideoFrame& frame, ReplyPtr<xcb_get_image_reply_t> reply)
+{
+    struct Holder {
+        VideoFrame frame;
+        std::shared_ptr<X11FramePool> pool;
+        int slot;
+        ReplyPtr<xcb_get_image_reply_t> reply;
+        ~Holder() { pool->release(slot); }
+    };
+    std::shared_ptr<Holder> holder(new Holder{frame, shared_from_this(), slot, std::move(reply)});
+    if (holder->reply)
+        holder->frame.data = xcb_get_image_data(holder->reply.get());
+    else
+        holder->frame.data = m_slots[static_cast<size_t>(slot)].block->data();
+    return VideoFramePtr(holder, &holder->frame);
+}
+
+} // namespace daderuz::platform::x11

@@ -1,0 +1,45 @@
+// The buffers that captured frames live in while consumers hold them: as
+// many as the stream's queue depth. A frame handed out keeps its buffer
+// leased until the last holder drops it; then the buffer returns to the pool.
+// The pool outlives the stream when consumers still hold frames.
+//
+// Thread-safe: the capture thread leases, any thread releases.
+#pragma once
+
+#include "platform/CaptureStream.h"
+#include "platform/x11/X11ImageReader.h"
+
+#include <mutex>
+#include <optional>
+
+namespace daderuz::platform::x11 {
+
+class X11FramePool : public std::enable_shared_from_this<X11FramePool> {
+public:
+    // With `shared` each buffer is a shared-memory block of `bytes`;
+    // without, frames carry their own GetImage replies.
+    static base::Result<std::shared_ptr<X11FramePool>> create(int buffers, size_t bytes, bool shared);
+
+    [[nodiscard]] int size() const { return static_cast<int>(m_slots.size()); }
+    [[nodiscard]] SharedMemoryBlock* block(int slot) const { return m_slots[slot].block.get(); }
+
+    // A free buffer, or none while consumers hold all of them.
+    std::optional<int> lease();
+    // Gives back a buffer that was leased but not wrapped in a frame.
+    void release(int slot);
+    // Wraps a leased buffer (and, without shared memory, the reply holding
+    // the pixels) in a frame; the buffer returns when the frame is dropped.
+    VideoFramePtr wrap(int slot, const VideoFrame& frame, ReplyPtr<xcb_get_image_reply_t> reply = nullptr);
+
+private:
+    struct Slot {
+        std::unique_ptr<SharedMemoryBlock> block;
+        bool leased = false;
+    };
+    X11FramePool() = default;
+
+    std::mutex m_mutex; // guards Slot::leased
+    std::vector<Slot> m_slots;
+};
+
+} // namespace daderuz::platform::x11

@@ -1,0 +1,369 @@
+#include "platform/x11/X11ScreenCapture.h"
+
+#include "base/Log.h"
+#include "base/Clock.h"
+#include "platform/x11/CaptureXcb.h"
+#include "platform/x11/X11FramePool.h"
+#include "platform/x11/X11ImageReader.h"
+#include "platform/x11/X11WindowComposer.h"
+
+#include <xcb/damage.h>
+#include <xcb/xfixes.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace daderuz::platform::x11 {
+
+namespace {
+
+constexpr int64_t kDefaultIntervalNs = 1'000'000'000 / 60;
+
+std::unexpected<base::Error> captureFailure(CaptureErrorCode code, std::string message)
+{
+    return base::fail(kCaptureErrorDomain, static_cast<int>(code), std::move(message));
+}
+
+std::atomic<bool> g_compositeWarningLogged{false};
+
+} // namespace
+
+// Everything that lives on the X connection of one capture.
+struct X11ScreenCapture::Session {
+    std::unique_ptr<XcbConnection> connection;
+    xcb_screen_t* screen = nullptr;
+    QRect rect;
+    std::unique_ptr<X11ImageReader> reader;
+    std::shared_ptr<X11FramePool> pool;
+    std::vector<xcb_shm_seg_t> segments; // per pool buffer, with shared memory
+    std::unique_ptr<X11WindowComposer> composer;
+    xcb_damage_damage_t damage = 0;
+    uint8_t damageNotify = 0;          // event code of DamageNotify
+    bool damageByRegion = false;       // changes must be looked at, not just noticed
+    xcb_xfixes_region_t changed = 0;   // the damage taken at a tick
+    xcb_xfixes_region_t captured = 0;  // the capture rectangle
+    xcb_xfixes_region_t leftOut = 0;   // areas of excluded windows at a tick
+
+    xcb_connection_t* c() const { return connection->get(); }
+
+    ~Session()
+    {
+        composer.reset();
+        if (!connection)
+            return;
+        if (damage)
+            xcb_damage_destroy(c(), damage);
+        for (xcb_xfixes_region_t r : {changed, captured, leftOut})
+            if (r)
+                xcb_xfixes_destroy_region(c(), r);
+        if (reader)
+            reader->detachAll();
+        xcb_flush(c());
+    }
+
+    // Reads pending events; false when the connection is gone.
+    bool drainEvents(bool* damaged)
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c())) {
+            const uint8_t type = event->response_type & 0x7f;
+            // Errors come from windows that vanished between reading the
+            // tree and composing; the next tick reads the tree again.
+            if (type != 0 && damage && type == damageNotify)
+                *damaged = true;
+            std::free(event);
+        }
+        return xcb_connection_has_error(c()) == 0;
+    }
+
+    // Takes the damage collected since the last tick; true when some of it
+    // lies in the captured area outside the excluded windows.
+    bool takeDamage(const std::vector<QRect>& excludedAreas)
+    {
+        if (!damageByRegion) {
+            xcb_damage_subtract(c(), damage, XCB_NONE, XCB_NONE);
+            return true;
+        }
+        xcb_damage_subtract(c(), damage, XCB_NONE, changed);
+        xcb_xfixes_intersect_region(c(), captured, changed, changed);
+        if (!excludedAreas.empty()) {
+            std::vector<xcb_rectangle_t> rects;
+            for (const QRect& r : excludedAreas)
+                rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
+                                 static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height())});
+            xcb_xfixes_set_region(c(), leftOut, static_cast<uint32_t>(rects.size()), rects.data());
+            xcb_xfixes_subtract_region(c(), changed, leftOut, changed);
+        }
+        ReplyPtr<xcb_xfixes_fetch_region_reply_t> region(
+            xcb_xfixes_fetch_region_reply(c(), xcb_xfixes_fetch_region(c(), changed), nullptr));
+        return !region || (region->extents.width > 0 && region->extents.height > 0);
+    }
+};
+
+X11ScreenCapture::X11ScreenCapture(std::string displayName, ContentFilter filter, StreamConfiguration configuration)
+    : m_displayName(std::move(displayName)), m_filter(std::move(filter)), m_configuration(configuration)
+{
+}
+
+X11ScreenCapture::~X11ScreenCapture() { stop(); }
+
+QRect X11ScreenCapture::captureRect(const ContentFilter& filter, const StreamConfiguration& configuration)
+{
+    const QRect display = filter.display.frame;
+    if (!configuration.sourceRect)
+        return display;
+    const double s = filter.pointPixelScale;
+    const QRectF& r = *configuration.sourceRect;
+    const QRect pixels(display.x() + static_cast<int>(std::lround(r.x() * s)),
+                       display.y() + static_cast<int>(std::lround(r.y() * s)),
+                       static_cast<int>(std::lround(r.width() * s)), static_cast<int>(std::lround(r.height() * s)));
+    return pixels.intersected(display);
+}
+
+int64_t X11ScreenCapture::currentTick(int64_t scheduledNs, int64_t nowNs, int64_t intervalNs)
+{
+    if (nowNs <= scheduledNs)
+        return scheduledNs;
+    return scheduledNs + (nowNs - scheduledNs) / intervalNs * intervalNs;
+}
+
+std::optional<int64_t> X11ScreenCapture::tickStamp(int64_t tickNs, int64_t readNs, std::optional<int64_t> lastStampNs,
+                                                   int64_t intervalNs)
+{
+    int64_t stamp = readNs - tickNs <= kMaxStampShiftNs ? tickNs : readNs;
+    if (lastStampNs && stamp < *lastStampNs + intervalNs) {
+        if (*lastStampNs + intervalNs - readNs > intervalNs / 2)
+            return std::nullopt;
+        stamp = *lastStampNs + intervalNs;
+    }
+    return stamp;
+}
+
+base::VoidResult X11ScreenCapture::start(FrameHandler onFrame, FailureHandler onFailure)
+{
+    if (m_thread.joinable())
+        return captureFailure(CaptureErrorCode::alreadyCapturing, "the screen capture runs already");
+
+    auto s = std::make_unique<Session>();
+    auto connection = XcbConnection::open(m_displayName);
+    if (!connection)
+        return captureFailure(CaptureErrorCode::connectionFailed, connection.error().message);
+    s->connection = std::move(*connection);
+    s->screen = s->connection->screen();
+
+    // Frames leave as B,G,R,X bytes: 32 bits per pixel, red in the third
+    // byte, least significant byte first.
+    const xcb_visualtype_t* visual = findVisual(s->screen, s->screen->root_visual);
+    if (bitsPerPixel(s->c(), s->screen->root_depth) != 32 || !visual || visual->red_mask != 0xff0000 ||
+        visual->green_mask != 0xff00 || visual->blue_mask != 0xff ||
+        xcb_get_setup(s->c())->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return captureFailure(CaptureErrorCode::unsupportedScreen,
+                              fmt::format("the screen's pixel format (depth {}) cannot be captured as BGRA",
+                                          s->screen->root_depth));
+
+    s->rect = captureRect(m_filter, m_configuration)
+                  .intersected(QRect(0, 0, s->screen->width_in_pixels, s->screen->height_in_pixels));
+    if (s->rect.isEmpty())
+        return captureFailure(CaptureErrorCode::invalidConfiguration, "the captured area lies outside the screen");
+    const size_t bytes = static_cast<size_t>(s->rect.width()) * static_cast<size_t>(s->rect.height()) * 4;
+
+    s->reader = std::make_unique<X11ImageReader>(s->c(), bytes);
+    auto pool = X11FramePool::create(m_configuration.queueDepth, bytes, s->reader->usesShm());
+    if (!pool)
+        return std::unexpected(pool.error());
+    s->pool = *pool;
+    if (s->reader->usesShm()) {
+        for (int i = 0; i < s->pool->size(); ++i) {
+            const xcb_shm_seg_t seg = s->reader->attach(*s->pool->block(i));
+            if (!seg)
+                return captureFailure(CaptureErrorCode::grabFailed, "the X server cannot attach shared memory");
+            s->segments.push_back(seg);
+        }
+    }
+
+    if (!m_filter.excludedWindows.empty()) {
+        auto composer = X11WindowComposer::create(*s->connection, m_filter.excludedWindows, s->rect);
+        if (composer) {
+            s->composer = std::move(*composer);
+        } else if (!g_compositeWarningLogged.exchange(true)) {
+            LOGW("Our own windows cannot be left out of the screen capture: {}", composer.error().message);
+        }
+    }
+    m_excludesWindows = m_filter.excludedWindows.empty() || s->composer != nullptr;
+
+    const xcb_query_extension_reply_t* damageExt = xcb_get_extension_data(s->c(), &xcb_damage_id);
+    ReplyPtr<xcb_xfixes_query_version_reply_t> xfixes(
+        xcb_xfixes_query_version_reply(s->c(), xcb_xfixes_query_version(s->c(), 5, 0), nullptr));
+    if (damageExt && damageExt->present && xfixes && xfixes->major_version >= 2) {
+        ReplyPtr<xcb_damage_query_version_reply_t> version(
+            xcb_damage_query_version_reply(s->c(), xcb_damage_query_version(s->c(), 1, 1), nullptr));
+        if (version) {
+            s->damageNotify = damageExt->first_event + XCB_DAMAGE_NOTIFY;
+            s->damage = xcb_generate_id(s->c());
+            xcb_damage_create(s->c(), s->damage, s->screen->root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            s->damageByRegion = s->composer || s->rect != QRect(0, 0, s->screen->width_in_pixels,
+                                                                 s->screen->height_in_pixels);
+            s->changed = xcb_generate_id(s->c());
+            xcb_xfixes_create_region(s->c(), s->changed, 0, nullptr);
+            s->leftOut = xcb_generate_id(s->c());
+            xcb_xfixes_create_region(s->c(), s->leftOut, 0, nullptr);
+            s->captured = xcb_generate_id(s->c());
+            const xcb_rectangle_t r{static_cast<int16_t>(s->rect.x()), static_cast<int16_t>(s->rect.y()),
+                                    static_cast<uint16_t>(s->rect.width()), static_cast<uint16_t>(s->rect.height())};
+            xcb_xfixes_create_region(s->c(), s->captured, 1, &r);
+        }
+    }
+    if (!s->damage)
+        LOGW("The X server has no Damage extension: every captured frame counts as changed");
+    xcb_flush(s->c());
+    if (xcb_connection_has_error(s->c()))
+        return captureFailure(CaptureErrorCode::connectionFailed, "the X connection failed during set-up");
+
+    m_session = std::move(s);
+    m_onFrame = std::move(onFrame);
+    m_onFailure = std::move(onFailure);
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopRequested = false;
+    }
+    m_thread = std::thread([this] { run(); });
+    return {};
+}
+
+void X11ScreenCapture::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopRequested = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+        // A handler asked to stop: the loop ends after it returns, and the
+        // owner's next stop() from another thread joins it.
+        LOGE("The screen capture was stopped from its own thread");
+        return;
+    }
+    m_thread.join();
+    m_session.reset();
+}
+
+void X11ScreenCapture::run()
+{
+    pthread_setname_np(pthread_self(), "CaptureScreen");
+    Session& s = *m_session;
+    const int64_t interval =
+        m_configuration.minimumFrameInterval.count() > 0 ? m_configuration.minimumFrameInterval.count()
+                                                          : kDefaultIntervalNs;
+    const int stride = s.rect.width() * 4;
+    int64_t scheduled = base::nowNs();
+    std::optional<int64_t> lastStamp;
+    bool pending = true; // the first frame is complete
+
+    const auto fail = [this](CaptureErrorCode code, const std::string& message) {
+        m_onFailure(base::Error{kCaptureErrorDomain, static_cast<int>(code), message});
+    };
+
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            // steady_clock reads CLOCK_MONOTONIC, the clock of base::nowNs().
+            const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(scheduled));
+            m_wake.wait_until(lock, deadline, [this] { return m_stopRequested; });
+            if (m_stopRequested)
+                return;
+        }
+        const int64_t now = base::nowNs();
+        if (now < scheduled)
+            continue;
+        // Ticks keep to their grid (ticks missed by a late wake-up are
+        // skipped), so the rate holds however late single wake-ups come.
+        // A frame is stamped with its tick's time, or, when the wake-up came
+        // late, with the time it was read; never closer to the last stamp
+        // than the interval, so after a late tick the next read waits.
+        const int64_t tick = currentTick(scheduled, now, interval);
+        scheduled = tick + interval;
+        const std::optional<int64_t> stamp = tickStamp(tick, now, lastStamp, interval);
+        if (!stamp)
+            continue;
+        if (*stamp > now) {
+            // After a late tick, the screen is read one interval after it.
+            std::unique_lock lock(m_mutex);
+            const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(*stamp));
+            m_wake.wait_until(lock, deadline, [this] { return m_stopRequested; });
+            if (m_stopRequested)
+                return;
+        }
+
+        bool damaged = false;
+        if (!s.drainEvents(&damaged)) {
+            fail(CaptureErrorCode::connectionFailed, "the connection to the X server was lost");
+            return;
+        }
+        bool changed = pending || !s.damage;
+        std::vector<QRect> excludedAreas;
+        if (damaged || changed) {
+            if (s.composer)
+                excludedAreas = s.composer->update();
+            if (damaged)
+                changed = s.takeDamage(excludedAreas) || changed;
+        }
+        if (!changed) {
+            auto idle = std::make_shared<VideoFrame>();
+            idle->status = FrameStatus::idle;
+            idle->timestampNs = *stamp;
+            idle->durationNs = interval;
+            lastStamp = stamp;
+            m_onFrame(idle);
+            continue;
+        }
+
+        const std::optional<int> slot = s.pool->lease();
+        if (!slot) {
+            pending = true; // consumers hold every buffer: report the change later
+            continue;
+        }
+        ReplyPtr<xcb_get_image_reply_t> reply;
+        uint8_t* pixels = nullptr;
+        if (s.reader->usesShm()) {
+            auto ok = s.reader->readToSegment(s.screen->root, s.rect, s.segments[static_cast<size_t>(*slot)]);
+            if (!ok) {
+                s.pool->release(*slot);
+                fail(CaptureErrorCode::grabFailed, ok.error().message);
+                return;
+            }
+            pixels = s.pool->block(*slot)->data();
+        } else {
+            auto r = s.reader->readReply(s.screen->root, s.rect);
+            if (!r) {
+                s.pool->release(*slot);
+                fail(CaptureErrorCode::grabFailed, r.error().message);
+                return;
+            }
+            reply = std::move(*r);
+            pixels = xcb_get_image_data(reply.get());
+        }
+        if (!excludedAreas.empty()) {
+            if (auto ok = s.composer->compose(excludedAreas, *s.reader, pixels, stride); !ok) {
+                s.pool->release(*slot);
+                fail(CaptureErrorCode::grabFailed, ok.error().message);
+                return;
+            }
+        }
+        VideoFrame frame;
+        frame.status = FrameStatus::complete;
+        frame.timestampNs = *stamp;
+        frame.durationNs = interval;
+        frame.width = s.rect.width();
+        frame.height = s.rect.height();
+        frame.bytesPerRow = stride;
+        pending = false;
+        lastStamp = stamp;
+        m_onFrame(s.pool->wrap(*slot, frame, std::move(reply)));
+    }
+}
+
+} // namespace daderuz::platform::x11

@@ -1,0 +1,72 @@
+// The screen source of the capture stream on X11: one thread, "CaptureScreen",
+// that reads the captured area once per minimum frame interval with MIT-SHM,
+// tells complete from idle frames with XDamage, and leaves excluded windows
+// out through X11WindowComposer. See CaptureBackend.h for the lifecycle.
+//
+// The X connection is opened by start() and used only by the capture thread
+// until stop() has joined it.
+#pragma once
+
+#include "platform/CaptureBackend.h"
+
+#include <QRect>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace daderuz::platform::x11 {
+
+class X11ScreenCapture final : public ScreenSource {
+public:
+    X11ScreenCapture(std::string displayName, ContentFilter filter, StreamConfiguration configuration);
+    ~X11ScreenCapture() override;
+
+    base::VoidResult start(FrameHandler onFrame, FailureHandler onFailure) override;
+    void stop() override;
+    [[nodiscard]] bool excludesWindows() const override { return m_excludesWindows.load(); }
+
+    // The captured area in root pixels: the source rectangle (points) scaled
+    // and placed on the display, clipped to it; empty when nothing is left.
+    static QRect captureRect(const ContentFilter& filter, const StreamConfiguration& configuration);
+
+    // How far a time stamp may lie from the time the screen was read.
+    static constexpr int64_t kMaxStampShiftNs = 2'000'000;
+
+    // The latest tick of the grid of `scheduledNs` at `nowNs` (at least
+    // `scheduledNs`): ticks missed by a late wake-up are skipped.
+    static int64_t currentTick(int64_t scheduledNs, int64_t nowNs, int64_t intervalNs);
+
+    // The stamp of a frame of the tick at `tickNs` woken at `readNs`: the
+    // tick's own time when the wake-up came within kMaxStampShiftNs of it,
+    // else the wake-up time; at least one interval after the last stamp (the
+    // caller then waits until the stamp before reading, so a stamp never lies
+    // after the read). None (the tick is skipped) when that wait would exceed
+    // half an interval.
+    static std::optional<int64_t> tickStamp(int64_t tickNs, int64_t readNs, std::optional<int64_t> lastStampNs,
+                                            int64_t intervalNs);
+
+private:
+    struct Session;
+
+    void run();
+
+    const std::string m_displayName;
+    const ContentFilter m_filter;
+    const StreamConfiguration m_configuration;
+    std::unique_ptr<Session> m_session;
+
+    std::thread m_thread;
+    std::mutex m_mutex; // guards m_stopRequested with m_wake
+    std::condition_variable m_wake;
+    bool m_stopRequested = false;
+    std::atomic<bool> m_excludesWindows{false};
+    FrameHandler m_onFrame;
+    FailureHandler m_onFailure;
+};
+
+} // namespace daderuz::platform::x11

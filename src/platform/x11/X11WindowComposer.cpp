@@ -1,0 +1,235 @@
+#include "platform/x11/X11WindowComposer.h"
+
+#include "platform/CaptureStream.h"
+
+#include <xcb/composite.h>
+#include <xcb/shape.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+
+namespace daderuz::platform::x11 {
+
+namespace {
+
+std::unexpected<base::Error> unsupported(std::string message)
+{
+    return base::fail(kCaptureErrorDomain, static_cast<int>(CaptureErrorCode::unsupportedScreen), std::move(message));
+}
+
+bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext)
+{
+    const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, ext);
+    return data && data->present;
+}
+
+// Joins overlapping areas into their bounding rectangles until none overlap.
+void mergeOverlapping(std::vector<QRect>& areas)
+{
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < areas.size() && !merged; ++i) {
+            for (size_t j = i + 1; j < areas.size(); ++j) {
+                if (areas[i].intersects(areas[j])) {
+                    areas[i] = areas[i].united(areas[j]);
+                    areas.erase(areas.begin() + static_cast<ptrdiff_t>(j));
+                    merged = true;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+base::Result<std::unique_ptr<X11WindowComposer>> X11WindowComposer::create(XcbConnection& conn,
+                                                                          std::vector<uint32_t> excludedWindows,
+                                                                          const QRect& captureRect)
+{
+    std::unique_ptr<X11WindowComposer> composer(new X11WindowComposer(conn, std::move(excludedWindows), captureRect));
+    if (auto ok = composer->setUp(); !ok)
+        return std::unexpected(ok.error());
+    return composer;
+}
+
+X11WindowComposer::X11WindowComposer(XcbConnection& conn, std::vector<uint32_t> excluded, const QRect& rect)
+    : m_conn(conn), m_c(conn.get()), m_screen(conn.screen()), m_excluded(std::move(excluded)), m_captureRect(rect)
+{
+}
+
+base::VoidResult X11WindowComposer::setUp()
+{
+    if (!hasExtension(m_c, &xcb_composite_id))
+        return unsupported("the X server has no Composite extension");
+    if (!hasExtension(m_c, &xcb_render_id) || !hasExtension(m_c, &xcb_xfixes_id))
+        return unsupported("the X server has no Render or XFixes extension");
+    ReplyPtr<xcb_composite_query_version_reply_t> composite(
+        xcb_composite_query_version_reply(m_c, xcb_composite_query_version(m_c, 0, 4), nullptr));
+    if (!composite || (composite->major_version == 0 && composite->minor_version < 2))
+        return unsupported("the X server's Composite extension cannot name window pixmaps");
+    ReplyPtr<xcb_render_query_version_reply_t> render(
+        xcb_render_query_version_reply(m_c, xcb_render_query_version(m_c, 0, 11), nullptr));
+    ReplyPtr<xcb_xfixes_query_version_reply_t> xfixes(
+        xcb_xfixes_query_version_reply(m_c, xcb_xfixes_query_version(m_c, 5, 0), nullptr));
+    if (!render || !xfixes || xfixes->major_version < 2)
+        return unsupported("the X server's Render or XFixes extension is too old");
+
+    ReplyPtr<xcb_render_query_pict_formats_reply_t> formats(
+        xcb_render_query_pict_formats_reply(m_c, xcb_render_query_pict_formats(m_c), nullptr));
+    if (!formats)
+        return unsupported("the X server lists no picture formats");
+    std::map<xcb_render_pictformat_t, bool> alphaOf;
+    for (auto it = xcb_render_query_pict_formats_formats_iterator(formats.get()); it.rem;
+         xcb_render_pictforminfo_next(&it))
+        alphaOf[it.data->id] = it.data->direct.alpha_mask != 0;
+    for (auto s = xcb_render_query_pict_formats_screens_iterator(formats.get()); s.rem; xcb_render_pictscreen_next(&s))
+        for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
+            for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v))
+                m_formats[v.data->visual] = Format{v.data->format, alphaOf[v.data->format]};
+    auto root = m_formats.find(m_screen->root_visual);
+    if (root == m_formats.end())
+        return unsupported("the root visual has no picture format");
+    m_rootFormat = root->second;
+
+    ReplyPtr<xcb_generic_error_t> error(xcb_request_check(
+        m_c, xcb_composite_redirect_subwindows_checked(m_c, m_screen->root, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+    if (error)
+        return unsupported("the X server refused to redirect the windows");
+    m_redirected = true;
+
+    m_scratch = xcb_generate_id(m_c);
+    xcb_create_pixmap(m_c, m_screen->root_depth, m_scratch, m_screen->root,
+                      static_cast<uint16_t>(m_captureRect.width()), static_cast<uint16_t>(m_captureRect.height()));
+    m_scratchPicture = xcb_generate_id(m_c);
+    xcb_render_create_picture(m_c, m_scratchPicture, m_scratch, m_rootFormat.format, 0, nullptr);
+    m_rootPixmapAtom = m_conn.atom("_XROOTPMAP_ID");
+    xcb_flush(m_c);
+    return {};
+}
+
+X11WindowComposer::~X11WindowComposer()
+{
+    if (m_scratchPicture)
+        xcb_render_free_picture(m_c, m_scratchPicture);
+    if (m_scratch)
+        xcb_free_pixmap(m_c, m_scratch);
+    if (m_redirected)
+        xcb_composite_unredirect_subwindows(m_c, m_screen->root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    xcb_flush(m_c);
+}
+
+std::vector<xcb_window_t> X11WindowComposer::excludedTopLevels()
+{
+    // Walk up from each client window to the child of the root that holds it
+    // (its window manager frame, or itself), one tree level per round trip.
+    std::vector<xcb_window_t> found;
+    std::vector<xcb_window_t> pending(m_excluded.begin(), m_excluded.end());
+    for (int depth = 0; depth < 8 && !pending.empty(); ++depth) {
+        std::vector<xcb_query_tree_cookie_t> cookies;
+        for (xcb_window_t w : pending)
+            cookies.push_back(xcb_query_tree(m_c, w));
+        std::vector<xcb_window_t> next;
+        for (size_t i = 0; i < pending.size(); ++i) {
+            ReplyPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_c, cookies[i], nullptr));
+            if (!tree || tree->parent == XCB_NONE) // gone, or the root itself
+                continue;
+            if (tree->parent == m_screen->root)
+                found.push_back(pending[i]);
+            else
+                next.push_back(tree->parent);
+        }
+        pending = std::move(next);
+    }
+    return found;
+}
+
+std::vector<QRect> X11WindowComposer::update()
+{
+    const std::vector<xcb_window_t> excluded = excludedTopLevels();
+    m_tree.clear();
+    std::vector<QRect> areas;
+    for (const TopLevel& top : readTopLevels(m_c, m_screen->root)) {
+        const bool left = std::find(excluded.begin(), excluded.end(), top.window) != excluded.end();
+        if (left && top.viewable) {
+            const QRect area = top.outer.intersected(m_captureRect);
+            if (!area.isEmpty())
+                areas.push_back(area);
+        }
+        m_tree.push_back({top, left});
+    }
+    mergeOverlapping(areas);
+    return areas;
+}
+
+void X11WindowComposer::paintBackground(const QRect& area)
+{
+    const xcb_render_color_t black{0, 0, 0, 0xffff};
+    const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height())};
+    xcb_render_fill_rectangles(m_c, XCB_RENDER_PICT_OP_SRC, m_scratchPicture, black, 1, &all);
+
+    // A wallpaper set on the root (by a desktop without its own desktop
+    // window) is kept as _XROOTPMAP_ID; it may vanish at any time, and the
+    // resulting errors are ignored by the capture loop.
+    if (m_rootPixmapAtom == XCB_ATOM_NONE)
+        return;
+    ReplyPtr<xcb_get_property_reply_t> prop(xcb_get_property_reply(
+        m_c, xcb_get_property(m_c, 0, m_screen->root, m_rootPixmapAtom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
+    if (!prop || prop->type != XCB_ATOM_PIXMAP || xcb_get_property_value_length(prop.get()) < 4)
+        return;
+    const xcb_pixmap_t wallpaper = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(prop.get()));
+    const xcb_render_picture_t picture = xcb_generate_id(m_c);
+    const uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
+    xcb_render_create_picture(m_c, picture, wallpaper, m_rootFormat.format, XCB_RENDER_CP_REPEAT, &repeat);
+    xcb_render_composite(m_c, XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE, m_scratchPicture,
+                         static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()), 0, 0, 0, 0, all.width,
+                         all.height);
+    xcb_render_free_picture(m_c, picture);
+}
+
+base::VoidResult X11WindowComposer::compose(const std::vector<QRect>& areas, X11ImageReader& reader, uint8_t* frame,
+                                            int stride)
+{
+    for (const QRect& area : areas) {
+        paintBackground(area);
+        for (const Window& w : m_tree) {
+            const TopLevel& t = w.top;
+            if (!t.viewable || w.excluded)
+                continue;
+            const QRect part = t.outer.intersected(area);
+            if (part.isEmpty())
+                continue;
+            const auto format = m_formats.find(t.visual);
+            if (format == m_formats.end())
+                continue;
+            const xcb_pixmap_t pixmap = xcb_generate_id(m_c);
+            xcb_composite_name_window_pixmap(m_c, t.window, pixmap);
+            const xcb_render_picture_t picture = xcb_generate_id(m_c);
+            xcb_render_create_picture(m_c, picture, pixmap, format->second.format, 0, nullptr);
+            // Shaped windows (rounded panels without a compositor) show only
+            // inside their bounding shape, which is relative to the window's
+            // inner corner.
+            const xcb_xfixes_region_t shape = xcb_generate_id(m_c);
+            xcb_xfixes_create_region_from_window(m_c, shape, t.window, XCB_SHAPE_SK_BOUNDING);
+            xcb_xfixes_set_picture_clip_region(m_c, m_scratchPicture, shape,
+                                               static_cast<int16_t>(t.outer.x() + t.borderWidth - area.x()),
+                                               static_cast<int16_t>(t.outer.y() + t.borderWidth - area.y()));
+            xcb_render_composite(m_c, format->second.hasAlpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC,
+                                 picture, XCB_NONE, m_scratchPicture, static_cast<int16_t>(part.x() - t.outer.x()),
+                                 static_cast<int16_t>(part.y() - t.outer.y()), 0, 0,
+                                 static_cast<int16_t>(part.x() - area.x()), static_cast<int16_t>(part.y() - area.y()),
+                                 static_cast<uint16_t>(part.width()), static_cast<uint16_t>(part.height()));
+            xcb_xfixes_set_picture_clip_region(m_c, m_scratchPicture, XCB_NONE, 0, 0);
+            xcb_xfixes_destroy_region(m_c, shape);
+            xcb_render_free_picture(m_c, picture);
+            xcb_free_pixmap(m_c, pixmap);
+        }
+        uint8_t* dst = frame + static_cast<ptrdiff_t>(area.y() - m_captureRect.y()) * stride +
+                       static_cast<ptrdiff_t>(area.x() - m_captureRect.x()) * 4;
+        if (auto ok = reader.readInto(m_scratch, QRect(0, 0, area.width(), area.height()), dst, stride); !ok)
+            return ok;
+    }
+    return {};
+}
+
+} // namespace daderuz::platform::x11

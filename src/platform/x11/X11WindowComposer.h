@@ -1,0 +1,73 @@
+// Leaves given windows out of the captured picture. While it exists, every
+// top-level window is redirected (automatically: the server still shows them
+// as usual) so that each keeps its own pixmap; the areas the left-out windows
+// cover are then painted anew from the pixmaps of the other windows in
+// stacking order, over the root's background pixmap (or black).
+//
+// Used by the screen capture thread only; the connection must outlive it.
+#pragma once
+
+#include "base/Result.h"
+#include "platform/x11/X11ImageReader.h"
+#include "platform/x11/X11ShareableContent.h"
+
+#include <xcb/render.h>
+#include <xcb/xcb.h>
+
+#include <QRect>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace daderuz::platform::x11 {
+
+class X11WindowComposer {
+public:
+    // Fails when the server lacks Composite 0.2 or Render; the caller then
+    // captures the root as it is.
+    static base::Result<std::unique_ptr<X11WindowComposer>> create(XcbConnection& conn,
+                                                                   std::vector<uint32_t> excludedWindows,
+                                                                   const QRect& captureRect);
+    ~X11WindowComposer();
+    X11WindowComposer(const X11WindowComposer&) = delete;
+    X11WindowComposer& operator=(const X11WindowComposer&) = delete;
+
+    // Reads the window tree; returns the areas (root pixels, within the
+    // capture rectangle, not overlapping) that left-out windows cover now.
+    std::vector<QRect> update();
+
+    // Paints `areas` of `frame` (the capture rectangle's pixels, rows of
+    // `stride` bytes) from the other windows, as read by the last update().
+    base::VoidResult compose(const std::vector<QRect>& areas, X11ImageReader& reader, uint8_t* frame, int stride);
+
+private:
+    struct Format {
+        xcb_render_pictformat_t format = 0;
+        bool hasAlpha = false;
+    };
+    struct Window {
+        TopLevel top;
+        bool excluded = false;
+    };
+
+    X11WindowComposer(XcbConnection& conn, std::vector<uint32_t> excluded, const QRect& rect);
+    base::VoidResult setUp();
+    std::vector<xcb_window_t> excludedTopLevels();
+    void paintBackground(const QRect& area);
+
+    XcbConnection& m_conn;
+    xcb_connection_t* m_c;
+    xcb_screen_t* m_screen;
+    const std::vector<uint32_t> m_excluded;
+    const QRect m_captureRect;
+    std::map<xcb_visualid_t, Format> m_formats;
+    Format m_rootFormat;
+    bool m_redirected = false;
+    xcb_pixmap_t m_scratch = 0;
+    xcb_render_picture_t m_scratchPicture = 0;
+    xcb_atom_t m_rootPixmapAtom = 0;
+    std::vector<Window> m_tree; // bottom first
+};
+
+} // namespace daderuz::platform::x11

@@ -1,0 +1,159 @@
+#include "record/SCContext.h"
+
+#include "base/Log.h"
+#include "base/MainThread.h"
+#include "base/SettingsKeys.h"
+#include "platform/CaptureBackend.h"
+#include "platform/MicrophoneAccess.h"
+#include "project/LanguageManager.h"
+#include "record/CaptureEnvironment.h"
+
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace daderuz::record {
+
+namespace {
+
+std::mutex g_contentMutex; // guards g_availableContent
+std::optional<platform::ShareableContent> g_availableContent;
+
+struct SoundSettingsProgram {
+    const char* desktop; // XDG_CURRENT_DESKTOP entry that prefers it; null = any desktop
+    std::vector<QString> command;
+};
+
+const std::vector<SoundSettingsProgram>& soundSettingsPrograms()
+{
+    static const std::vector<SoundSettingsProgram> programs{
+        {"GNOME", {"gnome-control-center", "sound"}},
+        {"KDE", {"systemsettings", "kcm_pulseaudio"}},
+        {"KDE", {"kcmshell6", "kcm_pulseaudio"}},
+        {"KDE", {"kcmshell5", "kcm_pulseaudio"}},
+        {"MATE", {"mate-volume-control"}},
+        {nullptr, {"pavucontrol"}},
+        {nullptr, {"pavucontrol-qt"}},
+        {nullptr, {"gnome-control-center", "sound"}},
+    };
+    return programs;
+}
+
+} // namespace
+
+std::optional<platform::ContentFilter> SCContext::getDisplayFilter(std::optional<uint32_t> displayID)
+{
+    auto content = platform::CaptureBackend::shared().shareableContent();
+    if (!content) {
+        LOGE("Failed to get shareable content: {}", content.error().message);
+        return std::nullopt;
+    }
+    {
+        std::lock_guard lock(g_contentMutex);
+        g_availableContent = *content;
+    }
+    if (content->displays.empty()) {
+        LOGE("No available displays found");
+        return std::nullopt;
+    }
+    auto display = content->displays.begin();
+    if (displayID) {
+        display = std::find_if(content->displays.begin(), content->displays.end(),
+                               [&](const platform::ShareableDisplay& d) { return d.displayID == *displayID; });
+        if (display == content->displays.end()) {
+            LOGE("Specified display not found");
+            return std::nullopt;
+        }
+    }
+
+    std::vector<uint64_t> ownWindows;
+    base::runOnMainAndWait([&] { ownWindows = CaptureEnvironment::shared().excludedWindowNumbers(); });
+    std::vector<uint32_t> excluded;
+    for (const platform::ShareableWindow& w : content->windows)
+        if (std::find(ownWindows.begin(), ownWindows.end(), w.windowID) != ownWindows.end())
+            excluded.push_back(w.windowID);
+    // The desktop icons live in a desktop-type window covering exactly the
+    // display whose title is present and empty.
+    if (base::Defaults::desktopFilesIgnore()) {
+        for (const platform::ShareableWindow& w : content->windows)
+            if (w.isDesktop && w.title && w.title->empty() && w.frame == display->frame &&
+                std::find(excluded.begin(), excluded.end(), w.windowID) == excluded.end())
+                excluded.push_back(w.windowID);
+    }
+
+    const auto geometry = CaptureEnvironment::shared().display(display->displayID);
+    const double scale = geometry && geometry->scaleFactor > 0 ? geometry->scaleFactor : 1.0;
+    return platform::ContentFilter{*display, std::move(excluded), scale};
+}
+
+std::optional<platform::ShareableContent> SCContext::availableContent()
+{
+    std::lock_guard lock(g_contentMutex);
+    return g_availableContent;
+}
+
+SCContext::CaptureSize SCContext::captureSize(uint32_t, const platform::ContentFilter& filter, int scale)
+{
+    const QRectF points = filter.contentRect();
+    return {static_cast<int>(std::trunc(points.width())) * scale, static_cast<int>(std::trunc(points.height())) * scale};
+}
+
+void SCContext::requestMicrophoneAccess(const std::optional<AudioDevice>& device)
+{
+    if (!device)
+        return;
+    if (platform::MicrophoneAccess::shared().canRecord(device->id.toStdString()))
+        return;
+    base::runOnMain([] { showMicrophonePermissionAlert(); });
+}
+
+std::vector<QString> SCContext::soundSettingsCommand()
+{
+    const QString desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    const auto installed = [](const SoundSettingsProgram& p) {
+        return !QStandardPaths::findExecutable(p.command.front()).isEmpty();
+    };
+    for (const SoundSettingsProgram& p : soundSettingsPrograms())
+        if (p.desktop && desktops.split(QLatin1Char(':')).contains(QLatin1String(p.desktop)) && installed(p))
+            return p.command;
+    for (const SoundSettingsProgram& p : soundSettingsPrograms())
+        if (!p.desktop && installed(p))
+            return p.command;
+    return {};
+}
+
+QWidget* SCContext::showMicrophonePermissionAlert()
+{
+    auto* alert = new QMessageBox();
+    alert->setObjectName(QStringLiteral("microphonePermissionAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setText(project::localized(QStringLiteral("permission_request")));
+    alert->setInformativeText(QStringLiteral("Daderuz") + project::localized(QStringLiteral("permission_request_message")));
+
+    const std::vector<QString> command = soundSettingsCommand();
+    QAbstractButton* settingsButton = nullptr;
+    if (!command.empty())
+        settingsButton = alert->addButton(project::localized(QStringLiteral("open_settings")), QMessageBox::AcceptRole);
+    const QString cancel = project::localized(QStringLiteral("cancel"));
+    if (!cancel.isEmpty())
+        alert->addButton(cancel, QMessageBox::RejectRole);
+
+    QObject::connect(alert, &QMessageBox::buttonClicked, alert, [settingsButton, command](QAbstractButton* button) {
+        if (!settingsButton || button != settingsButton)
+            return;
+        const QStringList arguments(command.begin() + 1, command.end());
+        if (!QProcess::startDetached(command.front(), arguments))
+            LOGW("Could not open the sound settings with {}", command.front().toStdString());
+    });
+    alert->setWindowModality(Qt::ApplicationModal);
+    alert->open();
+    return alert;
+}
+
+} // namespace daderuz::record

@@ -1,0 +1,82 @@
+#include "app/FileHandOver.h"
+#include "app/InstanceRegistry.h"
+#include "base/EventPump.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+
+namespace {
+
+using daderuz::app::FileHandOver;
+using daderuz::app::InstanceRegistry;
+
+using daderuz::test::pumpUntil;
+
+TEST(InstanceRegistry, SeesAnotherLiveInstanceAndClearsADeadOnesLeftover)
+{
+    InstanceRegistry self;
+    ASSERT_TRUE(self.enter());
+    EXPECT_FALSE(self.otherInstanceRunning());
+
+    // A dead instance's file: nobody holds its lock.
+    const QString leftover = InstanceRegistry::folder() + QStringLiteral("/999999.lock");
+    QFile(leftover).open(QIODevice::WriteOnly);
+    EXPECT_FALSE(self.otherInstanceRunning());
+    EXPECT_FALSE(QFile::exists(leftover));
+
+    // A live one: another process holding the lock of its file (locked
+    // before it takes its final name, as the application does).
+    const QString live = InstanceRegistry::folder() + QStringLiteral("/424242.lock");
+    QProcess holder;
+    holder.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 9>\"$0.new\" && flock 9 && mv \"$0.new\" \"$0\" && exec sleep 30"), live});
+    ASSERT_TRUE(holder.waitForStarted());
+    EXPECT_TRUE(pumpUntil([&] { return self.otherInstanceRunning(); }));
+    holder.kill();
+    holder.waitForFinished();
+    EXPECT_FALSE(self.otherInstanceRunning());
+}
+
+TEST(FileHandOver, PathsReachTheListeningInstanceOnlyWhileItListens)
+{
+    EXPECT_FALSE(FileHandOver::sendToRunningInstance({QStringLiteral("/tmp/a.vorx")}, 500)) << "nobody listens";
+
+    QStringList received;
+    {
+        FileHandOver receiver;
+        ASSERT_TRUE(receiver.listen([&](const QString& path) { received << path; }));
+        FileHandOver second;
+        EXPECT_FALSE(second.listen([](const QString&) {})) << "one instance receives the files";
+
+        // The sender blocks while the receiver answers on this thread's loop:
+        // send from another thread.
+        bool delivered = false;
+        QThread* sender = QThread::create([&] {
+            delivered = FileHandOver::sendToRunningInstance(
+                {QStringLiteral("/x/one.vorx"), QStringLiteral("relative/two.vorx")});
+        });
+        sender->start();
+        EXPECT_TRUE(pumpUntil([&] { return sender->isFinished(); }));
+        sender->wait();
+        delete sender;
+        EXPECT_TRUE(delivered);
+        ASSERT_EQ(received.size(), 2);
+        EXPECT_EQ(received[0], QStringLiteral("/x/one.vorx"));
+        EXPECT_EQ(received[1], QDir::current().absoluteFilePath(QStringLiteral("relative/two.vorx")));
+    }
+    EXPECT_FALSE(QFile::exists(FileHandOver::socketPath())) << "the socket goes with its instance";
+
+    // A socket file that nobody answers on is taken over.
+    QDir().mkpath(QFileInfo(FileHandOver::socketPath()).absolutePath());
+    QFile stale(FileHandOver::socketPath());
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    FileHandOver successor;
+    EXPECT_TRUE(successor.listen([](const QString&) {}));
+}
+
+} // namespace

@@ -1,0 +1,513 @@
+// The X11 capture stream against Xvfb servers of the test's own.
+#include "XClient.h"
+#include "support/OwnXServer.h"
+#include "support/TestEnv.h"
+
+#include "base/ProjectLogger.h"
+#include "platform/CaptureStream.h"
+#include "base/Clock.h"
+#include "platform/null/NullCaptureBackend.h"
+#include "platform/x11/X11CaptureBackend.h"
+#include "platform/x11/X11ScreenCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+using namespace daderuz::platform;
+namespace base = daderuz::base;
+using daderuz::test::OwnXServer;
+using daderuz::test::XClient;
+
+namespace {
+
+constexpr auto kInterval = std::chrono::nanoseconds(1'000'000'000 / 30);
+constexpr uint32_t kBase = 0x224466;
+constexpr uint32_t kMain = 0x13579B;    // stands for our main window
+constexpr uint32_t kControl = 0x2468AC; // stands for the recording control bar
+constexpr uint32_t kOther = 0x6A8C2E;
+
+// Collects what a stream delivers; keeps a copy of the last complete frame
+// and, on request, holds on to frames.
+class FrameLog final : public CaptureStreamOutput, public CaptureStreamDelegate {
+public:
+    struct Entry {
+        FrameStatus status;
+        int64_t timestampNs;
+    };
+
+    void didOutputScreenFrame(const VideoFramePtr& frame) override
+    {
+        std::lock_guard lock(m_mutex);
+        entries.push_back({frame->status, frame->timestampNs});
+        if (frame->status == FrameStatus::complete) {
+            width = frame->width;
+            height = frame->height;
+            pixels.assign(frame->data, frame->data + static_cast<size_t>(frame->bytesPerRow) * frame->height);
+            stride = frame->bytesPerRow;
+            ++complete;
+            if (hold)
+                held.push_back(frame);
+        }
+        m_cv.notify_all();
+    }
+    void didStopWithError(const daderuz::base::Error& e) override
+    {
+        std::lock_guard lock(m_mutex);
+        error = e.message;
+        m_cv.notify_all();
+    }
+
+    template <class Pred>
+    bool waitFor(Pred pred, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, timeout, [&] { return pred(); });
+    }
+    size_t count()
+    {
+        std::lock_guard lock(m_mutex);
+        return entries.size();
+    }
+    std::vector<Entry> snapshot()
+    {
+        std::lock_guard lock(m_mutex);
+        return entries;
+    }
+    // 0xRRGGBB of a pixel of the last complete frame.
+    uint32_t rgbAt(int x, int y)
+    {
+        std::lock_guard lock(m_mutex);
+        return rgbUnlocked(x, y);
+    }
+    uint32_t rgbUnlocked(int x, int y) const
+    {
+        const uint8_t* p = pixels.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+        return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    }
+    bool contains(uint32_t rgb)
+    {
+        std::lock_guard lock(m_mutex);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (rgbUnlocked(x, y) == rgb)
+                    return true;
+        return false;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<Entry> entries;
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0, stride = 0, complete = 0;
+    bool hold = false;
+    std::vector<VideoFramePtr> held;
+    std::string error;
+};
+
+class X11CaptureStreamTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = OwnXServer::start({}).release(); }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        DZ_REQUIRE_RIG(s_server, "Xvfb");
+        const std::string display = s_server->display().toStdString();
+        m_backend = std::make_unique<x11::X11CaptureBackend>(display);
+        m_client = std::make_unique<XClient>(display);
+        auto content = m_backend->shareableContent();
+        ASSERT_TRUE(content) << content.error().message;
+        ASSERT_FALSE(content->displays.empty());
+        m_display = content->displays.front();
+    }
+
+    std::unique_ptr<CaptureStream> start(FrameLog& log, std::vector<uint32_t> excluded = {},
+                                         StreamConfiguration config = {}, CaptureBackend* backend = nullptr)
+    {
+        if (config.minimumFrameInterval.count() == 0)
+            config.minimumFrameInterval = kInterval;
+        auto stream = std::make_unique<CaptureStream>(ContentFilter{m_display, std::move(excluded), 1.0}, config,
+                                                      &log, backend ? backend : m_backend.get());
+        EXPECT_TRUE(stream->addStreamOutput(&log, StreamOutputType::screen));
+        auto ok = stream->startCapture();
+        EXPECT_TRUE(ok) << (ok ? "" : ok.error().message);
+        return stream;
+    }
+
+    static inline OwnXServer* s_server = nullptr;
+    std::unique_ptr<x11::X11CaptureBackend> m_backend;
+    std::unique_ptr<XClient> m_client;
+    ShareableDisplay m_display;
+};
+
+TEST_F(X11CaptureStreamTest, DeliversBgraFramesOnTheProcessClockAtMostOncePerInterval)
+{
+    m_client->window(QRect(100, 100, 200, 150), kMain);
+    FrameLog log;
+    const int64_t before = base::nowNs();
+    auto stream = start(log);
+    ASSERT_TRUE(log.waitFor([&] { return log.entries.size() >= 12; }));
+    ASSERT_TRUE(stream->stopCapture());
+    const int64_t after = base::nowNs();
+
+    EXPECT_EQ(m_display.frame, QRect(0, 0, 1920, 1080));
+    EXPECT_EQ(log.width, 1920);
+    EXPECT_EQ(log.height, 1080);
+    EXPECT_EQ(log.stride, 1920 * 4);
+    EXPECT_EQ(log.rgbAt(150, 150), kMain); // bytes B, G, R, X
+
+    const auto entries = log.snapshot();
+    EXPECT_EQ(entries.front().status, FrameStatus::complete);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_GE(entries[i].timestampNs, before);
+        EXPECT_LE(entries[i].timestampNs, after);
+        if (i > 0) {
+            EXPECT_GE(entries[i].timestampNs - entries[i - 1].timestampNs, kInterval.count()) << "frame " << i;
+        }
+    }
+    const size_t delivered = log.count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(log.count(), delivered) << "no frame after stopCapture";
+}
+
+TEST_F(X11CaptureStreamTest, FramesAreIdleWhileNothingChangesAndCompleteAfterAWindowMaps)
+{
+    FrameLog log;
+    auto stream = start(log);
+    ASSERT_TRUE(log.waitFor([&] { return log.entries.size() >= 6; }));
+    {
+        const auto entries = log.snapshot();
+        for (size_t i = 1; i < entries.size(); ++i)
+            EXPECT_EQ(entries[i].status, FrameStatus::idle) << "frame " << i;
+    }
+    // Stamps are tick times, up to kMaxStampShiftNs before the screen was
+    // read: the frame that first read the mapped window is stamped after
+    // `mapping` less that, and no later than the first frame stamped after
+    // the map was done.
+    const int64_t mapping = base::nowNs() - x11::X11ScreenCapture::kMaxStampShiftNs;
+    m_client->window(QRect(400, 300, 100, 100), kOther);
+    const int64_t mapped = base::nowNs();
+    ASSERT_TRUE(log.waitFor([&] { return !log.entries.empty() && log.entries.back().timestampNs > mapped; }));
+    const auto entries = log.snapshot();
+    const auto next = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.timestampNs > mapped; });
+    ASSERT_NE(next, entries.end());
+    const auto complete = std::find_if(entries.begin(), entries.end(), [&](auto& e) {
+        return e.timestampNs >= mapping && e.status == FrameStatus::complete;
+    });
+    ASSERT_NE(complete, entries.end());
+    EXPECT_LE(complete->timestampNs, next->timestampNs) << "the next frame after the map is complete";
+    EXPECT_EQ(log.rgbAt(450, 350), kOther);
+}
+
+TEST_F(X11CaptureStreamTest, ThePointerIsNeverInTheFrames)
+{
+    const QRect area(600, 400, 300, 200);
+    m_client->window(area, kOther);
+    m_client->warpPointer(area.center().x(), area.center().y());
+    FrameLog log;
+    auto stream = start(log);
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+    stream->stopCapture();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ASSERT_EQ(log.rgbAt(x, y), kOther) << "at " << x << "," << y;
+}
+
+TEST_F(X11CaptureStreamTest, ExcludedWindowsAreComposedOutWithWhatLiesBelowAndAbove)
+{
+    const xcb_window_t backdrop = m_client->window(QRect(0, 0, 800, 600), kBase);
+    const xcb_window_t mainWindow = m_client->window(QRect(100, 100, 300, 200), kMain);
+    const xcb_window_t controlBar = m_client->window(QRect(350, 100, 200, 200), kControl, /*argb=*/true);
+    m_client->window(QRect(250, 150, 200, 100), kOther); // above both, overlapping them
+    FrameLog log;
+    auto stream = start(log, {mainWindow, controlBar});
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+    EXPECT_TRUE(stream->excludesWindows());
+
+    EXPECT_FALSE(log.contains(kMain));
+    EXPECT_FALSE(log.contains(kControl));
+    EXPECT_EQ(log.rgbAt(120, 120), kBase);   // under the main window only
+    EXPECT_EQ(log.rgbAt(500, 280), kBase);   // under the control bar only
+    EXPECT_EQ(log.rgbAt(300, 200), kOther);  // the window above the main window
+    EXPECT_EQ(log.rgbAt(420, 200), kOther);  // ... and above the control bar
+    EXPECT_EQ(log.rgbAt(700, 500), kBase);
+
+    // Changes inside an excluded window alone leave the frames idle.
+    const size_t before = log.count();
+    m_client->fill(mainWindow, 0x102030);
+    const int64_t changed = base::nowNs();
+    ASSERT_TRUE(log.waitFor([&] { return log.entries.size() > before + 4; }));
+    for (const auto& e : log.snapshot())
+        if (e.timestampNs > changed) {
+            EXPECT_EQ(e.status, FrameStatus::idle);
+        }
+    // Changes of other windows are seen.
+    m_client->fill(backdrop, 0x405060);
+    ASSERT_TRUE(log.waitFor([&] { return log.rgbUnlocked(700, 500) == 0x405060; }));
+    EXPECT_FALSE(log.contains(kControl));
+    EXPECT_FALSE(log.contains(0x102030));
+}
+
+TEST_F(X11CaptureStreamTest, WithoutCompositeTheRootIsCapturedAsItIs)
+{
+    OwnXServer::Options options;
+    options.extraArguments = {QStringLiteral("-extension"), QStringLiteral("Composite")};
+    const auto plain = OwnXServer::start(options);
+    ASSERT_TRUE(plain);
+    x11::X11CaptureBackend backend(plain->display().toStdString());
+    XClient client(plain->display().toStdString());
+    const xcb_window_t mainWindow = client.window(QRect(100, 100, 300, 200), kMain);
+    FrameLog log;
+    auto stream = start(log, {mainWindow}, {}, &backend);
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+    EXPECT_FALSE(stream->excludesWindows());
+    EXPECT_EQ(log.rgbAt(200, 200), kMain);
+    client.fill(mainWindow, kOther);
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 2; }));
+    EXPECT_EQ(log.rgbAt(200, 200), kOther);
+
+    // A second stream: the limitation is in the application log once.
+    FrameLog again;
+    auto second = start(again, {mainWindow}, {}, &backend);
+    ASSERT_TRUE(again.waitFor([&] { return again.complete >= 1; }));
+    daderuz::base::log::flush();
+    int lines = 0;
+    for (const auto& file : daderuz::base::ProjectLogger::shared().systemLogger().logFiles()) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);)
+            lines += line.find("Our own windows cannot be left out of the screen capture") != std::string::npos;
+    }
+    EXPECT_EQ(lines, 1);
+}
+
+TEST_F(X11CaptureStreamTest, ASourceRectangleLimitsFramesAndChanges)
+{
+    const xcb_window_t inside = m_client->window(QRect(10, 10, 50, 50), kMain);
+    const xcb_window_t outside = m_client->window(QRect(1000, 800, 50, 50), kOther);
+    StreamConfiguration config;
+    config.sourceRect = QRectF(0, 0, 400, 300);
+    FrameLog log;
+    auto stream = start(log, {}, config);
+    ASSERT_TRUE(log.waitFor([&] { return log.entries.size() >= 3; }));
+    EXPECT_EQ(log.width, 400);
+    EXPECT_EQ(log.height, 300);
+    EXPECT_EQ(log.rgbAt(20, 20), kMain);
+
+    m_client->fill(outside, 0x010203);
+    const int64_t changedOutside = base::nowNs();
+    ASSERT_TRUE(log.waitFor([&] { return log.entries.back().timestampNs > changedOutside + 4 * kInterval.count(); }));
+    for (const auto& e : log.snapshot())
+        if (e.timestampNs > changedOutside) {
+            EXPECT_EQ(e.status, FrameStatus::idle);
+        }
+
+    m_client->fill(inside, 0x0A0B0C);
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 2; }));
+    EXPECT_EQ(log.rgbAt(20, 20), 0x0A0B0Cu);
+}
+
+TEST_F(X11CaptureStreamTest, HeldFramesLimitTheQueueAndTheChangeComesOnceOneIsFreed)
+{
+    const xcb_window_t w = m_client->window(QRect(10, 10, 50, 50), kMain);
+    StreamConfiguration config;
+    config.queueDepth = 2;
+    FrameLog log;
+    log.hold = true;
+    auto stream = start(log, {}, config);
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+    m_client->fill(w, kOther);
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 2; }));
+    m_client->fill(w, kControl);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(log.complete, 2); // both buffers are held: the change waits
+    {
+        std::lock_guard lock(log.m_mutex);
+        log.hold = false;
+        log.held.clear();
+    }
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 3; }));
+    EXPECT_EQ(log.rgbAt(20, 20), kControl);
+}
+
+TEST_F(X11CaptureStreamTest, ShareableContentNamesWindowsByTheirProperties)
+{
+    XClient& c = *m_client;
+    const xcb_window_t desktop = c.window(QRect(0, 0, 1920, 1080), kBase);
+    c.setProperty(desktop, "_NET_WM_NAME", "UTF8_STRING", {});
+    c.setAtomProperty(desktop, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP");
+    const xcb_window_t untitled = c.window(QRect(5, 6, 70, 80), kOther);
+    const xcb_window_t named = c.window(QRect(10, 20, 30, 40), kMain);
+    c.setProperty(named, "WM_NAME", "STRING", {'C', 'a', 'f', 0xE9});
+    c.setProperty(named, "WM_CLASS", "STRING", {'d', 'z', 0, 'D', 'a', 'd', 'e', 'r', 'u', 'z', 0});
+    const uint32_t pid = 4242;
+    c.setProperty(named, "_NET_WM_PID", "CARDINAL", {uint8_t(pid), uint8_t(pid >> 8), 0, 0}, 32);
+    c.unmap(untitled);
+
+    auto content = m_backend->shareableContent();
+    ASSERT_TRUE(content);
+    const auto find = [&](xcb_window_t id) {
+        return std::find_if(content->windows.begin(), content->windows.end(),
+                            [&](const ShareableWindow& w) { return w.windowID == id; });
+    };
+    ASSERT_NE(find(desktop), content->windows.end());
+    EXPECT_TRUE(find(desktop)->isDesktop);
+    EXPECT_EQ(find(desktop)->title, std::optional<std::string>(""));
+    EXPECT_EQ(find(desktop)->frame, m_display.frame);
+    ASSERT_NE(find(untitled), content->windows.end());
+    EXPECT_FALSE(find(untitled)->title.has_value());
+    EXPECT_FALSE(find(untitled)->isOnScreen);
+    ASSERT_NE(find(named), content->windows.end());
+    EXPECT_EQ(find(named)->title, std::optional<std::string>("Caf\xC3\xA9"));
+    EXPECT_EQ(find(named)->applicationName, "Daderuz");
+    EXPECT_EQ(find(named)->processID, 4242);
+    EXPECT_EQ(find(named)->frame, QRect(10, 20, 30, 40));
+    EXPECT_TRUE(find(named)->isOnScreen);
+    EXPECT_LT(find(desktop), find(named)) << "bottom first";
+}
+
+TEST(X11ScreenCaptureGeometry, SourceRectanglesArePlacedOnTheDisplayInPixels)
+{
+    struct Case {
+        QRect display;
+        double scale;
+        std::optional<QRectF> source;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 1920, 1080), 1.0, std::nullopt, QRect(0, 0, 1920, 1080)},
+        {QRect(1920, 0, 2880, 1800), 2.0, std::nullopt, QRect(1920, 0, 2880, 1800)},
+        {QRect(1920, 0, 2880, 1800), 2.0, QRectF(100, 300, 800, 600), QRect(2120, 600, 1600, 1200)},
+        {QRect(0, 0, 1920, 1080), 1.0, QRectF(1800, 1000, 400, 300), QRect(1800, 1000, 120, 80)}, // clipped
+        {QRect(0, 0, 1920, 1080), 1.0, QRectF(3000, 0, 10, 10), QRect()},
+    };
+    for (const Case& c : cases) {
+        StreamConfiguration config;
+        config.sourceRect = c.source;
+        const QRect r = x11::X11ScreenCapture::captureRect(ContentFilter{{1, c.display}, {}, c.scale}, config);
+        EXPECT_EQ(r.isEmpty() ? QRect() : r, c.expected);
+    }
+}
+
+TEST(X11ScreenCaptureTicks, TicksStayOnTheGridAndStampsKeepTheirDistance)
+{
+    using Capture = x11::X11ScreenCapture;
+    constexpr int64_t ms = 1'000'000;
+    EXPECT_EQ(Capture::currentTick(1000 * ms, 1000 * ms + 100, 16 * ms), 1000 * ms);
+    EXPECT_EQ(Capture::currentTick(1000 * ms, 1050 * ms, 16 * ms), 1048 * ms) << "missed ticks are skipped";
+
+    struct Case {
+        const char* name;
+        int64_t tick, read;
+        std::optional<int64_t> last;
+        std::optional<int64_t> stamp;
+    };
+    const Case cases[] = {
+        {"on time: the tick's time", 100 * ms, 100 * ms + 300'000, 84 * ms, 100 * ms},
+        {"first frame", 100 * ms, 101 * ms, std::nullopt, 100 * ms},
+        {"late: the read time", 100 * ms, 105 * ms, 84 * ms, 105 * ms},
+        {"after a late one: one interval after it", 116 * ms, 116 * ms + 200'000, 105 * ms, 121 * ms},
+        {"after a very late one: skipped", 116 * ms, 116 * ms + 200'000, 110 * ms, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Capture::tickStamp(c.tick, c.read, c.last, 16 * ms), c.stamp) << c.name;
+}
+
+} // namespace
+
+namespace {
+
+// Stops its stream from the failure callback, as the recording engine's
+// clean-up does.
+class StoppingDelegate final : public CaptureStreamDelegate {
+public:
+    void didStopWithError(const base::Error& error) override
+    {
+        auto stopped = stream->stopCapture();
+        std::lock_guard lock(mutex);
+        message = error.message;
+        stoppedCleanly = stopped.has_value() && !stream->isCapturing();
+        cv.notify_all();
+    }
+    CaptureStream* stream = nullptr;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<std::string> message;
+    bool stoppedCleanly = false;
+};
+
+TEST(X11CaptureStreamFailure, LosingTheServerStopsTheStreamWhichTheDelegateMayStop)
+{
+    auto server = OwnXServer::start({});
+    DZ_REQUIRE_RIG(server, "Xvfb");
+    x11::X11CaptureBackend backend(server->display().toStdString());
+    auto content = backend.shareableContent();
+    ASSERT_TRUE(content);
+    StoppingDelegate delegate;
+    FrameLog frames;
+    CaptureStream stream(ContentFilter{content->displays.front(), {}, 1.0}, StreamConfiguration{}, &delegate, &backend);
+    delegate.stream = &stream;
+    ASSERT_TRUE(stream.addStreamOutput(&frames, StreamOutputType::screen));
+    ASSERT_TRUE(stream.startCapture());
+    ASSERT_TRUE(frames.waitFor([&] { return frames.complete >= 1; }));
+
+    server.reset(); // the X server goes away
+    std::unique_lock lock(delegate.mutex);
+    ASSERT_TRUE(delegate.cv.wait_for(lock, std::chrono::seconds(10), [&] { return delegate.message.has_value(); }));
+    EXPECT_EQ(*delegate.message, "the connection to the X server was lost");
+    EXPECT_TRUE(delegate.stoppedCleanly);
+}
+
+TEST(NullCaptureStream, DeliversSyntheticFramesAndToneOnTheProcessClock)
+{
+    null::NullCaptureBackend backend;
+    const auto display = backend.shareableContent()->displays.front();
+    StreamConfiguration config;
+    config.minimumFrameInterval = kInterval;
+    config.capturesAudio = true;
+    struct Sink final : CaptureStreamOutput {
+        void didOutputScreenFrame(const VideoFramePtr& f) override
+        {
+            std::lock_guard lock(mutex);
+            frames.push_back({f->status, f->timestampNs, f->width, f->data != nullptr});
+        }
+        void didOutputAudioBuffer(const AudioBuffer& b) override
+        {
+            std::lock_guard lock(mutex);
+            audio.push_back(b.timestampNs);
+        }
+        struct Frame {
+            FrameStatus status;
+            int64_t ts;
+            int width;
+            bool pixels;
+        };
+        std::mutex mutex;
+        std::vector<Frame> frames;
+        std::vector<int64_t> audio;
+    } sink;
+    CaptureStream stream(ContentFilter{display, {}, 1.0}, config, nullptr, &backend);
+    ASSERT_TRUE(stream.addStreamOutput(&sink, StreamOutputType::screen));
+    ASSERT_TRUE(stream.addStreamOutput(&sink, StreamOutputType::audio));
+    ASSERT_TRUE(stream.startCapture());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(stream.stopCapture());
+    std::lock_guard lock(sink.mutex);
+    ASSERT_GE(sink.frames.size(), 3u);
+    ASSERT_GE(sink.audio.size(), 10u);
+    for (size_t i = 1; i < sink.frames.size(); ++i) {
+        EXPECT_EQ(sink.frames[i].status, FrameStatus::complete);
+        EXPECT_TRUE(sink.frames[i].pixels);
+        EXPECT_EQ(sink.frames[i].width, 1920);
+        EXPECT_GT(sink.frames[i].ts, sink.frames[i - 1].ts);
+    }
+    for (size_t i = 1; i < sink.audio.size(); ++i)
+        EXPECT_EQ(sink.audio[i] - sink.audio[i - 1], 10'000'000);
+}
+
+} // namespace

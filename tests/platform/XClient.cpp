@@ -1,0 +1,106 @@
+#include "XClient.h"
+
+
+#include <cstdlib>
+
+namespace daderuz::test {
+
+XClient::XClient(const std::string& display)
+{
+    int screen = 0;
+    m_c = xcb_connect(display.c_str(), &screen);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_c));
+    for (int i = 0; i < screen; ++i)
+        xcb_screen_next(&it);
+    m_screen = it.data;
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(m_screen); d.rem; xcb_depth_next(&d)) {
+        if (d.data->depth != 32)
+            continue;
+        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+            if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && !m_argbVisual)
+                m_argbVisual = v.data->visual_id;
+    }
+    if (m_argbVisual) {
+        m_argbColormap = xcb_generate_id(m_c);
+        xcb_create_colormap(m_c, XCB_COLORMAP_ALLOC_NONE, m_argbColormap, m_screen->root, *m_argbVisual);
+    }
+}
+
+XClient::~XClient() { xcb_disconnect(m_c); }
+
+xcb_window_t XClient::window(const QRect& rect, uint32_t rgb, bool argb)
+{
+    const xcb_window_t w = xcb_generate_id(m_c);
+    if (argb && m_argbVisual) {
+        const uint32_t values[] = {0xff000000u | rgb, 0, 1, m_argbColormap};
+        xcb_create_window(m_c, 32, w, m_screen->root, static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
+                          static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, *m_argbVisual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
+                          values);
+    } else {
+        const uint32_t values[] = {rgb, 1};
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, w, m_screen->root, static_cast<int16_t>(rect.x()),
+                          static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()),
+                          static_cast<uint16_t>(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          m_screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    }
+    xcb_map_window(m_c, w);
+    sync();
+    return w;
+}
+
+void XClient::fill(xcb_window_t w, uint32_t rgb)
+{
+    const uint32_t value = 0xff000000u | rgb;
+    xcb_change_window_attributes(m_c, w, XCB_CW_BACK_PIXEL, &value);
+    xcb_clear_area(m_c, 0, w, 0, 0, 0, 0);
+    sync();
+}
+
+void XClient::unmap(xcb_window_t w)
+{
+    xcb_unmap_window(m_c, w);
+    sync();
+}
+
+void XClient::raise(xcb_window_t w)
+{
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(m_c, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    sync();
+}
+
+xcb_atom_t XClient::atom(const std::string& name)
+{
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        m_c, xcb_intern_atom(m_c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    const xcb_atom_t a = r ? r->atom : 0;
+    std::free(r);
+    return a;
+}
+
+void XClient::setProperty(xcb_window_t w, const std::string& name, const std::string& type,
+                          const std::vector<uint8_t>& bytes, int format)
+{
+    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, atom(name), atom(type), static_cast<uint8_t>(format),
+                        static_cast<uint32_t>(bytes.size() * 8 / static_cast<size_t>(format)), bytes.data());
+    sync();
+}
+
+void XClient::setAtomProperty(xcb_window_t w, const std::string& name, const std::string& atomValue)
+{
+    const xcb_atom_t value = atom(atomValue);
+    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, atom(name), XCB_ATOM_ATOM, 32, 1, &value);
+    sync();
+}
+
+void XClient::warpPointer(int x, int y)
+{
+    xcb_warp_pointer(m_c, XCB_NONE, m_screen->root, 0, 0, 0, 0, static_cast<int16_t>(x), static_cast<int16_t>(y));
+    sync();
+}
+
+void XClient::sync() { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+
+} // namespace daderuz::test

@@ -1,0 +1,135 @@
+#include "FakeCaptureEnvironment.h"
+
+#include "platform/MicrophoneAccess.h"
+#include "project/LanguageManager.h"
+#include "record/SCContext.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace daderuz;
+using record::AudioDevice;
+using record::SCContext;
+
+namespace {
+
+class ScriptedMicrophoneAccess final : public platform::MicrophoneAccess {
+public:
+    bool granted = true;
+    std::vector<std::string> asked;
+    bool canRecord(const std::string& source) override
+    {
+        asked.push_back(source);
+        return granted;
+    }
+};
+
+QMessageBox* openAlert()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("microphonePermissionAlert") && w->isVisible())
+            return qobject_cast<QMessageBox*>(w);
+    return nullptr;
+}
+
+class MicrophoneAccessRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::MicrophoneAccess::setShared(access);
+        m_path = qgetenv("PATH");
+        m_desktop = qgetenv("XDG_CURRENT_DESKTOP");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        qunsetenv("XDG_CURRENT_DESKTOP");
+    }
+    void TearDown() override
+    {
+        platform::MicrophoneAccess::setShared(nullptr);
+        qputenv("PATH", m_path);
+        qputenv("XDG_CURRENT_DESKTOP", m_desktop);
+        while (QMessageBox* alert = openAlert())
+            alert->close();
+        QApplication::processEvents();
+    }
+
+    // A stand-in settings program that leaves a mark when it runs.
+    void installProgram(const QString& name)
+    {
+        QFile script(bin.filePath(name));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$0 $*\" > '%1'\n").arg(bin.filePath(QStringLiteral("ran"))).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void request(const std::optional<AudioDevice>& device)
+    {
+        test::offMainThread([&] {
+            SCContext::requestMicrophoneAccess(device);
+            return 0;
+        });
+        QApplication::processEvents();
+    }
+
+    std::shared_ptr<ScriptedMicrophoneAccess> access = std::make_shared<ScriptedMicrophoneAccess>();
+    QTemporaryDir bin;
+    QByteArray m_path, m_desktop;
+};
+
+TEST_F(MicrophoneAccessRequestTest, NoMicrophoneAsksNothingAndGrantedAccessShowsNothing)
+{
+    request(std::nullopt);
+    EXPECT_TRUE(access->asked.empty());
+    request(AudioDevice{QStringLiteral("mic"), QStringLiteral("Microphone")});
+    EXPECT_EQ(access->asked, std::vector<std::string>{"mic"});
+    EXPECT_FALSE(openAlert());
+}
+
+TEST_F(MicrophoneAccessRequestTest, RefusedAccessShowsTheAlertWhoseFirstButtonOpensTheSoundSettings)
+{
+    installProgram(QStringLiteral("pavucontrol"));
+    access->granted = false;
+    request(AudioDevice{QStringLiteral("mic"), QStringLiteral("Microphone")});
+    ASSERT_TRUE(test::pumpUntil([] { return openAlert() != nullptr; }));
+    QMessageBox* alert = openAlert();
+    EXPECT_EQ(alert->icon(), QMessageBox::Warning);
+    EXPECT_EQ(alert->text(), project::localized(QStringLiteral("permission_request")));
+    EXPECT_EQ(alert->informativeText(),
+              QStringLiteral("Daderuz") + project::localized(QStringLiteral("permission_request_message")));
+    EXPECT_TRUE(alert->isModal());
+    const auto buttons = alert->buttons();
+    ASSERT_EQ(buttons.size(), 2);
+    QAbstractButton* settings = nullptr;
+    for (QAbstractButton* b : buttons)
+        if (b->text() == project::localized(QStringLiteral("open_settings")))
+            settings = b;
+    ASSERT_TRUE(settings);
+    settings->click();
+    EXPECT_TRUE(test::pumpUntil([&] { return QFile::exists(bin.filePath(QStringLiteral("ran"))); }));
+}
+
+TEST_F(MicrophoneAccessRequestTest, WithoutSoundSettingsTheAlertOnlyCancels)
+{
+    access->granted = false;
+    request(AudioDevice{QStringLiteral("mic"), QStringLiteral("Microphone")});
+    ASSERT_TRUE(test::pumpUntil([] { return openAlert() != nullptr; }));
+    const auto buttons = openAlert()->buttons();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons.front()->text(), project::localized(QStringLiteral("cancel")));
+}
+
+TEST_F(MicrophoneAccessRequestTest, TheDesktopsOwnSoundSettingsComeFirst)
+{
+    installProgram(QStringLiteral("pavucontrol"));
+    installProgram(QStringLiteral("kcmshell5"));
+    EXPECT_EQ(SCContext::soundSettingsCommand(), std::vector<QString>{QStringLiteral("pavucontrol")});
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
+    EXPECT_EQ(SCContext::soundSettingsCommand(),
+              (std::vector<QString>{QStringLiteral("kcmshell5"), QStringLiteral("kcm_pulseaudio")}));
+}
+
+} // namespace
