@@ -2,6 +2,7 @@
 // with ffprobe/ffmpeg.
 #include "platform/MediaWriter.h"
 
+#include "support/MediaCheck.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -22,29 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::MediaTime;
+using test::fileBytes;
+using test::number;
+using test::probe;
+using test::quoted;
 using test::run;
 
 constexpr int64_t kNs = 1'000'000'000;
 
 MediaTime ns(int64_t value) { return MediaTime::make(value, kNs); }
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-nlohmann::json probe(const fs::path& file, const std::string& extra = "-show_streams -show_format")
-{
-    std::string out;
-    const int rc = run("ffprobe -v error -print_format json " + extra + " " + quoted(file), &out);
-    EXPECT_EQ(rc, 0) << out;
-    return rc == 0 ? nlohmann::json::parse(out) : nlohmann::json::object();
-}
-
-double number(const nlohmann::json& v) { return v.is_string() ? std::stod(v.get<std::string>()) : v.get<double>(); }
-
-std::string fileBytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Tightly packed B,G,R,X pixels as a sample that keeps them alive.
 VideoSample sampleOf(const std::shared_ptr<std::vector<uint8_t>>& pixels, int width, int height, MediaTime pts)
@@ -339,25 +326,6 @@ AudioSample audioSample(const std::vector<float>& data, int channels, MediaTime 
     return s;
 }
 
-// Decoded mono 16-bit samples at 44.1 kHz.
-std::vector<int16_t> decodeMono(const fs::path& file, const fs::path& raw)
-{
-    EXPECT_EQ(run("ffmpeg -v error -i " + quoted(file) + " -f s16le -ac 1 -ar 44100 " + quoted(raw)), 0);
-    const std::string bytes = fileBytes(raw);
-    std::vector<int16_t> out(bytes.size() / 2);
-    std::memcpy(out.data(), bytes.data(), out.size() * 2);
-    return out;
-}
-
-// Seconds to the first sample louder than a tenth of the tone.
-double firstLoudSec(const std::vector<int16_t>& pcm)
-{
-    for (size_t i = 0; i < pcm.size(); ++i)
-        if (std::abs(pcm[i]) > 1600)
-            return static_cast<double>(i) / 44100.0;
-    return -1;
-}
-
 TEST_F(MediaWriterTest, AudioIsPlacedByTimeStampsOnTheSessionTimeLine)
 {
     // The session starts at 10 s. The first buffer starts 0.5 s earlier
@@ -392,9 +360,9 @@ TEST_F(MediaWriterTest, AudioIsPlacedByTimeStampsOnTheSessionTimeLine)
     EXPECT_EQ(a["channels"], 2);
     EXPECT_NEAR(number(info["format"]["duration"]), 2.5, 0.03);
 
-    const auto pcm = decodeMono(file, m_dir / "a.raw");
+    const auto pcm = test::decodeMono(file);
     EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100.0, 2.5, 0.03);
-    EXPECT_NEAR(firstLoudSec(pcm), 0.8, 0.01);
+    EXPECT_NEAR(test::firstLoudSec(pcm), 0.8, 0.01);
     // The hole is silent and the tone after it is where its time stamp says.
     const auto rms = [&](double from, double to) {
         double sum = 0;

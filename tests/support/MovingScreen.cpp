@@ -8,6 +8,8 @@
 //         the first tone samples go into the sink's pipe), a white square
 //         starts moving (60 updates per second);
 //   move  only the square starts moving;
+//   poke  a small square at the top left changes colour once (one changed
+//         picture, then stillness again);
 //   quit  ends the program.
 // --go-after-ms N does "go" by itself N ms after the window is shown.
 // Lines on standard output (CLOCK_MONOTONIC nanoseconds):
@@ -125,6 +127,12 @@ public:
         });
         m_timer.setTimerType(Qt::PreciseTimer);
     }
+    void poke()
+    {
+        m_poked = !m_poked;
+        update(pokeRect());
+        say("poked");
+    }
     void startMoving()
     {
         if (m_timer.isActive())
@@ -140,15 +148,18 @@ protected:
     {
         QPainter p(this);
         p.fillRect(event->rect(), QColor(90, 90, 90));
+        p.fillRect(pokeRect(), m_poked ? QColor(200, 40, 40) : QColor(40, 40, 200));
         if (m_timer.isActive())
             p.fillRect(squareRect(), Qt::white);
     }
 
 private:
     [[nodiscard]] QRect squareRect() const { return {m_position, height() / 3, m_square, m_square}; }
+    [[nodiscard]] static QRect pokeRect() { return {20, 20, 40, 40}; }
 
     const int m_square;
     int m_position = 0;
+    bool m_poked = false;
     QTimer m_timer;
     QElapsedTimer m_clock;
 };
@@ -220,6 +231,8 @@ int main(int argc, char** argv)
                 go();
             else if (command == "move")
                 screen.startMoving();
+            else if (command == "poke")
+                screen.poke();
             else if (command == "quit")
                 QApplication::quit();
         }
