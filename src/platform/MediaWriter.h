@@ -93,11 +93,16 @@ struct VideoWriterSettings {
     double maxKeyFrameIntervalSec = 1.0; // also the longest fragment while recording
     std::string preset = "superfast";    // x264/x265 preset: fast enough for real time on two cores
     int scaleThreads = 0;                // threads of the scaler; 0 = one per core
-    // Pictures waiting for the encoder. Kept below the capture's buffer count
+    // Pictures waiting for conversion. Kept below the capture's buffer count
     // (it lends its buffers until a picture is converted). dropOldest keeps the
     // newest picture: a still screen must end on its latest state.
     size_t queueCapacity = 3;
     base::OverflowPolicy overflow = base::OverflowPolicy::dropOldest;
+    // Converted pictures (the movie's own frames, no capture buffer held)
+    // waiting for the encoder, which now and then takes tens of milliseconds
+    // for one picture; when they are all taken, conversion waits and the
+    // queue above fills.
+    size_t encoderQueueCapacity = 8;
 };
 
 struct AudioWriterSettings {

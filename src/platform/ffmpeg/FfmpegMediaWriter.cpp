@@ -97,7 +97,11 @@ FfmpegMediaWriter::~FfmpegMediaWriter()
     }
     if (m_queue)
         m_queue->closeAndClear();
+    if (m_converted)
+        m_converted->closeAndClear();
     m_finishWake.notify_all();
+    if (m_conversionThread.joinable())
+        m_conversionThread.join(); // it never runs a completion
     if (m_thread.joinable()) {
         if (m_thread.get_id() == std::this_thread::get_id())
             m_thread.detach();
@@ -164,6 +168,12 @@ base::VoidResult FfmpegMediaWriter::startWriting()
                   ? std::make_unique<base::BoundedQueue<Item>>(m_videoSettings.queueCapacity, m_videoSettings.overflow)
                   : std::make_unique<base::BoundedQueue<Item>>(m_audioSettings.queueCapacity, m_audioSettings.overflow);
     m_status = Status::writing;
+    if (m_kind == Kind::movie) {
+        // Blocks when full: the conversion waits for the encoder.
+        m_converted = std::make_unique<base::BoundedQueue<ConvertedVideo>>(m_videoSettings.encoderQueueCapacity,
+                                                                          base::OverflowPolicy::block);
+        m_conversionThread = std::thread([this] { runConversion(); });
+    }
     m_thread = std::thread([this] { run(); });
     return {};
 }
@@ -354,6 +364,8 @@ void FfmpegMediaWriter::fail(const base::Error& error)
     }
     m_status = Status::failed;
     m_queue->closeAndClear();
+    if (m_converted)
+        m_converted->closeAndClear();
 }
 
 base::VoidResult FfmpegMediaWriter::writePacket(AVPacket* packet)
@@ -364,26 +376,45 @@ base::VoidResult FfmpegMediaWriter::writePacket(AVPacket* packet)
     return written;
 }
 
+void FfmpegMediaWriter::runConversion()
+{
+    ::pthread_setname_np(::pthread_self(), "MovieConvert");
+    while (auto item = m_queue->pop()) {
+        if (m_status.load() == Status::failed)
+            continue;
+        auto& video = std::get<QueuedVideo>(*item);
+        auto frame = m_videoEncoder->convert(video.sample);
+        const base::MediaTime sinceStart = video.sinceStart;
+        item.reset(); // the caller's pixels go back before the next wait
+        if (!frame)
+            fail(frame.error());
+        else
+            m_converted->push(ConvertedVideo{std::move(*frame), sinceStart});
+    }
+    m_converted->close();
+}
+
 void FfmpegMediaWriter::run()
 {
     ::pthread_setname_np(::pthread_self(), m_kind == Kind::movie ? "MovieWriter" : "AudioWriter");
     const PacketSink sink = [this](AVPacket* packet) { return writePacket(packet); };
 
-    while (auto item = m_queue->pop()) {
-        if (m_status.load() == Status::failed)
-            continue;
-        base::VoidResult done;
-        if (auto* video = std::get_if<QueuedVideo>(&*item))
-            done = m_videoEncoder->encode(video->sample, video->sinceStart, sink);
-        else {
-            auto& audio = std::get<QueuedAudio>(*item);
-            done = m_audioEncoder->encode(audio.chunk, audio.sinceStart, endSinceStart(), sink);
-        }
-        item.reset(); // lets go of the caller's pixels before the next wait
+    const auto count = [this](const base::VoidResult& done) {
         if (done)
             ++m_encoded;
         else
             fail(done.error());
+    };
+    if (m_kind == Kind::movie) {
+        while (auto converted = m_converted->pop())
+            if (m_status.load() != Status::failed)
+                count(m_videoEncoder->encode(std::move(converted->frame), converted->sinceStart, sink));
+    } else {
+        while (auto item = m_queue->pop())
+            if (m_status.load() != Status::failed) {
+                const auto& audio = std::get<QueuedAudio>(*item);
+                count(m_audioEncoder->encode(audio.chunk, audio.sinceStart, endSinceStart(), sink));
+            }
     }
     if (m_status.load() != Status::failed) {
         const auto end = endSinceStart();

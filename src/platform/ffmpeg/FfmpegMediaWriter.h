@@ -1,12 +1,16 @@
 // MediaWriter over libavcodec/libavformat: the checks of the append calls,
-// the bounded queue to the writer's thread, and that thread, which encodes
-// (VideoTrackEncoder / AudioTrackEncoder), writes the fragmented file
-// (Mp4Output) and, when asked to finish, rewrites it as a regular file.
+// the bounded queue to the writer's threads, and those threads. A movie has
+// two: the conversion thread ("MovieConvert") turns each picture into a frame
+// and hands it on through a second queue to the writer's thread
+// ("MovieWriter"), which encodes, writes the fragmented file (Mp4Output)
+// and, when asked to finish, rewrites it as a regular file. An audio file has
+// the writer's thread ("AudioWriter") alone.
 //
 // Locking: m_mutex guards the session bounds, the input's order and format,
 // the finished flags, the completion and m_error; m_status and the counters
-// are atomics. The encoders and the output belong to the writer's thread
-// once startWriting() has started it.
+// are atomics. The encoders and the output belong to the writer's threads
+// once startWriting() has started them (VideoTrackEncoder says which part
+// belongs to which).
 #pragma once
 
 #include "base/BoundedQueue.h"
@@ -59,6 +63,10 @@ private:
         base::MediaTime sinceStart;
     };
     using Item = std::variant<QueuedVideo, QueuedAudio>;
+    struct ConvertedVideo {
+        FramePtr frame;
+        base::MediaTime sinceStart;
+    };
 
     [[nodiscard]] base::VoidResult checkAppendable() const; // call with m_mutex held
     [[nodiscard]] base::Result<AppendOutcome> enqueue(Item item);
@@ -66,6 +74,7 @@ private:
     [[nodiscard]] std::optional<base::MediaTime> endSinceStart() const;
     [[nodiscard]] base::VoidResult writePacket(AVPacket* packet);
     void run();
+    void runConversion();
     [[nodiscard]] base::VoidResult finalizeFile();
 
     const std::filesystem::path m_path;
@@ -94,10 +103,12 @@ private:
     Completion m_completion;
 
     std::unique_ptr<base::BoundedQueue<Item>> m_queue;
+    std::unique_ptr<base::BoundedQueue<ConvertedVideo>> m_converted; // movies only
     // Owned by the writer's thread after startWriting().
     std::unique_ptr<VideoTrackEncoder> m_videoEncoder;
     std::unique_ptr<AudioTrackEncoder> m_audioEncoder;
     std::unique_ptr<Mp4Output> m_output;
+    std::thread m_conversionThread; // movies only
     std::thread m_thread;
 };
 

@@ -47,8 +47,8 @@ const char* VideoTrackEncoder::encoderName(VideoCodec codec)
     return codec == VideoCodec::hevc ? "libx265" : "libx264";
 }
 
-VideoTrackEncoder::VideoTrackEncoder(const VideoWriterSettings& settings, CodecContextPtr codec, FramePtr frame)
-    : m_settings(settings), m_codec(std::move(codec)), m_frame(std::move(frame)), m_packet(av_packet_alloc())
+VideoTrackEncoder::VideoTrackEncoder(const VideoWriterSettings& settings, CodecContextPtr codec)
+    : m_settings(settings), m_codec(std::move(codec)), m_packet(av_packet_alloc())
 {
 }
 
@@ -97,17 +97,40 @@ base::Result<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::open(const V
                                            fmt::format("Cannot open {} for {}x{}: {}", name, context->width,
                                                        context->height, avErrorText(err))));
 
+    return std::unique_ptr<VideoTrackEncoder>(new VideoTrackEncoder(settings, std::move(context)));
+}
+
+base::Result<FramePtr> VideoTrackEncoder::takeFrame()
+{
+    {
+        std::lock_guard lock(m_poolMutex);
+        if (!m_pool.empty()) {
+            FramePtr frame = std::move(m_pool.back());
+            m_pool.pop_back();
+            return frame;
+        }
+    }
     FramePtr frame(av_frame_alloc());
+    if (!frame)
+        return std::unexpected(writerError(MediaWriterError::encodingFailed, "Out of memory"));
     frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = context->width;
-    frame->height = context->height;
+    frame->width = m_codec->width;
+    frame->height = m_codec->height;
     frame->color_range = AVCOL_RANGE_MPEG;
     frame->colorspace = AVCOL_SPC_BT709;
     frame->color_primaries = AVCOL_PRI_BT709;
     frame->color_trc = AVCOL_TRC_BT709;
-    if (const int e = av_frame_get_buffer(frame.get(), 0); e < 0)
-        return std::unexpected(writerError(MediaWriterError::encodingFailed, avErrorText(e)));
-    return std::unique_ptr<VideoTrackEncoder>(new VideoTrackEncoder(settings, std::move(context), std::move(frame)));
+    if (const int err = av_frame_get_buffer(frame.get(), 0); err < 0)
+        return std::unexpected(writerError(MediaWriterError::encodingFailed, avErrorText(err)));
+    return frame;
+}
+
+void VideoTrackEncoder::giveBack(FramePtr frame)
+{
+    if (!frame)
+        return;
+    std::lock_guard lock(m_poolMutex);
+    m_pool.push_back(std::move(frame));
 }
 
 base::VoidResult VideoTrackEncoder::prepareScaler(const VideoSample& sample)
@@ -143,27 +166,29 @@ base::VoidResult VideoTrackEncoder::prepareScaler(const VideoSample& sample)
     return {};
 }
 
-void VideoTrackEncoder::padEdges()
+void VideoTrackEncoder::padEdges(AVFrame* frame) const
 {
     const int w = m_settings.width;
     const int h = m_settings.height;
-    uint8_t* luma = m_frame->data[0];
-    const int stride = m_frame->linesize[0];
+    uint8_t* luma = frame->data[0];
+    const int stride = frame->linesize[0];
     if (w & 1) {
         for (int y = 0; y < h; ++y)
             luma[y * stride + w] = luma[y * stride + w - 1];
     }
     if (h & 1)
-        std::memcpy(luma + h * stride, luma + (h - 1) * stride, static_cast<size_t>(m_frame->width));
+        std::memcpy(luma + h * stride, luma + (h - 1) * stride, static_cast<size_t>(frame->width));
     // Chroma planes are ceil(size / 2) wide and high: the scaler already
     // filled them whole.
 }
 
-base::VoidResult VideoTrackEncoder::encode(const VideoSample& sample, base::MediaTime sinceStart,
-                                          const PacketSink& sink)
+base::Result<FramePtr> VideoTrackEncoder::convert(const VideoSample& sample)
 {
     if (auto ready = prepareScaler(sample); !ready)
-        return ready;
+        return std::unexpected(ready.error());
+    auto frame = takeFrame();
+    if (!frame)
+        return frame;
 
     FramePtr source(av_frame_alloc());
     source->format = avFormat(sample.format);
@@ -175,12 +200,12 @@ base::VoidResult VideoTrackEncoder::encode(const VideoSample& sample, base::Medi
     if (!source->buf[0])
         return std::unexpected(writerError(MediaWriterError::encodingFailed, "Out of memory"));
 
-    if (const int err = av_frame_make_writable(m_frame.get()); err < 0)
+    if (const int err = av_frame_make_writable(frame->get()); err < 0)
         return std::unexpected(writerError(MediaWriterError::encodingFailed, avErrorText(err)));
-    // A view of the reused frame at the requested size: the scaler writes
-    // exactly that many rows and columns.
+    // A view of the frame at the requested size: the scaler writes exactly
+    // that many rows and columns.
     FramePtr target(av_frame_alloc());
-    if (const int err = av_frame_ref(target.get(), m_frame.get()); err < 0)
+    if (const int err = av_frame_ref(target.get(), frame->get()); err < 0)
         return std::unexpected(writerError(MediaWriterError::encodingFailed, avErrorText(err)));
     target->width = m_settings.width;
     target->height = m_settings.height;
@@ -189,8 +214,12 @@ base::VoidResult VideoTrackEncoder::encode(const VideoSample& sample, base::Medi
                                            fmt::format("Cannot convert a picture: {}", avErrorText(err))));
     target.reset();
     source.reset(); // the capture's buffer goes back now
-    padEdges();
+    padEdges(frame->get());
+    return frame;
+}
 
+base::VoidResult VideoTrackEncoder::encode(FramePtr frame, base::MediaTime sinceStart, const PacketSink& sink)
+{
     const int fps = m_settings.expectedFrameRate;
     int64_t pts = sinceStart.convertScale(fps).value;
     if (m_lastPts && pts <= *m_lastPts)
@@ -198,16 +227,19 @@ base::VoidResult VideoTrackEncoder::encode(const VideoSample& sample, base::Medi
     const auto keyIntervalTicks = static_cast<int64_t>(std::lround(fps * m_settings.maxKeyFrameIntervalSec));
     const bool naturalKey = m_framesSinceKey + 1 >= m_codec->gop_size;
     const bool forceKey = !m_lastKeyPts || pts - *m_lastKeyPts >= keyIntervalTicks;
-    m_frame->pict_type = forceKey && !naturalKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    frame->pict_type = forceKey && !naturalKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (forceKey || naturalKey) {
         m_lastKeyPts = pts;
         m_framesSinceKey = 0;
     } else {
         ++m_framesSinceKey;
     }
-    m_frame->pts = pts;
+    frame->pts = pts;
     m_lastPts = pts;
-    return send(m_frame.get(), sink);
+    auto sent = send(frame.get(), sink);
+    giveBack(std::move(m_last));
+    m_last = std::move(frame);
+    return sent;
 }
 
 base::VoidResult VideoTrackEncoder::send(const AVFrame* frame, const PacketSink& sink)
@@ -221,14 +253,14 @@ base::VoidResult VideoTrackEncoder::send(const AVFrame* frame, const PacketSink&
 
 base::VoidResult VideoTrackEncoder::finish(std::optional<base::MediaTime> endSinceStart, const PacketSink& sink)
 {
-    if (m_lastPts && endSinceStart && endSinceStart->isValid()) {
+    if (m_last && m_lastPts && endSinceStart && endSinceStart->isValid()) {
         const int64_t endPts = endSinceStart->convertScale(m_settings.expectedFrameRate).value;
         if (endPts - 1 > *m_lastPts) {
             // The screen did not change after the last picture: show it until the end.
-            m_frame->pts = endPts - 1;
-            m_frame->pict_type = AV_PICTURE_TYPE_NONE;
+            m_last->pts = endPts - 1;
+            m_last->pict_type = AV_PICTURE_TYPE_NONE;
             m_lastPts = endPts - 1;
-            if (auto sent = send(m_frame.get(), sink); !sent)
+            if (auto sent = send(m_last.get(), sink); !sent)
                 return sent;
         }
     }
