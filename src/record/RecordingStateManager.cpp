@@ -41,6 +41,13 @@ void RecordingStateManager::setState(SourceState state, RecordingSource source)
     m_sourceStates.insert_or_assign(source, std::move(state));
 }
 
+void RecordingStateManager::removeSource(RecordingSource source)
+{
+    std::lock_guard lock(m_mutex);
+    m_sourceStates.erase(source);
+    m_sourceFirstFrameTimes.erase(source);
+}
+
 std::optional<SourceState> RecordingStateManager::state(RecordingSource source) const
 {
     std::lock_guard lock(m_mutex);

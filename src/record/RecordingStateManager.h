@@ -43,6 +43,10 @@ public:
     RecordingStateManager& operator=(const RecordingStateManager&) = delete;
 
     void setState(SourceState state, RecordingSource source);
+    // Takes a source out of the recording (an optional source that failed):
+    // its state and first-sample time go, so it no longer holds up the
+    // all-ready test.
+    void removeSource(RecordingSource source);
     // None when the source takes no part in the recording.
     [[nodiscard]] std::optional<SourceState> state(RecordingSource source) const;
     void setFirstFrameTime(base::MediaTime time, RecordingSource source);
