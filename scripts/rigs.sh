@@ -40,6 +40,9 @@ rigs_start() {
     xdpyinfo >/dev/null 2>&1 || { echo "rigs: Xvfb did not start" >&2; cat "$DADERUZ_RIG_HOME/xvfb.log" >&2; return 1; }
   fi
 
+  # No D-Bus for the sound server: another server (another rig, a desktop
+  # session) may hold its bus name, which would make this one exit.
+  DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
     --load="module-native-protocol-unix auth-anonymous=1" \
     --load="module-null-sink sink_name=sys" \

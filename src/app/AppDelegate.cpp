@@ -8,6 +8,7 @@
 #include "project/ProjectManager.h"
 #include "project/Store.h"
 #include "record/PermissionManager.h"
+#include "record/RecordEngine.h"
 #include "shell/TimeUpdater.h"
 #include "shell/WindowManager.h"
 #include "ui/ViewFactories.h"
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 
@@ -35,6 +37,7 @@ AppDelegate::AppDelegate(shell::GlobalShortcuts& shortcuts, QObject* parent) : Q
     g_delegate = this;
     m_instances.enter();
     connectServices();
+    m_recording = engineControl();
     m_validateToken = [](std::function<void(bool)> done) { account::AuthService::shared().validateToken(std::move(done)); };
 }
 
@@ -48,6 +51,25 @@ void AppDelegate::connectServices()
     shell::WindowManager::shared().setViewFactories(ui::viewFactories());
     account::AuthService::shared().setStoredUserReader([] { return project::Store::shared().userInfo(); });
     (void)record::PermissionManager::shared(); // checks at once, then every second
+    // The engine's warnings appear as tray notifications (the log has them too).
+    record::RecordEngine::shared().setUserNotifier([](const QString& title, const QString& message) {
+        if (QSystemTrayIcon* item = MenuManager::shared().statusItem(); item && QSystemTrayIcon::isSystemTrayAvailable())
+            item->showMessage(title, message, QSystemTrayIcon::Warning);
+    });
+}
+
+AppDelegate::RecordingControl AppDelegate::engineControl()
+{
+    RecordingControl control;
+    control.isRecording = [] { return record::RecordEngine::shared().hasCaptureStream(); };
+    control.stopRecording = [] { record::RecordEngine::shared().stopRecordingAsync(); };
+    control.togglePause = [] { record::RecordEngine::shared().togglePause(); };
+    control.cancelRecording = [] { record::RecordEngine::shared().cancelRecordingAsync(); };
+    control.finishBeforeQuit = [] {
+        if (!record::RecordEngine::shared().finishBeforeQuit())
+            LOGW("Quitting before the recording's files were finished");
+    };
+    return control;
 }
 
 AppDelegate::~AppDelegate()
@@ -210,7 +232,10 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisible)
 void AppDelegate::applicationWillTerminate()
 {
     shell::TimeUpdater::shared().stop();
-    if (m_recording.isRecording && m_recording.isRecording() && m_recording.stopRecording)
+    // Also when a stop runs already: its files are waited for.
+    if (m_recording.finishBeforeQuit)
+        m_recording.finishBeforeQuit();
+    else if (m_recording.isRecording && m_recording.isRecording() && m_recording.stopRecording)
         m_recording.stopRecording();
     if (m_activity) {
         m_activity = false;

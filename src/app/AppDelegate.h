@@ -42,14 +42,21 @@ class AppDelegate : public QObject {
     Q_OBJECT
 
 public:
-    // What the delegate asks of the recording engine. The global shortcut
-    // handlers act only while isRecording() answers true (a capture runs).
+    // What the delegate asks of the recording engine (by default the shared
+    // RecordEngine). The global shortcut handlers act only while
+    // isRecording() answers true (a capture runs).
     struct RecordingControl {
         std::function<bool()> isRecording;
         std::function<void()> stopRecording;   // started, not waited for; errors are dropped
         std::function<void()> togglePause;     // runs at once
         std::function<void()> cancelRecording; // started, not waited for; errors are dropped
+        // At termination: stops a running recording and waits, with a
+        // time-out, until its files are finished. Without it termination
+        // starts stopRecording and does not wait.
+        std::function<void()> finishBeforeQuit;
     };
+    // The shared recording engine's operations.
+    [[nodiscard]] static RecordingControl engineControl();
 
     explicit AppDelegate(shell::GlobalShortcuts& shortcuts = shell::GlobalShortcuts::shared(),
                          QObject* parent = nullptr);

@@ -25,7 +25,7 @@ using daderuz::project::LanguageManager;
 namespace {
 
 // Every interface text key, in the order the tables list them.
-const std::array<const char*, 178> kExpectedKeys{
+const std::array<const char*, 184> kExpectedKeys{
     "checking_for_updates", "general", "motion_intensity", "motion", "cpu_h", "pfps", "bitrate",
     "resolution_selection", "p720", "p1080", "p2K", "low", "medium", "high", "preview_interval", "size",
     "ratio", "custom", "hour", "minute", "second", "time", "pause", "continue", "desktop_files_ignore",
@@ -56,6 +56,9 @@ const std::array<const char*, 178> kExpectedKeys{
     "open_settings", "preparing", "editor_settings", "enable_all", "disable_all", "background_type_wallpaper",
     "background_type_gradient", "background_type_color", "resolution_original", "resolution_720p",
     "resolution_1080p", "resolution_2k", "resolution_4k",
+    // The recording engine's warnings.
+    "recording_warning_title", "system_audio_not_recorded", "recording_write_failed", "recording_stream_stopped",
+    "recording_empty", "recording_start_failed",
 };
 
 // A manager over its own settings file, with posts of "LanguageChanged" and
@@ -96,7 +99,7 @@ TEST(LanguageTables, EachTableHoldsExactlyTheKeysInOrderWithTexts)
             EXPECT_EQ((*entries)[i].first, QString::fromLatin1(kExpectedKeys[i])) << "at " << i;
             EXPECT_FALSE((*entries)[i].second.isEmpty()) << kExpectedKeys[i];
         }
-        EXPECT_EQ(LanguageManager::localizedStrings().at(language).size(), 178);
+        EXPECT_EQ(LanguageManager::localizedStrings().at(language).size(), kExpectedKeys.size());
     }
     EXPECT_FALSE(LanguageManager::readTable(AppLanguage::system).has_value());
     EXPECT_EQ(LanguageManager::localizedStrings().count(AppLanguage::system), 0U);

@@ -85,6 +85,18 @@ TEST_F(RecordingStateManagerTest, AnErrorKeepsNotReadyUntilTheCleanUp)
     EXPECT_FALSE(states.allSourcesReady());
 }
 
+TEST_F(RecordingStateManagerTest, RemovedSourceNoLongerHoldsUpTheRest)
+{
+    states.setState(SourceState::ready(), RecordingSource::screen);
+    states.setState(SourceState::error(RecordError::setupFailed), RecordingSource::systemAudio);
+    states.setFirstFrameTime(MediaTime::make(5, 1), RecordingSource::systemAudio);
+    EXPECT_FALSE(states.allSourcesReady());
+    states.removeSource(RecordingSource::systemAudio);
+    EXPECT_TRUE(states.allSourcesReady());
+    EXPECT_FALSE(states.state(RecordingSource::systemAudio));
+    EXPECT_FALSE(states.latestFirstFrameTime()) << "its first-sample time goes with it";
+}
+
 TEST_F(RecordingStateManagerTest, LatestFirstFrameTimeIsTheLaterOne)
 {
     EXPECT_FALSE(states.latestFirstFrameTime());

@@ -1,9 +1,6 @@
 #include "platform/ffmpeg/FfmpegMediaProbe.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/error.h>
-}
+#include "platform/ffmpeg/FfmpegHandles.h"
 
 #include <fmt/format.h>
 
@@ -17,16 +14,9 @@ namespace ffmpeg {
 
 namespace {
 
-struct InputCloser {
-    void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
-
 base::Error avError(int err, std::string_view what, const std::filesystem::path& file)
 {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, text, sizeof text);
-    return base::Error{MediaProbe::kDomain, err, fmt::format("{} {}: {}", what, file.string(), text)};
+    return base::Error{MediaProbe::kDomain, err, fmt::format("{} {}: {}", what, file.string(), avErrorText(err))};
 }
 
 } // namespace
@@ -36,7 +26,7 @@ base::Result<MediaInfo> FfmpegMediaProbe::probe(const std::filesystem::path& fil
     AVFormatContext* raw = nullptr;
     if (const int err = avformat_open_input(&raw, file.c_str(), nullptr, nullptr); err < 0)
         return std::unexpected(avError(err, "Cannot open media file", file));
-    InputPtr input(raw);
+    InputContextPtr input(raw);
     if (const int err = avformat_find_stream_info(input.get(), nullptr); err < 0)
         return std::unexpected(avError(err, "Cannot read the streams of", file));
 

@@ -1,0 +1,30 @@
+// What the track encoders and the file side share: the writer's error values
+// and the loop that hands one frame (or the end, as null) to an encoder and
+// passes every packet it gives back to a sink.
+//
+// Not thread-safe: one writer thread per encoder.
+#pragma once
+
+#include "base/Result.h"
+#include "platform/MediaWriter.h"
+#include "platform/ffmpeg/FfmpegHandles.h"
+
+#include <functional>
+#include <string>
+
+namespace daderuz::platform::ffmpeg {
+
+// Receives each packet with times in the encoder's time base; the packet is
+// unreferenced after the call.
+using PacketSink = std::function<base::VoidResult(AVPacket* packet)>;
+
+[[nodiscard]] inline base::Error writerError(MediaWriterError code, std::string message)
+{
+    return base::Error{kMediaWriterErrorDomain, static_cast<int>(code), std::move(message)};
+}
+
+// Sends `frame` (null: the end) and drains the packets that are ready.
+[[nodiscard]] base::VoidResult encodeFrame(AVCodecContext* codec, AVPacket* packet, const AVFrame* frame,
+                                           const PacketSink& sink);
+
+} // namespace daderuz::platform::ffmpeg

@@ -1,0 +1,270 @@
+#include "platform/ffmpeg/VideoTrackEncoder.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace daderuz::platform::ffmpeg {
+
+namespace {
+
+AVPixelFormat avFormat(VideoPixelFormat format)
+{
+    switch (format) {
+    case VideoPixelFormat::bgrx:
+        return AV_PIX_FMT_BGR0;
+    case VideoPixelFormat::bgra:
+        return AV_PIX_FMT_BGRA;
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+// Lends the caller's pixels to FFmpeg without copying: the buffer holds a
+// share of the sample's owner and drops it when FFmpeg lets go.
+AVBufferRef* lendPixels(const VideoSample& sample)
+{
+    auto* holder = new std::shared_ptr<const void>(sample.owner);
+    const size_t size = static_cast<size_t>(sample.bytesPerRow) * static_cast<size_t>(sample.height);
+    AVBufferRef* buffer = av_buffer_create(
+        const_cast<uint8_t*>(sample.data), size,
+        [](void* opaque, uint8_t*) { delete static_cast<std::shared_ptr<const void>*>(opaque); }, holder,
+        AV_BUFFER_FLAG_READONLY);
+    if (!buffer)
+        delete holder;
+    return buffer;
+}
+
+} // namespace
+
+const char* VideoTrackEncoder::encoderName(VideoCodec codec)
+{
+    return codec == VideoCodec::hevc ? "libx265" : "libx264";
+}
+
+VideoTrackEncoder::VideoTrackEncoder(const VideoWriterSettings& settings, CodecContextPtr codec)
+    : m_settings(settings), m_codec(std::move(codec)), m_packet(av_packet_alloc())
+{
+}
+
+base::Result<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::open(const VideoWriterSettings& settings,
+                                                                         bool globalHeader)
+{
+    const char* name = encoderName(settings.codec);
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec)
+        return std::unexpected(writerError(MediaWriterError::encoderUnavailable,
+                                           fmt::format("The encoder {} is not available", name)));
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context)
+        return std::unexpected(writerError(MediaWriterError::encodingFailed, "Out of memory"));
+
+    const int fps = settings.expectedFrameRate;
+    context->width = evenSize(settings.width);
+    context->height = evenSize(settings.height);
+    context->pix_fmt = AV_PIX_FMT_YUV420P;
+    context->time_base = AVRational{1, fps};
+    context->framerate = AVRational{fps, 1};
+    context->sample_aspect_ratio = AVRational{1, 1};
+    context->bit_rate = std::llround(settings.averageBitRate);
+    context->gop_size = std::max(1, static_cast<int>(std::lround(fps * settings.maxKeyFrameIntervalSec)));
+    context->thread_count = 0; // the encoder's own choice (one frame thread per core and a half)
+    // No B-frames: decode order is presentation order, so every sample's
+    // duration in the file is its own, the held last picture lasts to the
+    // end, no edit list is needed, and seeking decodes less.
+    context->max_b_frames = 0;
+    context->color_range = AVCOL_RANGE_MPEG;
+    context->colorspace = AVCOL_SPC_BT709;
+    context->color_primaries = AVCOL_PRI_BT709;
+    context->color_trc = AVCOL_TRC_BT709;
+    if (globalHeader)
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", settings.preset.c_str(), 0);
+    av_dict_set(&options, "forced-idr", "1", 0); // forced key frames start a fragment
+    if (settings.codec == VideoCodec::hevc)
+        av_dict_set(&options, "x265-params", "log-level=error:bframes=0", 0);
+    const int err = avcodec_open2(context.get(), codec, &options);
+    av_dict_free(&options);
+    if (err < 0)
+        return std::unexpected(writerError(MediaWriterError::encodingFailed,
+                                           fmt::format("Cannot open {} for {}x{}: {}", name, context->width,
+                                                       context->height, avErrorText(err))));
+
+    return std::unique_ptr<VideoTrackEncoder>(new VideoTrackEncoder(settings, std::move(context)));
+}
+
+base::Result<FramePtr> VideoTrackEncoder::takeFrame()
+{
+    {
+        std::lock_guard lock(m_poolMutex);
+        if (!m_pool.empty()) {
+            FramePtr frame = std::move(m_pool.back());
+            m_pool.pop_back();
+            return frame;
+        }
+    }
+    FramePtr frame(av_frame_alloc());
+    if (!frame)
+        return std::unexpected(writerError(MediaWriterError::encodingFailed, "Out of memory"));
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = m_codec->width;
+    frame->height = m_codec->height;
+    frame->color_range = AVCOL_RANGE_MPEG;
+    frame->colorspace = AVCOL_SPC_BT709;
+    frame->color_primaries = AVCOL_PRI_BT709;
+    frame->color_trc = AVCOL_TRC_BT709;
+    if (const int err = av_frame_get_buffer(frame.get(), 0); err < 0)
+        return std::unexpected(writerError(MediaWriterError::encodingFailed, avErrorText(err)));
+    return frame;
+}
+
+void VideoTrackEncoder::giveBack(FramePtr frame)
+{
+    if (!frame)
+        return;
+    std::lock_guard lock(m_poolMutex);
+    m_pool.push_back(std::move(frame));
+}
+
+base::VoidResult VideoTrackEncoder::prepareScaler(const VideoSample& sample)
+{
+    if (m_scaler && sample.width == m_scalerWidth && sample.height == m_scalerHeight &&
+        sample.format == m_scalerFormat)
+        return {};
+    m_scaler.reset();
+    SwsContextPtr scaler(sws_alloc_context());
+    if (!scaler)
+        return std::unexpected(writerError(MediaWriterError::encodingFailed, "Out of memory"));
+    SwsContext* c = scaler.get();
+    av_opt_set_int(c, "srcw", sample.width, 0);
+    av_opt_set_int(c, "srch", sample.height, 0);
+    av_opt_set_pixel_fmt(c, "src_format", avFormat(sample.format), 0);
+    // The requested (maybe odd) size; padEdges() fills the rest of the frame.
+    av_opt_set_int(c, "dstw", m_settings.width, 0);
+    av_opt_set_int(c, "dsth", m_settings.height, 0);
+    av_opt_set_pixel_fmt(c, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(c, "threads", m_settings.scaleThreads, 0);
+    if (const int err = sws_init_context(c, nullptr, nullptr); err < 0)
+        return std::unexpected(writerError(MediaWriterError::encodingFailed,
+                                           fmt::format("Cannot convert {}x{} pictures: {}", sample.width,
+                                                       sample.height, avErrorText(err))));
+    // Full-range RGB to BT.709 limited range, as the track is tagged.
+    sws_setColorspaceDetails(c, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
+                             1 << 16, 1 << 16);
+    m_scaler = std::move(scaler);
+    m_scalerWidth = sample.width;
+    m_scalerHeight = sample.height;
+    m_scalerFormat = sample.format;
+    return {};
+}
+
+void VideoTrackEncoder::padEdges(AVFrame* frame) const
+{
+    const int w = m_settings.width;
+    const int h = m_settings.height;
+    uint8_t* luma = frame->data[0];
+    const int stride = frame->linesize[0];
+    if (w & 1) {
+        for (int y = 0; y < h; ++y)
+            luma[y * stride + w] = luma[y * stride + w - 1];
+    }
+    if (h & 1)
+        std::memcpy(luma + h * stride, luma + (h - 1) * stride, static_cast<size_t>(frame->width));
+    // Chroma planes are ceil(size / 2) wide and high: the scaler already
+    // filled them whole.
+}
+
+base::Result<FramePtr> VideoTrackEncoder::convert(const VideoSample& sample)
+{
+    if (auto ready = prepareScaler(sample); !ready)
+        return std::unexpected(ready.error());
+    auto frame = takeFrame();
+    if (!frame)
+        return frame;
+
+    FramePtr source(av_frame_alloc());
+    source->format = avFormat(sample.format);
+    source->width = sample.width;
+    source->height = sample.height;
+    source->data[0] = const_cast<uint8_t*>(sample.data);
+    source->linesize[0] = sample.bytesPerRow;
+    source->buf[0] = lendPixels(sample);
+    if (!source->buf[0])
+        return std::unexpected(writerError(MediaWriterError::encodingFailed, "Out of memory"));
+
+    if (const int err = av_frame_make_writable(frame->get()); err < 0)
+        return std::unexpected(writerError(MediaWriterError::encodingFailed, avErrorText(err)));
+    // A view of the frame at the requested size: the scaler writes exactly
+    // that many rows and columns.
+    FramePtr target(av_frame_alloc());
+    if (const int err = av_frame_ref(target.get(), frame->get()); err < 0)
+        return std::unexpected(writerError(MediaWriterError::encodingFailed, avErrorText(err)));
+    target->width = m_settings.width;
+    target->height = m_settings.height;
+    if (const int err = sws_scale_frame(m_scaler.get(), target.get(), source.get()); err < 0)
+        return std::unexpected(writerError(MediaWriterError::encodingFailed,
+                                           fmt::format("Cannot convert a picture: {}", avErrorText(err))));
+    target.reset();
+    source.reset(); // the capture's buffer goes back now
+    padEdges(frame->get());
+    return frame;
+}
+
+base::VoidResult VideoTrackEncoder::encode(FramePtr frame, base::MediaTime sinceStart, const PacketSink& sink)
+{
+    const int fps = m_settings.expectedFrameRate;
+    int64_t pts = sinceStart.convertScale(fps).value;
+    if (m_lastPts && pts <= *m_lastPts)
+        pts = *m_lastPts + 1; // two pictures within one tick: keep both, in order
+    const auto keyIntervalTicks = static_cast<int64_t>(std::lround(fps * m_settings.maxKeyFrameIntervalSec));
+    const bool naturalKey = m_framesSinceKey + 1 >= m_codec->gop_size;
+    const bool forceKey = !m_lastKeyPts || pts - *m_lastKeyPts >= keyIntervalTicks;
+    frame->pict_type = forceKey && !naturalKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (forceKey || naturalKey) {
+        m_lastKeyPts = pts;
+        m_framesSinceKey = 0;
+    } else {
+        ++m_framesSinceKey;
+    }
+    frame->pts = pts;
+    m_lastPts = pts;
+    auto sent = send(frame.get(), sink);
+    giveBack(std::move(m_last));
+    m_last = std::move(frame);
+    return sent;
+}
+
+base::VoidResult VideoTrackEncoder::send(const AVFrame* frame, const PacketSink& sink)
+{
+    return encodeFrame(m_codec.get(), m_packet.get(), frame, [&](AVPacket* packet) {
+        if (packet->duration <= 0)
+            packet->duration = 1; // a picture lasts at least one tick
+        return sink(packet);
+    });
+}
+
+base::VoidResult VideoTrackEncoder::finish(std::optional<base::MediaTime> endSinceStart, const PacketSink& sink)
+{
+    if (m_last && m_lastPts && endSinceStart && endSinceStart->isValid()) {
+        const int64_t endPts = endSinceStart->convertScale(m_settings.expectedFrameRate).value;
+        if (endPts - 1 > *m_lastPts) {
+            // The screen did not change after the last picture: show it until the end.
+            m_last->pts = endPts - 1;
+            m_last->pict_type = AV_PICTURE_TYPE_NONE;
+            m_lastPts = endPts - 1;
+            if (auto sent = send(m_last.get(), sink); !sent)
+                return sent;
+        }
+    }
+    return send(nullptr, sink);
+}
+
+} // namespace daderuz::platform::ffmpeg

@@ -1,0 +1,73 @@
+// The encoding side of a movie writer, in two stages that run on two
+// threads, so that converting one picture overlaps encoding another:
+// convert() turns a picture into a 4:2:0 frame (threaded sws_scale_frame,
+// odd sizes padded to even) taken from a small pool of frames; encode()
+// stamps it on the 1/frameRate time line, makes a key frame at least every
+// maxKeyFrameIntervalSec of media time (also when idle pictures were left
+// out, so the count of frames alone would not do), encodes it with libx264 or
+// libx265 and gives the frame back to the pool (the encoders copy what they
+// are given).
+//
+// Threads: convert() from the conversion thread only; encode() and finish()
+// from the writer's thread only. The pool is guarded by m_poolMutex.
+#pragma once
+
+#include "base/MediaTime.h"
+#include "base/Result.h"
+#include "platform/MediaWriter.h"
+#include "platform/ffmpeg/Encoding.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace daderuz::platform::ffmpeg {
+
+class VideoTrackEncoder {
+public:
+    // The encoder's name for a codec ("libx264", "libx265").
+    [[nodiscard]] static const char* encoderName(VideoCodec codec);
+    // Even sizes the movie gets for a requested size.
+    [[nodiscard]] static int evenSize(int size) { return size + (size & 1); }
+
+    [[nodiscard]] static base::Result<std::unique_ptr<VideoTrackEncoder>> open(const VideoWriterSettings& settings,
+                                                                               bool globalHeader);
+
+    [[nodiscard]] const AVCodecContext* codecContext() const { return m_codec.get(); }
+
+    // The picture as a frame of the movie's size and format.
+    [[nodiscard]] base::Result<FramePtr> convert(const VideoSample& sample);
+    // `sinceStart`: the picture's time from the session start (>= 0).
+    [[nodiscard]] base::VoidResult encode(FramePtr frame, base::MediaTime sinceStart, const PacketSink& sink);
+    // Holds the last picture until `endSinceStart` when given, then drains
+    // the encoder.
+    [[nodiscard]] base::VoidResult finish(std::optional<base::MediaTime> endSinceStart, const PacketSink& sink);
+
+private:
+    VideoTrackEncoder(const VideoWriterSettings& settings, CodecContextPtr codec);
+    [[nodiscard]] base::VoidResult prepareScaler(const VideoSample& sample);
+    [[nodiscard]] base::Result<FramePtr> takeFrame();
+    void giveBack(FramePtr frame);
+    void padEdges(AVFrame* frame) const;
+    [[nodiscard]] base::VoidResult send(const AVFrame* frame, const PacketSink& sink);
+
+    const VideoWriterSettings m_settings;
+    CodecContextPtr m_codec;
+    PacketPtr m_packet;
+    std::mutex m_poolMutex;
+    std::vector<FramePtr> m_pool; // guarded by m_poolMutex
+    // Writer's thread: the picture sent last, held for finish().
+    FramePtr m_last;
+    // Conversion thread:
+    SwsContextPtr m_scaler;
+    int m_scalerWidth = 0;
+    int m_scalerHeight = 0;
+    VideoPixelFormat m_scalerFormat = VideoPixelFormat::bgrx;
+    // Writer's thread:
+    std::optional<int64_t> m_lastPts;
+    std::optional<int64_t> m_lastKeyPts;
+    int64_t m_framesSinceKey = 0;
+};
+
+} // namespace daderuz::platform::ffmpeg

@@ -1,0 +1,890 @@
+#include "record/RecordEngine.h"
+
+#include "base/Clock.h"
+#include "base/MainThread.h"
+#include "base/NotificationCenter.h"
+#include "base/NotificationNames.h"
+#include "base/ProjectLogger.h"
+#include "base/SettingsKeys.h"
+#include "project/LanguageManager.h"
+#include "project/ProjectManager.h"
+#include "record/RecordingPauseState.h"
+#include "record/RecordingStateManager.h"
+#include "record/StreamSetup.h"
+#include "shell/WindowIdentifiers.h"
+#include "shell/WindowManager.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <future>
+
+// The engine's lines go to the project's log, and only while it holds one.
+#define ENGINE_LOG(PLOG, ...)                                                                                  \
+    do {                                                                                                       \
+        if (const auto engineLogger = currentLogger())                                                         \
+            PLOG(engineLogger, __VA_ARGS__);                                                                   \
+    } while (false)
+// Failures always reach the application log, and the project's when there is one.
+#define ENGINE_FAIL(...) PLOGE(currentLogger(), __VA_ARGS__)
+
+namespace daderuz::record {
+
+namespace {
+
+using base::MediaTime;
+using platform::MediaWriter;
+namespace names = base::notifications;
+
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+
+MediaTime nsTime(int64_t ns) { return MediaTime::make(ns, static_cast<int32_t>(kNsPerSecond)); }
+
+base::VoidResult engineFailure(RecordEngineError code, std::string message)
+{
+    return std::unexpected(base::Error{kRecordEngineErrorDomain, static_cast<int>(code), std::move(message)});
+}
+
+std::string dateNow() { return QDateTime::currentDateTime().toString().toStdString(); }
+
+void post(const char* name) { base::NotificationCenter::defaultCenter().post(QString::fromLatin1(name)); }
+
+bool isError(const base::VoidResult& r, platform::MediaWriterError code)
+{
+    return !r && r.error().domain == platform::kMediaWriterErrorDomain && r.error().code == static_cast<int>(code);
+}
+
+// The screen movie's settings from the recording settings: codec, rate, and
+// the bit rate the size, rate and quality give.
+platform::VideoWriterSettings screenWriterSettings(int width, int height)
+{
+    platform::VideoWriterSettings s;
+    s.codec = platform::videoCodecForEncoderSetting(base::Defaults::encoder().toStdString());
+    s.width = width;
+    s.height = height;
+    s.expectedFrameRate = base::Defaults::frameRate();
+    s.averageBitRate =
+        platform::screenBitRate(s.codec, base::Defaults::videoQuality(), s.expectedFrameRate, width, height);
+    return s;
+}
+
+// Finishes a writer on its own thread; the future holds the outcome.
+std::future<base::VoidResult> finishAsync(const std::shared_ptr<MediaWriter>& writer)
+{
+    auto promise = std::make_shared<std::promise<base::VoidResult>>();
+    auto done = promise->get_future();
+    writer->finishWriting([promise](const base::VoidResult& outcome) { promise->set_value(outcome); });
+    return done;
+}
+
+} // namespace
+
+// What the mouse tracker reads and writes of the running recording.
+class RecordEngine::TrackerLink final : public MouseTracker::Recording {
+public:
+    explicit TrackerLink(RecordEngine& engine) : m_engine(engine) {}
+
+    void setMouseState(MouseTracker::SourcePhase phase) override
+    {
+        auto& states = RecordingStateManager::shared();
+        switch (phase) {
+        case MouseTracker::SourcePhase::notStarted:
+            states.setState(SourceState::notStarted(), RecordingSource::mouse);
+            break;
+        case MouseTracker::SourcePhase::preparing:
+            states.setState(SourceState::preparing(), RecordingSource::mouse);
+            break;
+        case MouseTracker::SourcePhase::ready:
+            states.setState(SourceState::ready(), RecordingSource::mouse);
+            break;
+        case MouseTracker::SourcePhase::recording:
+            states.setState(SourceState::recording(), RecordingSource::mouse);
+            break;
+        }
+    }
+    void setMouseFirstFrameTime(int64_t timestampNs) override
+    {
+        RecordingStateManager::shared().setFirstFrameTime(nsTime(timestampNs), RecordingSource::mouse);
+    }
+    bool allSourcesReady() override { return RecordingStateManager::shared().allSourcesReady(); }
+    bool screenIsRecording() override
+    {
+        const auto state = RecordingStateManager::shared().state(RecordingSource::screen);
+        return state && state->isRecording();
+    }
+    int64_t sourceRecordingTimeNs() override
+    {
+        std::lock_guard lock(m_engine.m_mutex);
+        return m_engine.m_sessionStart ? m_engine.m_sessionStart->convertScale(kNsPerSecond).value : 0;
+    }
+    bool hasFirstFrameTime() override { return RecordingStateManager::shared().latestFirstFrameTime().has_value(); }
+    int64_t timeOffsetNs() override { return m_engine.m_pause.pausedNs(); }
+    bool isPaused() override { return m_engine.m_pause.isPaused(); }
+    void mouseSourceLost(const base::Error& error) override
+    {
+        // The recording goes on without events from now on.
+        RecordingStateManager::shared().removeSource(RecordingSource::mouse);
+        PLOGW(m_engine.currentLogger(), "Mouse and keyboard events are not recorded: {}", error.describe());
+    }
+
+private:
+    RecordEngine& m_engine;
+};
+
+RecordEngine& RecordEngine::shared()
+{
+    // Never destroyed: a stop still finishing files when the process ends
+    // must not meet a destroyed engine.
+    static auto* engine = new RecordEngine();
+    return *engine;
+}
+
+RecordEngine::RecordEngine()
+{
+    m_writerFactories.movie = [](const Path& file, const platform::VideoWriterSettings& s) {
+        return MediaWriter::makeMovieWriter(file, s);
+    };
+    m_writerFactories.audio = [](const Path& file, const platform::AudioWriterSettings& s) {
+        return MediaWriter::makeAudioWriter(file, s);
+    };
+}
+
+RecordEngine::~RecordEngine() { m_queue.stop(); }
+
+// ---- state ----
+
+bool RecordEngine::hasCaptureStream() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_captureStream != nullptr;
+}
+
+std::optional<RecordEngine::Path> RecordEngine::currentProjectDirectory() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_currentProjectDirectory;
+}
+
+std::shared_ptr<project::VideoConfig> RecordEngine::currentVideoConfig() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_currentVideoConfig;
+}
+
+std::optional<RecordingConfig> RecordEngine::currentRecordingConfig() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_currentRecordingConfig;
+}
+
+base::ProjectLogSinkPtr RecordEngine::currentLogger() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_currentLogger;
+}
+
+std::shared_ptr<MouseTracker> RecordEngine::mouseTracker() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_mouseTracker;
+}
+
+MediaTime RecordEngine::timeOffset() const { return nsTime(m_pause.pausedNs()); }
+
+std::optional<MediaTime> RecordEngine::recordingTime(int64_t captureNs) const
+{
+    const auto mapped = m_pause.map(captureNs);
+    if (!mapped)
+        return std::nullopt;
+    return nsTime(*mapped);
+}
+
+void RecordEngine::setUserNotifier(UserNotifier notifier)
+{
+    std::lock_guard lock(m_mutex);
+    m_notifier = std::move(notifier);
+}
+
+void RecordEngine::setWriterFactories(WriterFactories factories)
+{
+    std::lock_guard lock(m_mutex);
+    m_writerFactories = std::move(factories);
+}
+
+void RecordEngine::notifyUser(const char* titleKey, const char* messageKey, const std::string& detail) const
+{
+    UserNotifier notifier;
+    {
+        std::lock_guard lock(m_mutex);
+        notifier = m_notifier;
+    }
+    if (!notifier)
+        return;
+    base::runOnMain([notifier, titleKey, messageKey, detail] {
+        QString message = project::localized(QString::fromLatin1(messageKey));
+        if (!detail.empty())
+            message += QStringLiteral("\n") + QString::fromStdString(detail);
+        notifier(project::localized(QString::fromLatin1(titleKey)), message);
+    });
+}
+
+// ---- start ----
+
+base::VoidResult RecordEngine::startRecording(const RecordingConfig& request)
+{
+    std::lock_guard operation(m_operationMutex);
+    if (m_isRecording.load())
+        return engineFailure(RecordEngineError::alreadyRecording, "A recording runs already");
+
+    // The display that shows the recording control bar is the one recorded.
+    bool haveDisplay = false;
+    base::runOnMainAndWait([&] {
+        const QWidget* bar = shell::WindowManager::shared().window(QString::fromLatin1(shell::windows::kRecordingControlBar));
+        haveDisplay = bar && bar->screen();
+    });
+    if (!haveDisplay) {
+        ENGINE_FAIL("Failed to get display ID");
+        notifyUser("recording_warning_title", "recording_start_failed", "Failed to get display ID");
+        return engineFailure(RecordEngineError::noDisplay, "Failed to get display ID");
+    }
+
+    m_isRecording = true;
+    m_pause.reset();
+    RecordingPauseState::shared().setPaused(false);
+    WriterFactories factories;
+    {
+        std::lock_guard lock(m_mutex);
+        m_currentRecordingConfig = request;
+        m_sessionStart.reset();
+        m_systemAudioDropped = false;
+        m_screenFailureReported = false;
+        m_systemAudioFailureReported = false;
+        m_streamFailed = false;
+        factories = m_writerFactories;
+    }
+
+    auto& projects = project::ProjectManager::shared();
+    const auto folder = projects.setupNewProject();
+    if (!folder) {
+        std::printf("Failed to setup recording\n");
+        std::fflush(stdout);
+        return failStart(RecordEngineError::projectSetupFailed, "Failed to setup recording");
+    }
+    const auto videoConfig = projects.videoConfig(*folder);
+    const auto logger = projects.projectLogger(*folder);
+    videoConfig->setCurrentLogger(logger);
+    {
+        std::lock_guard lock(m_mutex);
+        m_currentProjectDirectory = *folder;
+        m_currentVideoConfig = videoConfig;
+        m_currentLogger = logger;
+    }
+
+    const auto setup = setupStreamConfiguration(request, logger);
+    if (!setup)
+        return failStart(RecordEngineError::streamConfigurationFailed, "Failed to setup stream configuration");
+
+    if (auto meta = projects.updateRecordMetaData(*folder, {setup->captureWidth, setup->captureHeight},
+                                                  setup->scaleFactor, request.streamType);
+        !meta)
+        ENGINE_FAIL("Failed to set project record meta data: {}", meta.error().message);
+    else
+        ENGINE_LOG(PLOGI, "Successfully set project metadata");
+
+    platform::StreamConfiguration configuration = setup->configuration;
+    // Without a size of its own the output has the captured area's size.
+    const int width = configuration.width > 0 ? configuration.width : static_cast<int>(setup->captureWidth);
+    const int height = configuration.height > 0 ? configuration.height : static_cast<int>(setup->captureHeight);
+    videoConfig->updateInputSize(width, height);
+    videoConfig->updateFPS(base::Defaults::frameRate());
+    ENGINE_LOG(PLOGI, "开始录制会话: {}", folder->filename().string());
+
+    auto& states = RecordingStateManager::shared();
+    states.setState(SourceState::preparing(), RecordingSource::screen);
+
+    auto movie = factories.movie(*folder / files::kScreen, screenWriterSettings(width, height));
+    if (!movie) {
+        const bool badSettings = movie.error().domain == platform::kMediaWriterErrorDomain &&
+                                 (movie.error().code == static_cast<int>(platform::MediaWriterError::invalidSettings) ||
+                                  movie.error().code == static_cast<int>(platform::MediaWriterError::encoderUnavailable));
+        return failStart(RecordEngineError::screenWriterFailed,
+                         fmt::format("{}{}", badSettings ? "Failed to setup video writer: "
+                                                         : "Failed to create AVAssetWriter for video: ",
+                                     movie.error().describe()));
+    }
+    const WriterPtr screenWriter = std::move(*movie);
+    ENGINE_LOG(PLOGI, "Successfully created AVAssetWriter for video");
+    ENGINE_LOG(PLOGI, "Successfully set up video writer input");
+
+    WriterPtr audioWriter;
+    if (request.recordSystemAudio) {
+        states.setState(SourceState::preparing(), RecordingSource::systemAudio);
+        auto audio = factories.audio(*folder / files::kSystemAudio, platform::AudioWriterSettings{});
+        if (!audio) {
+            ENGINE_FAIL("Failed to create AVAssetWriter for system audio: {}", audio.error().describe());
+            dropSystemAudio(audio.error().message);
+        } else {
+            audioWriter = std::move(*audio);
+            ENGINE_LOG(PLOGI, "Successfully created AVAssetWriter for system audio");
+            // Only sound that has a file to go to is captured.
+            configuration.capturesAudio = true;
+            configuration.sampleRate = 48000;
+            configuration.channelCount = 2;
+        }
+    }
+
+    auto stream = std::make_shared<platform::CaptureStream>(setup->filter, configuration, this);
+    {
+        std::lock_guard lock(m_mutex);
+        m_captureStream = stream;
+        m_screenWriter = screenWriter;
+        m_systemAudioWriter = audioWriter;
+    }
+    ENGINE_LOG(PLOGI, "Successfully created SCStream");
+    if (auto added = stream->addStreamOutput(this, platform::StreamOutputType::screen); !added)
+        return failStart(RecordEngineError::streamFailed,
+                         fmt::format("Failed to add screen output to stream: {}", added.error().describe()));
+    ENGINE_LOG(PLOGI, "Successfully added screen output to stream");
+    if (audioWriter) {
+        if (auto added = stream->addStreamOutput(this, platform::StreamOutputType::audio); !added) {
+            ENGINE_FAIL("Failed to add audio output to stream: {}", added.error().describe());
+            dropSystemAudio(added.error().message);
+        } else {
+            ENGINE_LOG(PLOGI, "Successfully added audio output to stream");
+        }
+    }
+
+    if (auto writing = screenWriter->startWriting(); !writing)
+        return failStart(RecordEngineError::screenWriterFailed,
+                         fmt::format("Failed to start writing the video: {}", writing.error().describe()));
+    if (audioWriter) {
+        if (auto writing = audioWriter->startWriting(); !writing) {
+            ENGINE_FAIL("Failed to start writing the system audio: {}", writing.error().describe());
+            dropSystemAudio(writing.error().message);
+        }
+    }
+
+    startMouseTracker(*folder, request, setup->pointToPixelScale);
+
+    if (auto started = stream->startCapture(); !started)
+        return failStart(RecordEngineError::streamFailed,
+                         fmt::format("Failed to start stream capture: {}", started.error().describe()));
+    ENGINE_LOG(PLOGI, "Successfully started stream capture");
+    return {};
+}
+
+base::VoidResult RecordEngine::failStart(RecordEngineError code, const std::string& message)
+{
+    ENGINE_FAIL("{}", message);
+    std::shared_ptr<platform::CaptureStream> stream;
+    {
+        std::lock_guard lock(m_mutex);
+        stream = m_captureStream;
+    }
+    if (stream && stream->isCapturing())
+        (void)stream->stopCapture();
+    const auto folder = currentProjectDirectory();
+    cleanup();
+    if (folder)
+        removeProjectFolder(*folder);
+    {
+        std::lock_guard lock(m_mutex);
+        m_currentProjectDirectory.reset();
+    }
+    notifyUser("recording_warning_title", "recording_start_failed", message);
+    return engineFailure(code, message);
+}
+
+void RecordEngine::startMouseTracker(const Path& folder, const RecordingConfig& request, double pointToPixelScale)
+{
+    std::optional<MouseTracker::DisplayGeometry> display;
+    base::runOnMainAndWait([&] {
+        const auto id =
+            shell::WindowManager::shared().displayIDForWindow(QString::fromLatin1(shell::windows::kRecordingControlBar));
+        display = MouseTracker::DisplayGeometry::of(id);
+    });
+    auto tracker = std::make_shared<MouseTracker>(display, currentLogger(),
+                                                  MouseTracker::Capture{request.streamType, request.area},
+                                                  currentVideoConfig(), pointToPixelScale,
+                                                  std::make_shared<TrackerLink>(*this));
+    tracker->setCurrentProjectDirectory(folder);
+    tracker->clearMouseEvents();
+    {
+        std::lock_guard lock(m_mutex);
+        m_mouseTracker = tracker;
+    }
+    tracker->startTracking();
+}
+
+void RecordEngine::stopMouseTracker()
+{
+    // Writes the event files, the cursor images and "cursors.json".
+    if (const auto tracker = mouseTracker())
+        tracker->stopTracking();
+}
+
+void RecordEngine::dropSystemAudio(const std::string& why)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_systemAudioDropped)
+            return;
+        m_systemAudioDropped = true;
+    }
+    RecordingStateManager::shared().removeSource(RecordingSource::systemAudio);
+    ENGINE_LOG(PLOGW, "System audio is not recorded: {}", why);
+    notifyUser("recording_warning_title", "system_audio_not_recorded", why);
+}
+
+// ---- samples ----
+
+void RecordEngine::startSessions(MediaTime start)
+{
+    WriterPtr screen;
+    WriterPtr audio;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_sessionStart)
+            return;
+        m_sessionStart = start;
+        screen = m_screenWriter;
+        audio = m_systemAudioWriter;
+    }
+    // Every track begins at the screen's first picture.
+    if (auto started = screen->startSession(start); !started)
+        reportWriterFailure(files::kScreen, started.error());
+    if (audio && audio->status() == MediaWriter::Status::writing)
+        if (auto started = audio->startSession(start); !started)
+            reportWriterFailure(files::kSystemAudio, started.error());
+    auto& states = RecordingStateManager::shared();
+    states.setSourceRecordingTime(start);
+    states.setState(SourceState::recording(), RecordingSource::screen);
+    base::runOnMain([] { post(names::kRecordingStarted); });
+}
+
+void RecordEngine::didOutputScreenFrame(const platform::VideoFramePtr& frame)
+{
+    if (!m_isRecording.load() || !frame || frame->status != platform::FrameStatus::complete || !frame->data)
+        return; // idle frames carry no picture
+    const auto mapped = m_pause.map(frame->timestampNs);
+    if (!mapped)
+        return; // captured while paused
+    const MediaTime time = nsTime(*mapped);
+    const MediaTime end = frame->durationNs > 0 ? nsTime(*mapped + frame->durationNs) : time;
+
+    WriterPtr writer;
+    {
+        std::lock_guard lock(m_mutex);
+        // A frame passes only when it ends after each of the recent ones.
+        if (std::ranges::any_of(m_frameQueue.array, [&](const MediaTime& q) { return q >= end; })) {
+            if (m_currentLogger)
+                PLOGV(m_currentLogger, "sf");
+            return;
+        }
+        m_frameQueue.append(end);
+        writer = m_screenWriter;
+    }
+
+    auto& states = RecordingStateManager::shared();
+    if (auto state = states.state(RecordingSource::screen); state && state->isPreparing()) {
+        states.setFirstFrameTime(time, RecordingSource::screen);
+        states.setState(SourceState::ready(), RecordingSource::screen);
+    }
+    if (!states.allSourcesReady())
+        return;
+    if (auto state = states.state(RecordingSource::screen);
+        state && state->isReady() && states.latestFirstFrameTime() && writer &&
+        writer->status() == MediaWriter::Status::writing)
+        startSessions(time);
+    if (auto state = states.state(RecordingSource::screen); !state || !state->isRecording() || !writer)
+        return;
+
+    platform::VideoSample sample;
+    sample.format = platform::VideoPixelFormat::bgrx;
+    sample.width = frame->width;
+    sample.height = frame->height;
+    sample.data = frame->data;
+    sample.bytesPerRow = frame->bytesPerRow;
+    sample.presentationTime = time;
+    sample.owner = frame;
+    if (auto appended = writer->appendVideo(sample); !appended && m_isRecording.load())
+        reportWriterFailure(files::kScreen, appended.error());
+}
+
+void RecordEngine::didOutputAudioBuffer(const platform::AudioBuffer& buffer)
+{
+    if (!m_isRecording.load() || !buffer.samples || buffer.frameCount <= 0)
+        return;
+    const auto mapped = m_pause.map(buffer.timestampNs);
+    if (!mapped)
+        return;
+    const MediaTime time = nsTime(*mapped);
+
+    auto& states = RecordingStateManager::shared();
+    auto state = states.state(RecordingSource::systemAudio);
+    if (!state)
+        return; // not (or no longer) part of the recording
+    if (state->isPreparing()) {
+        states.setFirstFrameTime(time, RecordingSource::systemAudio);
+        states.setState(SourceState::ready(), RecordingSource::systemAudio);
+    }
+    if (!states.allSourcesReady())
+        return;
+    WriterPtr writer;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_sessionStart)
+            return; // the tracks begin with the screen's first picture
+        writer = m_systemAudioWriter;
+    }
+    if (!writer)
+        return;
+    if (state = states.state(RecordingSource::systemAudio); state && state->isReady())
+        states.setState(SourceState::recording(), RecordingSource::systemAudio);
+
+    platform::AudioSample sample;
+    sample.samples = buffer.samples;
+    sample.frameCount = buffer.frameCount;
+    sample.sampleRate = buffer.sampleRate;
+    sample.channelCount = buffer.channelCount;
+    sample.presentationTime = time;
+    if (auto appended = writer->appendAudio(sample); !appended && m_isRecording.load())
+        reportWriterFailure(files::kSystemAudio, appended.error());
+}
+
+void RecordEngine::reportWriterFailure(const char* file, const base::Error& error)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        bool& reported = std::string_view(file) == files::kScreen ? m_screenFailureReported
+                                                                   : m_systemAudioFailureReported;
+        if (reported)
+            return;
+        reported = true;
+    }
+    ENGINE_FAIL("Failed to write {}: {}", file, error.describe());
+    notifyUser("recording_warning_title", "recording_write_failed", error.message);
+}
+
+void RecordEngine::didStopWithError(const base::Error& error)
+{
+    // The writers stay: the stop finishes them, so what was recorded is kept.
+    ENGINE_FAIL("Stream stopped with error: {}", error.describe());
+    {
+        std::lock_guard lock(m_mutex);
+        m_streamFailed = true;
+    }
+    notifyUser("recording_warning_title", "recording_stream_stopped", error.message);
+}
+
+void RecordEngine::audioOutputDidFail(const base::Error& error) { dropSystemAudio(error.message); }
+
+// ---- pause ----
+
+void RecordEngine::togglePause()
+{
+    if (!m_isRecording.load())
+        return;
+    auto& pauseState = RecordingPauseState::shared();
+    const int64_t now = base::nowNs();
+    if (pauseState.isPaused()) {
+        pauseState.setPaused(false);
+        m_pause.resume(now);
+        // The running time goes on from the value shown while paused, plus a second.
+        auto& states = RecordingStateManager::shared();
+        states.setStartTimeNs(states.clock().nowNs() - kNsPerSecond -
+                              std::llround(states.lastElapsedTime() * static_cast<double>(kNsPerSecond)));
+    } else {
+        pauseState.setPaused(true);
+        m_pause.pause(now);
+    }
+}
+
+// ---- stop, cancel ----
+
+void RecordEngine::closeRecordingWindows() const
+{
+    auto& windows = shell::WindowManager::shared();
+    windows.closeWindow(QString::fromLatin1(shell::windows::kRecordingControlBar));
+    windows.stopPreviewSession();
+    windows.closeWindow(QString::fromLatin1(shell::windows::kCameraPreview));
+    windows.closeWindow(QString::fromLatin1(shell::windows::kAreaSelection));
+}
+
+void RecordEngine::removeProjectFolder(const Path& folder)
+{
+    auto& projects = project::ProjectManager::shared();
+    // The project's log goes first, so that no later line makes its folder again.
+    if (auto name = projects.projectDisplayName(folder))
+        base::ProjectLogger::shared().release(*name);
+    projects.removeVideoConfigCache(folder);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (ec)
+        ENGINE_FAIL("Failed to delete recording files: {}", ec.message());
+    else
+        ENGINE_LOG(PLOGI, "Successfully deleted recording files at: {}", folder.string());
+}
+
+void RecordEngine::fillFilePaths(const Path& folder, const std::optional<RecordingConfig>& request)
+{
+    const Path video = folder / files::kScreen;
+    const Path mouse = folder / files::kMouse;
+    const Path camera = folder / files::kCamera;
+    const Path microphone = folder / files::kMicrophone;
+    const Path systemAudio = folder / files::kSystemAudio;
+    const Path keyboard = folder / files::kKeyboard;
+    ENGINE_LOG(PLOGI, "videoURL: {}", video.string());
+    ENGINE_LOG(PLOGI, "mouseTrackingURL: {}", mouse.string());
+    ENGINE_LOG(PLOGI, "cameraVideoURL: {}", camera.string());
+    ENGINE_LOG(PLOGI, "microphoneURL: {}", microphone.string());
+    ENGINE_LOG(PLOGI, "systemAudioURL: {}", systemAudio.string());
+    const auto config = project::ProjectManager::shared().videoConfig(folder);
+    auto& paths = config->filePaths();
+    paths.setVideoURL(video);
+    paths.setMouseDataURL(mouse);
+    paths.setCameraVideoURL(camera);
+    paths.setMicrophoneAudioURL(microphone);
+    paths.setSystemAudioURL(systemAudio);
+    paths.setKeyboardDataURL(keyboard);
+    // What was captured, for the editor.
+    if (request) {
+        config->setStreamType(request->streamType);
+        config->setArea(request->area);
+    }
+}
+
+base::VoidResult RecordEngine::stopRecording()
+{
+    std::lock_guard operation(m_operationMutex);
+    if (!m_isRecording.exchange(false))
+        return {};
+    ENGINE_LOG(PLOGI, "Stopping recording...");
+    // Every track ends here, or where the pause this stop interrupts began.
+    const MediaTime end = nsTime(m_pause.endTime(base::nowNs()));
+
+    std::shared_ptr<platform::CaptureStream> stream;
+    WriterPtr screen;
+    WriterPtr audio;
+    {
+        std::lock_guard lock(m_mutex);
+        stream = m_captureStream;
+        screen = m_screenWriter;
+        audio = m_systemAudioWriter;
+    }
+    std::optional<base::Error> stopError;
+    if (stream) {
+        if (auto stopped = stream->stopCapture(); !stopped) {
+            ENGINE_FAIL("Error stopping stream capture: {}", stopped.error().describe());
+            stopError = stopped.error();
+        }
+    }
+    // The files are finished whatever the capture did.
+    if (screen && screen->status() == MediaWriter::Status::writing) {
+        screen->endSession(end);
+        screen->markAsFinished();
+        ENGINE_LOG(PLOGI, "vw markasfinished");
+    }
+    if (audio) {
+        audio->endSession(end);
+        audio->markAsFinished();
+        ENGINE_LOG(PLOGI, "aw markasfinished");
+    }
+    if (!stopError)
+        ENGINE_LOG(PLOGI, "Successfully stopped SCContext stream capture");
+    stopMouseTracker();
+
+    const auto audioStopStart = std::chrono::steady_clock::now();
+    ENGINE_LOG(PLOGI, "Starting to stop audio recorder at: {}", dateNow());
+    ENGINE_LOG(PLOGI, "Finished stopping audio recorder at: {}, took {} seconds", dateNow(),
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - audioStopStart).count());
+
+    std::future<base::VoidResult> audioDone;
+    std::future<base::VoidResult> screenDone;
+    if (audio && audio->status() != MediaWriter::Status::unknown)
+        audioDone = finishAsync(audio);
+    post(names::kRecordingStopProcessing);
+    if (screen && screen->status() != MediaWriter::Status::unknown)
+        screenDone = finishAsync(screen);
+
+    if (audioDone.valid()) {
+        const auto outcome = audioDone.get();
+        ENGINE_LOG(PLOGI, "Finished writing system audio file");
+        if (isError(outcome, platform::MediaWriterError::noMediaWritten))
+            ENGINE_LOG(PLOGW, "No system audio was recorded");
+        else if (!outcome)
+            reportWriterFailure(files::kSystemAudio, outcome.error());
+    }
+    bool haveMovie = false;
+    if (screenDone.valid()) {
+        const auto outcome = screenDone.get();
+        ENGINE_LOG(PLOGI, "Finished writing video file");
+        if (!outcome && !isError(outcome, platform::MediaWriterError::noMediaWritten))
+            reportWriterFailure(files::kScreen, outcome.error());
+        const auto stats = screen->stats();
+        ENGINE_LOG(PLOGI, "Screen pictures: {} written, {} dropped by the writer's queue", stats.encoded,
+                   stats.dropped);
+        // A movie that failed late is still playable up to its last fragment.
+        haveMovie = stats.packetsWritten > 0;
+    }
+    RecordingStateManager::shared().setState(SourceState::notStarted(), RecordingSource::screen);
+    const auto request = currentRecordingConfig();
+    {
+        std::lock_guard lock(m_mutex);
+        m_systemAudioWriter.reset();
+    }
+    cleanup();
+    screen.reset();
+    audio.reset();
+
+    const auto result = stopError ? engineFailure(RecordEngineError::captureStopFailed, stopError->describe())
+                                  : base::VoidResult{};
+    const auto folder = currentProjectDirectory();
+    if (!folder)
+        return result;
+    if (!haveMovie) {
+        // Never an editor on an empty movie: back to the start, as after a cancel.
+        ENGINE_FAIL("The recording has no picture; the project is removed");
+        if (!m_quitting.load()) {
+            base::runOnMainAndWait([this] {
+                closeRecordingWindows();
+                shell::WindowManager::shared().openMainWindow();
+            });
+            notifyUser("recording_warning_title", "recording_empty", {});
+        }
+        removeProjectFolder(*folder);
+    } else {
+        fillFilePaths(*folder, request);
+        if (!m_quitting.load())
+            base::runOnMainAndWait([this, &folder] {
+                shell::WindowManager::shared().openProjectWindow(*folder);
+                closeRecordingWindows();
+            });
+        ENGINE_LOG(PLOGI, "Successfully updated UI");
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_currentProjectDirectory.reset();
+    }
+    return result;
+}
+
+base::VoidResult RecordEngine::cancelRecording()
+{
+    std::lock_guard operation(m_operationMutex);
+    if (!m_isRecording.exchange(false))
+        return {};
+    const auto folder = currentProjectDirectory();
+    std::shared_ptr<platform::CaptureStream> stream;
+    {
+        std::lock_guard lock(m_mutex);
+        stream = m_captureStream;
+    }
+    std::optional<base::Error> stopError;
+    if (stream) {
+        if (auto stopped = stream->stopCapture(); !stopped) {
+            ENGINE_FAIL("Error stopping stream capture in cancelRecording: {}", stopped.error().describe());
+            stopError = stopped.error();
+        }
+    }
+    if (!stopError)
+        ENGINE_LOG(PLOGI, "Successfully stopped stream capture in cancelRecording");
+    const auto audioStopStart = std::chrono::steady_clock::now();
+    ENGINE_LOG(PLOGI, "Starting to stop audio recorder in cancelRecording at: {}", dateNow());
+    ENGINE_LOG(PLOGI, "Finished stopping audio recorder in cancelRecording at: {}, took {} seconds", dateNow(),
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - audioStopStart).count());
+
+    stopMouseTracker();
+    post(names::kRecordingCanceled);
+    // The files are removed with the folder: the writers are dropped, not finished.
+    {
+        std::lock_guard lock(m_mutex);
+        m_systemAudioWriter.reset();
+    }
+    cleanup();
+    if (!m_quitting.load())
+        base::runOnMainAndWait([this] {
+            closeRecordingWindows();
+            shell::WindowManager::shared().openMainWindow();
+        });
+    if (folder)
+        removeProjectFolder(*folder);
+    {
+        std::lock_guard lock(m_mutex);
+        m_currentProjectDirectory.reset();
+    }
+    return stopError ? engineFailure(RecordEngineError::captureStopFailed, stopError->describe())
+                     : base::VoidResult{};
+}
+
+void RecordEngine::cleanup()
+{
+    std::shared_ptr<platform::CaptureStream> stream;
+    std::shared_ptr<MouseTracker> tracker;
+    WriterPtr screen;
+    WriterPtr audio;
+    {
+        std::lock_guard lock(m_mutex);
+        stream = std::move(m_captureStream);
+        tracker = std::move(m_mouseTracker);
+        screen = std::move(m_screenWriter);
+        audio = std::move(m_systemAudioWriter);
+        m_sessionStart.reset();
+        m_currentVideoConfig.reset();
+        m_currentRecordingConfig.reset();
+    }
+    m_pause.reset();
+    RecordingPauseState::shared().setPaused(false);
+    m_isRecording = false;
+    RecordingStateManager::shared().reset();
+    ENGINE_LOG(PLOGI, "Cleanup completed");
+    // The stream stops (when it still runs) and the writers end as they go out of scope.
+}
+
+// ---- the same from the main thread ----
+
+void RecordEngine::startRecordingAsync(const RecordingConfig& recordingConfig, Completion done)
+{
+    m_queue.async([this, recordingConfig, done = std::move(done)] {
+        const auto outcome = startRecording(recordingConfig);
+        if (done)
+            base::runOnMain([done, outcome] { done(outcome); });
+    });
+}
+
+void RecordEngine::stopRecordingAsync(Completion done)
+{
+    m_queue.async([this, done = std::move(done)] {
+        const auto outcome = stopRecording();
+        if (done)
+            base::runOnMain([done, outcome] { done(outcome); });
+    });
+}
+
+void RecordEngine::cancelRecordingAsync(Completion done)
+{
+    m_queue.async([this, done = std::move(done)] {
+        const auto outcome = cancelRecording();
+        if (done)
+            base::runOnMain([done, outcome] { done(outcome); });
+    });
+}
+
+bool RecordEngine::finishBeforeQuit(std::chrono::milliseconds timeout)
+{
+    m_quitting = true;
+    auto finished = std::make_shared<std::promise<void>>();
+    auto done = finished->get_future();
+    // Behind whatever is queued already: a start in progress ends first.
+    m_queue.async([this, finished] {
+        if (m_isRecording.load())
+            (void)stopRecording();
+        finished->set_value();
+    });
+    return done.wait_for(timeout) == std::future_status::ready;
+}
+
+} // namespace daderuz::record

@@ -1,0 +1,202 @@
+// The recording engine: turns a start request into a running capture with its
+// project folder and writers, writes the samples, and ends the recording by
+// stop (a finished project opened in its editor), cancel (everything
+// removed) or pause and resume.
+//
+// Start, in this order: the display showing the recording control bar, the
+// project folder with its log, the capture's filter and size, the screen facts
+// in "project.json", the recording parameters, the screen and system-audio
+// writers, the capture stream with its outputs, writing, and the capture. The
+// start reports its outcome; every failure stops what the start began, clears
+// the recording flag, removes the folder it made and logs the error. The
+// screen is required; system audio that cannot be recorded leaves the
+// recording without it, with a warning logged and shown.
+//
+// Samples: once every source of the recording is ready, the next complete
+// screen frame starts every writer's session at its time (so all tracks begin
+// together) and "RecordingStarted" is posted once, on the main thread. Paused
+// time is cut out of every track alike (PauseTimeline). Out-of-order frames
+// are dropped. Each append is checked; a failing writer is logged and shown
+// once.
+//
+// Stop always finishes every writer, also after a stream error or when the
+// capture cannot be stopped; the tracks end together at the stop (or at the
+// pause it interrupts). A stop before the movie has a picture opens no
+// editor: the empty project is removed and the main window comes back, with
+// a message. Quitting waits, with a time-out, for the files.
+//
+// Threads: the blocking operations (startRecording, stopRecording,
+// cancelRecording) must not run on the main thread, which they hop to for the
+// windows; the *Async forms run them on the engine's own queue
+// ("RecordEngine") and answer on the main thread. The sample handlers run on
+// the capture threads. togglePause() and the notifier are main thread only.
+// The per-recording values are guarded by one mutex (m_mutex); the recording
+// flag is an atomic; operations are serialised by m_operationMutex.
+#pragma once
+
+#include "base/DispatchQueue.h"
+#include "base/Log.h"
+#include "base/MediaTime.h"
+#include "base/Result.h"
+#include "platform/CaptureStream.h"
+#include "platform/MediaWriter.h"
+#include "project/VideoConfig.h"
+#include "record/FixedLengthArray.h"
+#include "record/MouseTracker.h"
+#include "record/PauseTimeline.h"
+#include "record/RecordingConfig.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace daderuz::record {
+
+inline constexpr const char* kRecordEngineErrorDomain = "RecordEngine";
+
+enum class RecordEngineError : int {
+    alreadyRecording = 1,
+    noDisplay = 2,            // no recording control bar, or it has no screen
+    projectSetupFailed = 3,
+    streamConfigurationFailed = 4,
+    screenWriterFailed = 5,
+    streamFailed = 6,         // the capture stream could not be made or started
+    captureStopFailed = 7,    // stop and cancel: the capture did not stop (the files were still finished)
+    notRecording = 8,
+};
+
+// The six files of a recording, directly in its project folder.
+namespace files {
+inline constexpr const char* kScreen = "recorded_output.mp4";
+inline constexpr const char* kCamera = "recorded_output_camera.mp4";
+inline constexpr const char* kMicrophone = "recorded_output_mic.m4a";
+inline constexpr const char* kSystemAudio = "recorded_output_system.m4a";
+inline constexpr const char* kMouse = "recorded_output_mouse.json";
+inline constexpr const char* kKeyboard = "recorded_output_keyboard.json";
+} // namespace files
+
+class RecordEngine final : public platform::CaptureStreamOutput, public platform::CaptureStreamDelegate {
+public:
+    using Path = std::filesystem::path;
+    using Completion = std::function<void(const base::VoidResult& outcome)>;
+    // Shows a warning to the user (main thread): a title and a message.
+    using UserNotifier = std::function<void(const QString& title, const QString& message)>;
+    // Makers of the writers; the real ones unless a test replaces them.
+    struct WriterFactories {
+        std::function<base::Result<std::unique_ptr<platform::MediaWriter>>(const Path&,
+                                                                           const platform::VideoWriterSettings&)>
+            movie;
+        std::function<base::Result<std::unique_ptr<platform::MediaWriter>>(const Path&,
+                                                                           const platform::AudioWriterSettings&)>
+            audio;
+    };
+
+    static constexpr size_t kFrameQueueLength = 20;
+    static constexpr std::chrono::seconds kQuitTimeout{30};
+
+    // The one engine, kept for the life of the process.
+    static RecordEngine& shared();
+
+    RecordEngine();
+    ~RecordEngine() override;
+    RecordEngine(const RecordEngine&) = delete;
+    RecordEngine& operator=(const RecordEngine&) = delete;
+
+    // ---- operations (blocking; never on the main thread) ----
+
+    // Fails with alreadyRecording (and changes nothing) while a recording runs.
+    [[nodiscard]] base::VoidResult startRecording(const RecordingConfig& recordingConfig);
+    // Nothing to do (success) when no recording runs. Fails only with
+    // captureStopFailed, after finishing everything else.
+    [[nodiscard]] base::VoidResult stopRecording();
+    [[nodiscard]] base::VoidResult cancelRecording();
+    // Resets the per-recording state (the writers it holds are dropped
+    // unfinished). Any thread.
+    void cleanup();
+
+    // ---- the same from the main thread ----
+    void startRecordingAsync(const RecordingConfig& recordingConfig, Completion done = {});
+    void stopRecordingAsync(Completion done = {});
+    void cancelRecordingAsync(Completion done = {});
+
+    // Pauses or resumes the running recording; nothing when none runs. Main thread.
+    void togglePause();
+
+    // For quitting (main thread): stops a running recording without opening
+    // any window and waits until every operation has ended and the files are
+    // finished, at most `timeout`. False when the time ran out.
+    bool finishBeforeQuit(std::chrono::milliseconds timeout = kQuitTimeout);
+
+    // ---- state (thread-safe) ----
+    [[nodiscard]] bool isRecording() const { return m_isRecording.load(); }
+    // A capture stream exists: how the shell tells that a recording runs.
+    [[nodiscard]] bool hasCaptureStream() const;
+    [[nodiscard]] std::optional<Path> currentProjectDirectory() const;
+    [[nodiscard]] std::shared_ptr<project::VideoConfig> currentVideoConfig() const;
+    [[nodiscard]] std::optional<RecordingConfig> currentRecordingConfig() const;
+    [[nodiscard]] base::ProjectLogSinkPtr currentLogger() const;
+    // The paused time taken out of the time line so far.
+    [[nodiscard]] base::MediaTime timeOffset() const;
+    // A capture time (process clock) on the recording's time line; none while paused.
+    [[nodiscard]] std::optional<base::MediaTime> recordingTime(int64_t captureNs) const;
+    // The running recording's mouse and keyboard recorder, or null.
+    [[nodiscard]] std::shared_ptr<MouseTracker> mouseTracker() const;
+
+    void setUserNotifier(UserNotifier notifier);
+    void setWriterFactories(WriterFactories factories);
+
+    // ---- capture callbacks (capture threads) ----
+    void didOutputScreenFrame(const platform::VideoFramePtr& frame) override;
+    void didOutputAudioBuffer(const platform::AudioBuffer& buffer) override;
+    void didStopWithError(const base::Error& error) override;
+    void audioOutputDidFail(const base::Error& error) override;
+
+private:
+    using WriterPtr = std::shared_ptr<platform::MediaWriter>;
+    class TrackerLink;
+
+    [[nodiscard]] base::VoidResult failStart(RecordEngineError code, const std::string& message);
+    [[nodiscard]] base::VoidResult stopOrCancel(bool cancel);
+    void dropSystemAudio(const std::string& why);
+    void reportWriterFailure(const char* file, const base::Error& error);
+    void notifyUser(const char* titleKey, const char* messageKey, const std::string& detail) const;
+    void closeRecordingWindows() const;
+    void removeProjectFolder(const Path& folder);
+    void fillFilePaths(const Path& folder, const std::optional<RecordingConfig>& request);
+    void startSessions(base::MediaTime start);
+    void startMouseTracker(const Path& folder, const RecordingConfig& request, double pointToPixelScale);
+    void stopMouseTracker();
+
+    std::atomic<bool> m_isRecording{false};
+    std::atomic<bool> m_quitting{false};
+    std::mutex m_operationMutex; // one start, stop or cancel at a time
+
+    mutable std::mutex m_mutex; // guards every field below it up to m_queue
+    std::optional<Path> m_currentProjectDirectory;
+    std::shared_ptr<project::VideoConfig> m_currentVideoConfig;
+    std::optional<RecordingConfig> m_currentRecordingConfig;
+    base::ProjectLogSinkPtr m_currentLogger;
+    std::shared_ptr<platform::CaptureStream> m_captureStream;
+    std::shared_ptr<MouseTracker> m_mouseTracker;
+    WriterPtr m_screenWriter;
+    WriterPtr m_systemAudioWriter;
+    FixedLengthArray<base::MediaTime> m_frameQueue{kFrameQueueLength};
+    std::optional<base::MediaTime> m_sessionStart; // when the writers' sessions started
+    bool m_systemAudioDropped = false;
+    bool m_screenFailureReported = false;
+    bool m_systemAudioFailureReported = false;
+    bool m_streamFailed = false;
+    UserNotifier m_notifier;
+    WriterFactories m_writerFactories;
+
+    PauseTimeline m_pause;
+    base::DispatchQueue m_queue{"RecordEngine"};
+};
+
+} // namespace daderuz::record

@@ -1,0 +1,280 @@
+// The recording engine end to end: a real X server with a moving picture, a
+// real sound server with a tone in the system audio, the real capture, writers
+// and project folders, checked with ffprobe. The recordings run on an X server
+// and a sound server of their own (RecordEngineRigs), so that nothing other
+// test programs show or play reaches them.
+#include "base/EventPump.h"
+#include "base/NotificationCenter.h"
+#include "base/NotificationNames.h"
+#include "base/SettingsKeys.h"
+#include "platform/x11/X11CaptureBackend.h"
+#include "project/ProjectManager.h"
+#include "project/VideoConfig.h"
+#include "record/RecordEngine.h"
+#include "record/RecordingPauseState.h"
+#include "record/RecordingStateManager.h"
+#include "shell/WindowManager.h"
+#include "support/MediaCheck.h"
+#include "support/OwnSoundServer.h"
+#include "support/OwnXServer.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+using namespace daderuz;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCrashChildVar = "DADERUZ_TEST_RECORDING_CRASH_CHILD";
+
+// The moving-screen helper on this process's display, with its commands.
+class Screen {
+public:
+    bool start(const QStringList& extra = {})
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(DZ_MOVING_SCREEN), extra);
+        return m_process.waitForStarted(5000) && waitFor("shown");
+    }
+    ~Screen()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.write("quit\n");
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    void command(const char* line)
+    {
+        m_process.write(QByteArray(line) + '\n');
+        m_process.waitForBytesWritten(1000);
+    }
+    // Waits (events keep running) for an output line "<word> <ns>"; its time.
+    std::optional<int64_t> waitFor(const char* word, int limitMs = 10000)
+    {
+        std::optional<int64_t> at;
+        test::pumpUntil(
+            [&] {
+                while (m_process.canReadLine()) {
+                    const QList<QByteArray> parts = m_process.readLine().trimmed().split(' ');
+                    if (parts.size() == 2)
+                        m_seen[parts[0].toStdString()] = parts[1].toLongLong();
+                }
+                if (auto it = m_seen.find(word); it != m_seen.end())
+                    at = it->second;
+                return at.has_value();
+            },
+            limitMs);
+        return at;
+    }
+
+private:
+    QProcess m_process;
+    std::map<std::string, int64_t> m_seen;
+};
+
+class RecordEngineOwnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!test::OwnXServer::runningOnOwnDisplay())
+            GTEST_SKIP() << "runs on servers of its own (RecordEngineRigs)";
+        base::registerLaunchDefaults();
+        ASSERT_TRUE(m_screen.start());
+        m_tokens.push_back(observe(base::notifications::kRecordingStarted, &m_started));
+        m_tokens.push_back(observe(base::notifications::kRecordingCanceled, &m_canceled));
+        m_tokens.push_back(observe(base::notifications::kRecordingStopProcessing, &m_stopProcessing));
+        engine().setUserNotifier([this](const QString&, const QString& message) { m_notices << message; });
+        showControlBar();
+    }
+    void TearDown() override
+    {
+        if (engine().isRecording())
+            (void)run([&](auto done) { engine().cancelRecordingAsync(done); });
+        engine().setUserNotifier({});
+        auto& wm = shell::WindowManager::shared();
+        for (const QString& id : wm.identifiers())
+            wm.closeWindow(id);
+        test::pumpUntil([] { return false; }, 50);
+    }
+
+    static record::RecordEngine& engine() { return record::RecordEngine::shared(); }
+
+    base::NotificationCenter::Token observe(const char* name, int* count)
+    {
+        return base::NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(name), base::NotificationCenter::Delivery::MainThread,
+            [count](const base::Notification&) { ++*count; });
+    }
+
+    static void showControlBar()
+    {
+        shell::WindowManager::shared().showRecordingControlBar(QStringLiteral("00:00:00"));
+        test::pumpUntil([] { return false; }, 100);
+    }
+
+    // Runs an asynchronous engine operation and waits for its outcome.
+    static base::VoidResult run(const std::function<void(record::RecordEngine::Completion)>& operation)
+    {
+        std::optional<base::VoidResult> outcome;
+        operation([&](const base::VoidResult& r) { outcome = r; });
+        EXPECT_TRUE(test::pumpUntil([&] { return outcome.has_value(); }, 60000));
+        return outcome.value_or(base::VoidResult{});
+    }
+
+    static base::VoidResult start(bool systemAudio = true)
+    {
+        record::RecordingConfig config;
+        config.recordSystemAudio = systemAudio;
+        return run([&](auto done) { engine().startRecordingAsync(config, done); });
+    }
+
+    // The movie begins with the first picture after every source is ready,
+    // the mouse with its first event: move the mouse, then change the picture.
+    bool waitUntilStarted(const char* screenCommand = "poke")
+    {
+        bool poked = false;
+        return test::pumpUntil(
+            [&] {
+                if (m_started > 0)
+                    return true;
+                const auto states = record::RecordingStateManager::shared().sourceStates();
+                const bool mouseReady = states.contains(record::RecordingSource::mouse) &&
+                                        !states.at(record::RecordingSource::mouse).isPreparing();
+                if (!mouseReady)
+                    test::run("xdotool mousemove_relative -- 3 3");
+                else if (!poked) {
+                    m_screen.command(screenCommand);
+                    poked = true;
+                }
+                return false;
+            },
+            15000);
+    }
+
+    static void wait(int ms) { test::pumpUntil([] { return false; }, ms); }
+
+    static fs::path projectRoot() { return project::ProjectManager::shared().projectRoot(); }
+    static size_t folderCount()
+    {
+        std::error_code ec;
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(projectRoot(), ec))
+            n += e.is_directory() && e.path().filename().string()[0] != '.';
+        return n;
+    }
+
+    Screen m_screen;
+    std::vector<base::NotificationCenter::Token> m_tokens;
+    int m_started = 0;
+    int m_canceled = 0;
+    int m_stopProcessing = 0;
+    QStringList m_notices;
+};
+
+TEST_F(RecordEngineOwnDisplay, StopLeavesAFinishedProjectWithEveryTrack)
+{
+    ASSERT_TRUE(start());
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted("go")); // the tone and the motion begin together
+    wait(2500);
+    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    wait(300);
+    EXPECT_EQ(m_started, 1);
+    EXPECT_EQ(m_stopProcessing, 1);
+    EXPECT_FALSE(engine().isRecording());
+    EXPECT_FALSE(engine().currentProjectDirectory());
+
+    // The screen facts.
+    std::ifstream json(*folder / "project.json");
+    const auto info = nlohmann::json::parse(json);
+    EXPECT_EQ(info["record_meta_data"]["screenSizeWidth"], 1920);
+    EXPECT_EQ(info["record_meta_data"]["screenSizeHeight"], 1080);
+    EXPECT_EQ(info["record_meta_data"]["scaleFactor"], 1);
+    EXPECT_EQ(info["record_meta_data"]["streamType"], 0);
+
+    // The movie.
+    const fs::path movie = *folder / "recorded_output.mp4";
+    const auto video = test::probe(movie)["streams"][0];
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_EQ(video["width"], 1920);
+    EXPECT_EQ(video["height"], 1080);
+    EXPECT_EQ(video["time_base"], "1/60");
+    const std::string bytes = test::fileBytes(movie);
+    EXPECT_NE(bytes.find("bitrate=111974 "), std::string::npos) << "x264's settings text";
+    EXPECT_EQ(bytes.find("moof"), std::string::npos) << "a regular movie";
+    EXPECT_GE(test::number(video["duration"]), 2.0);
+
+    // The system audio.
+    const fs::path sound = *folder / "recorded_output_system.m4a";
+    const auto audio = test::probe(sound)["streams"][0];
+    EXPECT_EQ(audio["codec_name"], "aac");
+    EXPECT_EQ(audio["sample_rate"], "44100");
+    EXPECT_EQ(audio["channels"], 2);
+    const auto pcm = test::decodeMono(sound);
+    EXPECT_GE(test::firstLoudSec(pcm), 0.0) << "the tone is in the file";
+
+    // The log.
+    std::string log;
+    for (const auto& e : fs::directory_iterator(*folder / "log"))
+        log += test::fileBytes(e.path());
+    EXPECT_NE(log.find("开始录制会话: " + folder->filename().string()), std::string::npos);
+    EXPECT_NE(log.find("Finished writing video file"), std::string::npos);
+    EXPECT_NE(log.find("Finished writing system audio file"), std::string::npos);
+
+    // Every location, also of files not recorded.
+    const auto config = project::ProjectManager::shared().videoConfig(*folder);
+    const auto& paths = config->filePaths();
+    EXPECT_EQ(paths.videoURL(), movie);
+    EXPECT_EQ(paths.systemAudioURL(), sound);
+    EXPECT_EQ(paths.cameraVideoURL(), *folder / "recorded_output_camera.mp4");
+    EXPECT_EQ(paths.microphoneAudioURL(), *folder / "recorded_output_mic.m4a");
+    EXPECT_EQ(paths.mouseDataURL(), *folder / "recorded_output_mouse.json");
+    EXPECT_EQ(paths.keyboardDataURL(), *folder / "recorded_output_keyboard.json");
+    EXPECT_TRUE(fs::exists(*folder / "recorded_output_mouse.json"));
+
+    // The editor is open on the project; the control bar is gone.
+    auto& wm = shell::WindowManager::shared();
+    const auto name = project::ProjectManager::shared().projectDisplayName(*folder);
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(wm.window(QString::fromStdString(*name)));
+    EXPECT_FALSE(wm.window(QStringLiteral("recordingControlBar")));
+
+    if (const char* keep = std::getenv("DADERUZ_KEEP_TEST_OUTPUT"); keep && *keep) {
+        const fs::path target = fs::path(keep) / folder->filename();
+        fs::create_directories(target);
+        fs::copy(*folder, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+}
+
+} // namespace
+
+TEST(RecordEngineRigs, EndToEndTestsPassOnServersOfTheirOwn)
+{
+    if (test::OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP();
+    QString error;
+    const auto x = test::OwnXServer::start({}, &error);
+    DZ_REQUIRE_RIG(x, "Xvfb: " + error.toStdString());
+    const auto sound = test::OwnSoundServer::start(&error);
+    DZ_REQUIRE_RIG(sound, "PulseAudio: " + error.toStdString());
+    const auto useSound = sound->useInThisProcess();
+    QString output;
+    const int code = x->runThisProgram(QStringLiteral("RecordEngineOwnDisplay.*"), &output);
+    EXPECT_EQ(code, 0) << output.toStdString();
+    if (qEnvironmentVariableIsSet("DZ_SHOW_CHILD"))
+        std::printf("%s\n", output.toLocal8Bit().constData());
+    EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
+}

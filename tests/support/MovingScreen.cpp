@@ -1,0 +1,241 @@
+// dz_moving_screen: gives recording tests and benchmarks a screen that moves
+// and a tone that starts at a known moment.
+//
+// Covers the screen (or --geometry WxH+X+Y) with a still grey picture and,
+// unless --no-audio, plays silence into a PulseAudio sink (--sink, "sys")
+// through pacat. Commands on standard input, one per line:
+//   go    the silence turns into a 1 kHz tone and, in the same instant (when
+//         the first tone samples go into the sink's pipe), a white square
+//         starts moving (60 updates per second);
+//   move  only the square starts moving;
+//   poke  a small square at the top left changes colour once (one changed
+//         picture, then stillness again);
+//   quit  ends the program.
+// --go-after-ms N does "go" by itself N ms after the window is shown.
+// Lines on standard output (CLOCK_MONOTONIC nanoseconds):
+//   shown <ns>, tone <ns>, moving <ns>.
+// The audio pipe is kept one page long and written with blocking writes, so
+// what is written is played within a few tens of milliseconds.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int64_t monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void say(const char* what)
+{
+    std::printf("%s %lld\n", what, static_cast<long long>(monotonicNs()));
+    std::fflush(stdout);
+}
+
+class ToneFeeder {
+public:
+    // `onTone` runs on the feeder's thread as the first tone samples are written.
+    ToneFeeder(const std::string& sink, std::function<void()> onTone) : m_onTone(std::move(onTone))
+    {
+        const std::string command = "pacat --playback -d " + sink +
+                                    " --raw --format=float32le --rate=48000 --channels=2 --latency-msec=10";
+        m_pipe = ::popen(command.c_str(), "w");
+        if (!m_pipe)
+            return;
+        ::fcntl(::fileno(m_pipe), F_SETPIPE_SZ, 4096);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ToneFeeder()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_pipe)
+            ::pclose(m_pipe);
+    }
+    void startTone() { m_tone = true; }
+
+private:
+    void run()
+    {
+        constexpr int kFrames = 240; // 5 ms
+        std::vector<float> chunk(kFrames * 2);
+        int64_t phase = 0;
+        bool reported = false;
+        const int fd = ::fileno(m_pipe);
+        while (!m_stop) {
+            const bool tone = m_tone;
+            for (int i = 0; i < kFrames; ++i) {
+                const float v = tone ? 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * phase++ / 48000.0))
+                                     : 0.0f;
+                chunk[2 * i] = chunk[2 * i + 1] = v;
+            }
+            if (tone && !reported) {
+                say("tone");
+                m_onTone();
+                reported = true;
+            }
+            const auto* bytes = reinterpret_cast<const char*>(chunk.data());
+            size_t left = chunk.size() * sizeof(float);
+            while (left > 0) {
+                const ssize_t n = ::write(fd, bytes, left);
+                if (n <= 0)
+                    return;
+                bytes += n;
+                left -= static_cast<size_t>(n);
+            }
+        }
+    }
+
+    std::function<void()> m_onTone;
+    FILE* m_pipe = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_tone{false};
+};
+
+class MovingScreen : public QWidget {
+public:
+    explicit MovingScreen(int square) : m_square(square)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const QRect old = squareRect();
+            m_position = static_cast<int>(m_clock.elapsed() * 0.6) % std::max(1, width() - m_square);
+            update(old.united(squareRect()));
+        });
+        m_timer.setTimerType(Qt::PreciseTimer);
+    }
+    void poke()
+    {
+        m_poked = !m_poked;
+        update(pokeRect());
+        say("poked");
+    }
+    void startMoving()
+    {
+        if (m_timer.isActive())
+            return;
+        m_clock.start();
+        m_timer.start(16);
+        update();
+        say("moving");
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter p(this);
+        p.fillRect(event->rect(), QColor(90, 90, 90));
+        p.fillRect(pokeRect(), m_poked ? QColor(200, 40, 40) : QColor(40, 40, 200));
+        if (m_timer.isActive())
+            p.fillRect(squareRect(), Qt::white);
+    }
+
+private:
+    [[nodiscard]] QRect squareRect() const { return {m_position, height() / 3, m_square, m_square}; }
+    [[nodiscard]] static QRect pokeRect() { return {20, 20, 40, 40}; }
+
+    const int m_square;
+    int m_position = 0;
+    bool m_poked = false;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    std::string sink = "sys";
+    bool audio = true;
+    int goAfterMs = -1;
+    int square = 200;
+    QRect geometry = QGuiApplication::primaryScreen()->geometry();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
+        if (arg == "--sink")
+            sink = next();
+        else if (arg == "--no-audio")
+            audio = false;
+        else if (arg == "--go-after-ms")
+            goAfterMs = std::stoi(next());
+        else if (arg == "--square")
+            square = std::stoi(next());
+        else if (arg == "--geometry") {
+            int w = 0, h = 0, x = 0, y = 0;
+            if (std::sscanf(next().c_str(), "%dx%d+%d+%d", &w, &h, &x, &y) == 4)
+                geometry = QRect(x, y, w, h);
+        }
+    }
+
+    MovingScreen screen(square);
+    std::unique_ptr<ToneFeeder> feeder;
+    if (audio)
+        feeder = std::make_unique<ToneFeeder>(sink, [&screen] {
+            QMetaObject::invokeMethod(&screen, [&screen] { screen.startMoving(); }, Qt::QueuedConnection);
+        });
+
+    screen.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    screen.setGeometry(geometry);
+    screen.show();
+    QTimer::singleShot(200, &screen, [] { say("shown"); });
+
+    const auto go = [&] {
+        if (feeder)
+            feeder->startTone();
+        else
+            screen.startMoving();
+    };
+    if (goAfterMs >= 0)
+        QTimer::singleShot(200 + goAfterMs, &screen, go);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    std::string line;
+    QObject::connect(&input, &QSocketNotifier::activated, &screen, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false); // no more commands; keep running until killed
+            return;
+        }
+        line.append(buffer, static_cast<size_t>(n));
+        size_t end = 0;
+        while ((end = line.find('\n')) != std::string::npos) {
+            const std::string command = line.substr(0, end);
+            line.erase(0, end + 1);
+            if (command == "go")
+                go();
+            else if (command == "move")
+                screen.startMoving();
+            else if (command == "poke")
+                screen.poke();
+            else if (command == "quit")
+                QApplication::quit();
+        }
+    });
+    return QApplication::exec();
+}

@@ -1,0 +1,102 @@
+#include "support/OwnSoundServer.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace daderuz::test {
+
+namespace {
+
+void stopProcess(QProcess* process)
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(3000)) {
+        process->kill();
+        process->waitForFinished(3000);
+    }
+}
+
+bool pactl(const QString& server, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), server} + arguments);
+    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+std::unique_ptr<OwnSoundServer> OwnSoundServer::start(QString* error)
+{
+    const auto failWith = [error](const QString& why) -> std::unique_ptr<OwnSoundServer> {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    std::unique_ptr<OwnSoundServer> sound(new OwnSoundServer());
+    if (!sound->m_home.isValid())
+        return failWith(QStringLiteral("no temporary folder"));
+    const QString home = sound->m_home.path();
+    const QString socket = home + QStringLiteral("/native");
+    sound->m_server = QStringLiteral("unix:") + socket;
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    // Off D-Bus: another sound server may hold the bus name.
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+    env.remove(QStringLiteral("PULSE_SERVER"));
+    sound->m_pulse = std::make_unique<QProcess>();
+    sound->m_pulse->setProcessEnvironment(env);
+    sound->m_pulse->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sound->m_pulse->start(QStringLiteral("pulseaudio"),
+                          {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                           QStringLiteral("--disallow-exit"), QStringLiteral("--use-pid-file=no"),
+                           QStringLiteral("--log-level=error"),
+                           QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket,
+                           QStringLiteral("--load=module-null-sink sink_name=sys"),
+                           QStringLiteral("--load=module-always-sink")});
+    if (!sound->m_pulse->waitForStarted(5000))
+        return failWith(QStringLiteral("pulseaudio cannot be started"));
+    QElapsedTimer timer;
+    timer.start();
+    while (!pactl(sound->m_server, {QStringLiteral("info")})) {
+        if (sound->m_pulse->state() == QProcess::NotRunning || timer.elapsed() > 10000)
+            return failWith(QStringLiteral("pulseaudio did not answer"));
+        QThread::msleep(100);
+    }
+    if (!pactl(sound->m_server, {QStringLiteral("set-default-sink"), QStringLiteral("sys")}))
+        return failWith(QStringLiteral("no sink \"sys\""));
+    // A reader keeps the sink running, so record streams start at once.
+    sound->m_reader = std::make_unique<QProcess>();
+    sound->m_reader->setStandardOutputFile(QProcess::nullDevice());
+    sound->m_reader->start(QStringLiteral("parec"), {QStringLiteral("-s"), sound->m_server, QStringLiteral("-d"),
+                                                    QStringLiteral("sys.monitor"), QStringLiteral("--latency-msec=10"),
+                                                    QStringLiteral("--raw")});
+    sound->m_reader->waitForStarted(5000);
+    return sound;
+}
+
+OwnSoundServer::~OwnSoundServer()
+{
+    stopProcess(m_reader.get());
+    stopProcess(m_pulse.get());
+}
+
+std::shared_ptr<void> OwnSoundServer::useInThisProcess() const
+{
+    const QByteArray old = qgetenv("PULSE_SERVER");
+    const bool had = qEnvironmentVariableIsSet("PULSE_SERVER");
+    qputenv("PULSE_SERVER", m_server.toLocal8Bit());
+    return std::shared_ptr<void>(nullptr, [old, had](void*) {
+        if (had)
+            qputenv("PULSE_SERVER", old);
+        else
+            qunsetenv("PULSE_SERVER");
+    });
+}
+
+} // namespace daderuz::test

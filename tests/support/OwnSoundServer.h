@@ -1,0 +1,39 @@
+// A PulseAudio server of the test's own, for tests that listen to the system
+// audio and must not hear what other test programs play into the shared one.
+// It has the null sink "sys" (the default sink, kept awake by a reader of its
+// monitor) and no D-Bus. useInThisProcess() points PULSE_SERVER of this
+// process, and of the processes it starts afterwards, at it.
+//
+// Main thread only. The destructor stops every process it started.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace daderuz::test {
+
+class OwnSoundServer {
+public:
+    // Null (with the reason in `error`) when pulseaudio cannot start.
+    [[nodiscard]] static std::unique_ptr<OwnSoundServer> start(QString* error = nullptr);
+    ~OwnSoundServer();
+
+    // "unix:<socket>", the value of PULSE_SERVER for this server.
+    [[nodiscard]] const QString& server() const { return m_server; }
+
+    // Sets PULSE_SERVER until the returned guard is destroyed.
+    [[nodiscard]] std::shared_ptr<void> useInThisProcess() const;
+
+private:
+    OwnSoundServer() = default;
+
+    QTemporaryDir m_home;
+    QString m_server;
+    std::unique_ptr<QProcess> m_pulse;
+    std::unique_ptr<QProcess> m_reader;
+};
+
+} // namespace daderuz::test
