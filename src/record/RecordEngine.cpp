@@ -8,6 +8,7 @@
 #include "base/SettingsKeys.h"
 #include "project/LanguageManager.h"
 #include "project/ProjectManager.h"
+#include "record/MouseTrackerRecording.h"
 #include "record/RecordingPauseState.h"
 #include "record/RecordingStateManager.h"
 #include "record/StreamSetup.h"
@@ -81,58 +82,6 @@ std::future<base::VoidResult> finishAsync(const std::shared_ptr<MediaWriter>& wr
 }
 
 } // namespace
-
-// What the mouse tracker reads and writes of the running recording.
-class RecordEngine::TrackerLink final : public MouseTracker::Recording {
-public:
-    explicit TrackerLink(RecordEngine& engine) : m_engine(engine) {}
-
-    void setMouseState(MouseTracker::SourcePhase phase) override
-    {
-        auto& states = RecordingStateManager::shared();
-        switch (phase) {
-        case MouseTracker::SourcePhase::notStarted:
-            states.setState(SourceState::notStarted(), RecordingSource::mouse);
-            break;
-        case MouseTracker::SourcePhase::preparing:
-            states.setState(SourceState::preparing(), RecordingSource::mouse);
-            break;
-        case MouseTracker::SourcePhase::ready:
-            states.setState(SourceState::ready(), RecordingSource::mouse);
-            break;
-        case MouseTracker::SourcePhase::recording:
-            states.setState(SourceState::recording(), RecordingSource::mouse);
-            break;
-        }
-    }
-    void setMouseFirstFrameTime(int64_t timestampNs) override
-    {
-        RecordingStateManager::shared().setFirstFrameTime(nsTime(timestampNs), RecordingSource::mouse);
-    }
-    bool allSourcesReady() override { return RecordingStateManager::shared().allSourcesReady(); }
-    bool screenIsRecording() override
-    {
-        const auto state = RecordingStateManager::shared().state(RecordingSource::screen);
-        return state && state->isRecording();
-    }
-    int64_t sourceRecordingTimeNs() override
-    {
-        std::lock_guard lock(m_engine.m_mutex);
-        return m_engine.m_sessionStart ? m_engine.m_sessionStart->convertScale(kNsPerSecond).value : 0;
-    }
-    bool hasFirstFrameTime() override { return RecordingStateManager::shared().latestFirstFrameTime().has_value(); }
-    int64_t timeOffsetNs() override { return m_engine.m_pause.pausedNs(); }
-    bool isPaused() override { return m_engine.m_pause.isPaused(); }
-    void mouseSourceLost(const base::Error& error) override
-    {
-        // The recording goes on without events from now on.
-        RecordingStateManager::shared().removeSource(RecordingSource::mouse);
-        PLOGW(m_engine.currentLogger(), "Mouse and keyboard events are not recorded: {}", error.describe());
-    }
-
-private:
-    RecordEngine& m_engine;
-};
 
 RecordEngine& RecordEngine::shared()
 {
@@ -212,6 +161,12 @@ void RecordEngine::setWriterFactories(WriterFactories factories)
 {
     std::lock_guard lock(m_mutex);
     m_writerFactories = std::move(factories);
+}
+
+void RecordEngine::setInputPlatform(InputPlatformFactory factory)
+{
+    std::lock_guard lock(m_mutex);
+    m_inputPlatform = std::move(factory);
 }
 
 void RecordEngine::notifyUser(const char* titleKey, const char* messageKey, const std::string& detail) const
@@ -406,10 +361,21 @@ void RecordEngine::startMouseTracker(const Path& folder, const RecordingConfig& 
             shell::WindowManager::shared().displayIDForWindow(QString::fromLatin1(shell::windows::kRecordingControlBar));
         display = MouseTracker::DisplayGeometry::of(id);
     });
+    InputPlatformFactory inputPlatform;
+    {
+        std::lock_guard lock(m_mutex);
+        inputPlatform = m_inputPlatform;
+    }
+    // The tracker logs the loss itself; the user is told here.
+    auto recording = std::make_shared<MouseTrackerRecording>(
+        [this] { return m_pause.pausedNs(); },
+        [this](const base::Error& error) {
+            notifyUser("recording_warning_title", "mouse_events_not_recorded", error.message);
+        });
     auto tracker = std::make_shared<MouseTracker>(display, currentLogger(),
                                                   MouseTracker::Capture{request.streamType, request.area},
-                                                  currentVideoConfig(), pointToPixelScale,
-                                                  std::make_shared<TrackerLink>(*this));
+                                                  currentVideoConfig(), pointToPixelScale, std::move(recording),
+                                                  inputPlatform ? inputPlatform() : MouseTracker::Platform{});
     tracker->setCurrentProjectDirectory(folder);
     tracker->clearMouseEvents();
     {

@@ -87,6 +87,7 @@ public:
     using Completion = std::function<void(const base::VoidResult& outcome)>;
     // Shows a warning to the user (main thread): a title and a message.
     using UserNotifier = std::function<void(const QString& title, const QString& message)>;
+    using InputPlatformFactory = std::function<MouseTracker::Platform()>;
     // Makers of the writers; the real ones unless a test replaces them.
     struct WriterFactories {
         std::function<base::Result<std::unique_ptr<platform::MediaWriter>>(const Path&,
@@ -150,6 +151,9 @@ public:
 
     void setUserNotifier(UserNotifier notifier);
     void setWriterFactories(WriterFactories factories);
+    // The mouse tracker's platform pieces for the next recordings; the
+    // window system's unless a test replaces them.
+    void setInputPlatform(InputPlatformFactory factory);
 
     // ---- capture callbacks (capture threads) ----
     void didOutputScreenFrame(const platform::VideoFramePtr& frame) override;
@@ -159,7 +163,6 @@ public:
 
 private:
     using WriterPtr = std::shared_ptr<platform::MediaWriter>;
-    class TrackerLink;
 
     [[nodiscard]] base::VoidResult failStart(RecordEngineError code, const std::string& message);
     [[nodiscard]] base::VoidResult stopOrCancel(bool cancel);
@@ -194,6 +197,7 @@ private:
     bool m_streamFailed = false;
     UserNotifier m_notifier;
     WriterFactories m_writerFactories;
+    InputPlatformFactory m_inputPlatform;
 
     PauseTimeline m_pause;
     base::DispatchQueue m_queue{"RecordEngine"};

@@ -7,7 +7,9 @@
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
 #include "base/SettingsKeys.h"
+#include "platform/null/ScriptedInput.h"
 #include "platform/x11/X11CaptureBackend.h"
+#include "project/LanguageManager.h"
 #include "project/ProjectManager.h"
 #include "project/VideoConfig.h"
 #include "record/RecordEngine.h"
@@ -20,6 +22,7 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -103,6 +106,7 @@ protected:
         if (engine().isRecording())
             (void)run([&](auto done) { engine().cancelRecordingAsync(done); });
         engine().setUserNotifier({});
+        engine().setInputPlatform({});
         auto& wm = shell::WindowManager::shared();
         for (const QString& id : wm.identifiers())
             wm.closeWindow(id);
@@ -257,6 +261,76 @@ TEST_F(RecordEngineOwnDisplay, StopLeavesAFinishedProjectWithEveryTrack)
         fs::create_directories(target);
         fs::copy(*folder, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
+}
+
+TEST_F(RecordEngineOwnDisplay, NoPictureIsWrittenBeforeTheFirstMouseEvent)
+{
+    ASSERT_TRUE(start(false));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    m_screen.command("move"); // pictures keep coming while the pointer stays still
+    wait(1500);
+    auto& states = record::RecordingStateManager::shared();
+    EXPECT_EQ(m_started, 0);
+    const auto screen = states.state(record::RecordingSource::screen);
+    EXPECT_TRUE(screen && screen->isReady()) << "pictures arrived";
+    const auto mouse = states.state(record::RecordingSource::mouse);
+    EXPECT_TRUE(mouse && mouse->isPreparing());
+    const double stillSec = static_cast<double>(sinceStart.elapsed()) / 1000;
+
+    // Relative moves are input events (absolute ones are warps, seen as well).
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            if (m_started == 0)
+                test::run("xdotool mousemove_relative -- 3 3");
+            return m_started > 0;
+        },
+        10000));
+    wait(1000);
+    test::run("xdotool mousemove_relative -- 5 0");
+    wait(300);
+    const double recordedSec = static_cast<double>(sinceStart.elapsed()) / 1000;
+    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+
+    // The still stretch before the first mouse event is not in the movie.
+    const auto video = test::probe(*folder / "recorded_output.mp4")["streams"][0];
+    EXPECT_LT(test::number(video["duration"]), recordedSec - stillSec + 0.5);
+    std::ifstream events(*folder / "recorded_output_mouse.json");
+    const auto mouseEvents = nlohmann::json::parse(events);
+    ASSERT_FALSE(mouseEvents.empty());
+    EXPECT_EQ(mouseEvents.back()["eventType"], "mouseMoved");
+    EXPECT_TRUE(fs::exists(*folder / "cursors.json"));
+}
+
+TEST_F(RecordEngineOwnDisplay, WithoutInputEventsTheRecordingEndsInAProjectWithEmptyEventFilesAndAWarning)
+{
+    engine().setInputPlatform([] {
+        auto listener = std::make_unique<platform::null::ScriptedInputListener>();
+        listener->failStartWith(base::Error{"InputListener", 2, "the X server has no XInput extension"});
+        record::MouseTracker::Platform input;
+        input.listener = std::move(listener);
+        return input;
+    });
+    ASSERT_TRUE(start(false));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    // The movie does not wait for a mouse that cannot be heard.
+    m_screen.command("move");
+    ASSERT_TRUE(test::pumpUntil([&] { return m_started > 0; }, 10000));
+    wait(500);
+    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    wait(200);
+
+    EXPECT_EQ(test::fileBytes(*folder / "recorded_output_mouse.json"), "[]");
+    EXPECT_EQ(test::fileBytes(*folder / "recorded_output_keyboard.json"), "[]");
+    EXPECT_TRUE(fs::exists(*folder / "cursors.json"));
+    const QString warning = project::localized(QStringLiteral("mouse_events_not_recorded"));
+    EXPECT_EQ(m_notices.filter(warning).size(), 1) << m_notices.join(QLatin1Char('|')).toStdString();
+    const auto name = project::ProjectManager::shared().projectDisplayName(*folder);
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(shell::WindowManager::shared().window(QString::fromStdString(*name))) << "the editor opens";
 }
 
 } // namespace
