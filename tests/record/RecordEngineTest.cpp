@@ -296,11 +296,16 @@ TEST_F(RecordEngineOwnDisplay, NoPictureIsWrittenBeforeTheFirstMouseEvent)
 
     // The still stretch before the first mouse event is not in the movie.
     const auto video = test::probe(*folder / "recorded_output.mp4")["streams"][0];
-    EXPECT_LT(test::number(video["duration"]), recordedSec - stillSec + 0.5);
+    const double duration = test::number(video["duration"]);
+    EXPECT_LT(duration, recordedSec - stillSec + 0.5);
+    // The last move lies on the movie's time line, near its end.
     std::ifstream events(*folder / "recorded_output_mouse.json");
     const auto mouseEvents = nlohmann::json::parse(events);
     ASSERT_FALSE(mouseEvents.empty());
     EXPECT_EQ(mouseEvents.back()["eventType"], "mouseMoved");
+    const double lastMove = mouseEvents.back()["timestamp"].get<double>();
+    EXPECT_GT(lastMove, 0.5);
+    EXPECT_LT(lastMove, duration);
     EXPECT_TRUE(fs::exists(*folder / "cursors.json"));
 }
 
