@@ -150,6 +150,8 @@ public:
 
     void setUserNotifier(UserNotifier notifier);
     void setWriterFactories(WriterFactories factories);
+    // The makers of the platform's writers (the default).
+    [[nodiscard]] static WriterFactories realWriterFactories();
 
     // ---- capture callbacks (capture threads) ----
     void didOutputScreenFrame(const platform::VideoFramePtr& frame) override;
