@@ -20,7 +20,7 @@
 //      outcome. status() is completed or failed by then.
 //
 // Crash safety: while recording, the file at its final path is a fragmented
-// MP4 (a fragment at least every second: movies get a key frame at least
+// MP4 (a fragment every quarter second; movies have a key frame at least
 // every second), so a process killed mid-recording leaves a playable file up
 // to its last complete fragment. At finish the same samples are copied into a
 // regular MP4 beside it, which then replaces the fragmented file; if that
@@ -90,7 +90,7 @@ struct VideoWriterSettings {
     int height = 0;
     double averageBitRate = 0; // bit/s
     int expectedFrameRate = 60; // frames per second: the time base (1/rate) and the encoder's rate
-    double maxKeyFrameIntervalSec = 1.0; // also the longest fragment while recording
+    double maxKeyFrameIntervalSec = 1.0; // of media time: short, so the editor seeks cheaply
     std::string preset = "superfast";    // x264/x265 preset: fast enough for real time on two cores
     int scaleThreads = 0;                // threads of the scaler; 0 = one per core
     // Pictures waiting for conversion. Kept below the capture's buffer count

@@ -91,15 +91,19 @@ RecordEngine& RecordEngine::shared()
     return *engine;
 }
 
-RecordEngine::RecordEngine()
+RecordEngine::WriterFactories RecordEngine::realWriterFactories()
 {
-    m_writerFactories.movie = [](const Path& file, const platform::VideoWriterSettings& s) {
+    WriterFactories factories;
+    factories.movie = [](const Path& file, const platform::VideoWriterSettings& s) {
         return MediaWriter::makeMovieWriter(file, s);
     };
-    m_writerFactories.audio = [](const Path& file, const platform::AudioWriterSettings& s) {
+    factories.audio = [](const Path& file, const platform::AudioWriterSettings& s) {
         return MediaWriter::makeAudioWriter(file, s);
     };
+    return factories;
 }
+
+RecordEngine::RecordEngine() : m_writerFactories(realWriterFactories()) {}
 
 RecordEngine::~RecordEngine() { m_queue.stop(); }
 

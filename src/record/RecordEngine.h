@@ -151,6 +151,8 @@ public:
 
     void setUserNotifier(UserNotifier notifier);
     void setWriterFactories(WriterFactories factories);
+    // The makers of the platform's writers (the default).
+    [[nodiscard]] static WriterFactories realWriterFactories();
     // The mouse tracker's platform pieces for the next recordings; the
     // window system's unless a test replaces them.
     void setInputPlatform(InputPlatformFactory factory);

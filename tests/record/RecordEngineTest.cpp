@@ -7,6 +7,7 @@
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
 #include "base/SettingsKeys.h"
+#include "platform/CaptureBackend.h"
 #include "platform/null/ScriptedInput.h"
 #include "platform/x11/X11CaptureBackend.h"
 #include "project/LanguageManager.h"
@@ -31,6 +32,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+
+#include <signal.h>
 
 using namespace daderuz;
 namespace fs = std::filesystem;
@@ -145,10 +148,12 @@ protected:
     }
 
     // The movie begins with the first picture after every source is ready,
-    // the mouse with its first event: move the mouse, then change the picture.
+    // the mouse with its first event: move the mouse, then change the picture
+    // ("poke": once more every 300 ms until the movie has begun; "go": once).
     bool waitUntilStarted(const char* screenCommand = "poke")
     {
-        bool poked = false;
+        QElapsedTimer sinceCommand;
+        bool sent = false;
         return test::pumpUntil(
             [&] {
                 if (m_started > 0)
@@ -156,11 +161,12 @@ protected:
                 const auto states = record::RecordingStateManager::shared().sourceStates();
                 const bool mouseReady = states.contains(record::RecordingSource::mouse) &&
                                         !states.at(record::RecordingSource::mouse).isPreparing();
-                if (!mouseReady)
+                if (!mouseReady) {
                     test::run("xdotool mousemove_relative -- 3 3");
-                else if (!poked) {
+                } else if (!sent || (std::string_view(screenCommand) == "poke" && sinceCommand.elapsed() > 300)) {
                     m_screen.command(screenCommand);
-                    poked = true;
+                    sinceCommand.start();
+                    sent = true;
                 }
                 return false;
             },
@@ -338,6 +344,193 @@ TEST_F(RecordEngineOwnDisplay, WithoutInputEventsTheRecordingEndsInAProjectWithE
     EXPECT_TRUE(shell::WindowManager::shared().window(QString::fromStdString(*name))) << "the editor opens";
 }
 
+TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
+{
+    ASSERT_TRUE(start());
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted()); // one changed picture, then stillness
+    wait(2000);
+    m_screen.command("go"); // the motion, then at once the tone
+    const auto tone = m_screen.waitFor("tone");
+    const auto moving = m_screen.waitFor("moving");
+    ASSERT_TRUE(tone && moving);
+    wait(2000);
+    engine().togglePause();
+    wait(3000);
+    engine().togglePause();
+    wait(1500);
+    test::run("xdotool mousemove_relative -- 2 0");
+    wait(1500);
+    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+
+    const fs::path movie = *folder / "recorded_output.mp4";
+    const fs::path sound = *folder / "recorded_output_system.m4a";
+    // 2 s still + 2 s moving + 3 s moving after the pause.
+    const double movieSec = test::number(test::probe(movie)["format"]["duration"]);
+    EXPECT_NEAR(movieSec, 7.0, 0.5);
+    // The move after the pause is stamped without the paused time.
+    std::ifstream events(*folder / "recorded_output_mouse.json");
+    const auto mouseEvents = nlohmann::json::parse(events);
+    ASSERT_FALSE(mouseEvents.empty());
+    EXPECT_NEAR(mouseEvents.back()["timestamp"].get<double>(), movieSec - 1.5, 0.3);
+    const auto pcm = test::decodeMono(sound);
+    EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100.0, movieSec, 0.05);
+
+    // The first picture after the still stretch is the first moving one.
+    const auto packets = test::probe(movie, "-select_streams v -show_entries packet=pts_time")["packets"];
+    std::vector<double> times;
+    for (const auto& p : packets)
+        times.push_back(test::number(p["pts_time"]));
+    std::sort(times.begin(), times.end());
+    const auto firstMoving = std::find_if(times.begin(), times.end(), [](double t) { return t > 1.0; });
+    ASSERT_NE(firstMoving, times.end());
+    const double toneSec = test::firstLoudSec(pcm);
+    // The helper started the tone this long before the motion (a negative lead: after it).
+    const double toneLead = static_cast<double>(*moving - *tone) / 1e9;
+    EXPECT_NEAR(toneSec + toneLead, *firstMoving, 0.05)
+        << "tone at " << toneSec << " s, motion at " << *firstMoving << " s";
+    EXPECT_NEAR(*firstMoving, 2.0, 0.3);
+    // The pause left no hole: the motion goes on (a still screen would show
+    // as a hole too, so the tolerance stays well below the 3 s paused).
+    for (size_t i = 1; i < times.size(); ++i) {
+        if (times[i - 1] > 2.5) {
+            EXPECT_LT(times[i] - times[i - 1], 1.0) << "at " << times[i];
+        }
+    }
+}
+
+TEST_F(RecordEngineOwnDisplay, StartStopAndCancelOnlyActWhenTheyShould)
+{
+    const size_t folders = folderCount(); // the projects of earlier tests
+    // Nothing runs: stop and cancel do nothing.
+    EXPECT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    EXPECT_TRUE(run([](auto done) { engine().cancelRecordingAsync(done); }));
+    wait(100);
+    EXPECT_EQ(m_canceled + m_stopProcessing, 0);
+    EXPECT_EQ(folderCount(), folders);
+
+    // Without the control bar nothing starts and no folder is made.
+    shell::WindowManager::shared().closeWindow(QStringLiteral("recordingControlBar"));
+    wait(100);
+    auto refused = start();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, static_cast<int>(record::RecordEngineError::noDisplay));
+    EXPECT_FALSE(engine().isRecording());
+    EXPECT_EQ(folderCount(), folders);
+
+    // A second start while recording changes nothing.
+    showControlBar();
+    ASSERT_TRUE(start());
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    auto second = start(false);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().code, static_cast<int>(record::RecordEngineError::alreadyRecording));
+    EXPECT_EQ(engine().currentProjectDirectory(), folder);
+    ASSERT_TRUE(engine().currentRecordingConfig());
+    EXPECT_TRUE(engine().currentRecordingConfig()->recordSystemAudio);
+    EXPECT_EQ(folderCount(), folders + 1);
+
+    // Cancel removes the whole folder and brings the main window back.
+    ASSERT_TRUE(waitUntilStarted());
+    wait(500);
+    ASSERT_TRUE(run([](auto done) { engine().cancelRecordingAsync(done); }));
+    wait(200);
+    EXPECT_EQ(m_canceled, 1);
+    EXPECT_FALSE(fs::exists(*folder));
+    EXPECT_EQ(folderCount(), folders);
+    EXPECT_FALSE(engine().isRecording());
+    EXPECT_FALSE(engine().currentProjectDirectory());
+    EXPECT_TRUE(shell::WindowManager::shared().window(QStringLiteral("main")));
+    EXPECT_FALSE(shell::WindowManager::shared().window(QStringLiteral("recordingControlBar")));
+}
+
+TEST_F(RecordEngineOwnDisplay, StopBeforeAnyPictureOpensNoEditor)
+{
+    // The mouse never moves: the movie never begins.
+    ASSERT_TRUE(start(false));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    wait(500);
+    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    wait(200);
+    EXPECT_EQ(m_started, 0);
+    EXPECT_FALSE(fs::exists(*folder));
+    auto& wm = shell::WindowManager::shared();
+    EXPECT_TRUE(wm.window(QStringLiteral("main")));
+    EXPECT_EQ(wm.identifiers(), QStringList{QStringLiteral("main")}) << "no editor";
+    ASSERT_EQ(m_notices.size(), 1);
+    EXPECT_EQ(m_notices.front(), project::localized(QStringLiteral("recording_empty")));
+}
+
+TEST_F(RecordEngineOwnDisplay, AFailingSystemAudioWriterLeavesARecordingWithoutIt)
+{
+    auto factories = record::RecordEngine::realWriterFactories();
+    factories.audio = [](const fs::path&, const platform::AudioWriterSettings&)
+        -> base::Result<std::unique_ptr<platform::MediaWriter>> {
+        return base::fail(platform::kMediaWriterErrorDomain, static_cast<int>(platform::MediaWriterError::cannotCreateFile),
+                          "No space left on device");
+    };
+    engine().setWriterFactories(factories);
+    ASSERT_TRUE(start());
+    engine().setWriterFactories(record::RecordEngine::realWriterFactories());
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted("go"));
+    wait(1000);
+    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    EXPECT_TRUE(fs::exists(*folder / "recorded_output.mp4"));
+    EXPECT_FALSE(fs::exists(*folder / "recorded_output_system.m4a"));
+    wait(100);
+    ASSERT_FALSE(m_notices.isEmpty());
+    EXPECT_TRUE(m_notices.front().startsWith(project::localized(QStringLiteral("system_audio_not_recorded"))));
+    EXPECT_TRUE(m_notices.front().contains(QStringLiteral("No space left on device")));
+}
+
+TEST_F(RecordEngineOwnDisplay, AStopAfterAStreamErrorStillFinishesTheWriters)
+{
+    // The capture reads a second X server, which then goes away.
+    auto other = test::OwnXServer::start({});
+    ASSERT_TRUE(other);
+    auto moving = other->startProcess({QStringLiteral(DZ_MOVING_SCREEN), QStringLiteral("--no-audio"),
+                                       QStringLiteral("--go-after-ms"), QStringLiteral("0")},
+                                      QStringLiteral("moving"));
+    ASSERT_TRUE(moving);
+    platform::CaptureBackend::setShared(std::make_shared<platform::x11::X11CaptureBackend>(other->display().toStdString()));
+    ASSERT_TRUE(start(false));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    wait(1500);
+    other->killServer();
+    EXPECT_TRUE(test::pumpUntil([&] { return !m_notices.isEmpty(); }, 10000));
+    platform::CaptureBackend::setShared(nullptr);
+    EXPECT_TRUE(engine().isRecording()) << "the stop is the user's";
+    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+
+    const fs::path movie = *folder / "recorded_output.mp4";
+    EXPECT_EQ(test::fileBytes(movie).find("moof"), std::string::npos) << "finished as a regular movie";
+    EXPECT_GE(test::number(test::probe(movie)["format"]["duration"]), 1.0);
+    EXPECT_TRUE(m_notices.front().startsWith(project::localized(QStringLiteral("recording_stream_stopped"))))
+        << m_notices.front().toStdString();
+    const auto name = project::ProjectManager::shared().projectDisplayName(*folder);
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(shell::WindowManager::shared().window(QString::fromStdString(*name))) << "the editor opens";
+}
+
+// Records until killed; run by RecordEngineRigs.KilledRecordingLeavesAPlayableMovie.
+TEST_F(RecordEngineOwnDisplay, RecordsUntilKilled)
+{
+    if (!qEnvironmentVariableIsSet(kCrashChildVar))
+        GTEST_SKIP() << "runs as the child of the crash test";
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitUntilStarted("go"));
+    std::printf("recording %s\n", engine().currentProjectDirectory()->c_str());
+    std::fflush(stdout);
+    wait(60000);
+    FAIL() << "not killed";
+}
 } // namespace
 
 TEST(RecordEngineRigs, EndToEndTestsPassOnServersOfTheirOwn)
@@ -355,5 +548,41 @@ TEST(RecordEngineRigs, EndToEndTestsPassOnServersOfTheirOwn)
     EXPECT_EQ(code, 0) << output.toStdString();
     if (qEnvironmentVariableIsSet("DZ_SHOW_CHILD"))
         std::printf("%s\n", output.toLocal8Bit().constData());
-    EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
+    // All but the crash test's child ran.
+    EXPECT_TRUE(output.contains(QStringLiteral("[  SKIPPED ] 1 test"))) << output.toStdString();
+}
+
+TEST(RecordEngineRigs, KilledRecordingLeavesAPlayableMovie)
+{
+    if (test::OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP();
+    QString error;
+    const auto x = test::OwnXServer::start({}, &error);
+    DZ_REQUIRE_RIG(x, "Xvfb: " + error.toStdString());
+    const auto sound = test::OwnSoundServer::start(&error);
+    DZ_REQUIRE_RIG(sound, "PulseAudio: " + error.toStdString());
+    const auto useSound = sound->useInThisProcess();
+    qputenv(kCrashChildVar, "1");
+    qputenv("DADERUZ_TEST_OWN_DISPLAY", "1");
+    QString line;
+    auto child = x->startProcess({QCoreApplication::applicationFilePath(),
+                                  QStringLiteral("--gtest_filter=RecordEngineOwnDisplay.RecordsUntilKilled")},
+                                 QStringLiteral("recording "), &line);
+    qunsetenv(kCrashChildVar);
+    qunsetenv("DADERUZ_TEST_OWN_DISPLAY");
+    ASSERT_TRUE(child) << "the recording did not start";
+    QThread::sleep(5);
+    ::kill(static_cast<pid_t>(child->processId()), SIGKILL);
+    child->waitForFinished(5000);
+
+    const fs::path movie = fs::path(line.mid(10).toStdString()) / "recorded_output.mp4";
+    const auto info = test::probe(movie, "-count_frames -show_streams -show_format");
+    ASSERT_EQ(info["streams"].size(), 1u);
+    EXPECT_GE(test::number(info["format"]["duration"]), 4.0);
+    EXPECT_GE(test::number(info["streams"][0]["nb_read_frames"]), 4 * 30) << "frames of at least four seconds";
+    const fs::path childHome = movie.parent_path().parent_path().parent_path().parent_path().parent_path();
+    if (childHome.filename().string().starts_with("daderuz-test-")) {
+        std::error_code ec;
+        fs::remove_all(childHome, ec);
+    }
 }

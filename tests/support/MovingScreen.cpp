@@ -4,16 +4,17 @@
 // Covers the screen (or --geometry WxH+X+Y) with a still grey picture and,
 // unless --no-audio, plays silence into a PulseAudio sink (--sink, "sys")
 // through pacat. Commands on standard input, one per line:
-//   go    the silence turns into a 1 kHz tone and, in the same instant (when
-//         the first tone samples go into the sink's pipe), a white square
-//         starts moving (60 updates per second);
+//   go    a white square starts moving (60 updates per second) and, as soon
+//         as its first picture is on the X server (painted and synced), the
+//         silence turns into a 1 kHz tone;
 //   move  only the square starts moving;
 //   poke  a small square at the top left changes colour once (one changed
 //         picture, then stillness again);
 //   quit  ends the program.
 // --go-after-ms N does "go" by itself N ms after the window is shown.
 // Lines on standard output (CLOCK_MONOTONIC nanoseconds):
-//   shown <ns>, tone <ns>, moving <ns>.
+//   shown <ns>, moving <ns> (the first moving picture is on the server),
+//   tone <ns> (the first tone samples went into the sink's pipe).
 // The audio pipe is kept one page long and written with blocking writes, so
 // what is written is played within a few tens of milliseconds.
 #include <QApplication>
@@ -26,7 +27,6 @@
 #include <QWidget>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <cmath>
 #include <cstdio>
@@ -55,8 +55,7 @@ void say(const char* what)
 
 class ToneFeeder {
 public:
-    // `onTone` runs on the feeder's thread as the first tone samples are written.
-    ToneFeeder(const std::string& sink, std::function<void()> onTone) : m_onTone(std::move(onTone))
+    explicit ToneFeeder(const std::string& sink)
     {
         const std::string command = "pacat --playback -d " + sink +
                                     " --raw --format=float32le --rate=48000 --channels=2 --latency-msec=10";
@@ -91,11 +90,6 @@ private:
                                      : 0.0f;
                 chunk[2 * i] = chunk[2 * i + 1] = v;
             }
-            if (tone && !reported) {
-                say("tone");
-                m_onTone();
-                reported = true;
-            }
             const auto* bytes = reinterpret_cast<const char*>(chunk.data());
             size_t left = chunk.size() * sizeof(float);
             while (left > 0) {
@@ -105,10 +99,13 @@ private:
                 bytes += n;
                 left -= static_cast<size_t>(n);
             }
+            if (tone && !reported) {
+                say("tone");
+                reported = true;
+            }
         }
     }
 
-    std::function<void()> m_onTone;
     FILE* m_pipe = nullptr;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
@@ -139,7 +136,10 @@ public:
             return;
         m_clock.start();
         m_timer.start(16);
-        update();
+        // Painted now, and only what changes; the round trip makes sure the
+        // server holds the picture before it is reported.
+        repaint(squareRect());
+        QGuiApplication::sync();
         say("moving");
     }
 
@@ -195,9 +195,7 @@ int main(int argc, char** argv)
     MovingScreen screen(square);
     std::unique_ptr<ToneFeeder> feeder;
     if (audio)
-        feeder = std::make_unique<ToneFeeder>(sink, [&screen] {
-            QMetaObject::invokeMethod(&screen, [&screen] { screen.startMoving(); }, Qt::QueuedConnection);
-        });
+        feeder = std::make_unique<ToneFeeder>(sink);
 
     screen.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     screen.setGeometry(geometry);
@@ -205,10 +203,9 @@ int main(int argc, char** argv)
     QTimer::singleShot(200, &screen, [] { say("shown"); });
 
     const auto go = [&] {
+        screen.startMoving();
         if (feeder)
             feeder->startTone();
-        else
-            screen.startMoving();
     };
     if (goAfterMs >= 0)
         QTimer::singleShot(200 + goAfterMs, &screen, go);

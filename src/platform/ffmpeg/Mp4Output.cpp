@@ -45,15 +45,12 @@ base::Result<std::unique_ptr<Mp4Output>> Mp4Output::open(const std::filesystem::
     stream->time_base = encoder->time_base;
 
     DictionaryOwner options;
-    if (kind == ContainerKind::movie) {
-        // A fragment starts at every key frame; the encoder makes one at least
-        // every second.
-        av_dict_set(&options.dict, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    // A fragment every quarter second: a killed process loses no more than
+    // that (and what the encoder still holds).
+    av_dict_set(&options.dict, "movflags", "empty_moov+default_base_moof", 0);
+    av_dict_set_int(&options.dict, "frag_duration", kFragmentMicroseconds, 0);
+    if (kind == ContainerKind::movie)
         av_dict_set_int(&options.dict, "video_track_timescale", frameRate, 0);
-    } else {
-        av_dict_set(&options.dict, "movflags", "empty_moov+default_base_moof", 0);
-        av_dict_set_int(&options.dict, "frag_duration", 1'000'000, 0); // microseconds
-    }
     // Each fragment goes to the kernel as soon as it is complete.
     context->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     context->flush_packets = 1;

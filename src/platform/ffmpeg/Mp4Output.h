@@ -2,9 +2,9 @@
 // M4A (audio) container.
 //
 // While recording, the file is written fragmented (an empty index up front,
-// then self-contained fragments: for a movie one per key frame, for audio one
-// per second), and every fragment is pushed to the kernel as it is written,
-// so a killed process leaves a playable file. rewriteAsRegularFile() copies
+// then self-contained fragments of a quarter second each), and every fragment
+// is pushed to the kernel as it is written, so a killed process leaves a
+// playable file. rewriteAsRegularFile() copies
 // the packets of such a file into a regular MP4/M4A beside it (one index at
 // the end) and renames that over the fragmented file once it is complete.
 //
@@ -23,6 +23,8 @@ enum class ContainerKind { movie, audio };
 
 class Mp4Output {
 public:
+    static constexpr int64_t kFragmentMicroseconds = 250'000;
+
     // Creates the file (which must not exist) and writes its header.
     // `frameRate` (movies only) becomes the track's time scale.
     [[nodiscard]] static base::Result<std::unique_ptr<Mp4Output>>
