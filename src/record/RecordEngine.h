@@ -176,6 +176,10 @@ private:
     void stopMouseTracker();
 
     std::atomic<bool> m_isRecording{false};
+    // Frames of the capture once the movie has begun: changed and unchanged.
+    std::atomic<bool> m_movieBegun{false};
+    std::atomic<int64_t> m_changedFrames{0};
+    std::atomic<int64_t> m_unchangedFrames{0};
     std::atomic<bool> m_quitting{false};
     std::mutex m_operationMutex; // one start, stop or cancel at a time
 
