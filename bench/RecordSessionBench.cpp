@@ -8,6 +8,7 @@
 //   cpu <seconds of CPU this process used from the start to the finished files>
 //   wall <seconds from the start to the finished files>
 // The project's log tells how many pictures the writer's queue dropped.
+#include "base/EventPump.h" // the tests' event pump
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
 #include "base/SettingsKeys.h"
@@ -16,8 +17,6 @@
 #include "shell/WindowManager.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -37,20 +36,6 @@ double cpuSeconds()
     return sec(usage.ru_utime) + sec(usage.ru_stime);
 }
 
-// Runs the event loop until `done` holds; false after `limitMs`.
-bool pumpUntil(const std::function<bool()>& done, int limitMs)
-{
-    QTimer tick;
-    tick.start(5);
-    const QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -61,7 +46,7 @@ int main(int argc, char** argv)
     base::registerLaunchDefaults();
     auto& engine = record::RecordEngine::shared();
     shell::WindowManager::shared().showRecordingControlBar(QStringLiteral("00:00:00"));
-    pumpUntil([] { return false; }, 300);
+    test::pumpUntil([] { return false; }, 300);
 
     int started = 0;
     const auto token = base::NotificationCenter::defaultCenter().addObserver(
@@ -72,14 +57,14 @@ int main(int argc, char** argv)
     const auto wall0 = std::chrono::steady_clock::now();
     std::optional<base::VoidResult> outcome;
     engine.startRecordingAsync(record::RecordingConfig{}, [&](const base::VoidResult& r) { outcome = r; });
-    pumpUntil([&] { return outcome.has_value(); }, 30000);
+    test::pumpUntil([&] { return outcome.has_value(); }, 30000);
     if (!outcome || !*outcome) {
         std::fprintf(stderr, "the recording did not start\n");
         return 1;
     }
     const auto folder = engine.currentProjectDirectory();
     // The mouse source becomes ready with the first mouse event.
-    if (!pumpUntil(
+    if (!test::pumpUntil(
             [&] {
                 if (started == 0)
                     std::system("xdotool mousemove_relative -- 2 2");
@@ -89,10 +74,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the movie did not begin (is the screen moving?)\n");
         return 1;
     }
-    pumpUntil([] { return false; }, seconds * 1000);
+    test::pumpUntil([] { return false; }, seconds * 1000);
     outcome.reset();
     engine.stopRecordingAsync([&](const base::VoidResult& r) { outcome = r; });
-    pumpUntil([&] { return outcome.has_value(); }, 120000);
+    test::pumpUntil([&] { return outcome.has_value(); }, 120000);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     std::printf("folder %s\ncpu %.3f\nwall %.3f\n", folder->c_str(), cpuSeconds() - cpu0, wall);
     return outcome && *outcome ? 0 : 1;

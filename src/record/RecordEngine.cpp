@@ -128,6 +128,7 @@ public:
         // The recording goes on without events from now on.
         RecordingStateManager::shared().removeSource(RecordingSource::mouse);
         PLOGW(m_engine.currentLogger(), "Mouse and keyboard events are not recorded: {}", error.describe());
+        m_engine.notifyUser("recording_warning_title", "mouse_events_not_recorded", error.message);
     }
 
 private:
