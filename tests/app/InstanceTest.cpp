@@ -38,7 +38,9 @@ TEST(InstanceRegistry, SeesAnotherLiveInstanceAndClearsADeadOnesLeftover)
     EXPECT_TRUE(pumpUntil([&] { return self.otherInstanceRunning(); }));
     holder.kill();
     holder.waitForFinished();
-    EXPECT_FALSE(self.otherInstanceRunning());
+    // The lock goes with the last open descriptor of its file, which a busy
+    // machine may close a moment after the holder is reaped.
+    EXPECT_TRUE(pumpUntil([&] { return !self.otherInstanceRunning(); }));
 }
 
 TEST(FileHandOver, PathsReachTheListeningInstanceOnlyWhileItListens)

@@ -27,15 +27,17 @@ void setUpFreshHome()
         QDir().mkpath(path);
         ::setenv(var, path.toLocal8Bit().constData(), 1);
     };
-    // The real runtime dir stays: the PulseAudio socket lives there.
-    if (!std::getenv("XDG_RUNTIME_DIR"))
-        setDir("XDG_RUNTIME_DIR", g_home + QStringLiteral("/run"));
-    ::chmod((g_home + QStringLiteral("/run")).toLocal8Bit().constData(), 0700);
+    // The rig's PulseAudio server is reached through PULSE_SERVER, so each
+    // test program can have a runtime folder of its own: per-user state kept
+    // there (instance locks, the file hand-over socket) must not be shared
+    // between test programs running side by side.
     if (!std::getenv("PULSE_SERVER") && std::getenv("XDG_RUNTIME_DIR")) {
         const QByteArray sock = QByteArray(std::getenv("XDG_RUNTIME_DIR")) + "/pulse/native";
         if (QFile::exists(QString::fromLocal8Bit(sock)))
             ::setenv("PULSE_SERVER", ("unix:" + sock).constData(), 1);
     }
+    setDir("XDG_RUNTIME_DIR", g_home + QStringLiteral("/run"));
+    ::chmod((g_home + QStringLiteral("/run")).toLocal8Bit().constData(), 0700);
     setDir("HOME", g_home);
     setDir("XDG_CONFIG_HOME", g_home + QStringLiteral("/.config"));
     setDir("XDG_DATA_HOME", g_home + QStringLiteral("/.local/share"));
