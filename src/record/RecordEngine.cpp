@@ -211,6 +211,9 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request)
     }
 
     m_isRecording = true;
+    m_movieBegun = false;
+    m_changedFrames = 0;
+    m_unchangedFrames = 0;
     m_pause.reset();
     RecordingPauseState::shared().setPaused(false);
     WriterFactories factories;
@@ -420,6 +423,7 @@ void RecordEngine::startSessions(MediaTime start)
         if (m_sessionStart)
             return;
         m_sessionStart = start;
+        m_movieBegun = true;
         screen = m_screenWriter;
         audio = m_systemAudioWriter;
     }
@@ -437,8 +441,13 @@ void RecordEngine::startSessions(MediaTime start)
 
 void RecordEngine::didOutputScreenFrame(const platform::VideoFramePtr& frame)
 {
-    if (!m_isRecording.load() || !frame || frame->status != platform::FrameStatus::complete || !frame->data)
-        return; // idle frames carry no picture
+    if (!m_isRecording.load() || !frame)
+        return;
+    if (frame->status != platform::FrameStatus::complete || !frame->data) {
+        if (m_movieBegun.load())
+            ++m_unchangedFrames; // idle frames carry no picture
+        return;
+    }
     const auto mapped = m_pause.map(frame->timestampNs);
     if (!mapped)
         return; // captured while paused
@@ -480,6 +489,7 @@ void RecordEngine::didOutputScreenFrame(const platform::VideoFramePtr& frame)
     sample.bytesPerRow = frame->bytesPerRow;
     sample.presentationTime = time;
     sample.owner = frame;
+    ++m_changedFrames;
     if (auto appended = writer->appendVideo(sample); !appended && m_isRecording.load())
         reportWriterFailure(files::kScreen, appended.error());
 }
@@ -695,8 +705,9 @@ base::VoidResult RecordEngine::stopRecording()
         if (!outcome && !isError(outcome, platform::MediaWriterError::noMediaWritten))
             reportWriterFailure(files::kScreen, outcome.error());
         const auto stats = screen->stats();
-        ENGINE_LOG(PLOGI, "Screen pictures: {} written, {} dropped by the writer's queue", stats.encoded,
-                   stats.dropped);
+        ENGINE_LOG(PLOGI, "Screen pictures: {} written, {} dropped by the writer's queue; the capture gave {} "
+                          "changed and {} unchanged frames after the movie began",
+                   stats.encoded, stats.dropped, m_changedFrames.load(), m_unchangedFrames.load());
         // A movie that failed late is still playable up to its last fragment.
         haveMovie = stats.packetsWritten > 0;
     }

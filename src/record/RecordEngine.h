@@ -6,8 +6,8 @@
 // Start, in this order: the display showing the recording control bar, the
 // project folder with its log, the capture's filter and size, the screen facts
 // in "project.json", the recording parameters, the screen and system-audio
-// writers, the capture stream with its outputs, writing, and the capture. The
-// start reports its outcome; every failure stops what the start began, clears
+// writers, the capture stream with its outputs, writing, the mouse and
+// keyboard recorder (MouseTracker), and the capture. The start reports its outcome; every failure stops what the start began, clears
 // the recording flag, removes the folder it made and logs the error. The
 // screen is required; system audio that cannot be recorded leaves the
 // recording without it, with a warning logged and shown.
@@ -19,11 +19,14 @@
 // are dropped. Each append is checked; a failing writer is logged and shown
 // once.
 //
+// A stream that stops by itself with an error is reported (logged and shown)
+// and the recording stays stoppable: the stop keeps what was recorded.
 // Stop always finishes every writer, also after a stream error or when the
 // capture cannot be stopped; the tracks end together at the stop (or at the
 // pause it interrupts). A stop before the movie has a picture opens no
 // editor: the empty project is removed and the main window comes back, with
-// a message. Quitting waits, with a time-out, for the files.
+// a message. Cancel drops the writers unfinished: their folder is removed.
+// Quitting waits, with a time-out, for the files, and opens no window.
 //
 // Threads: the blocking operations (startRecording, stopRecording,
 // cancelRecording) must not run on the main thread, which they hop to for the
@@ -179,6 +182,10 @@ private:
     void stopMouseTracker();
 
     std::atomic<bool> m_isRecording{false};
+    // Frames of the capture once the movie has begun: changed and unchanged.
+    std::atomic<bool> m_movieBegun{false};
+    std::atomic<int64_t> m_changedFrames{0};
+    std::atomic<int64_t> m_unchangedFrames{0};
     std::atomic<bool> m_quitting{false};
     std::mutex m_operationMutex; // one start, stop or cancel at a time
 

@@ -18,6 +18,7 @@
 #include "record/RecordingStateManager.h"
 #include "shell/WindowManager.h"
 #include "support/MediaCheck.h"
+#include "support/RecordingDriver.h"
 #include "support/OwnSoundServer.h"
 #include "support/OwnXServer.h"
 #include "support/TestEnv.h"
@@ -41,54 +42,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kCrashChildVar = "DADERUZ_TEST_RECORDING_CRASH_CHILD";
-
-// The moving-screen helper on this process's display, with its commands.
-class Screen {
-public:
-    bool start(const QStringList& extra = {})
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(DZ_MOVING_SCREEN), extra);
-        return m_process.waitForStarted(5000) && waitFor("shown");
-    }
-    ~Screen()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.write("quit\n");
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    void command(const char* line)
-    {
-        m_process.write(QByteArray(line) + '\n');
-        m_process.waitForBytesWritten(1000);
-    }
-    // Waits (events keep running) for an output line "<word> <ns>"; its time.
-    std::optional<int64_t> waitFor(const char* word, int limitMs = 10000)
-    {
-        std::optional<int64_t> at;
-        test::pumpUntil(
-            [&] {
-                while (m_process.canReadLine()) {
-                    const QList<QByteArray> parts = m_process.readLine().trimmed().split(' ');
-                    if (parts.size() == 2)
-                        m_seen[parts[0].toStdString()] = parts[1].toLongLong();
-                }
-                if (auto it = m_seen.find(word); it != m_seen.end())
-                    at = it->second;
-                return at.has_value();
-            },
-            limitMs);
-        return at;
-    }
-
-private:
-    QProcess m_process;
-    std::map<std::string, int64_t> m_seen;
-};
 
 class RecordEngineOwnDisplay : public ::testing::Test {
 protected:
@@ -147,30 +100,9 @@ protected:
         return run([&](auto done) { engine().startRecordingAsync(config, done); });
     }
 
-    // The movie begins with the first picture after every source is ready,
-    // the mouse with its first event: move the mouse, then change the picture
-    // ("poke": once more every 300 ms until the movie has begun; "go": once).
     bool waitUntilStarted(const char* screenCommand = "poke")
     {
-        QElapsedTimer sinceCommand;
-        bool sent = false;
-        return test::pumpUntil(
-            [&] {
-                if (m_started > 0)
-                    return true;
-                const auto states = record::RecordingStateManager::shared().sourceStates();
-                const bool mouseReady = states.contains(record::RecordingSource::mouse) &&
-                                        !states.at(record::RecordingSource::mouse).isPreparing();
-                if (!mouseReady) {
-                    test::run("xdotool mousemove_relative -- 3 3");
-                } else if (!sent || (std::string_view(screenCommand) == "poke" && sinceCommand.elapsed() > 300)) {
-                    m_screen.command(screenCommand);
-                    sinceCommand.start();
-                    sent = true;
-                }
-                return false;
-            },
-            15000);
+        return test::waitUntilRecordingStarted(m_screen, m_started, screenCommand);
     }
 
     static void wait(int ms) { test::pumpUntil([] { return false; }, ms); }
@@ -185,7 +117,7 @@ protected:
         return n;
     }
 
-    Screen m_screen;
+    test::MovingScreen m_screen;
     std::vector<base::NotificationCenter::Token> m_tokens;
     int m_started = 0;
     int m_canceled = 0;
@@ -537,19 +469,8 @@ TEST(RecordEngineRigs, EndToEndTestsPassOnServersOfTheirOwn)
 {
     if (test::OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
-    QString error;
-    const auto x = test::OwnXServer::start({}, &error);
-    DZ_REQUIRE_RIG(x, "Xvfb: " + error.toStdString());
-    const auto sound = test::OwnSoundServer::start(&error);
-    DZ_REQUIRE_RIG(sound, "PulseAudio: " + error.toStdString());
-    const auto useSound = sound->useInThisProcess();
-    QString output;
-    const int code = x->runThisProgram(QStringLiteral("RecordEngineOwnDisplay.*"), &output);
-    EXPECT_EQ(code, 0) << output.toStdString();
-    if (qEnvironmentVariableIsSet("DZ_SHOW_CHILD"))
-        std::printf("%s\n", output.toLocal8Bit().constData());
-    // All but the crash test's child ran.
-    EXPECT_TRUE(output.contains(QStringLiteral("[  SKIPPED ] 1 test"))) << output.toStdString();
+    // All but the crash test's child run.
+    test::expectPassingOnOwnServers(QStringLiteral("RecordEngineOwnDisplay.*"), 1);
 }
 
 TEST(RecordEngineRigs, KilledRecordingLeavesAPlayableMovie)

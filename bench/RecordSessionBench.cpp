@@ -1,0 +1,84 @@
+// bench_record_session <seconds>: one whole recording through the engine, as
+// the application makes it (capture, conversion, encoding, the finished
+// movie), for bench/record to compare with ffmpeg's x11grab.
+//
+// Needs an X server whose screen moves (bench/record starts one) and xdotool
+// (the movie begins with the first mouse event). Prints, on standard output:
+//   folder <project folder>
+//   cpu <seconds of CPU this process used from the start to the finished files>
+//   wall <seconds from the start to the finished files>
+// The project's log tells how many pictures the writer's queue dropped.
+#include "base/EventPump.h" // the tests' event pump
+#include "base/NotificationCenter.h"
+#include "base/NotificationNames.h"
+#include "base/SettingsKeys.h"
+#include "record/RecordEngine.h"
+#include "record/RecordingStateManager.h"
+#include "shell/WindowManager.h"
+
+#include <QApplication>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return sec(usage.ru_utime) + sec(usage.ru_stime);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    using namespace daderuz;
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    base::registerLaunchDefaults();
+    auto& engine = record::RecordEngine::shared();
+    shell::WindowManager::shared().showRecordingControlBar(QStringLiteral("00:00:00"));
+    test::pumpUntil([] { return false; }, 300);
+
+    int started = 0;
+    const auto token = base::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(base::notifications::kRecordingStarted), base::NotificationCenter::Delivery::MainThread,
+        [&](const base::Notification&) { ++started; });
+
+    const double cpu0 = cpuSeconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    std::optional<base::VoidResult> outcome;
+    engine.startRecordingAsync(record::RecordingConfig{}, [&](const base::VoidResult& r) { outcome = r; });
+    test::pumpUntil([&] { return outcome.has_value(); }, 30000);
+    if (!outcome || !*outcome) {
+        std::fprintf(stderr, "the recording did not start\n");
+        return 1;
+    }
+    const auto folder = engine.currentProjectDirectory();
+    // The mouse source becomes ready with the first mouse event.
+    if (!test::pumpUntil(
+            [&] {
+                if (started == 0)
+                    std::system("xdotool mousemove_relative -- 2 2");
+                return started > 0;
+            },
+            15000)) {
+        std::fprintf(stderr, "the movie did not begin (is the screen moving?)\n");
+        return 1;
+    }
+    test::pumpUntil([] { return false; }, seconds * 1000);
+    outcome.reset();
+    engine.stopRecordingAsync([&](const base::VoidResult& r) { outcome = r; });
+    test::pumpUntil([&] { return outcome.has_value(); }, 120000);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    std::printf("folder %s\ncpu %.3f\nwall %.3f\n", folder->c_str(), cpuSeconds() - cpu0, wall);
+    return outcome && *outcome ? 0 : 1;
+}

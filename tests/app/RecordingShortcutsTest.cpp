@@ -1,0 +1,129 @@
+// The global shortcuts and quitting, wired by the delegate to the real
+// recording engine, on a real recording (on an X server and a sound server of
+// their own, see RecordingShortcutsRigs).
+#include "app/AppDelegate.h"
+#include "base/NotificationCenter.h"
+#include "base/NotificationNames.h"
+#include "base/SettingsKeys.h"
+#include "base/UserDefaults.h"
+#include "project/ProjectManager.h"
+#include "record/RecordEngine.h"
+#include "record/RecordingPauseState.h"
+#include "shell/GlobalShortcuts.h"
+#include "shell/WindowManager.h"
+#include "support/MediaCheck.h"
+#include "support/RecordingDriver.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+using namespace daderuz;
+namespace fs = std::filesystem;
+
+// Takes every combination and lets the test press it.
+class PressableHotKeys : public platform::HotKeys {
+public:
+    explicit PressableHotKeys(std::map<uint32_t, Handler>* handlers) : m_handlers(handlers) {}
+    base::Result<int> registerHotKey(const platform::KeyCombination& c, Handler handler) override
+    {
+        (*m_handlers)[c.keysym] = std::move(handler);
+        return static_cast<int>(c.keysym);
+    }
+    void unregisterHotKey(int id) override { m_handlers->erase(static_cast<uint32_t>(id)); }
+
+private:
+    std::map<uint32_t, Handler>* m_handlers;
+};
+
+constexpr uint32_t kF1 = 0xFFBE; // stop
+constexpr uint32_t kF2 = 0xFFBF; // pause/resume
+
+TEST(RecordingShortcutsOwnDisplay, PauseResumeStopAndQuitActOnARealRecording)
+{
+    if (!test::OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP() << "runs on servers of its own (RecordingShortcutsRigs)";
+    base::registerLaunchDefaults();
+    QTemporaryDir dir;
+    base::UserDefaults defaults(dir.filePath(QStringLiteral("s.conf")));
+    std::map<uint32_t, platform::HotKeys::Handler> keys;
+    shell::GlobalShortcuts shortcuts(defaults, std::make_unique<PressableHotKeys>(&keys));
+    ASSERT_TRUE(shortcuts.setShortcut(QStringLiteral("stop"), shell::Shortcut{0x7A, shell::Shortcut::kCommandKey}));
+    ASSERT_TRUE(shortcuts.setShortcut(QStringLiteral("pauseResume"), shell::Shortcut{0x78, shell::Shortcut::kCommandKey}));
+
+    app::AppDelegate delegate(shortcuts); // wired to the shared engine
+    auto& wm = shell::WindowManager::shared();
+    wm.setViewFactories({}); // plain windows: the views are not under test here
+    delegate.applicationWillFinishLaunching();
+    ASSERT_TRUE(keys.contains(kF1) && keys.contains(kF2));
+
+    int started = 0;
+    const auto token = base::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(base::notifications::kRecordingStarted), base::NotificationCenter::Delivery::MainThread,
+        [&](const base::Notification&) { ++started; });
+    test::MovingScreen screen;
+    ASSERT_TRUE(screen.start());
+    auto& engine = record::RecordEngine::shared();
+    const auto startRecording = [&] {
+        wm.showRecordingControlBar(QStringLiteral("00:00:00"));
+        std::optional<base::VoidResult> outcome;
+        record::RecordingConfig config;
+        config.recordSystemAudio = true;
+        engine.startRecordingAsync(config, [&](const base::VoidResult& r) { outcome = r; });
+        EXPECT_TRUE(test::pumpUntil([&] { return outcome.has_value(); }, 30000));
+        EXPECT_TRUE(outcome && *outcome);
+        return engine.currentProjectDirectory();
+    };
+
+    // Pause and resume, then stop: a finished project in its editor.
+    const auto first = startRecording();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(test::waitUntilRecordingStarted(screen, started, "go"));
+    test::pumpUntil([] { return false; }, 1000);
+    keys.at(kF2)();
+    EXPECT_TRUE(test::pumpUntil([] { return record::RecordingPauseState::shared().isPaused(); }));
+    test::pumpUntil([] { return false; }, 1500);
+    keys.at(kF2)();
+    EXPECT_TRUE(test::pumpUntil([] { return !record::RecordingPauseState::shared().isPaused(); }));
+    test::pumpUntil([] { return false; }, 1000);
+    keys.at(kF1)();
+    const auto name = project::ProjectManager::shared().projectDisplayName(*first);
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(test::pumpUntil([&] { return wm.window(QString::fromStdString(*name)) != nullptr; }, 30000));
+    EXPECT_FALSE(engine.isRecording());
+    const double movieSec = test::number(test::probe(*first / "recorded_output.mp4")["format"]["duration"]);
+    EXPECT_NEAR(movieSec, 2.0, 0.4) << "the 1.5 s paused are not in the movie";
+
+    // Quitting during a recording finishes its files before it returns.
+    started = 0;
+    const auto second = startRecording();
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(test::waitUntilRecordingStarted(screen, started));
+    test::pumpUntil([] { return false; }, 1000);
+    delegate.applicationWillTerminate();
+    EXPECT_FALSE(engine.isRecording());
+    const fs::path movie = *second / "recorded_output.mp4";
+    EXPECT_EQ(test::fileBytes(movie).find("moof"), std::string::npos) << "a finished, regular movie";
+    EXPECT_GE(test::number(test::probe(movie)["format"]["duration"]), 0.9);
+    EXPECT_TRUE(fs::exists(*second / "recorded_output_system.m4a"));
+    EXPECT_TRUE(fs::exists(*second / "recorded_output_mouse.json"));
+    EXPECT_EQ(project::ProjectManager::shared().videoConfig(*second)->filePaths().videoURL(), movie);
+    const auto secondName = project::ProjectManager::shared().projectDisplayName(*second);
+    ASSERT_TRUE(secondName);
+    EXPECT_FALSE(wm.window(QString::fromStdString(*secondName))) << "no editor while quitting";
+    for (const QString& id : wm.identifiers())
+        wm.closeWindow(id);
+}
+
+TEST(RecordingShortcutsRigs, PassOnServersOfTheirOwn)
+{
+    if (test::OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP();
+    test::expectPassingOnOwnServers(QStringLiteral("RecordingShortcutsOwnDisplay.*"));
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+// Drives a recording in tests: the moving-screen helper (dz_moving_screen,
+// whose path the target gets from daderuz_use_moving_screen) on this
+// process's display, and the wait for a recording's movie to begin.
+// Main thread only.
+#pragma once
+
+#include "base/EventPump.h"
+#include "record/RecordingStateManager.h"
+#include "support/OwnSoundServer.h"
+#include "support/OwnXServer.h"
+#include "support/TestEnv.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace daderuz::test {
+
+// The moving-screen helper on this process's display, with its commands.
+class MovingScreen {
+public:
+    bool start(const QStringList& extra = {})
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(DZ_MOVING_SCREEN), extra);
+        return m_process.waitForStarted(5000) && waitFor("shown");
+    }
+    ~MovingScreen()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.write("quit\n");
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    void command(const char* line)
+    {
+        m_process.write(QByteArray(line) + '\n');
+        m_process.waitForBytesWritten(1000);
+    }
+    // Waits (events keep running) for an output line "<word> <ns>"; its time.
+    std::optional<int64_t> waitFor(const char* word, int limitMs = 10000)
+    {
+        std::optional<int64_t> at;
+        test::pumpUntil(
+            [&] {
+                while (m_process.canReadLine()) {
+                    const QList<QByteArray> parts = m_process.readLine().trimmed().split(' ');
+                    if (parts.size() == 2)
+                        m_seen[parts[0].toStdString()] = parts[1].toLongLong();
+                }
+                if (auto it = m_seen.find(word); it != m_seen.end())
+                    at = it->second;
+                return at.has_value();
+            },
+            limitMs);
+        return at;
+    }
+
+private:
+    QProcess m_process;
+    std::map<std::string, int64_t> m_seen;
+};
+
+// The movie begins with the first picture after every source is ready, the
+// mouse with its first event: moves the mouse, then changes the picture
+// ("poke": once more every 300 ms until the movie has begun; "go": once).
+// True once `started` (a count of "RecordingStarted") is above zero.
+inline bool waitUntilRecordingStarted(MovingScreen& screen, const int& started, const char* screenCommand = "poke")
+{
+    QElapsedTimer sinceCommand;
+    bool sent = false;
+    return pumpUntil(
+        [&] {
+            if (started > 0)
+                return true;
+            const auto states = record::RecordingStateManager::shared().sourceStates();
+            const bool mouseReady = states.contains(record::RecordingSource::mouse) &&
+                                    !states.at(record::RecordingSource::mouse).isPreparing();
+            if (!mouseReady) {
+                run("xdotool mousemove_relative -- 3 3");
+            } else if (!sent || (std::string_view(screenCommand) == "poke" && sinceCommand.elapsed() > 300)) {
+                screen.command(screenCommand);
+                sinceCommand.start();
+                sent = true;
+            }
+            return false;
+        },
+        15000);
+}
+
+// Runs the tests of this program matching `filter` in a child on an X server
+// and a sound server of their own; checks that it passed, skipping only
+// `expectedSkips` tests. Fails (CI) or skips when Xvfb or PulseAudio are missing.
+inline void expectPassingOnOwnServers(const QString& filter, int expectedSkips = 0)
+{
+    QString error;
+    const auto x = OwnXServer::start({}, &error);
+    DZ_REQUIRE_RIG(x, "Xvfb: " + error.toStdString());
+    const auto sound = OwnSoundServer::start(&error);
+    DZ_REQUIRE_RIG(sound, "PulseAudio: " + error.toStdString());
+    const auto useSound = sound->useInThisProcess();
+    QString output;
+    const int code = x->runThisProgram(filter, &output);
+    EXPECT_EQ(code, 0) << output.toStdString();
+    if (expectedSkips == 0)
+        EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
+    else
+        EXPECT_TRUE(output.contains(QStringLiteral("[  SKIPPED ] %1 test").arg(expectedSkips))) << output.toStdString();
+}
+
+} // namespace daderuz::test
