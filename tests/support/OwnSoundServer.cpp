@@ -1,5 +1,7 @@
 #include "support/OwnSoundServer.h"
 
+#include "support/TestEnv.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -88,15 +90,7 @@ OwnSoundServer::~OwnSoundServer()
 
 std::shared_ptr<void> OwnSoundServer::useInThisProcess() const
 {
-    const QByteArray old = qgetenv("PULSE_SERVER");
-    const bool had = qEnvironmentVariableIsSet("PULSE_SERVER");
-    qputenv("PULSE_SERVER", m_server.toLocal8Bit());
-    return std::shared_ptr<void>(nullptr, [old, had](void*) {
-        if (had)
-            qputenv("PULSE_SERVER", old);
-        else
-            qunsetenv("PULSE_SERVER");
-    });
+    return setEnvForScope("PULSE_SERVER", m_server);
 }
 
 } // namespace daderuz::test

@@ -1,6 +1,8 @@
 #include "support/OwnXServer.h"
 
 #include <QCoreApplication>
+#include "support/TestEnv.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -140,15 +142,7 @@ std::unique_ptr<QProcess> OwnXServer::startProcess(const QStringList& argv, cons
 
 std::shared_ptr<void> OwnXServer::useInThisProcess() const
 {
-    const QByteArray old = qgetenv("DISPLAY");
-    const bool had = qEnvironmentVariableIsSet("DISPLAY");
-    qputenv("DISPLAY", m_display.toLocal8Bit());
-    return std::shared_ptr<void>(nullptr, [old, had](void*) {
-        if (had)
-            qputenv("DISPLAY", old);
-        else
-            qunsetenv("DISPLAY");
-    });
+    return setEnvForScope("DISPLAY", m_display);
 }
 
 void OwnXServer::killServer() { stopProcess(m_xvfb.get()); }

@@ -52,6 +52,20 @@ bool inCi()
     return ci && *ci && std::string(ci) != "0" && std::string(ci) != "false";
 }
 
+std::shared_ptr<void> setEnvForScope(const char* name, const QString& value)
+{
+    const QByteArray old = qgetenv(name);
+    const bool had = qEnvironmentVariableIsSet(name);
+    qputenv(name, value.toLocal8Bit());
+    const std::string var = name;
+    return std::shared_ptr<void>(nullptr, [old, had, var](void*) {
+        if (had)
+            qputenv(var.c_str(), old);
+        else
+            qunsetenv(var.c_str());
+    });
+}
+
 int run(const std::string& command, std::string* out)
 {
     FILE* pipe = ::popen(command.c_str(), "r");

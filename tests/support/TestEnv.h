@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <string>
 
 namespace daderuz::test {
@@ -23,6 +24,10 @@ bool haveXServer();
 
 // True when a PulseAudio server answers.
 bool havePulse();
+
+// Sets an environment variable until the returned handle is dropped, then
+// restores what was there before.
+std::shared_ptr<void> setEnvForScope(const char* name, const QString& value);
 
 // Runs a shell command, returns its exit code; output into `out` when given.
 int run(const std::string& command, std::string* out = nullptr);

@@ -152,11 +152,11 @@ base::VoidResult PulseRecordStream::connect()
 
 base::VoidResult PulseRecordStream::openStream()
 {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = static_cast<uint32_t>(m_configuration.sampleRate);
-    spec.channels = static_cast<uint8_t>(m_configuration.channelCount);
-    m_stream = pa_stream_new(m_context, "System audio", &spec, nullptr);
+    pa_sample_spec sampleSpec{};
+    sampleSpec.format = PA_SAMPLE_FLOAT32LE;
+    sampleSpec.rate = static_cast<uint32_t>(m_configuration.sampleRate);
+    sampleSpec.channels = static_cast<uint8_t>(m_configuration.channelCount);
+    m_stream = pa_stream_new(m_context, "System audio", &sampleSpec, nullptr);
     if (!m_stream)
         return audioFailure(CaptureErrorCode::audioFailed,
                             std::string("cannot make a record stream: ") + pa_strerror(pa_context_errno(m_context)));
@@ -164,7 +164,7 @@ base::VoidResult PulseRecordStream::openStream()
     pa_stream_set_read_callback(m_stream, &PulseRecordStream::onStreamRead, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &sampleSpec));
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     const auto flags = PA_STREAM_ADJUST_LATENCY;
     if (pa_stream_connect_record(m_stream, m_sourceName.c_str(), &attr, flags) < 0)
@@ -237,21 +237,21 @@ void PulseRecordStream::onStreamRead(pa_stream*, size_t, void* self)
 
 void PulseRecordStream::deliver(const float* samples, int frames, int64_t stampNs)
 {
-    const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
+    const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(m_stream);
     // A run that restarted earlier than the last one ended (its clock ran
     // ahead) must not overlap it: the overlapped samples are dropped.
     if (m_lastEndNs && stampNs < *m_lastEndNs) {
-        const int64_t overlap = (*m_lastEndNs - stampNs) * spec->rate / 1'000'000'000 + 1;
+        const int64_t overlap = (*m_lastEndNs - stampNs) * sampleSpec->rate / 1'000'000'000 + 1;
         if (overlap >= frames)
             return;
-        samples += overlap * spec->channels;
+        samples += overlap * sampleSpec->channels;
         frames -= static_cast<int>(overlap);
-        stampNs += overlap * 1'000'000'000 / spec->rate;
+        stampNs += overlap * 1'000'000'000 / sampleSpec->rate;
     }
     AudioBuffer buffer;
     buffer.frameCount = frames;
-    buffer.sampleRate = static_cast<int>(spec->rate);
-    buffer.channelCount = spec->channels;
+    buffer.sampleRate = static_cast<int>(sampleSpec->rate);
+    buffer.channelCount = sampleSpec->channels;
     buffer.durationNs = static_cast<int64_t>(frames) * 1'000'000'000 / buffer.sampleRate;
     buffer.timestampNs = stampNs;
     buffer.samples = samples;
@@ -279,14 +279,14 @@ int64_t PulseRecordStream::waitedNs() const
     // before our stream lowered it, hundreds of milliseconds off); mixing the
     // two estimates would make the time stamps jump. A monitor gets what the
     // sink renders as it renders it, so the unread length is the estimate.
-    const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
-    return static_cast<int64_t>(pa_bytes_to_usec(pa_stream_readable_size(m_stream), spec)) * 1000;
+    const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(m_stream);
+    return static_cast<int64_t>(pa_bytes_to_usec(pa_stream_readable_size(m_stream), sampleSpec)) * 1000;
 }
 
 void PulseRecordStream::readAvailable()
 {
-    const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
-    const size_t frameBytes = pa_frame_size(spec);
+    const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(m_stream);
+    const size_t frameBytes = pa_frame_size(sampleSpec);
     while (pa_stream_readable_size(m_stream) > 0) {
         const void* data = nullptr;
         size_t bytes = 0;
@@ -308,7 +308,7 @@ void PulseRecordStream::readAvailable()
         const auto* samples = static_cast<const float*>(data);
         const std::optional<int64_t> stamp = m_timestamper.stamp(arrival, waitedNs(), frames);
         if (!stamp) {
-            m_held.push_back({std::vector<float>(samples, samples + static_cast<size_t>(frames) * spec->channels),
+            m_held.push_back({std::vector<float>(samples, samples + static_cast<size_t>(frames) * sampleSpec->channels),
                               m_timestamper.lastBufferStart()});
         } else {
             deliverHeld();
