@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -238,7 +239,13 @@ TEST_F(X11CaptureStreamTest, ExcludedWindowsAreComposedOutWithWhatLiesBelowAndAb
     EXPECT_EQ(log.rgbAt(420, 200), kOther);  // ... and above the control bar
     EXPECT_EQ(log.rgbAt(700, 500), kBase);
 
-    // Changes inside an excluded window alone leave the frames idle.
+    // Changes inside an excluded window alone leave the frames idle. Let the
+    // damage of the windows' first painting settle first: on a busy machine
+    // it can still arrive after the pictures above were read.
+    ASSERT_TRUE(log.waitFor([&] {
+        const auto& e = log.entries;
+        return e.size() >= 3 && std::all_of(e.end() - 3, e.end(), [](auto& f) { return f.status == FrameStatus::idle; });
+    }));
     const size_t before = log.count();
     m_client->fill(mainWindow, 0x102030);
     const int64_t changed = base::nowNs();
