@@ -1,6 +1,7 @@
 #include "app/MenuManager.h"
 
 #include "base/Log.h"
+#include "base/NotificationNames.h"
 #include "project/LanguageManager.h"
 
 #include <QApplication>
@@ -20,7 +21,7 @@ MenuManager& MenuManager::shared()
 MenuManager::MenuManager()
 {
     m_languageObserver = base::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(project::LanguageManager::kLanguageChangedNotification),
+        QString::fromLatin1(base::notifications::kLanguageChanged),
         base::NotificationCenter::Delivery::MainThread, [this](const base::Notification&) {
             LOGD("Received LanguageChanged notification.");
             QMetaObject::invokeMethod(

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/NotificationCenter.h"
+#include "base/NotificationNames.h"
 #include "base/SettingsKeys.h"
 #include "base/UserDefaults.h"
 
@@ -57,7 +58,7 @@ void LanguageManager::setSelectedLanguage(AppLanguage language)
     m_selectedLanguage = language;
     const std::string_view raw = rawValue(language);
     m_defaults.setValue(QString::fromLatin1(base::settings::kAppLanguage), QString::fromLatin1(raw.data(), raw.size()));
-    base::NotificationCenter::defaultCenter().post(QString::fromLatin1(kLanguageChangedNotification));
+    base::NotificationCenter::defaultCenter().post(QString::fromLatin1(base::notifications::kLanguageChanged));
     LOGD("Language changed to {}", raw);
     emit selectedLanguageChanged();
 }
@@ -88,7 +89,7 @@ void LanguageManager::observeLanguage(QObject* owner, std::function<void()> rebu
 {
     rebuildTexts();
     base::NotificationCenter::defaultCenter().addObserver(
-        owner, QString::fromLatin1(kLanguageChangedNotification), base::NotificationCenter::Delivery::MainThread,
+        owner, QString::fromLatin1(base::notifications::kLanguageChanged), base::NotificationCenter::Delivery::MainThread,
         [rebuildTexts = std::move(rebuildTexts)](const base::Notification&) { rebuildTexts(); });
 }
 

@@ -46,9 +46,6 @@ class LanguageManager : public QObject {
     Q_OBJECT
 
 public:
-    // Posted on every assignment of the language, with no user information.
-    static constexpr const char* kLanguageChangedNotification = "LanguageChanged";
-
     using Table = QHash<QString, QString>;
     // A table as written: (key, text) pairs in file order.
     using TableEntries = std::vector<std::pair<QString, QString>>;
