@@ -3,8 +3,10 @@
 #include "account/AuthService.h"
 #include "app/MenuManager.h"
 #include "base/Log.h"
+#include "base/MainThread.h"
 #include "base/SettingsKeys.h"
 #include "base/ShortcutNames.h"
+#include "project/LanguageManager.h"
 #include "project/ProjectManager.h"
 #include "project/Store.h"
 #include "record/PermissionManager.h"
@@ -55,6 +57,18 @@ void AppDelegate::connectServices()
     record::RecordEngine::shared().setUserNotifier([](const QString& title, const QString& message) {
         if (QSystemTrayIcon* item = MenuManager::shared().statusItem(); item && QSystemTrayIcon::isSystemTrayAvailable())
             item->showMessage(title, message, QSystemTrayIcon::Warning);
+    });
+    project::ProjectManager::shared().setRecoveryNotifier([](const std::filesystem::path& archive) {
+        const QString where = QString::fromLocal8Bit(archive.c_str());
+        base::runOnMain([where] {
+            LOGI("Told the user of the recovered recording {}", where.toStdString());
+            if (QSystemTrayIcon* item = MenuManager::shared().statusItem();
+                item && QSystemTrayIcon::isSystemTrayAvailable())
+                item->showMessage(project::localized(QStringLiteral("recording_warning_title")),
+                                  project::localized(QStringLiteral("recording_recovered")) + QStringLiteral("\n") +
+                                      where,
+                                  QSystemTrayIcon::Information);
+        });
     });
 }
 
@@ -124,6 +138,7 @@ void AppDelegate::applicationDidFinishLaunching()
             self->applicationShouldHandleReopen(hasVisibleWindows());
     });
     menu.setupApplicationMenu();
+    m_recovery.async([] { (void)project::ProjectManager::shared().recoverInterruptedRecordings(); });
     if (fromFile) {
         m_isOpenedFromFile = false;
         return;

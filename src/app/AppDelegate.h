@@ -12,6 +12,9 @@
 // mode (the tray icon is the way in; nothing else to switch here); force the
 // light appearance; register the default settings; build the tray icon; and,
 // unless the launch came from opening an archive, run the start-up routing.
+// Then, on a queue of its own, recordings that an earlier run left unstopped
+// (the process was killed) are packed into the videos folder, with a
+// notification saying where.
 // A launch that only opens an archive still registers the defaults and
 // builds the tray icon, so the user can reach the application after closing
 // the editor.
@@ -28,6 +31,7 @@
 
 #include "app/FileHandOver.h"
 #include "app/InstanceRegistry.h"
+#include "base/DispatchQueue.h"
 #include "shell/GlobalShortcuts.h"
 
 #include <QObject>
@@ -112,6 +116,8 @@ private:
     bool m_activity = false;
     InstanceRegistry m_instances;
     FileHandOver m_fileHandOver;
+    // Packs recordings an earlier run left unstopped, off the main thread.
+    base::DispatchQueue m_recovery{"recovery"};
 };
 
 } // namespace daderuz::app

@@ -29,6 +29,8 @@ public:
     virtual void stop() = 0;
     // Valid after start(): see CaptureStream::excludesWindows.
     [[nodiscard]] virtual bool excludesWindows() const = 0;
+    // See CaptureStream::requestCompleteFrame. Thread-safe, also from a handler.
+    virtual void requestCompleteFrame() {}
 };
 
 class AudioSource {

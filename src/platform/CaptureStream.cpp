@@ -150,6 +150,13 @@ bool CaptureStream::isCapturing() const
     return m_capturing;
 }
 
+void CaptureStream::requestCompleteFrame()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_screen)
+        m_screen->requestCompleteFrame();
+}
+
 bool CaptureStream::excludesWindows() const
 {
     std::lock_guard lock(m_mutex);

@@ -174,6 +174,11 @@ public:
     base::VoidResult stopCapture();
 
     [[nodiscard]] bool isCapturing() const;
+    // The next tick gives a complete frame (the picture as it is) even when
+    // nothing changed: a consumer that let earlier pictures pass (not all of
+    // its sources were ready) gets the one on screen now. Thread-safe, also
+    // from a screen output callback; nothing while not capturing.
+    void requestCompleteFrame();
     // From a successful start on (also after the stop): false when windows
     // were to be left out but the server cannot compose without them (no
     // Composite extension).

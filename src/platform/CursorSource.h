@@ -32,6 +32,11 @@ public:
 
     // The cursor shown now; null before the first cursor could be read.
     [[nodiscard]] virtual std::shared_ptr<const CursorImage> current() const = 0;
+    // Blocks until current() reflects every cursor change the window system
+    // made before this call (one round trip), so an input event delivered
+    // before the call is paired with the cursor of its own moment, not the
+    // one before. Any thread; nothing for sources without a server.
+    virtual void sync() {}
 };
 
 // The X11 backend, or the scripted double when DADERUZ_PLATFORM=null.

@@ -10,6 +10,9 @@
 
 #include <fmt/format.h>
 
+#include <QDir>
+#include <QProcess>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -252,11 +255,146 @@ void ProjectManager::cleanupOldRecordings()
             LOGV("Skipping directory in use by another instance: {}", plain);
             continue;
         }
+        // An interrupted recording goes only once it is packed.
+        if (hasRecordingMark(name) && !packInterrupted(name))
+            continue;
         (void)base::files::removeTree(entry);
         (*lock)->removeLockFile();
     }
     if (canLock)
         removeStaleLocks();
+}
+
+// ---- recordings that did not stop ----
+
+void ProjectManager::setRecoveryNotifier(RecoveryNotifier notifier)
+{
+    std::lock_guard guard(m_mutex);
+    m_recoveryNotifier = std::move(notifier);
+}
+
+void ProjectManager::markRecordingUnderWay(const Path& folder)
+{
+    const fs::path mark = m_options.lockFolder / (folder.filename().string() + kRecordingMarkSuffix);
+    if (auto written = base::files::writeFileAtomically(mark, ""); !written)
+        LOGW("Cannot mark the recording {} as under way: {}", folder.string(), written.error().message);
+}
+
+void ProjectManager::markRecordingStopped(const Path& folder)
+{
+    const fs::path mark = m_options.lockFolder / (folder.filename().string() + kRecordingMarkSuffix);
+    ::unlink(mark.c_str());
+}
+
+bool ProjectManager::hasRecordingMark(const std::string& name) const
+{
+    struct stat st {};
+    const fs::path mark = m_options.lockFolder / (name + kRecordingMarkSuffix);
+    return ::lstat(mark.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+fs::path ProjectManager::recoveryFolder() const
+{
+    if (!m_options.recoveryFolder.empty())
+        return m_options.recoveryFolder;
+    QProcess lookup;
+    lookup.start(QStringLiteral("xdg-user-dir"), {QStringLiteral("VIDEOS")});
+    if (lookup.waitForFinished(3000) && lookup.exitStatus() == QProcess::NormalExit && lookup.exitCode() == 0) {
+        const fs::path videos = localPath(QString::fromLocal8Bit(lookup.readAllStandardOutput()).trimmed());
+        std::error_code ec;
+        if (videos.is_absolute() && fs::is_directory(videos, ec))
+            return videos;
+    }
+    return localPath(QDir::homePath());
+}
+
+namespace {
+
+// A name that stays one file name in the recovery folder: no separators, no
+// leading dot, not empty, not too long for a file name.
+std::string recoveredName(std::string name, const std::string& fallback)
+{
+    for (char& c : name)
+        if (c == '/' || static_cast<unsigned char>(c) < 0x20)
+            c = '-';
+    while (!name.empty() && (name.front() == '.' || name.front() == ' '))
+        name.erase(0, 1);
+    if (name.size() > 180) {
+        name.resize(180);
+        while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
+            name.pop_back(); // never half a UTF-8 character
+        if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0)
+            name.pop_back();
+    }
+    return name.empty() ? fallback : name;
+}
+
+} // namespace
+
+std::optional<fs::path> ProjectManager::packInterrupted(const std::string& name)
+{
+    const fs::path folder = m_options.projectRoot / name;
+    const auto entries = visibleEntries(folder);
+    if (entries && entries->empty()) {
+        markRecordingStopped(folder); // nothing was recorded
+        return fs::path();
+    }
+    const auto info = ProjectInfo::read(folder);
+    const std::string base = recoveredName(info ? info->name : name, name);
+    const fs::path target = recoveryFolder();
+    fs::path archive;
+    for (int n = 1; n < 1000; ++n) {
+        archive = target / (n == 1 ? base + " (recovered).vorx" : fmt::format("{} (recovered {}).vorx", base, n));
+        struct stat st {};
+        if (::lstat(archive.c_str(), &st) != 0)
+            break;
+    }
+    if (auto packed = ProjectArchive::pack(folder, archive); !packed) {
+        LOGE("Cannot save the interrupted recording {} as {}: {}; it is kept", folder.string(), archive.string(),
+             packed.error().describe());
+        return std::nullopt;
+    }
+    LOGI("Saved the interrupted recording {} as {}", folder.string(), archive.string());
+    markRecordingStopped(folder);
+    RecoveryNotifier notify;
+    {
+        std::lock_guard guard(m_mutex);
+        notify = m_recoveryNotifier;
+    }
+    if (notify)
+        notify(archive);
+    return archive;
+}
+
+std::vector<fs::path> ProjectManager::recoverInterruptedRecordings()
+{
+    std::vector<fs::path> archives;
+    if (!isOwnDirectory(m_options.projectRoot) || !isOwnDirectory(m_options.lockFolder))
+        return archives;
+    const auto names = visibleEntries(m_options.projectRoot);
+    if (!names)
+        return archives;
+    for (const std::string& name : *names) {
+        const fs::path entry = m_options.projectRoot / name;
+        if (!hasRecordingMark(name) || !isOwnDirectory(entry))
+            continue;
+        {
+            std::lock_guard guard(m_mutex);
+            if (m_protectedDirectories.contains(plainPath(entry)))
+                continue;
+        }
+        auto lock = FolderLock::tryAcquire(m_options.lockFolder, name);
+        if (!lock || !*lock)
+            continue; // still recording in another instance
+        const auto archive = packInterrupted(name);
+        if (!archive)
+            continue;
+        if (!archive->empty())
+            archives.push_back(*archive);
+        (void)base::files::removeTree(entry);
+        (*lock)->removeLockFile();
+    }
+    return archives;
 }
 
 // Lock files whose folder is gone and that nobody holds.
@@ -273,8 +411,10 @@ void ProjectManager::removeStaleLocks()
         struct stat st {};
         if (::lstat((m_options.projectRoot / folderName).c_str(), &st) == 0)
             continue;
-        if (auto lock = FolderLock::tryAcquire(m_options.lockFolder, folderName); lock && *lock)
+        if (auto lock = FolderLock::tryAcquire(m_options.lockFolder, folderName); lock && *lock) {
+            markRecordingStopped(m_options.projectRoot / folderName);
             (*lock)->removeLockFile();
+        }
     }
 }
 

@@ -13,6 +13,14 @@
 // deletes what is neither protected nor locked by another running instance,
 // never following a symbolic link; hidden entries stay.
 //
+// A recording that did not stop (the process was killed) must not be lost:
+// while a recording runs, a mark "<folder name>.recording" lies beside its
+// lock (outside the folder, so it never enters an archive) and its files are
+// kept complete as it goes. A marked folder nobody holds is packed into
+// "<name> (recovered).vorx" in the user's videos folder, the recovery
+// notifier is told, and only then may the folder go; a folder that cannot be
+// packed stays.
+//
 // The cache of VideoConfig objects is keyed by cacheKey(folder), the folder's
 // percent-encoded path; every user of the cache goes through that function.
 //
@@ -38,6 +46,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace daderuz::project {
 
@@ -61,6 +70,9 @@ public:
         std::function<Clock::time_point()> now; // wall clock (folder names, dates)
         std::function<void(Clock::time_point)> sleepUntil;
         std::shared_ptr<platform::MediaProbe> mediaProbe;
+        // Where recovered recordings go; empty: the user's videos folder
+        // (xdg-user-dir VIDEOS), else the home folder, looked up when needed.
+        Path recoveryFolder;
 
         // The real clock, the platform's probe and the per-user folders.
         [[nodiscard]] static Options standard();
@@ -92,6 +104,22 @@ public:
     [[nodiscard]] std::optional<Path> makeProjectDirectory();
     // The plain paths of the folders protected in this run.
     [[nodiscard]] std::set<std::string> protectedDirectories() const;
+
+    // ---- recordings that did not stop ----
+
+    static constexpr const char* kRecordingMarkSuffix = ".recording";
+    // Told (on the thread that packed it) of each recovered archive.
+    using RecoveryNotifier = std::function<void(const Path& archive)>;
+    void setRecoveryNotifier(RecoveryNotifier notifier);
+    // The recording in `folder` is under way / has stopped with its files
+    // finished (or its folder removed).
+    void markRecordingUnderWay(const Path& folder);
+    void markRecordingStopped(const Path& folder);
+    // Packs every folder of a recording that did not stop and that no
+    // running instance holds, then removes it; the archives made. Blocking.
+    std::vector<Path> recoverInterruptedRecordings();
+    // The folder recovered archives go to.
+    [[nodiscard]] Path recoveryFolder() const;
 
     // ---- recording parameters ----
 
@@ -162,10 +190,16 @@ private:
     void protect(const Path& folder, std::unique_ptr<FolderLock> lock);
     bool prepareRoot() const;
     void removeStaleLocks();
+    [[nodiscard]] bool hasRecordingMark(const std::string& name) const;
+    // Packs the marked folder `name` (its lock held by the caller): the
+    // archive, or an empty path when the folder held nothing; none when it
+    // could not be packed (it must stay).
+    std::optional<Path> packInterrupted(const std::string& name);
     std::chrono::sys_seconds nowSeconds() const;
 
     Options m_options;
-    mutable std::mutex m_mutex; // guards the three fields below
+    mutable std::mutex m_mutex; // guards the four fields below
+    RecoveryNotifier m_recoveryNotifier;
     std::set<std::string> m_protectedDirectories;
     std::map<std::string, std::shared_ptr<VideoConfig>> m_videoConfigCache;
     std::map<std::string, std::unique_ptr<FolderLock>> m_locks; // by plain path

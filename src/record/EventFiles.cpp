@@ -26,36 +26,59 @@ base::Result<std::string> encodeList(const Json& list)
     }
 }
 
+Json toJson(const TrackedMouseEvent& e)
+{
+    Json j = Json::object();
+    j["cursorType"] = e.cursorType.rawValue();
+    j["eventType"] = e.eventType;
+    j["position"] = position(e.position);
+    j["timestamp"] = e.timestamp;
+    return j;
+}
+
+Json toJson(const TrackedKeyboardEvent& e)
+{
+    Json j = Json::object();
+    j["characters"] = e.characters;
+    j["isPressed"] = e.isPressed;
+    j["keyCode"] = e.keyCode;
+    j["position"] = position(e.position);
+    j["timestamp"] = e.timestamp;
+    return j;
+}
+
+// One list element, indented as the pretty-printed list holds it.
+template <class Event>
+base::Result<std::string> element(const Event& event)
+{
+    auto text = encodeList(toJson(event));
+    if (!text)
+        return text;
+    std::string out = "  ";
+    out.reserve(text->size() + text->size() / 8);
+    for (const char c : *text) {
+        out += c;
+        if (c == '\n')
+            out += "  ";
+    }
+    return out;
+}
+
+template <class Event>
+base::Result<std::string> encodeAll(std::span<const Event> events)
+{
+    EventFileText<Event> text;
+    text.append(events);
+    return text.text();
+}
+
 } // namespace
 
-base::Result<std::string> encode(std::span<const TrackedMouseEvent> events)
-{
-    Json list = Json::array();
-    for (const auto& e : events) {
-        Json j = Json::object();
-        j["cursorType"] = e.cursorType.rawValue();
-        j["eventType"] = e.eventType;
-        j["position"] = position(e.position);
-        j["timestamp"] = e.timestamp;
-        list.push_back(std::move(j));
-    }
-    return encodeList(list);
-}
+base::Result<std::string> encodeElement(const TrackedMouseEvent& event) { return element(event); }
+base::Result<std::string> encodeElement(const TrackedKeyboardEvent& event) { return element(event); }
 
-base::Result<std::string> encode(std::span<const TrackedKeyboardEvent> events)
-{
-    Json list = Json::array();
-    for (const auto& e : events) {
-        Json j = Json::object();
-        j["characters"] = e.characters;
-        j["isPressed"] = e.isPressed;
-        j["keyCode"] = e.keyCode;
-        j["position"] = position(e.position);
-        j["timestamp"] = e.timestamp;
-        list.push_back(std::move(j));
-    }
-    return encodeList(list);
-}
+base::Result<std::string> encode(std::span<const TrackedMouseEvent> events) { return encodeAll(events); }
+base::Result<std::string> encode(std::span<const TrackedKeyboardEvent> events) { return encodeAll(events); }
 
 namespace {
 template <class Event>

@@ -9,7 +9,10 @@
 // {"x", "y"}, "timestamp"}. An empty list is "[]". A number that is not
 // finite fails the encoding and nothing is written.
 //
-// Writing replaces the file atomically. Stateless; thread-safe.
+// Writing replaces the file atomically. The functions are stateless and
+// thread-safe. EventFileText keeps the encoded text of a list that only
+// grows, so a recording can rewrite its files every second while only the
+// new records are encoded; an object is used by one thread at a time.
 #pragma once
 
 #include "base/Point.h"
@@ -18,6 +21,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -53,6 +57,48 @@ inline constexpr const char* kKeyboardFile = "recorded_output_keyboard.json";
 
 [[nodiscard]] base::Result<std::string> encode(std::span<const TrackedMouseEvent> events);
 [[nodiscard]] base::Result<std::string> encode(std::span<const TrackedKeyboardEvent> events);
+
+// The text of one record as it stands inside the pretty-printed list
+// (indented one level, no separator).
+[[nodiscard]] base::Result<std::string> encodeElement(const TrackedMouseEvent& event);
+[[nodiscard]] base::Result<std::string> encodeElement(const TrackedKeyboardEvent& event);
+
+// The file text of a growing list, encoded record by record: text() equals
+// encode() of the records given so far. A record that cannot be encoded
+// makes every later text() fail, as encode() of the whole list would.
+template <class Event>
+class EventFileText {
+public:
+    // `newEvents` are the records following the `count()` already taken.
+    void append(std::span<const Event> newEvents)
+    {
+        for (const Event& e : newEvents) {
+            if (m_error)
+                return;
+            auto element = encodeElement(e);
+            if (!element) {
+                m_error = element.error();
+                return;
+            }
+            if (m_count > 0)
+                m_body += ",\n";
+            m_body += *element;
+            ++m_count;
+        }
+    }
+    [[nodiscard]] size_t count() const { return m_count; }
+    [[nodiscard]] base::Result<std::string> text() const
+    {
+        if (m_error)
+            return std::unexpected(*m_error);
+        return m_count == 0 ? std::string("[]") : "[\n" + m_body + "\n]";
+    }
+
+private:
+    std::string m_body;
+    size_t m_count = 0;
+    std::optional<base::Error> m_error;
+};
 
 // Writes the file into `folder`.
 [[nodiscard]] base::VoidResult writeMouseEvents(const std::filesystem::path& folder,

@@ -7,8 +7,12 @@
 // typing (CaretLocator). For each event it computes a time stamp on the
 // recording's time line (paused time taken out), the position in pixels of
 // the recorded picture and the cursor kind, and keeps the record in memory.
-// stopTracking() writes "recorded_output_mouse.json",
-// "recorded_output_keyboard.json", the folder "cursors" and "cursors.json".
+// While tracking, a thread of its own ("eventFiles") rewrites
+// "recorded_output_mouse.json", "recorded_output_keyboard.json" and, when a
+// new cursor was met, the folder "cursors" and "cursors.json" every
+// kSaveInterval (atomically, only the new records encoded), so a recording
+// whose process is killed keeps its events up to its last second;
+// stopTracking() writes them a last time.
 //
 // The mouse source's readiness: the tracker is the only writer of the mouse
 // source's state (through `Recording`). startTracking() makes it preparing;
@@ -52,12 +56,15 @@
 #include <QRect>
 #include <QRectF>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -74,6 +81,9 @@ public:
     using CursorInfo = project::CursorInfo;
     using MouseEvent = TrackedMouseEvent;
     using KeyboardEvent = TrackedKeyboardEvent;
+
+    // How often the event files are rewritten while tracking.
+    static constexpr std::chrono::milliseconds kSaveInterval{1000};
 
     // The mouse source's states as the tracker moves them.
     enum class SourcePhase { notStarted, preparing, ready, recording };
@@ -195,9 +205,14 @@ private:
     [[nodiscard]] base::Point toGlobalPoints(double xPx, double yPx) const;
     [[nodiscard]] double timelineSeconds(int64_t timestampNs) const;
 
-    void saveMouseEvents();
-    void saveKeyboardEvents();
-    void saveCursorImages();
+    // Writes what changed since the last save; `final`: everything, with
+    // the log lines of the stop. Serialised by m_saveMutex.
+    void saveFiles(bool final);
+    void saveMouseEvents(bool final);
+    void saveKeyboardEvents(bool final);
+    void saveCursorImages(bool final);
+    void startSaver();
+    void stopSaver();
 
     // Given at creation; never changed.
     const std::optional<DisplayGeometry> m_display;
@@ -208,6 +223,19 @@ private:
     const std::shared_ptr<Recording> m_recording;
     Platform m_platform;
     std::unique_ptr<base::DispatchQueue> m_keyQueue; // made by startTracking
+
+    // The periodic writer.
+    std::thread m_saver;
+    std::mutex m_saverMutex; // guards m_saverStop with m_saverWake
+    std::condition_variable m_saverWake;
+    bool m_saverStop = false;
+
+    std::mutex m_saveMutex; // guards the five fields below; taken before m_mutex
+    eventfiles::EventFileText<MouseEvent> m_mouseText;
+    eventfiles::EventFileText<KeyboardEvent> m_keyboardText;
+    bool m_filesWritten = false;   // the event files exist (also with no records)
+    size_t m_savedCursorCount = 0; // custom cursors when the store was last written, +1
+    bool m_periodicFailureLogged = false; // a failing rewrite is logged once, and again at the stop
 
     mutable std::mutex m_mutex; // guards everything below
     bool m_isTracking = false;

@@ -235,6 +235,9 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request)
         std::fflush(stdout);
         return failStart(RecordEngineError::projectSetupFailed, "Failed to setup recording");
     }
+    // Until the stop has finished the files, a crash leaves a folder that the
+    // next launch packs instead of deleting.
+    projects.markRecordingUnderWay(*folder);
     const auto videoConfig = projects.videoConfig(*folder);
     const auto logger = projects.projectLogger(*folder);
     videoConfig->setCurrentLogger(logger);
@@ -444,8 +447,24 @@ void RecordEngine::didOutputScreenFrame(const platform::VideoFramePtr& frame)
     if (!m_isRecording.load() || !frame)
         return;
     if (frame->status != platform::FrameStatus::complete || !frame->data) {
-        if (m_movieBegun.load())
+        if (m_movieBegun.load()) {
             ++m_unchangedFrames; // idle frames carry no picture
+            return;
+        }
+        // The last picture went by while other sources were getting ready:
+        // once they are, the movie begins with the picture on screen now,
+        // also when the screen stays still.
+        auto& states = RecordingStateManager::shared();
+        if (auto state = states.state(RecordingSource::screen);
+            state && state->isReady() && !m_pause.isPaused() && states.allSourcesReady()) {
+            std::shared_ptr<platform::CaptureStream> stream;
+            {
+                std::lock_guard lock(m_mutex);
+                stream = m_captureStream;
+            }
+            if (stream)
+                stream->requestCompleteFrame();
+        }
         return;
     }
     const auto mapped = m_pause.map(frame->timestampNs);
@@ -603,6 +622,7 @@ void RecordEngine::removeProjectFolder(const Path& folder)
     projects.removeVideoConfigCache(folder);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
+    projects.markRecordingStopped(folder);
     if (ec)
         ENGINE_FAIL("Failed to delete recording files: {}", ec.message());
     else
@@ -726,6 +746,7 @@ base::VoidResult RecordEngine::stopRecording()
     const auto folder = currentProjectDirectory();
     if (!folder)
         return result;
+    project::ProjectManager::shared().markRecordingStopped(*folder);
     if (!haveMovie) {
         // Never an editor on an empty movie: back to the start, as after a cancel.
         ENGINE_FAIL("The recording has no picture; the project is removed");

@@ -269,3 +269,56 @@ TEST_F(ProjectManagerTest, ProjectLogsAreSharedByDisplayNameAndFallBackToAnUncac
     EXPECT_NE(logged.find("written into the project's own log"), std::string::npos);
     base::ProjectLogger::shared().release("Same (2025-01-31 09:05:07)");
 }
+
+TEST_F(ProjectManagerTest, ARecordingThatDidNotStopIsPackedIntoTheVideosFolderBeforeItsFolderGoes)
+{
+    // Earlier runs, each in a process that ends without stopping: one killed
+    // mid-recording, one that stopped its recording properly.
+    const auto recordInChild = [&](bool stops) {
+        const fs::path made = test::makeTempFolder("made") / "path";
+        EXPECT_EQ(test::runInChild([&] {
+                      ProjectManager earlier(test::managerOptions(base, &clock));
+                      const auto folder = earlier.setupNewProject();
+                      if (!folder)
+                          return 1;
+                      earlier.markRecordingUnderWay(*folder);
+                      test::writeText(*folder / "recorded_output.mp4", "movie");
+                      test::writeText(*folder / "recorded_output_mouse.json", "[]");
+                      if (stops)
+                          earlier.markRecordingStopped(*folder);
+                      test::writeText(made, folder->string());
+                      return 0;
+                  }),
+                  0);
+        return fs::path(test::readText(made));
+    };
+    const fs::path stopped = recordInChild(true);
+    clock.now += std::chrono::seconds(5);
+    const fs::path killed = recordInChild(false); // its start cleaned the stopped one up
+    clock.now += std::chrono::seconds(5);
+    EXPECT_FALSE(fs::exists(stopped)) << "a stopped recording goes as before";
+
+    // Where packing cannot write, nothing is lost: the folder and its mark stay.
+    auto options = test::managerOptions(base, &clock);
+    options.recoveryFolder = base / "no such folder";
+    ProjectManager failing(options);
+    failing.cleanupOldRecordings();
+    EXPECT_TRUE(fs::exists(killed / "recorded_output.mp4"));
+
+    options.recoveryFolder = test::makeTempFolder("videos");
+    ProjectManager next(options);
+    std::vector<fs::path> told;
+    next.setRecoveryNotifier([&](const fs::path& archive) { told.push_back(archive); });
+    const auto archives = next.recoverInterruptedRecordings();
+    ASSERT_EQ(archives.size(), 1u);
+    EXPECT_EQ(told, archives);
+    EXPECT_EQ(archives[0].parent_path(), options.recoveryFolder);
+    EXPECT_EQ(archives[0].filename().string(), "Recording " + killed.filename().string() + " (recovered).vorx");
+    EXPECT_FALSE(fs::exists(killed)) << "packed, then removed";
+    EXPECT_TRUE(fs::is_empty(base / "Daderuz" / "tempRecord.locks")) << "no mark or lock left";
+
+    const fs::path unpacked = test::makeTempFolder("unpacked");
+    ASSERT_TRUE(next.openOldProject(archives[0], unpacked));
+    EXPECT_EQ(test::readText(unpacked / "recorded_output.mp4"), "movie");
+    EXPECT_TRUE(next.recoverInterruptedRecordings().empty()) << "each recording is recovered once";
+}

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 using namespace daderuz;
 using record::TrackedKeyboardEvent;
@@ -35,4 +36,19 @@ TEST(EventFiles, NoRecordsGiveAnEmptyArrayAndANonFiniteNumberWritesNothing)
     const TrackedMouseEvent bad{NAN, {1, 2}, "mouseMoved", {}};
     EXPECT_FALSE(record::eventfiles::writeMouseEvents(folder, std::span(&bad, 1)));
     EXPECT_EQ(*base::files::readFile(folder / record::eventfiles::kMouseFile), "[]"); // the old file stays
+}
+
+TEST(EventFiles, TextBuiltRecordByRecordIsTheWholeListsEncoding)
+{
+    std::vector<TrackedMouseEvent> events;
+    record::eventfiles::EventFileText<TrackedMouseEvent> text;
+    EXPECT_EQ(*text.text(), "[]");
+    for (int i = 0; i < 5; ++i) {
+        events.push_back({0.125 * i, {1.5 * i, 2.0}, "mouseMoved", project::CursorType::custom("c_7")});
+        text.append(std::span(events).subspan(events.size() - 1));
+        EXPECT_EQ(*text.text(), *record::eventfiles::encode(std::span(events)));
+    }
+    const TrackedMouseEvent bad{NAN, {1, 2}, "mouseMoved", {}};
+    text.append(std::span(&bad, 1));
+    EXPECT_FALSE(text.text()) << "a record that cannot be encoded fails the file, as the whole list would";
 }

@@ -398,3 +398,40 @@ TEST(MouseTracker, TheRecordedDisplayIsFoundAmongTheScreensById)
     EXPECT_EQ(events[0].position, (base::Point{100, 100}));
     EXPECT_EQ(events[1].position, (base::Point{100, 100}));
 }
+
+TEST(MouseTracker, TheFilesAreRewrittenWhileTrackingSoAKilledRecordingKeepsItsEvents)
+{
+    Rig rig;
+    rig.make(std::nullopt, 1.0, {{"arrow", solidCursor(24, 24, 0xff000000, 1, 1, "left_ptr")}});
+    rig.tracker->startTracking();
+    // Each check waits (two save intervals at most) until the files say so.
+    const auto filesHold = [&](size_t mouse, size_t keys, size_t cursors) {
+        for (int i = 0; i < 300; ++i) {
+            const auto m = base::json::parse(rig.folder.read("recorded_output_mouse.json"));
+            const auto k = base::json::parse(rig.folder.read("recorded_output_keyboard.json"));
+            if (m && m->size() == mouse && k && k->size() == keys &&
+                project::cursorstore::loadCursorInfo(rig.folder.path).size() == cursors)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    // The files exist from the start, so the folder is a project at once.
+    EXPECT_TRUE(filesHold(0, 0, 1));
+
+    rig.cursor->setCurrent(solidCursor(16, 16, 0xff123456));
+    rig.play(at(InputEventType::leftMouseDown, 100, 100));
+    rig.play(at(InputEventType::leftMouseUp, 100, 100, 3 * kSecond));
+    rig.playKey(key(true, "a"));
+    // Without a stop: the records and the new cursor.
+    EXPECT_TRUE(filesHold(2, 1, 2));
+
+    rig.play(at(InputEventType::mouseMoved, 120, 100, 4 * kSecond));
+    rig.stop();
+    // What the periodic writes built piece by piece is what one encoding gives.
+    const auto mouse = rig.tracker->mouseEvents();
+    const auto keys = rig.tracker->keyboardEvents();
+    ASSERT_EQ(mouse.size(), 3u);
+    EXPECT_EQ(rig.folder.read("recorded_output_mouse.json"), *record::eventfiles::encode(std::span(mouse)));
+    EXPECT_EQ(rig.folder.read("recorded_output_keyboard.json"), *record::eventfiles::encode(std::span(keys)));
+}

@@ -56,20 +56,42 @@ void X11CursorSource::run()
         m_waiter.wait(c, -1);
         if (m_stop)
             break;
-        bool changed = false;
-        while (auto* raw = xcb_poll_for_event(c)) {
-            ReplyPtr<xcb_generic_event_t> event(raw);
-            if ((event->response_type & 0x7f) == m_firstEvent + XCB_XFIXES_CURSOR_NOTIFY)
-                changed = true;
-        }
-        if (!m_conn->healthy()) {
+        std::lock_guard lock(m_readMutex);
+        if (!takeNotices(true)) {
             LOGW("Cursor source lost the X server connection; the last cursor stays");
             return;
         }
-        // Only the newest cursor matters when several changes queued up.
-        if (changed)
-            readCursor();
     }
+}
+
+bool X11CursorSource::takeNotices(bool read)
+{
+    xcb_connection_t* c = m_conn->get();
+    bool changed = false;
+    while (auto* raw = read ? xcb_poll_for_event(c) : xcb_poll_for_queued_event(c)) {
+        ReplyPtr<xcb_generic_event_t> event(raw);
+        if ((event->response_type & 0x7f) == m_firstEvent + XCB_XFIXES_CURSOR_NOTIFY)
+            changed = true;
+    }
+    if (!m_conn->healthy())
+        return false;
+    // Only the newest cursor matters when several changes queued up.
+    if (changed)
+        readCursor();
+    return true;
+}
+
+void X11CursorSource::sync()
+{
+    if (!m_thread.joinable() || m_stop)
+        return;
+    std::lock_guard lock(m_readMutex);
+    xcb_connection_t* c = m_conn->get();
+    ReplyPtr<xcb_get_input_focus_reply_t> answer(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (answer)
+        (void)takeNotices(false);
+    // Notices read into xcb's queue here are handled here; the thread's
+    // wait only wakes for what is still unread.
 }
 
 void X11CursorSource::readCursor()

@@ -10,7 +10,11 @@
 // set the cursor has gone) the last cursor stays.
 //
 // Threading: one thread of its own reads the notices; current() copies a
-// shared pointer under a mutex.
+// shared pointer under a mutex. sync() makes a round trip on the source's
+// connection and handles the notices that came before its answer on the
+// caller's thread: the server sends a cursor change's notice before it
+// answers any later request, so after sync() the cursor of every input event
+// seen so far is known.
 #pragma once
 
 #include "platform/CursorSource.h"
@@ -37,9 +41,13 @@ public:
     [[nodiscard]] base::VoidResult start() override;
     void stop() override;
     [[nodiscard]] std::shared_ptr<const CursorImage> current() const override;
+    void sync() override;
 
 private:
     void run();
+    // Handles the notices xcb holds (reading the socket first when `read`);
+    // under m_readMutex. False when the connection is gone.
+    bool takeNotices(bool read);
     void readCursor();
     void publish(std::shared_ptr<const CursorImage> image);
 
@@ -49,7 +57,9 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
 
-    // Owned by the reading thread (and start() before it runs).
+    // Reading notices and the fields below: the source's thread, or sync()
+    // on the caller's thread, one at a time.
+    std::mutex m_readMutex;
     std::string m_pendingAnimationName; // a placeholder was seen; its first frame is awaited
     std::shared_ptr<const CursorImage> m_animationFrame; // first frame of the running animation
     int64_t m_lastChangeNs = 0;

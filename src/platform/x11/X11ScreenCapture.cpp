@@ -64,9 +64,19 @@ struct X11ScreenCapture::Session {
         xcb_flush(c());
     }
 
-    // Reads pending events; false when the connection is gone.
+    // Reads pending events; false when the connection is gone. With damage
+    // tracking, a round trip first: the server sends the DamageNotify of
+    // every drawing it did before answering, ahead of the answer, so what
+    // is on screen now is either in the damage read here or not drawn yet
+    // (then the next tick sees it).
     bool drainEvents(bool* damaged)
     {
+        if (damage) {
+            ReplyPtr<xcb_get_input_focus_reply_t> sync(
+                xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr));
+            if (!sync)
+                return false;
+        }
         while (xcb_generic_event_t* event = xcb_poll_for_event(c())) {
             const uint8_t type = event->response_type & 0x7f;
             // Errors come from windows that vanished between reading the
@@ -303,7 +313,8 @@ void X11ScreenCapture::run()
             fail(CaptureErrorCode::connectionFailed, "the connection to the X server was lost");
             return;
         }
-        bool changed = pending || !s.damage;
+        const bool requested = m_completeRequested.exchange(false);
+        bool changed = pending || !s.damage || requested;
         std::vector<QRect> excludedAreas;
         if (damaged || changed) {
             if (s.composer)

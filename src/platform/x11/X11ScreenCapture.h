@@ -1,7 +1,12 @@
 // The screen source of the capture stream on X11: one thread, "CaptureScreen",
 // that reads the captured area once per minimum frame interval with MIT-SHM,
 // tells complete from idle frames with XDamage, and leaves excluded windows
-// out through X11WindowComposer. See CaptureBackend.h for the lifecycle.
+// out through X11WindowComposer.
+//
+// The damage of a tick is read after a round trip to the server: every
+// drawing the server did before the tick has then had its DamageNotify
+// delivered, so a change is never put off to a later tick (where a second
+// change could already have replaced it). See CaptureBackend.h for the lifecycle.
 //
 // The X connection is opened by start() and used only by the capture thread
 // until stop() has joined it.
@@ -29,6 +34,7 @@ public:
     base::VoidResult start(FrameHandler onFrame, FailureHandler onFailure) override;
     void stop() override;
     [[nodiscard]] bool excludesWindows() const override { return m_excludesWindows.load(); }
+    void requestCompleteFrame() override { m_completeRequested = true; }
 
     // The captured area in root pixels: the source rectangle (points) scaled
     // and placed on the display, clipped to it; empty when nothing is left.
@@ -65,6 +71,7 @@ private:
     std::condition_variable m_wake;
     bool m_stopRequested = false;
     std::atomic<bool> m_excludesWindows{false};
+    std::atomic<bool> m_completeRequested{false};
     FrameHandler m_onFrame;
     FailureHandler m_onFailure;
 };
