@@ -220,3 +220,50 @@ TEST(MouseTrackerX11, AKeyInAFocusedLineEditIsPlacedByTheCaretRule)
     EXPECT_EQ(keys[0].position, (base::Point{cx + 0.5 * cw, cy})) << ready << live.folder.logText();
     EXPECT_EQ(keys[0].characters, "");
 }
+
+TEST(MouseTrackerX11, TheFirstEventAfterADeviceMoveOntoAnotherWindowCarriesItsCursor)
+{
+    DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
+    NoBus noBus;
+    daderuz::test::OwnDisplayForThisProcess x;
+    ASSERT_TRUE(x.start());
+    auto left = x.server->startProcess(helper({"cursor", "arrow", "960", "1080", "0", "0"}), "ready");
+    auto right = x.server->startProcess(helper({"cursor", "ibeam", "960", "1080", "960", "0"}), "ready");
+    ASSERT_TRUE(left && right);
+    ASSERT_EQ(daderuz::test::run("xdotool mousemove 480 540"), 0);
+    LiveTracker live;
+    ASSERT_TRUE(eventually([&] {
+        daderuz::test::run("xdotool mousemove_relative -- 1 0");
+        return !live.tracker->mouseEvents().empty();
+    }));
+
+    // Device motion (XTest) across the border, one jump at a time.
+    int right_ = 0;
+    int total = 0;
+    std::string wrong;
+    for (int jump = 0; jump < 24; ++jump) {
+        const bool toRight = jump % 2 == 0;
+        const size_t before = live.tracker->mouseEvents().size();
+        ASSERT_EQ(daderuz::test::run(toRight ? "xdotool mousemove_relative -- 960 0"
+                                             : "xdotool mousemove_relative -- -960 0"),
+                  0);
+        std::optional<MouseTracker::MouseEvent> first;
+        ASSERT_TRUE(eventually([&] {
+            const auto events = live.tracker->mouseEvents();
+            for (size_t i = before; i < events.size(); ++i)
+                if ((events[i].position.x >= 960) == toRight) {
+                    first = events[i];
+                    return true;
+                }
+            return false;
+        })) << "jump " << jump;
+        ++total;
+        const std::string expected = toRight ? "iBeam" : "arrow";
+        if (first->cursorType.rawValue() == expected)
+            ++right_;
+        else
+            wrong += " " + std::to_string(jump) + ":" + first->cursorType.rawValue();
+    }
+    live.tracker->stopTracking();
+    EXPECT_GE(right_, 23) << "of " << total << "; wrong:" << wrong;
+}

@@ -3,6 +3,7 @@
 // and project folders, checked with ffprobe. The recordings run on an X server
 // and a sound server of their own (RecordEngineRigs), so that nothing other
 // test programs show or play reaches them.
+#include "base/Clock.h"
 #include "base/EventPump.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
@@ -33,6 +34,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <signal.h>
 
@@ -332,6 +334,85 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     }
 }
 
+TEST_F(RecordEngineOwnDisplay, EveryScreenChangeIsInTheMovieAndUnchangedTicksStayIdle)
+{
+    ASSERT_TRUE(start(false));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    m_screen.command("cadence"); // a new picture on every second tick of 60 Hz
+    wait(15000);
+    const int64_t stopNs = base::nowNs();
+    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+
+    // The helper's steps, each with the time it was on the server, until the next.
+    const auto steps = m_screen.steps();
+    ASSERT_GT(steps.size(), 400u);
+    const auto frames = test::decodeGrayFrames(*folder / "recorded_output.mp4",
+                                               "scale=1920:1080,crop=960:80:640:400,scale=12:1:flags=area", 12);
+    std::set<int> seen;
+    for (const std::string& f : frames) {
+        int value = 0;
+        for (int bit = 0; bit < 12; ++bit)
+            value |= (static_cast<unsigned char>(f[static_cast<size_t>(bit)]) > 128 ? 1 : 0) << bit;
+        seen.insert(value);
+    }
+    // A step the helper itself painted late (shown for less than 25 ms) is
+    // not held against the capture.
+    int expected = 0;
+    std::vector<int> missed;
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        if (steps[i + 1].second - steps[i].second < 25'000'000 || steps[i + 1].second > stopNs - 50'000'000)
+            continue;
+        ++expected;
+        if (!seen.contains(steps[i].first))
+            missed.push_back(steps[i].first);
+    }
+    EXPECT_GT(expected, 400);
+    EXPECT_TRUE(missed.empty()) << missed.size() << " of " << expected << " changes are not in the movie";
+    // Unchanged ticks write nothing: about one picture per two ticks.
+    const double ticks = 15.0 * 60;
+    EXPECT_LT(static_cast<double>(frames.size()), 0.75 * ticks) << frames.size() << " pictures";
+    std::printf("cadence: %d changes, %zu missed, %zu pictures for %.0f ticks\n", expected, missed.size(),
+                frames.size(), ticks);
+}
+
+TEST_F(RecordEngineOwnDisplay, AStillScreenIsRecordedFromTheFirstMouseEventUntilTheStop)
+{
+    ASSERT_TRUE(start(false));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    // The screen never changes once the capture has its first picture.
+    wait(500);
+    QElapsedTimer recorded;
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            if (m_started == 0)
+                test::run("xdotool mousemove_relative -- 3 3");
+            return m_started > 0;
+        },
+        10000))
+        << "a still screen must not keep the movie from beginning";
+    recorded.start();
+    for (int i = 0; i < 20; ++i) {
+        test::run(i % 2 ? "xdotool mousemove_relative -- 4 0" : "xdotool mousemove_relative -- -4 0");
+        wait(250);
+    }
+    const double recordedSec = static_cast<double>(recorded.elapsed()) / 1000;
+    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+
+    ASSERT_TRUE(fs::exists(*folder / "recorded_output.mp4")) << "the project is kept";
+    const double movieSec = test::number(test::probe(*folder / "recorded_output.mp4")["format"]["duration"]);
+    EXPECT_NEAR(movieSec, recordedSec, 0.1);
+    EXPECT_NEAR(movieSec, 5.0, 0.3);
+    // It shows the screen: the helper's grey.
+    const auto frames = test::decodeGrayFrames(*folder / "recorded_output.mp4", "scale=16:9:flags=area", 16 * 9);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_NEAR(static_cast<unsigned char>(frames.front()[16 * 4 + 8]), 90, 12);
+    std::ifstream events(*folder / "recorded_output_mouse.json");
+    EXPECT_GE(nlohmann::json::parse(events).size(), 10u);
+}
+
 TEST_F(RecordEngineOwnDisplay, StartStopAndCancelOnlyActWhenTheyShould)
 {
     const size_t folders = folderCount(); // the projects of earlier tests
@@ -460,7 +541,11 @@ TEST_F(RecordEngineOwnDisplay, RecordsUntilKilled)
     ASSERT_TRUE(waitUntilStarted("go"));
     std::printf("recording %s\n", engine().currentProjectDirectory()->c_str());
     std::fflush(stdout);
-    wait(60000);
+    // The user keeps moving the mouse.
+    for (int i = 0; i < 600; ++i) {
+        test::run(i % 2 ? "xdotool mousemove_relative -- 6 0" : "xdotool mousemove_relative -- -6 0");
+        wait(100);
+    }
     FAIL() << "not killed";
 }
 } // namespace
@@ -473,7 +558,7 @@ TEST(RecordEngineRigs, EndToEndTestsPassOnServersOfTheirOwn)
     test::expectPassingOnOwnServers(QStringLiteral("RecordEngineOwnDisplay.*"), 1);
 }
 
-TEST(RecordEngineRigs, KilledRecordingLeavesAPlayableMovie)
+TEST(RecordEngineRigs, AKilledRecordingIsRecoveredWithItsMovieAndEventsAtTheNextLaunch)
 {
     if (test::OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
@@ -492,16 +577,44 @@ TEST(RecordEngineRigs, KilledRecordingLeavesAPlayableMovie)
     qunsetenv(kCrashChildVar);
     qunsetenv("DADERUZ_TEST_OWN_DISPLAY");
     ASSERT_TRUE(child) << "the recording did not start";
-    QThread::sleep(5);
+    QThread::sleep(8);
     ::kill(static_cast<pid_t>(child->processId()), SIGKILL);
     child->waitForFinished(5000);
 
-    const fs::path movie = fs::path(line.mid(10).toStdString()) / "recorded_output.mp4";
+    const fs::path folder = line.mid(10).trimmed().toStdString();
+    const fs::path childHome = folder.parent_path().parent_path().parent_path().parent_path();
+    ASSERT_TRUE(fs::exists(folder / "recorded_output.mp4"));
+
+    // The next launch's recovery over the killed instance's folders.
+    auto options = project::ProjectManager::Options::standard();
+    options.projectRoot = folder.parent_path();
+    options.lockFolder = folder.parent_path().string() + ".locks";
+    options.recoveryFolder = childHome / "Videos";
+    fs::create_directories(options.recoveryFolder);
+    project::ProjectManager next(options);
+    std::vector<fs::path> told;
+    next.setRecoveryNotifier([&](const fs::path& archive) { told.push_back(archive); });
+    const auto archives = next.recoverInterruptedRecordings();
+    ASSERT_EQ(archives.size(), 1u);
+    EXPECT_EQ(told, archives);
+    EXPECT_TRUE(archives[0].filename().string().ends_with(" (recovered).vorx")) << archives[0];
+    EXPECT_FALSE(fs::exists(folder)) << "removed once packed";
+
+    // The archive opens as a project: a movie of at least 7 s, mouse events to 6 s at least.
+    const fs::path opened = childHome / "opened";
+    ASSERT_TRUE(next.openOldProject(archives[0], opened));
+    const fs::path movie = opened / "recorded_output.mp4";
     const auto info = test::probe(movie, "-count_frames -show_streams -show_format");
     ASSERT_EQ(info["streams"].size(), 1u);
-    EXPECT_GE(test::number(info["format"]["duration"]), 4.0);
-    EXPECT_GE(test::number(info["streams"][0]["nb_read_frames"]), 4 * 30) << "frames of at least four seconds";
-    const fs::path childHome = movie.parent_path().parent_path().parent_path().parent_path().parent_path();
+    EXPECT_GE(test::number(info["format"]["duration"]), 7.0);
+    EXPECT_GE(test::number(info["streams"][0]["nb_read_frames"]), 7 * 30) << "frames of at least seven seconds";
+    std::ifstream events(opened / "recorded_output_mouse.json");
+    const auto mouseEvents = nlohmann::json::parse(events);
+    ASSERT_FALSE(mouseEvents.empty());
+    EXPECT_GE(mouseEvents.back()["timestamp"].get<double>(), 6.0);
+    EXPECT_TRUE(fs::exists(opened / "recorded_output_keyboard.json"));
+    EXPECT_TRUE(fs::exists(opened / "cursors.json"));
+    EXPECT_TRUE(next.readProjectInfo(opened).has_value());
     if (childHome.filename().string().starts_with("daderuz-test-")) {
         std::error_code ec;
         fs::remove_all(childHome, ec);

@@ -1,7 +1,7 @@
 // Test helper: one window that stays until killed, at 0,0 with the size
 // given, whose cursor the test chooses, optionally with a focused line edit.
 //
-//   dz_input_helper cursor <name>|bitmap [width height]
+//   dz_input_helper cursor <name>|bitmap [width height [x y]]
 //   dz_input_helper lineedit <text> [password]
 //
 // "bitmap" shows a cursor made from a 16 × 16 pattern (a shape no theme
@@ -41,7 +41,10 @@ int main(int argc, char** argv)
     } else {
         const int w = argc > 4 ? std::atoi(argv[3]) : 1920;
         const int h = argc > 4 ? std::atoi(argv[4]) : 1080;
-        window.setGeometry(0, 0, w, h);
+        const int x = argc > 6 ? std::atoi(argv[5]) : 0;
+        const int y = argc > 6 ? std::atoi(argv[6]) : 0;
+        window.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        window.setGeometry(x, y, w, h);
         if (std::strcmp(argv[2], "bitmap") == 0) {
             QBitmap bits(16, 16);
             bits.fill(Qt::color0);

@@ -54,6 +54,23 @@ inline std::vector<int16_t> decodeMono(const std::filesystem::path& file, int ra
     return out;
 }
 
+// Every picture of the movie `file` as it was written (no frame added or
+// dropped), filtered by `filter` into 8-bit grey: width × height bytes each.
+inline std::vector<std::string> decodeGrayFrames(const std::filesystem::path& file, const std::string& filter,
+                                                 size_t frameBytes)
+{
+    const std::filesystem::path raw = file.string() + ".gray";
+    EXPECT_EQ(run("ffmpeg -v error -y -i " + quoted(file) + " -fps_mode passthrough -vf '" + filter +
+                  "' -f rawvideo -pix_fmt gray " + quoted(raw)),
+              0);
+    const std::string bytes = fileBytes(raw);
+    std::filesystem::remove(raw);
+    std::vector<std::string> frames;
+    for (size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
+        frames.push_back(bytes.substr(at, frameBytes));
+    return frames;
+}
+
 // Seconds to the first sample louder than `threshold`; -1 when none is.
 inline double firstLoudSec(const std::vector<int16_t>& pcm, int rate = 44100, int threshold = 1600)
 {

@@ -10,8 +10,14 @@
 //   move  only the square starts moving;
 //   poke  a small square at the top left changes colour once (one changed
 //         picture, then stillness again);
+//   cadence  a stripe of 12 blocks (80 × 80 each, from 640,400) shows the
+//         step number modulo 4096 in binary (white = 1, lowest bit left); the
+//         step changes on every second tick of a 60 Hz grid of the process
+//         clock; each change is painted, synced and reported as
+//         "step <n mod 4096> <ns>";
 //   quit  ends the program.
-// --go-after-ms N does "go" by itself N ms after the window is shown.
+// --go-after-ms N does "go" by itself N ms after the window is shown;
+// --cadence does "cadence" as soon as it is shown.
 // Lines on standard output (CLOCK_MONOTONIC nanoseconds):
 //   shown <ns>, moving <ns> (the first moving picture is on the server),
 //   tone <ns> (the first tone samples went into the sink's pipe).
@@ -130,6 +136,23 @@ public:
         update(pokeRect());
         say("poked");
     }
+    void startCadence()
+    {
+        if (m_cadence.isActive())
+            return;
+        m_cadence.setTimerType(Qt::PreciseTimer);
+        connect(&m_cadence, &QTimer::timeout, this, [this] {
+            const int64_t step = monotonicNs() / kStepNs;
+            if (step == m_step)
+                return;
+            m_step = step;
+            repaint(cadenceRect());
+            QGuiApplication::sync();
+            std::printf("step %lld %lld\n", static_cast<long long>(step % 4096), static_cast<long long>(monotonicNs()));
+            std::fflush(stdout);
+        });
+        m_cadence.start(1);
+    }
     void startMoving()
     {
         if (m_timer.isActive())
@@ -151,11 +174,20 @@ protected:
         p.fillRect(pokeRect(), m_poked ? QColor(200, 40, 40) : QColor(40, 40, 200));
         if (m_timer.isActive())
             p.fillRect(squareRect(), Qt::white);
+        if (m_step >= 0)
+            for (int bit = 0; bit < 12; ++bit)
+                p.fillRect(cadenceRect().x() + bit * 80, cadenceRect().y(), 80, 80,
+                           ((m_step % 4096) >> bit) & 1 ? Qt::white : Qt::black);
     }
 
 private:
     [[nodiscard]] QRect squareRect() const { return {m_position, height() / 3, m_square, m_square}; }
     [[nodiscard]] static QRect pokeRect() { return {20, 20, 40, 40}; }
+    [[nodiscard]] static QRect cadenceRect() { return {640, 400, 12 * 80, 80}; }
+
+    static constexpr int64_t kStepNs = 2'000'000'000 / 60; // two ticks of 60 Hz
+    QTimer m_cadence;
+    int64_t m_step = -1;
 
     const int m_square;
     int m_position = 0;
@@ -172,6 +204,7 @@ int main(int argc, char** argv)
     std::string sink = "sys";
     bool audio = true;
     int goAfterMs = -1;
+    bool cadence = false;
     int square = 200;
     QRect geometry = QGuiApplication::primaryScreen()->geometry();
     for (int i = 1; i < argc; ++i) {
@@ -183,6 +216,8 @@ int main(int argc, char** argv)
             audio = false;
         else if (arg == "--go-after-ms")
             goAfterMs = std::stoi(next());
+        else if (arg == "--cadence")
+            cadence = true;
         else if (arg == "--square")
             square = std::stoi(next());
         else if (arg == "--geometry") {
@@ -209,6 +244,8 @@ int main(int argc, char** argv)
     };
     if (goAfterMs >= 0)
         QTimer::singleShot(200 + goAfterMs, &screen, go);
+    if (cadence)
+        QTimer::singleShot(200, &screen, [&] { screen.startCadence(); });
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     std::string line;
@@ -230,6 +267,8 @@ int main(int argc, char** argv)
                 screen.startMoving();
             else if (command == "poke")
                 screen.poke();
+            else if (command == "cadence")
+                screen.startCadence();
             else if (command == "quit")
                 QApplication::quit();
         }

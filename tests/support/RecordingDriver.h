@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace daderuz::test {
 
@@ -50,11 +52,7 @@ public:
         std::optional<int64_t> at;
         test::pumpUntil(
             [&] {
-                while (m_process.canReadLine()) {
-                    const QList<QByteArray> parts = m_process.readLine().trimmed().split(' ');
-                    if (parts.size() == 2)
-                        m_seen[parts[0].toStdString()] = parts[1].toLongLong();
-                }
+                readLines();
                 if (auto it = m_seen.find(word); it != m_seen.end())
                     at = it->second;
                 return at.has_value();
@@ -63,9 +61,28 @@ public:
         return at;
     }
 
+    // The "step <n> <ns>" lines of the cadence so far: (n, ns).
+    std::vector<std::pair<int, int64_t>> steps()
+    {
+        readLines();
+        return m_steps;
+    }
+
 private:
+    void readLines()
+    {
+        while (m_process.canReadLine()) {
+            const QList<QByteArray> parts = m_process.readLine().trimmed().split(' ');
+            if (parts.size() == 2)
+                m_seen[parts[0].toStdString()] = parts[1].toLongLong();
+            else if (parts.size() == 3 && parts[0] == "step")
+                m_steps.emplace_back(parts[1].toInt(), parts[2].toLongLong());
+        }
+    }
+
     QProcess m_process;
     std::map<std::string, int64_t> m_seen;
+    std::vector<std::pair<int, int64_t>> m_steps;
 };
 
 // The movie begins with the first picture after every source is ready, the
