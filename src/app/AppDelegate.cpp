@@ -165,7 +165,8 @@ bool AppDelegate::checkForExistingInstance()
 
 bool AppDelegate::listenForFiles()
 {
-    return m_fileHandOver.listen([this](const QString& path) { openFile(path); });
+    return m_fileHandOver.listen([this](const QString& path) { openFile(path); },
+                                 [this] { applicationShouldHandleReopen(hasVisibleWindows()); });
 }
 
 bool AppDelegate::openFile(const QString& path)

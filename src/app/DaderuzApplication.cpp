@@ -1,5 +1,7 @@
 #include "app/DaderuzApplication.h"
 
+#include "base/Log.h"
+
 #include <QKeyEvent>
 #include <QMetaMethod>
 #include <QWidget>
@@ -13,6 +15,15 @@ bool DaderuzApplication::notify(QObject* receiver, QEvent* event)
     if (event->type() == QEvent::KeyPress && routeEditKey(*static_cast<QKeyEvent*>(event)))
         return true;
     return QApplication::notify(receiver, event);
+}
+
+void DaderuzApplication::quitApplication()
+{
+    LOGI("Quitting");
+    // QCoreApplication::quit() would first send every window a close event
+    // and give up when one refuses (an editor with unsaved changes); exit()
+    // leaves every event loop, nested ones included, as asked.
+    QCoreApplication::exit(0);
 }
 
 bool DaderuzApplication::sendAction(const char* action)

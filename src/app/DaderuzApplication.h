@@ -12,6 +12,12 @@
 // selectAll()) takes it and the key event is consumed. When none does, the
 // event goes on as usual.
 //
+// quitApplication() is the one quit routine (the status menu's quit, and the
+// session ending): it leaves the event loop without asking the windows to
+// close, so an editor asking to save, a dialog or a window refusing to close
+// never holds the quit up; the termination that follows waits for a
+// recording's files (AppDelegate::applicationWillTerminate).
+//
 // Main thread only.
 #pragma once
 
@@ -32,6 +38,9 @@ public:
     // Offers the slot `action` ("cut", "undo", ...) to the focused widget and
     // its parents; true when one took it.
     static bool sendAction(const char* action);
+
+    // Quits from any state; see above.
+    static void quitApplication();
 
 private:
     static bool routeEditKey(const QKeyEvent& event);

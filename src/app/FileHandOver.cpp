@@ -3,7 +3,9 @@
 #include "base/Log.h"
 #include "base/Paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -13,6 +15,11 @@ namespace daderuz::app {
 namespace {
 
 constexpr QByteArrayView kAnswer = "ok\n";
+constexpr QByteArrayView kRefusal = "no\n";
+constexpr char kFileRecord = 'F';
+constexpr char kReopenRecord = 'R';
+
+QString thisExecutable() { return QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath(); }
 
 bool someoneListens(const QString& path)
 {
@@ -27,26 +34,40 @@ bool someoneListens(const QString& path)
 
 QString FileHandOver::socketPath() { return base::paths::runtimeDir() + QStringLiteral("/Daderuz/open-files"); }
 
-bool FileHandOver::sendToRunningInstance(const QStringList& paths, int timeoutMs)
+bool FileHandOver::exchange(const QList<QByteArray>& records, int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(timeoutMs))
         return false;
     QByteArray request;
-    for (const QString& path : paths)
-        request += QFileInfo(path).absoluteFilePath().toUtf8() + '\n';
+    for (const QByteArray& record : records)
+        request += record + '\0';
     socket.write(request);
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
     QByteArray answers;
-    const QByteArray expected = kAnswer.toByteArray().repeated(paths.size());
+    const QByteArray expected = kAnswer.toByteArray().repeated(records.size());
     while (answers.size() < expected.size()) {
         if (!socket.waitForReadyRead(timeoutMs))
             return false;
         answers += socket.readAll();
     }
     return answers == expected;
+}
+
+bool FileHandOver::sendToRunningInstance(const QStringList& paths, int timeoutMs)
+{
+    QList<QByteArray> records;
+    for (const QString& path : paths)
+        records << kFileRecord + QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    return exchange(records, timeoutMs);
+}
+
+bool FileHandOver::askRunningInstanceToReopen(int timeoutMs, const QString& executable)
+{
+    const QString self = executable.isEmpty() ? thisExecutable() : executable;
+    return exchange({kReopenRecord + QFile::encodeName(self)}, timeoutMs);
 }
 
 FileHandOver::FileHandOver(QObject* parent) : QObject(parent) {}
@@ -57,7 +78,7 @@ FileHandOver::~FileHandOver()
         m_server->close(); // removes the socket file
 }
 
-bool FileHandOver::listen(std::function<void(const QString&)> open)
+bool FileHandOver::listen(std::function<void(const QString&)> open, std::function<void()> reopen)
 {
     if (m_server)
         return true;
@@ -80,6 +101,7 @@ bool FileHandOver::listen(std::function<void(const QString&)> open)
     }
     m_server = server;
     m_open = std::move(open);
+    m_reopen = std::move(reopen);
     connect(m_server, &QLocalServer::newConnection, this, &FileHandOver::accept);
     return true;
 }
@@ -88,29 +110,42 @@ void FileHandOver::accept()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readPaths(*socket); });
-        readPaths(*socket); // what arrived before the connection was made
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRecords(*socket); });
+        readRecords(*socket); // what arrived before the connection was made
     }
 }
 
-void FileHandOver::readPaths(QLocalSocket& socket)
+void FileHandOver::readRecords(QLocalSocket& socket)
 {
-    while (socket.canReadLine()) {
-        const QByteArray line = socket.readLine(kMaxLineBytes).trimmed();
-        const QString path = QString::fromUtf8(line);
-        if (path.isEmpty() || !QDir::isAbsolutePath(path)) {
-            LOGW("Ignored a file hand-over that is not an absolute path");
-            socket.write("no\n");
-            continue;
+    for (;;) {
+        const QByteArray pending = socket.peek(kMaxRecordBytes + 1);
+        const qsizetype end = pending.indexOf('\0');
+        if (end < 0) {
+            if (pending.size() > kMaxRecordBytes) {
+                LOGW("Dropped a file hand-over connection that sent an overlong record");
+                socket.abort();
+            }
+            return;
         }
-        socket.write(kAnswer.data(), kAnswer.size());
-        socket.flush();
-        if (m_open)
-            m_open(path);
-    }
-    if (socket.bytesAvailable() > kMaxLineBytes) {
-        LOGW("Dropped a file hand-over connection that sent an overlong line");
-        socket.abort();
+        const QByteArray record = socket.read(end + 1).chopped(1);
+        const char kind = record.isEmpty() ? '\0' : record.front();
+        const QString payload = QFile::decodeName(record.mid(1));
+        if (kind == kFileRecord && QDir::isAbsolutePath(payload)) {
+            socket.write(kAnswer.data(), kAnswer.size());
+            socket.flush();
+            if (m_open)
+                m_open(payload);
+        } else if (kind == kReopenRecord && m_reopen && QFileInfo(payload).canonicalFilePath() == thisExecutable()) {
+            socket.write(kAnswer.data(), kAnswer.size());
+            socket.flush();
+            LOGI("A new launch of the application handed over to this instance");
+            m_reopen();
+        } else {
+            if (kind != kReopenRecord)
+                LOGW("Ignored a file hand-over that is not an absolute path");
+            socket.write(kRefusal.data(), kRefusal.size());
+            socket.flush();
+        }
     }
 }
 

@@ -1,11 +1,15 @@
 // Hands project archives from a new launch to the instance already running.
 //
 // The first instance listens on the local socket
-// $XDG_RUNTIME_DIR/Daderuz/open-files (in a folder of mode 0700). A launch that
-// carries files sends their absolute paths, one per line, and waits for the
-// answer "ok" per path; once every path is answered, the running instance
-// owns them and the new launch exits. The running instance opens each path
-// as if it had been opened from the file browser.
+// $XDG_RUNTIME_DIR/Daderuz/open-files (in a folder of mode 0700). A launch
+// sends records, each a kind byte, a payload and a NUL byte (so any file name
+// arrives whole): 'F' with an absolute file path, or 'R' with the launcher's
+// executable path (a plain launch: "reopen"). The instance answers each
+// record with "ok\n" or "no\n". A file is always taken; a reopen only when
+// the launcher is the same executable (another copy of the program runs
+// beside it). Once every record is answered "ok" the launch exits. The
+// running instance opens each path as if it had been opened from the file
+// browser, and runs its reopen routing for a reopen.
 //
 // A socket file left by an instance that ended without tidying up (nobody
 // answers on it) is replaced.
@@ -29,27 +33,33 @@ class FileHandOver : public QObject {
 
 public:
     static constexpr int kTimeoutMs = 3000;
-    static constexpr qsizetype kMaxLineBytes = 64 * 1024;
+    static constexpr qsizetype kMaxRecordBytes = 64 * 1024;
 
     static QString socketPath();
 
     // Sends `paths` to the running instance; true when it took every one.
     static bool sendToRunningInstance(const QStringList& paths, int timeoutMs = kTimeoutMs);
+    // Asks the running instance to run its reopen routing; true when it is
+    // the same executable as `executable` (by default this process's) and did.
+    static bool askRunningInstanceToReopen(int timeoutMs = kTimeoutMs, const QString& executable = {});
 
     explicit FileHandOver(QObject* parent = nullptr);
     ~FileHandOver() override;
 
     // Starts listening; `open` is called on the main thread with each path
-    // received. False when another live instance listens already or the
-    // socket cannot be made (logged).
-    bool listen(std::function<void(const QString&)> open);
+    // received, `reopen` for each reopen of this executable. False when
+    // another live instance listens already or the socket cannot be made
+    // (logged).
+    bool listen(std::function<void(const QString&)> open, std::function<void()> reopen = {});
 
 private:
+    static bool exchange(const QList<QByteArray>& records, int timeoutMs);
     void accept();
-    void readPaths(QLocalSocket& socket);
+    void readRecords(QLocalSocket& socket);
 
     QLocalServer* m_server = nullptr;
     std::function<void(const QString&)> m_open;
+    std::function<void()> m_reopen;
 };
 
 } // namespace daderuz::app

@@ -1,5 +1,7 @@
 #include "app/MenuManager.h"
 
+#include "app/DaderuzApplication.h"
+
 #include "base/Log.h"
 #include "base/NotificationNames.h"
 #include "project/LanguageManager.h"
@@ -73,7 +75,7 @@ void MenuManager::setupStatusBarIcon()
         project::LanguageManager::shared().localized(QStringLiteral("quit")) + QStringLiteral(" Daderuz");
     QAction* quit = menu->addAction(quitTitle);
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(quit, &QAction::triggered, qApp, [] { DaderuzApplication::quitApplication(); }, Qt::QueuedConnection);
     m_statusItem->setContextMenu(menu.get());
     m_menu = std::move(menu); // the old menu goes only after the item has the new one
     m_statusItem->show();

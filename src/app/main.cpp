@@ -32,6 +32,10 @@ int main(int argc, char** argv)
         LOGI("Handed {} project archive(s) to the running instance", archives.size());
         return 0;
     }
+    // Launching the running program again is reopening it: its instance
+    // shows its start window; another copy of the program runs beside it.
+    if (archives.isEmpty() && daderuz::app::FileHandOver::askRunningInstanceToReopen())
+        return 0;
 
     daderuz::app::AppDelegate delegate; // the one delegate, for the life of the process
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });

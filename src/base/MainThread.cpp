@@ -5,7 +5,10 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QEventLoop>
 #include <QThread>
+
+#include <thread>
 
 namespace daderuz::base {
 
@@ -41,6 +44,24 @@ void runOnMainAndWait(const std::function<void()>& fn)
         return;
     }
     QMetaObject::invokeMethod(app, [&fn] { runGuarded(fn, kMain); }, Qt::BlockingQueuedConnection);
+}
+
+} // namespace daderuz::base
+
+namespace daderuz::base {
+
+bool waitServingMain(const std::function<bool()>& ready, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const bool serve = isMainThread();
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (serve)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 } // namespace daderuz::base

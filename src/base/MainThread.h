@@ -12,6 +12,7 @@
 // Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace daderuz::base {
@@ -22,5 +23,11 @@ namespace daderuz::base {
 void runOnMain(std::function<void()> fn);
 
 void runOnMainAndWait(const std::function<void()>& fn);
+
+// Waits until `ready()` answers true, at most `timeout`. On the main thread
+// the calls queued for it keep running meanwhile (also after its event loop
+// has ended), so a worker that hops to the main thread and waits can never
+// wait on this wait. True when ready.
+bool waitServingMain(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
 
 } // namespace daderuz::base

@@ -886,7 +886,10 @@ bool RecordEngine::finishBeforeQuit(std::chrono::milliseconds timeout)
             (void)stopRecording();
         finished->set_value();
     });
-    return done.wait_for(timeout) == std::future_status::ready;
+    // A start or stop under way may hop to the main thread: it is served
+    // while waiting here, so quitting never waits on itself.
+    return base::waitServingMain([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                 timeout);
 }
 
 } // namespace daderuz::record

@@ -532,6 +532,42 @@ TEST_F(RecordEngineOwnDisplay, AStopAfterAStreamErrorStillFinishesTheWriters)
     EXPECT_TRUE(shell::WindowManager::shared().window(QString::fromStdString(*name))) << "the editor opens";
 }
 
+// Quitting while an operation is under way; each case runs in a process of its
+// own (RecordEngineRigs), since a quit is for good.
+TEST_F(RecordEngineOwnDisplay, QuitDuringAStartLeavesFinishedFilesOrNoFolder)
+{
+    if (!qEnvironmentVariableIsSet("DADERUZ_TEST_QUIT_CASE"))
+        GTEST_SKIP() << "runs in a process of its own";
+    const bool duringStop = qgetenv("DADERUZ_TEST_QUIT_CASE") == "stop";
+    if (duringStop) {
+        ASSERT_TRUE(start());
+        ASSERT_TRUE(waitUntilStarted("go"));
+        wait(1500);
+        engine().stopRecordingAsync();
+    } else {
+        engine().startRecordingAsync(record::RecordingConfig{});
+    }
+    // The start and the stop hop to the main thread, which waits here.
+    QElapsedTimer quitting;
+    quitting.start();
+    EXPECT_TRUE(engine().finishBeforeQuit(std::chrono::seconds(5)));
+    EXPECT_LT(quitting.elapsed(), 5000);
+    EXPECT_FALSE(engine().isRecording());
+    // Every folder left is a finished project: a regular movie and the event files.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(projectRoot(), ec)) {
+        if (!e.is_directory())
+            continue;
+        const fs::path movie = e.path() / "recorded_output.mp4";
+        ASSERT_TRUE(fs::exists(movie)) << e.path();
+        EXPECT_EQ(test::fileBytes(movie).find("moof"), std::string::npos) << "finished as a regular movie";
+        EXPECT_TRUE(fs::exists(e.path() / "recorded_output_mouse.json"));
+    }
+    if (duringStop) {
+        EXPECT_EQ(folderCount(), 1u);
+    }
+}
+
 // Records until killed; run by RecordEngineRigs.KilledRecordingLeavesAPlayableMovie.
 TEST_F(RecordEngineOwnDisplay, RecordsUntilKilled)
 {
@@ -554,8 +590,20 @@ TEST(RecordEngineRigs, EndToEndTestsPassOnServersOfTheirOwn)
 {
     if (test::OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
-    // All but the crash test's child run.
-    test::expectPassingOnOwnServers(QStringLiteral("RecordEngineOwnDisplay.*"), 1);
+    // All but the crash test's child and the quit cases run.
+    test::expectPassingOnOwnServers(QStringLiteral("RecordEngineOwnDisplay.*"), 2);
+}
+
+TEST(RecordEngineRigs, QuittingDuringAStartOrAStopEndsWithinFiveSeconds)
+{
+    if (test::OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP();
+    for (const char* during : {"start", "stop"}) {
+        SCOPED_TRACE(during);
+        qputenv("DADERUZ_TEST_QUIT_CASE", during);
+        test::expectPassingOnOwnServers(QStringLiteral("RecordEngineOwnDisplay.QuitDuringAStart*"));
+        qunsetenv("DADERUZ_TEST_QUIT_CASE");
+    }
 }
 
 TEST(RecordEngineRigs, AKilledRecordingIsRecoveredWithItsMovieAndEventsAtTheNextLaunch)
