@@ -2,12 +2,15 @@
 #include "ArchiveFixture.h"
 #include "platform/SecretStore.h"
 #include "project/Store.h"
+#include "support/OwnXServer.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -61,11 +64,12 @@ private:
 // One run of the executable.
 class Launch {
 public:
-    Launch(const UserHome& home, const QStringList& arguments = {})
+    Launch(const UserHome& home, const QStringList& arguments = {},
+           const QString& program = QStringLiteral(DADERUZ_EXECUTABLE))
     {
         m_process.setProcessEnvironment(home.environment());
         m_process.setWorkingDirectory(home.path());
-        m_process.start(QStringLiteral(DADERUZ_EXECUTABLE), arguments);
+        m_process.start(program, arguments);
         m_process.waitForStarted();
     }
     ~Launch()
@@ -81,6 +85,21 @@ public:
     bool waitForExit(int ms) { return m_process.waitForFinished(ms); }
     int exitCode() const { return m_process.exitCode(); }
     qint64 pid() const { return m_process.processId(); }
+
+    // "id WxH" of every window of the process, shown or not.
+    QStringList windows() const
+    {
+        std::string ids;
+        daderuz::test::run("xdotool search --pid " + std::to_string(pid()) + " 2>/dev/null", &ids);
+        QStringList out;
+        for (const QString& id : QString::fromStdString(ids).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            std::string geometry;
+            daderuz::test::run("xdotool getwindowgeometry " + id.toStdString() + " | sed -n 's/.*Geometry: //p'",
+                               &geometry);
+            out << id + QLatin1Char(' ') + QString::fromStdString(geometry).trimmed();
+        }
+        return out;
+    }
 
     // "title WxH" of each visible top-level window of the process.
     QStringList visibleWindows() const
@@ -197,16 +216,74 @@ TEST_F(LaunchFixture, ACorruptArchiveLogsTheFailureAndOpensNothing)
     EXPECT_TRUE(app.visibleWindows().isEmpty()) << app.visibleWindows().join(QLatin1Char(',')).toStdString();
 }
 
-TEST_F(LaunchFixture, SecondPlainLaunchFindsTheFirstAndBothKeepRunning)
+TEST_F(LaunchFixture, ASecondPlainLaunchHandsOverButACopyOfTheProgramRunsBeside)
 {
     Launch first(m_home);
-    ASSERT_TRUE(waitFor([&] { return m_home.log().count(QStringLiteral("Application did finish launching")) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return first.visibleWindows() == QStringList{kLoginWindow}; }));
+
+    // The same program again: the running instance takes over, as when it is clicked.
+    QElapsedTimer launching;
+    launching.start();
     Launch second(m_home);
+    ASSERT_TRUE(second.waitForExit(5000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_LT(launching.elapsed(), 2000);
+    EXPECT_TRUE(waitFor([&] { return m_home.log().contains(QStringLiteral("handed over to this instance")); }))
+        << m_home.log().toStdString();
+    EXPECT_EQ(first.visibleWindows(), QStringList{kLoginWindow});
+    EXPECT_EQ(m_home.log().count(QStringLiteral("Application did finish launching")), 1) << "one status item";
+    EXPECT_TRUE(first.running());
+
+    // Another copy of the program is another program: it runs beside the first.
+    const QString copy = m_home.path() + QStringLiteral("/copy/daderuz");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).absolutePath()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DADERUZ_EXECUTABLE), copy));
+    Launch other(m_home, {}, copy);
     EXPECT_TRUE(waitFor([&] { return m_home.log().contains(QStringLiteral("[INFO] Found existing instance of the application")); }))
         << m_home.log().toStdString();
     EXPECT_TRUE(waitFor([&] { return m_home.log().count(QStringLiteral("Application did finish launching")) == 2; }));
     EXPECT_TRUE(first.running());
-    EXPECT_TRUE(second.running());
+    EXPECT_TRUE(other.running());
+}
+
+TEST_F(LaunchFixture, QuitFromTheStatusMenuEndsTheProgramWithAnEditorOpen)
+{
+    QString error;
+    const auto x = daderuz::test::OwnXServer::start({}, &error);
+    DZ_REQUIRE_RIG(x, "Xvfb: " + error.toStdString());
+    const auto onIt = x->useInThisProcess();
+    auto tray = x->startProcess({QStringLiteral("trayer"), QStringLiteral("--edge"), QStringLiteral("top"),
+                                 QStringLiteral("--align"), QStringLiteral("right"), QStringLiteral("--widthtype"),
+                                 QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
+    DZ_REQUIRE_RIG(tray, "trayer");
+    waitFor([] { return false; }, 500);
+
+    const QString archive = daderuz::test::makeProjectArchive(m_home.path(), QStringLiteral("Demo"));
+    ASSERT_FALSE(archive.isEmpty());
+    Launch app(m_home, {archive});
+    ASSERT_TRUE(waitFor([&] { return app.visibleWindows().contains(QStringLiteral("Demo 1200x800")); }))
+        << app.visibleWindows().join(QLatin1Char(',')).toStdString() << m_home.log().toStdString();
+
+    // The status item: the process's small window embedded in the tray.
+    QString item;
+    ASSERT_TRUE(waitFor([&] {
+        for (const QString& w : app.windows()) {
+            const QStringList size = w.section(QLatin1Char(' '), 1).split(QLatin1Char('x'));
+            if (size.size() == 2 && size[0].toInt() > 0 && size[0].toInt() <= 32 && size[1].toInt() <= 32)
+                item = w.section(QLatin1Char(' '), 0, 0);
+        }
+        return !item.isEmpty();
+    })) << app.windows().join(QLatin1Char(',')).toStdString();
+
+    // As a user does: the item's menu, then its quit entry.
+    ASSERT_EQ(daderuz::test::run("xdotool mousemove --window " + item.toStdString() + " 10 10 click 3"), 0);
+    waitFor([] { return false; }, 500);
+    QElapsedTimer quitting;
+    quitting.start();
+    ASSERT_EQ(daderuz::test::run("xdotool key Down Return"), 0);
+    EXPECT_TRUE(app.waitForExit(5000)) << m_home.log().toStdString();
+    EXPECT_LT(quitting.elapsed(), 2000);
+    EXPECT_EQ(app.exitCode(), 0);
 }
 
 } // namespace
