@@ -181,6 +181,7 @@ bool AppDelegate::openFile(const QString& path)
     const std::filesystem::path archive(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString());
     if (auto opened = projects.openOldProject(archive, *folder); !opened) {
         LOGE("Failed to open kemo file: {}", opened.error().message);
+        projects.discardProjectDirectory(*folder); // nothing of a failed open stays behind
         return false;
     }
     QTimer::singleShot(0, this, [folder = *folder, archive] {

@@ -150,6 +150,25 @@ std::set<std::string> ProjectManager::protectedDirectories() const
     return m_protectedDirectories;
 }
 
+void ProjectManager::discardProjectDirectory(const Path& folder)
+{
+    if (auto removed = base::files::removeTree(folder); !removed)
+        LOGW("Cannot remove the unused project folder {}: {}", folder.string(), removed.error().message);
+    std::unique_ptr<FolderLock> lock;
+    {
+        std::lock_guard guard(m_mutex);
+        const std::string plain = plainPath(folder);
+        m_videoConfigCache.erase(cacheKey(folder));
+        m_protectedDirectories.erase(plain);
+        if (auto it = m_locks.find(plain); it != m_locks.end()) {
+            lock = std::move(it->second);
+            m_locks.erase(it);
+        }
+    }
+    if (lock)
+        lock->removeLockFile();
+}
+
 std::optional<ProjectManager::MadeFolder> ProjectManager::makeDatedFolder()
 {
     if (!prepareRoot()) {

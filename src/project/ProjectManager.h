@@ -104,6 +104,9 @@ public:
     [[nodiscard]] std::optional<Path> makeProjectDirectory();
     // The plain paths of the folders protected in this run.
     [[nodiscard]] std::set<std::string> protectedDirectories() const;
+    // Removes a folder of this run that will not be used (an archive that
+    // failed to open): its files, cache entry, protection and lock.
+    void discardProjectDirectory(const Path& folder);
 
     // ---- recordings that did not stop ----
 

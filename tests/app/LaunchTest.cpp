@@ -1,6 +1,7 @@
 // The real executable, launched under the X server with a fresh home.
 #include "ArchiveFixture.h"
 #include "platform/SecretStore.h"
+#include "project/ProjectManager.h"
 #include "project/Store.h"
 #include "support/OwnXServer.h"
 #include "support/TestEnv.h"
@@ -204,16 +205,37 @@ TEST_F(LaunchFixture, AnArchiveLaunchedWhileAnInstanceRunsIsHandedToIt)
     EXPECT_EQ(m_home.log().count(QStringLiteral("Application did finish launching")), 1);
 }
 
-TEST_F(LaunchFixture, ACorruptArchiveLogsTheFailureAndOpensNothing)
+TEST_F(LaunchFixture, AFailedOpenLogsItsLineOpensNothingAndLeavesNoFolder)
 {
-    const QString archive = daderuz::test::makeCorruptArchive(m_home.path());
-    ASSERT_FALSE(archive.isEmpty());
-    Launch app(m_home, {archive});
-    EXPECT_TRUE(waitFor([&] { return m_home.log().contains(QStringLiteral("[ERROR] Failed to open kemo file: ")); }))
-        << m_home.log().toStdString();
-    waitFor([] { return false; }, 1000);
-    EXPECT_TRUE(app.running());
-    EXPECT_TRUE(app.visibleWindows().isEmpty()) << app.visibleWindows().join(QLatin1Char(',')).toStdString();
+    // An archive of stray files without a description.
+    const QString strays = m_home.path() + QStringLiteral("/strays");
+    QDir().mkpath(strays);
+    QFile stray(strays + QStringLiteral("/recorded_output.mp4"));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly) && stray.write("not a movie") > 0);
+    stray.close();
+    const QString noDescription = m_home.path() + QStringLiteral("/no-description.vorx");
+    ASSERT_TRUE(daderuz::project::ProjectManager::shared().createArchive(strays.toStdString(),
+                                                                         noDescription.toStdString()));
+    const struct {
+        const char* what;
+        QString archive;
+    } cases[] = {{"broken", daderuz::test::makeCorruptArchive(m_home.path())},
+                 {"missing", m_home.path() + QStringLiteral("/missing.vorx")},
+                 {"no description", noDescription}};
+    const QDir root(m_home.path() + QStringLiteral("/.cache/Daderuz/tempRecord"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int failuresBefore = m_home.log().count(QStringLiteral("[ERROR] Failed to open kemo file: "));
+        Launch app(m_home, {c.archive});
+        EXPECT_TRUE(waitFor([&] {
+            return m_home.log().count(QStringLiteral("[ERROR] Failed to open kemo file: ")) == failuresBefore + 1;
+        })) << m_home.log().toStdString();
+        waitFor([] { return false; }, 300);
+        EXPECT_TRUE(app.running());
+        EXPECT_TRUE(app.visibleWindows().isEmpty()) << app.visibleWindows().join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+            << root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(',')).toStdString();
+    }
 }
 
 TEST_F(LaunchFixture, ASecondPlainLaunchHandsOverButACopyOfTheProgramRunsBeside)
