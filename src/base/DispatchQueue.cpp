@@ -12,13 +12,31 @@ namespace daderuz::base {
 
 void runGuarded(const std::function<void()>& task, std::string_view where)
 {
+    (void)runGuarded(task, where, {});
+}
+
+bool runGuarded(const std::function<void()>& task, std::string_view where,
+                const std::function<void(const std::string& what)>& onFailure)
+{
+    std::string what;
     try {
         task();
+        return true;
     } catch (const std::exception& e) {
         LOGE("Exception escaping {}: {}", where, e.what());
+        what = e.what();
     } catch (...) {
         LOGE("Unknown exception escaping {}", where);
+        what = "unknown exception";
     }
+    if (onFailure) {
+        try {
+            onFailure(what);
+        } catch (...) {
+            LOGE("The failure handler of {} threw as well", where);
+        }
+    }
+    return false;
 }
 
 struct DispatchQueue::State {

@@ -25,6 +25,11 @@ namespace daderuz::base {
 // Runs `task`, turning any exception it throws into an error log line naming
 // `where`. For thread entries and event-loop callbacks.
 void runGuarded(const std::function<void()>& task, std::string_view where);
+// The same, and then `onFailure` with the exception's text, so that the
+// thread's owner learns of it (a failed recording, never a crash). True when
+// the task ended normally.
+bool runGuarded(const std::function<void()>& task, std::string_view where,
+                const std::function<void(const std::string& what)>& onFailure);
 
 class DispatchQueue {
 public:

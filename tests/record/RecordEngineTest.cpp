@@ -501,6 +501,71 @@ TEST_F(RecordEngineOwnDisplay, AFailingSystemAudioWriterLeavesARecordingWithoutI
     EXPECT_TRUE(m_notices.front().contains(QStringLiteral("No space left on device")));
 }
 
+namespace {
+
+// The real movie writer, but its 30th picture throws: the capture thread,
+// which hands the pictures over, meets the exception.
+class ThrowingMovieWriter final : public platform::MediaWriter {
+public:
+    explicit ThrowingMovieWriter(std::unique_ptr<platform::MediaWriter> real) : m_real(std::move(real)) {}
+    const fs::path& path() const override { return m_real->path(); }
+    Status status() const override { return m_real->status(); }
+    std::optional<base::Error> error() const override { return m_real->error(); }
+    Stats stats() const override { return m_real->stats(); }
+    int encodedWidth() const override { return m_real->encodedWidth(); }
+    int encodedHeight() const override { return m_real->encodedHeight(); }
+    base::VoidResult startWriting() override { return m_real->startWriting(); }
+    base::VoidResult startSession(base::MediaTime t) override { return m_real->startSession(t); }
+    bool isReadyForMoreMediaData() const override { return m_real->isReadyForMoreMediaData(); }
+    base::Result<platform::AppendOutcome> appendVideo(const platform::VideoSample& sample) override
+    {
+        if (++m_pictures == 30)
+            throw std::runtime_error("a fault inside the capture thread");
+        return m_real->appendVideo(sample);
+    }
+    base::Result<platform::AppendOutcome> appendAudio(const platform::AudioSample& sample) override
+    {
+        return m_real->appendAudio(sample);
+    }
+    void endSession(base::MediaTime t) override { m_real->endSession(t); }
+    void markAsFinished() override { m_real->markAsFinished(); }
+    void finishWriting(Completion completion) override { m_real->finishWriting(std::move(completion)); }
+
+private:
+    std::unique_ptr<platform::MediaWriter> m_real;
+    int m_pictures = 0;
+};
+
+} // namespace
+
+TEST_F(RecordEngineOwnDisplay, AnExceptionInTheCaptureThreadFailsTheRecordingNotTheProcess)
+{
+    auto factories = record::RecordEngine::realWriterFactories();
+    factories.movie = [](const fs::path& file, const platform::VideoWriterSettings& settings)
+        -> base::Result<std::unique_ptr<platform::MediaWriter>> {
+        auto real = platform::MediaWriter::makeMovieWriter(file, settings);
+        if (!real)
+            return std::unexpected(real.error());
+        return std::make_unique<ThrowingMovieWriter>(std::move(*real));
+    };
+    engine().setWriterFactories(factories);
+    ASSERT_TRUE(start(false));
+    engine().setWriterFactories(record::RecordEngine::realWriterFactories());
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted("go"));
+    // The warning is shown; the recording keeps what it has for the stop.
+    ASSERT_TRUE(test::pumpUntil([&] { return !m_notices.isEmpty(); }, 10000));
+    EXPECT_TRUE(m_notices.front().startsWith(project::localized(QStringLiteral("recording_stream_stopped"))))
+        << m_notices.front().toStdString();
+    EXPECT_TRUE(m_notices.front().contains(QStringLiteral("a fault inside the capture thread")));
+    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    const fs::path movie = *folder / "recorded_output.mp4";
+    EXPECT_EQ(test::fileBytes(movie).find("moof"), std::string::npos) << "finished as a regular movie";
+    EXPECT_GT(test::number(test::probe(movie)["format"]["duration"]), 0.2);
+    EXPECT_TRUE(fs::exists(*folder / "recorded_output_mouse.json"));
+}
+
 TEST_F(RecordEngineOwnDisplay, AStopAfterAStreamErrorStillFinishesTheWriters)
 {
     // The capture reads a second X server, which then goes away.

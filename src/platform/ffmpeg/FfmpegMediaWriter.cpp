@@ -1,5 +1,7 @@
 #include "platform/ffmpeg/FfmpegMediaWriter.h"
 
+#include "base/DispatchQueue.h"
+
 #include "platform/ffmpeg/Encoding.h"
 
 #include <fmt/format.h>
@@ -379,6 +381,14 @@ base::VoidResult FfmpegMediaWriter::writePacket(AVPacket* packet)
 void FfmpegMediaWriter::runConversion()
 {
     ::pthread_setname_np(::pthread_self(), "MovieConvert");
+    base::runGuarded([this] { convertQueued(); }, "the movie conversion", [this](const std::string& what) {
+        fail(writerError(MediaWriterError::writeFailed, "The movie conversion failed: " + what));
+    });
+    m_converted->close();
+}
+
+void FfmpegMediaWriter::convertQueued()
+{
     while (auto item = m_queue->pop()) {
         if (m_status.load() == Status::failed)
             continue;
@@ -391,12 +401,41 @@ void FfmpegMediaWriter::runConversion()
         else
             m_converted->push(ConvertedVideo{std::move(*frame), sinceStart});
     }
-    m_converted->close();
 }
 
 void FfmpegMediaWriter::run()
 {
     ::pthread_setname_np(::pthread_self(), m_kind == Kind::movie ? "MovieWriter" : "AudioWriter");
+    // An exception fails the writer (its file stays as far as it was
+    // written) and the finish below still answers.
+    base::runGuarded([this] { encodeQueued(); }, "the media writer", [this](const std::string& what) {
+        fail(writerError(MediaWriterError::writeFailed, "The writer failed: " + what));
+        if (m_output)
+            (void)m_output->close();
+    });
+
+    Completion completion;
+    {
+        std::unique_lock lock(m_mutex);
+        m_finishWake.wait(lock, [&] { return m_finishRequested || m_abandoned; });
+        if (!m_finishRequested)
+            return; // dropped unfinished: the fragmented file stays as it is
+        completion = std::move(m_completion);
+    }
+    base::VoidResult outcome;
+    if (!base::runGuarded([&] { outcome = finalizeFile(); }, "the media writer's finish",
+                          [&](const std::string& what) {
+                              outcome = std::unexpected(
+                                  writerError(MediaWriterError::writeFailed, "The writer failed: " + what));
+                          }))
+        m_status = Status::failed;
+    // Nothing of the writer is touched after this: the completion may destroy it.
+    if (completion)
+        completion(outcome);
+}
+
+void FfmpegMediaWriter::encodeQueued()
+{
     const PacketSink sink = [this](AVPacket* packet) { return writePacket(packet); };
 
     const auto count = [this](const base::VoidResult& done) {
@@ -424,19 +463,6 @@ void FfmpegMediaWriter::run()
     }
     if (auto closed = m_output->close(); !closed && m_status.load() != Status::failed)
         fail(closed.error());
-
-    Completion completion;
-    {
-        std::unique_lock lock(m_mutex);
-        m_finishWake.wait(lock, [&] { return m_finishRequested || m_abandoned; });
-        if (!m_finishRequested)
-            return; // dropped unfinished: the fragmented file stays as it is
-        completion = std::move(m_completion);
-    }
-    const base::VoidResult outcome = finalizeFile();
-    // Nothing of the writer is touched after this: the completion may destroy it.
-    if (completion)
-        completion(outcome);
 }
 
 base::VoidResult FfmpegMediaWriter::finalizeFile()

@@ -75,6 +75,8 @@ private:
     [[nodiscard]] base::VoidResult writePacket(AVPacket* packet);
     void run();
     void runConversion();
+    void convertQueued();
+    void encodeQueued();
     [[nodiscard]] base::VoidResult finalizeFile();
 
     const std::filesystem::path m_path;

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/Clock.h"
+#include "base/DispatchQueue.h"
 #include "platform/x11/CaptureXcb.h"
 #include "platform/x11/X11FramePool.h"
 #include "platform/x11/X11ImageReader.h"
@@ -238,7 +239,14 @@ base::VoidResult X11ScreenCapture::start(FrameHandler onFrame, FailureHandler on
         std::lock_guard lock(m_mutex);
         m_stopRequested = false;
     }
-    m_thread = std::thread([this] { run(); });
+    // An exception in the capture or in a consumer's handler ends the
+    // capture as a failure reported to the owner, never the process.
+    m_thread = std::thread([this] {
+        base::runGuarded([this] { run(); }, "the screen capture", [this](const std::string& what) {
+            m_onFailure(base::Error{kCaptureErrorDomain, static_cast<int>(CaptureErrorCode::grabFailed),
+                                    "The screen capture failed: " + what});
+        });
+    });
     return {};
 }
 
