@@ -72,6 +72,7 @@ enum class MediaWriterError : int {
     writeFailed = 13,        // e.g. the disk is full
     noMediaWritten = 14,     // finished without any sample: the file is removed
     finalizeFailed = 15,     // the regular MP4 could not be made; the fragmented file is kept
+    diskFull = 16,           // the file system (or the user's quota) is full; what was written stays
 };
 
 enum class VideoCodec { h264, hevc };
@@ -160,6 +161,7 @@ public:
         int64_t outsideSession = 0;  // left out by the session bounds
         int64_t encoded = 0;         // pictures or audio frames given to the encoder
         int64_t packetsWritten = 0;
+        int64_t bytesWritten = 0;    // media data handed to the file (without the container's own)
     };
 
     using Completion = std::function<void(const base::VoidResult& outcome)>;

@@ -157,7 +157,9 @@ public:
     void clearMouseEvents();
 
     void startTracking();
-    void stopTracking();
+    // The first file that could not be written (the last complete one
+    // written while tracking stays); success otherwise.
+    base::VoidResult stopTracking();
 
     [[nodiscard]] bool isTracking() const;
     [[nodiscard]] bool isAreaMode() const;
@@ -207,10 +209,10 @@ private:
 
     // Writes what changed since the last save; `final`: everything, with
     // the log lines of the stop. Serialised by m_saveMutex.
-    void saveFiles(bool final);
-    void saveMouseEvents(bool final);
-    void saveKeyboardEvents(bool final);
-    void saveCursorImages(bool final);
+    base::VoidResult saveFiles(bool final);
+    base::VoidResult saveMouseEvents(bool final);
+    base::VoidResult saveKeyboardEvents(bool final);
+    base::VoidResult saveCursorImages(bool final);
     void startSaver();
     void stopSaver();
 

@@ -1,6 +1,7 @@
 #include "record/RecordEngine.h"
 
 #include "base/Clock.h"
+#include "base/Files.h"
 #include "base/MainThread.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
@@ -19,6 +20,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <future>
@@ -70,6 +72,25 @@ platform::VideoWriterSettings screenWriterSettings(int width, int height)
     s.averageBitRate =
         platform::screenBitRate(s.codec, base::Defaults::videoQuality(), s.expectedFrameRate, width, height);
     return s;
+}
+
+// The first file an editor needs that the folder lacks, or null.
+const char* missingRequiredFile(const std::filesystem::path& folder)
+{
+    for (const char* name : project::ProjectManager::kRequiredFiles) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(folder / name, ec))
+            return name;
+    }
+    return nullptr;
+}
+
+// The file system or the user's quota is full.
+bool isDiskFull(const base::Error& error)
+{
+    return (error.domain == platform::kMediaWriterErrorDomain &&
+            error.code == static_cast<int>(platform::MediaWriterError::diskFull)) ||
+           (error.domain == base::files::kPosixDomain && (error.code == ENOSPC || error.code == EDQUOT));
 }
 
 // Finishes a writer on its own thread; the future holds the outcome.
@@ -224,6 +245,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request)
         m_systemAudioDropped = false;
         m_screenFailureReported = false;
         m_systemAudioFailureReported = false;
+        m_diskFullReported = false;
         m_streamFailed = false;
         factories = m_writerFactories;
     }
@@ -395,11 +417,12 @@ void RecordEngine::startMouseTracker(const Path& folder, const RecordingConfig& 
     tracker->startTracking();
 }
 
-void RecordEngine::stopMouseTracker()
+base::VoidResult RecordEngine::stopMouseTracker()
 {
     // Writes the event files, the cursor images and "cursors.json".
     if (const auto tracker = mouseTracker())
-        tracker->stopTracking();
+        return tracker->stopTracking();
+    return {};
 }
 
 void RecordEngine::dropSystemAudio(const std::string& why)
@@ -556,16 +579,18 @@ void RecordEngine::didOutputAudioBuffer(const platform::AudioBuffer& buffer)
 
 void RecordEngine::reportWriterFailure(const char* file, const base::Error& error)
 {
+    const bool diskFull = isDiskFull(error);
+    ENGINE_FAIL("Failed to write {}: {}", file, error.describe());
     {
         std::lock_guard lock(m_mutex);
-        bool& reported = std::string_view(file) == files::kScreen ? m_screenFailureReported
-                                                                   : m_systemAudioFailureReported;
-        if (reported)
+        bool& reported = diskFull                                  ? m_diskFullReported
+                         : std::string_view(file) == files::kScreen ? m_screenFailureReported
+                                                                    : m_systemAudioFailureReported;
+        if (std::exchange(reported, true))
             return;
-        reported = true;
     }
-    ENGINE_FAIL("Failed to write {}: {}", file, error.describe());
-    notifyUser("recording_warning_title", "recording_write_failed", error.message);
+    // A full disk is its own cause: the user has to make room, not retry.
+    notifyUser("recording_warning_title", diskFull ? "recording_disk_full" : "recording_write_failed", error.message);
 }
 
 void RecordEngine::didStopWithError(const base::Error& error)
@@ -695,7 +720,8 @@ base::VoidResult RecordEngine::stopRecording()
     }
     if (!stopError)
         ENGINE_LOG(PLOGI, "Successfully stopped SCContext stream capture");
-    stopMouseTracker();
+    if (auto events = stopMouseTracker(); !events)
+        reportWriterFailure(files::kMouse, events.error());
 
     const auto audioStopStart = std::chrono::steady_clock::now();
     ENGINE_LOG(PLOGI, "Starting to stop audio recorder at: {}", dateNow());
@@ -712,7 +738,7 @@ base::VoidResult RecordEngine::stopRecording()
 
     if (audioDone.valid()) {
         const auto outcome = audioDone.get();
-        ENGINE_LOG(PLOGI, "Finished writing system audio file");
+        ENGINE_LOG(PLOGI, "Finished writing system audio file ({} bytes)", audio->stats().bytesWritten);
         if (isError(outcome, platform::MediaWriterError::noMediaWritten))
             ENGINE_LOG(PLOGW, "No system audio was recorded");
         else if (!outcome)
@@ -725,9 +751,9 @@ base::VoidResult RecordEngine::stopRecording()
         if (!outcome && !isError(outcome, platform::MediaWriterError::noMediaWritten))
             reportWriterFailure(files::kScreen, outcome.error());
         const auto stats = screen->stats();
-        ENGINE_LOG(PLOGI, "Screen pictures: {} written, {} dropped by the writer's queue; the capture gave {} "
-                          "changed and {} unchanged frames after the movie began",
-                   stats.encoded, stats.dropped, m_changedFrames.load(), m_unchangedFrames.load());
+        ENGINE_LOG(PLOGI, "Screen pictures: {} written ({} bytes), {} dropped by the writer's queue; the capture "
+                          "gave {} changed and {} unchanged frames after the movie began",
+                   stats.encoded, stats.bytesWritten, stats.dropped, m_changedFrames.load(), m_unchangedFrames.load());
         // A movie that failed late is still playable up to its last fragment.
         haveMovie = stats.packetsWritten > 0;
     }
@@ -758,6 +784,16 @@ base::VoidResult RecordEngine::stopRecording()
             notifyUser("recording_warning_title", "recording_empty", {});
         }
         removeProjectFolder(*folder);
+    } else if (const char* missing = missingRequiredFile(*folder)) {
+        // An editor cannot open a project without it; what was recorded stays
+        // in the folder, and the user has been told why.
+        ENGINE_FAIL("The recording lacks {}; no editor opens", missing);
+        fillFilePaths(*folder, request);
+        if (!m_quitting.load())
+            base::runOnMainAndWait([this] {
+                closeRecordingWindows();
+                shell::WindowManager::shared().openMainWindow();
+            });
     } else {
         fillFilePaths(*folder, request);
         if (!m_quitting.load())

@@ -179,7 +179,8 @@ private:
     void fillFilePaths(const Path& folder, const std::optional<RecordingConfig>& request);
     void startSessions(base::MediaTime start);
     void startMouseTracker(const Path& folder, const RecordingConfig& request, double pointToPixelScale);
-    void stopMouseTracker();
+    // Writes the event files a last time; the first file it could not write.
+    base::VoidResult stopMouseTracker();
 
     std::atomic<bool> m_isRecording{false};
     // Frames of the capture once the movie has begun: changed and unchanged.
@@ -203,6 +204,7 @@ private:
     bool m_systemAudioDropped = false;
     bool m_screenFailureReported = false;
     bool m_systemAudioFailureReported = false;
+    bool m_diskFullReported = false;
     bool m_streamFailed = false;
     UserNotifier m_notifier;
     WriterFactories m_writerFactories;

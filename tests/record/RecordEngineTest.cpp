@@ -566,6 +566,45 @@ TEST_F(RecordEngineOwnDisplay, AnExceptionInTheCaptureThreadFailsTheRecordingNot
     EXPECT_TRUE(fs::exists(*folder / "recorded_output_mouse.json"));
 }
 
+TEST_F(RecordEngineOwnDisplay, AFullDiskIsReportedAsSuchAndWhatFitIsKept)
+{
+    // A really full file system: a small tmpfs over the project root (the
+    // tests run as root; a file-size limit would give another error).
+    const fs::path root = projectRoot();
+    fs::create_directories(root);
+    const bool mounted =
+        test::run("mount -t tmpfs -o size=2m,mode=0700 daderuz-full '" + root.string() + "' 2>/dev/null") == 0;
+    DZ_REQUIRE_RIG(mounted, "mount -t tmpfs (root)");
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { test::run("umount -l '" + at.string() + "'"); }
+    } unmount{root};
+
+    ASSERT_TRUE(start(false));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted("go"));
+    wait(2000); // a good part of the movie is on the disk
+    ASSERT_GT(fs::file_size(*folder / "recorded_output.mp4"), 4096u);
+    // Another file takes all the room but a little.
+    const std::string filler = "'" + (root / ".filler").string() + "'";
+    test::run("dd if=/dev/zero of=" + filler + " bs=64k 2>/dev/null; truncate -s -16k " + filler);
+    const QString full = project::localized(QStringLiteral("recording_disk_full"));
+    EXPECT_TRUE(test::pumpUntil([&] { return !m_notices.filter(full).isEmpty(); }, 20000))
+        << m_notices.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    wait(200);
+    std::string listing;
+    test::run("ls -la '" + folder->string() + "'; df " + root.string() + "; cat '" + folder->string() + "'/log/*", &listing);
+    EXPECT_EQ(m_notices.filter(full).size(), 1) << "told once, as its own cause\n" << listing
+                                                 << m_notices.join(QLatin1Char('|')).toStdString();
+    // What fit is a movie that plays.
+    const auto info = test::probe(*folder / "recorded_output.mp4", "-count_frames -show_streams");
+    ASSERT_EQ(info["streams"].size(), 1u);
+    EXPECT_GT(test::number(info["streams"][0]["nb_read_frames"]), 10);
+    EXPECT_TRUE(fs::exists(*folder / "recorded_output_mouse.json")) << "the one written while there was room";
+}
+
 TEST_F(RecordEngineOwnDisplay, AStopAfterAStreamErrorStillFinishesTheWriters)
 {
     // The capture reads a second X server, which then goes away.

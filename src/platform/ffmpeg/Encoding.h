@@ -5,6 +5,8 @@
 // Not thread-safe: one writer thread per encoder.
 #pragma once
 
+#include <cerrno>
+
 #include "base/Result.h"
 #include "platform/MediaWriter.h"
 #include "platform/ffmpeg/FfmpegHandles.h"
@@ -21,6 +23,12 @@ using PacketSink = std::function<base::VoidResult(AVPacket* packet)>;
 [[nodiscard]] inline base::Error writerError(MediaWriterError code, std::string message)
 {
     return base::Error{kMediaWriterErrorDomain, static_cast<int>(code), std::move(message)};
+}
+
+// `code`, or diskFull when the FFmpeg error `err` says the disk or the quota is full.
+[[nodiscard]] inline MediaWriterError writeErrorCode(int err, MediaWriterError code)
+{
+    return err == AVERROR(ENOSPC) || err == AVERROR(EDQUOT) ? MediaWriterError::diskFull : code;
 }
 
 // Sends `frame` (null: the end) and drains the packets that are ready.

@@ -121,7 +121,7 @@ std::optional<base::Error> FfmpegMediaWriter::error() const
 MediaWriter::Stats FfmpegMediaWriter::stats() const
 {
     return Stats{m_appended.load(), m_dropped.load(), m_outsideSession.load(), m_encoded.load(),
-                 m_packetsWritten.load()};
+                 m_packetsWritten.load(), m_bytesWritten.load()};
 }
 
 int FfmpegMediaWriter::encodedWidth() const
@@ -372,9 +372,12 @@ void FfmpegMediaWriter::fail(const base::Error& error)
 
 base::VoidResult FfmpegMediaWriter::writePacket(AVPacket* packet)
 {
+    const int size = packet->size;
     auto written = m_output->write(packet);
-    if (written)
+    if (written) {
         ++m_packetsWritten;
+        m_bytesWritten += size;
+    }
     return written;
 }
 

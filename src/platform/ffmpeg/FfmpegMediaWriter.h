@@ -90,6 +90,7 @@ private:
     std::atomic<int64_t> m_outsideSession{0};
     std::atomic<int64_t> m_encoded{0};
     std::atomic<int64_t> m_packetsWritten{0};
+    std::atomic<int64_t> m_bytesWritten{0};
 
     mutable std::mutex m_mutex;
     std::condition_variable m_finishWake;

@@ -78,10 +78,10 @@ base::VoidResult Mp4Output::write(AVPacket* packet)
     av_packet_rescale_ts(packet, m_encoderTimeBase, stream->time_base);
     packet->stream_index = 0;
     if (const int err = av_interleaved_write_frame(m_context.get(), packet); err < 0)
-        return std::unexpected(writerError(MediaWriterError::writeFailed,
+        return std::unexpected(writerError(writeErrorCode(err, MediaWriterError::writeFailed),
                                            fmt::format("Cannot write to {}: {}", m_context->url, avErrorText(err))));
     if (m_context->pb && m_context->pb->error < 0)
-        return std::unexpected(writerError(MediaWriterError::writeFailed,
+        return std::unexpected(writerError(writeErrorCode(m_context->pb->error, MediaWriterError::writeFailed),
                                            fmt::format("Cannot write to {}: {}", m_context->url,
                                                        avErrorText(m_context->pb->error))));
     ++m_packets;
@@ -98,7 +98,7 @@ base::VoidResult Mp4Output::close()
     if (err >= 0)
         err = closeErr;
     if (err < 0)
-        return std::unexpected(writerError(MediaWriterError::writeFailed,
+        return std::unexpected(writerError(writeErrorCode(err, MediaWriterError::writeFailed),
                                            fmt::format("Cannot finish {}: {}", m_context->url, avErrorText(err))));
     return {};
 }
@@ -108,7 +108,7 @@ namespace {
 base::VoidResult copyPackets(const std::filesystem::path& from, const std::filesystem::path& to, ContainerKind kind)
 {
     const auto failed = [&](std::string what, int err) {
-        return std::unexpected(writerError(MediaWriterError::finalizeFailed,
+        return std::unexpected(writerError(writeErrorCode(err, MediaWriterError::finalizeFailed),
                                            fmt::format("{} ({}): {}; the fragmented file {} is kept", what,
                                                        to.string(), avErrorText(err), from.string())));
     };
