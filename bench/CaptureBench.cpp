@@ -8,7 +8,7 @@
 //     60 frames per second (goal: 300).
 // Prints medians of repeated runs.
 #include "platform/CaptureStream.h"
-#include "platform/x11/X11CaptureBackend.h"
+#include "platform/DesktopCaptureBackend.h"
 #include "platform/x11/X11FramePool.h"
 #include "platform/x11/X11ImageReader.h"
 #include "platform/x11/X11ShareableContent.h"
@@ -166,7 +166,7 @@ int main()
             while (tick <= Clock::now());
         }
     }
-    x11::X11CaptureBackend backend;
+    DesktopCaptureBackend backend;
     StreamConfiguration config;
     config.minimumFrameInterval = std::chrono::nanoseconds(1'000'000'000 / 60);
     Counter counter;

@@ -2,7 +2,7 @@
 
 #include "platform/Backend.h"
 #include "platform/null/NullCaptureBackend.h"
-#include "platform/x11/X11CaptureBackend.h"
+#include "platform/DesktopCaptureBackend.h"
 
 #include <mutex>
 
@@ -17,7 +17,7 @@ std::shared_ptr<CaptureBackend> makeDefaultBackend()
 {
     if (selectedBackend() == Backend::null)
         return std::make_shared<null::NullCaptureBackend>();
-    return std::make_shared<x11::X11CaptureBackend>();
+    return std::make_shared<DesktopCaptureBackend>();
 }
 
 } // namespace

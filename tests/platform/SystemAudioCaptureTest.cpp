@@ -6,7 +6,7 @@
 #include "platform/CaptureBackend.h"
 #include "base/Clock.h"
 #include "platform/pulse/PulseMicrophoneAccess.h"
-#include "platform/x11/X11CaptureBackend.h"
+#include "platform/DesktopCaptureBackend.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -116,7 +116,7 @@ TEST(SystemAudioCapture, AToneOnTheDefaultSinkArrivesStampedWhenItWasPlayed)
               0);
 
     // No screen output: only the audio source of the stream runs.
-    x11::X11CaptureBackend backend;
+    DesktopCaptureBackend backend;
     auto source = backend.makeSystemAudioSource(StreamConfiguration{.capturesAudio = true});
     AudioLog log;
     auto started = source->start([&](const AudioBuffer& b) { log.didOutputAudioBuffer(b); },

@@ -7,7 +7,7 @@
 #include "platform/CaptureStream.h"
 #include "base/Clock.h"
 #include "platform/null/NullCaptureBackend.h"
-#include "platform/x11/X11CaptureBackend.h"
+#include "platform/DesktopCaptureBackend.h"
 #include "platform/x11/X11ScreenCapture.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +120,7 @@ protected:
     {
         DZ_REQUIRE_RIG(s_server, "Xvfb");
         const std::string display = s_server->display().toStdString();
-        m_backend = std::make_unique<x11::X11CaptureBackend>(display);
+        m_backend = std::make_unique<DesktopCaptureBackend>(display);
         m_client = std::make_unique<XClient>(display);
         auto content = m_backend->shareableContent();
         ASSERT_TRUE(content) << content.error().message;
@@ -142,7 +142,7 @@ protected:
     }
 
     static inline OwnXServer* s_server = nullptr;
-    std::unique_ptr<x11::X11CaptureBackend> m_backend;
+    std::unique_ptr<DesktopCaptureBackend> m_backend;
     std::unique_ptr<XClient> m_client;
     ShareableDisplay m_display;
 };
@@ -267,7 +267,7 @@ TEST_F(X11CaptureStreamTest, WithoutCompositeTheRootIsCapturedAsItIs)
     options.extraArguments = {QStringLiteral("-extension"), QStringLiteral("Composite")};
     const auto plain = OwnXServer::start(options);
     ASSERT_TRUE(plain);
-    x11::X11CaptureBackend backend(plain->display().toStdString());
+    DesktopCaptureBackend backend(plain->display().toStdString());
     XClient client(plain->display().toStdString());
     const xcb_window_t mainWindow = client.window(QRect(100, 100, 300, 200), kMain);
     FrameLog log;
@@ -452,7 +452,7 @@ TEST(X11CaptureStreamFailure, LosingTheServerStopsTheStreamWhichTheDelegateMaySt
 {
     auto server = OwnXServer::start({});
     DZ_REQUIRE_RIG(server, "Xvfb");
-    x11::X11CaptureBackend backend(server->display().toStdString());
+    DesktopCaptureBackend backend(server->display().toStdString());
     auto content = backend.shareableContent();
     ASSERT_TRUE(content);
     StoppingDelegate delegate;

@@ -10,7 +10,7 @@
 #include "base/SettingsKeys.h"
 #include "platform/CaptureBackend.h"
 #include "platform/null/ScriptedInput.h"
-#include "platform/x11/X11CaptureBackend.h"
+#include "platform/DesktopCaptureBackend.h"
 #include "project/LanguageManager.h"
 #include "project/ProjectManager.h"
 #include "project/VideoConfig.h"
@@ -614,7 +614,7 @@ TEST_F(RecordEngineOwnDisplay, AStopAfterAStreamErrorStillFinishesTheWriters)
                                        QStringLiteral("--go-after-ms"), QStringLiteral("0")},
                                       QStringLiteral("moving"));
     ASSERT_TRUE(moving);
-    platform::CaptureBackend::setShared(std::make_shared<platform::x11::X11CaptureBackend>(other->display().toStdString()));
+    platform::CaptureBackend::setShared(std::make_shared<platform::DesktopCaptureBackend>(other->display().toStdString()));
     ASSERT_TRUE(start(false));
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);

@@ -1,16 +1,18 @@
-// The capture backend of an X11 session: screen and windows from the X
-// server (`displayName`, "" = $DISPLAY), system audio from PulseAudio.
+// The capture backend of a Linux desktop session: screen and windows from
+// the X server (`displayName`, "" = $DISPLAY), system audio from PulseAudio.
+// The backends stay apart (x11 knows nothing of pulse); this is where the two
+// are put together.
 #pragma once
 
 #include "platform/CaptureBackend.h"
 
 #include <string>
 
-namespace daderuz::platform::x11 {
+namespace daderuz::platform {
 
-class X11CaptureBackend final : public CaptureBackend {
+class DesktopCaptureBackend final : public CaptureBackend {
 public:
-    explicit X11CaptureBackend(std::string displayName = {}) : m_displayName(std::move(displayName)) {}
+    explicit DesktopCaptureBackend(std::string displayName = {}) : m_displayName(std::move(displayName)) {}
 
     base::Result<ShareableContent> shareableContent() override;
     std::unique_ptr<ScreenSource> makeScreenSource(const ContentFilter& filter,
@@ -21,4 +23,4 @@ private:
     const std::string m_displayName;
 };
 
-} // namespace daderuz::platform::x11
+} // namespace daderuz::platform

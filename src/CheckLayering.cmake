@@ -1,0 +1,56 @@
+# Fails when a library reaches one above it by an #include, anywhere in it:
+#   base -> platform -> project -> shell -> record -> scene -> render -> account -> ui -> app
+# and when a platform backend (platform/<backend>/) includes another backend:
+# backends are composed in the platform's shared code (platform/*.cpp).
+# Only the platform library includes the system's window, sound, camera and
+# media headers (xcb, PulseAudio, V4L2, EGL, FFmpeg).
+#   cmake -DSOURCE_ROOT=<src folder> -P CheckLayering.cmake
+set(ORDER base platform project shell record scene render account ui app)
+set(BACKENDS x11 pulse v4l2 egl ffmpeg atspi secrets null)
+set(SYSTEM_ONLY_IN_PLATFORM "xcb/" "pulse/" "libavformat/" "libavcodec/" "libavutil/" "libswscale/"
+    "libswresample/" "EGL/" "linux/videodev2")
+
+set(failures "")
+list(LENGTH ORDER count)
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+  list(GET ORDER ${index} lib)
+  set(above "")
+  if(index LESS last)
+    math(EXPR next "${index} + 1")
+    foreach(j RANGE ${next} ${last})
+      list(GET ORDER ${j} higher)
+      list(APPEND above ${higher})
+    endforeach()
+  endif()
+  file(GLOB_RECURSE sources "${SOURCE_ROOT}/${lib}/*.cpp" "${SOURCE_ROOT}/${lib}/*.h")
+  foreach(file ${sources})
+    file(RELATIVE_PATH rel "${SOURCE_ROOT}" "${file}")
+    file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include")
+    foreach(line ${includes})
+      foreach(higher ${above})
+        if(line MATCHES "[\"<]${higher}/")
+          string(APPEND failures "\n  ${rel} includes a header of '${higher}', above '${lib}': ${line}")
+        endif()
+      endforeach()
+      if(NOT lib STREQUAL "platform")
+        foreach(system ${SYSTEM_ONLY_IN_PLATFORM})
+          if(line MATCHES "<${system}")
+            string(APPEND failures "\n  ${rel} includes a system header only the platform may use: ${line}")
+          endif()
+        endforeach()
+      elseif(rel MATCHES "^platform/([^/]+)/")
+        set(own "${CMAKE_MATCH_1}")
+        foreach(backend ${BACKENDS})
+          if(NOT backend STREQUAL own AND line MATCHES "[\"<]platform/${backend}/")
+            string(APPEND failures "\n  ${rel} (backend '${own}') includes the backend '${backend}': ${line}")
+          endif()
+        endforeach()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "Layering broken:${failures}")
+endif()

@@ -1,0 +1,3 @@
+// A lower library reaching a higher one: the layering check must refuse it.
+#pragma once
+#include "record/RecordEngine.h"
