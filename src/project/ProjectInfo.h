@@ -18,6 +18,7 @@
 // Plain value; thread-safe.
 #pragma once
 
+#include "project/ProjectFiles.h"
 #include "base/Result.h"
 #include "project/RecordMetaData.h"
 #include "project/SceneConfig.h"
@@ -31,7 +32,7 @@
 namespace daderuz::project {
 
 struct ProjectInfo {
-    static constexpr const char* kFileName = "project.json";
+    static constexpr const char* kFileName = files::kDescription;
     static constexpr const char* kFormatVersion = "1.0.0";
 
     std::chrono::sys_seconds recordingDate{};

@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kFolderAttempts = 5; // seconds to wait at most for a free folder name
-constexpr const char* kScreenMovie = "recorded_output.mp4";
-constexpr const char* kCameraMovie = "recorded_output_camera.mp4";
 
 // A folder we keep private: a real directory (not a link) owned by us.
 bool isOwnDirectory(const fs::path& path)
@@ -468,12 +466,12 @@ std::shared_ptr<VideoConfig> ProjectManager::loadVideoConfig(const Path& folder)
         }
         return *info;
     };
-    if (const auto screen = probe(kScreenMovie)) {
+    if (const auto screen = probe(files::kScreen)) {
         config->updateDuration(screen->durationSec);
         if (screen->hasVideo)
             config->updateInputSize(screen->videoWidth, screen->videoHeight);
     }
-    if (const auto camera = probe(kCameraMovie)) {
+    if (const auto camera = probe(files::kCamera)) {
         config->updateCameraDuration(camera->durationSec);
         if (camera->hasVideo)
             config->updateCameraInputSize(camera->videoWidth, camera->videoHeight);

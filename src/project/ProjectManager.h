@@ -33,6 +33,7 @@
 
 #include "base/Result.h"
 #include "platform/MediaProbe.h"
+#include "project/ProjectFiles.h"
 #include "project/ProjectInfo.h"
 #include "project/VideoConfig.h"
 
@@ -61,8 +62,7 @@ public:
     static constexpr const char* tempRecordDirName = "tempRecord";
 
     // Required members of an opened archive, in the order they are checked.
-    static constexpr std::array<const char*, 3> kRequiredFiles{"project.json", "recorded_output.mp4",
-                                                               "recorded_output_mouse.json"};
+    static constexpr std::array<const char*, 3> kRequiredFiles{files::kDescription, files::kScreen, files::kMouse};
 
     struct Options {
         Path projectRoot;                       // holds the project folders

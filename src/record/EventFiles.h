@@ -18,6 +18,7 @@
 #include "base/Point.h"
 #include "base/Result.h"
 #include "project/CursorType.h"
+#include "project/ProjectFiles.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -52,8 +53,8 @@ struct TrackedKeyboardEvent {
 
 namespace eventfiles {
 
-inline constexpr const char* kMouseFile = "recorded_output_mouse.json";
-inline constexpr const char* kKeyboardFile = "recorded_output_keyboard.json";
+inline constexpr const char* kMouseFile = project::files::kMouse;
+inline constexpr const char* kKeyboardFile = project::files::kKeyboard;
 
 [[nodiscard]] base::Result<std::string> encode(std::span<const TrackedMouseEvent> events);
 [[nodiscard]] base::Result<std::string> encode(std::span<const TrackedKeyboardEvent> events);

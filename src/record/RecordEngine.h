@@ -43,6 +43,7 @@
 #include "base/Result.h"
 #include "platform/CaptureStream.h"
 #include "platform/MediaWriter.h"
+#include "project/ProjectFiles.h"
 #include "project/VideoConfig.h"
 #include "record/FixedLengthArray.h"
 #include "record/MouseTracker.h"
@@ -75,14 +76,7 @@ enum class RecordEngineError : int {
 };
 
 // The six files of a recording, directly in its project folder.
-namespace files {
-inline constexpr const char* kScreen = "recorded_output.mp4";
-inline constexpr const char* kCamera = "recorded_output_camera.mp4";
-inline constexpr const char* kMicrophone = "recorded_output_mic.m4a";
-inline constexpr const char* kSystemAudio = "recorded_output_system.m4a";
-inline constexpr const char* kMouse = "recorded_output_mouse.json";
-inline constexpr const char* kKeyboard = "recorded_output_keyboard.json";
-} // namespace files
+namespace files = project::files;
 
 class RecordEngine final : public platform::CaptureStreamOutput, public platform::CaptureStreamDelegate {
 public:

@@ -1,7 +1,6 @@
 #include "scene/Scene3D.h"
 
 #include "base/DecimalText.h"
-#include "project/ProjectLog.h"
 #include "project/ProjectManager.h"
 #include "scene/RedrawTarget.h"
 #include "scene/SceneRoot.h"
@@ -89,7 +88,7 @@ Scene3D::Scene3D(const project::SceneConfig& sceneConfig, std::shared_ptr<projec
                  const Path& projectDirectory)
     : m_videoConfig(std::move(videoConfig))
 {
-    m_currentLogger = project::projectLogger(projectDirectory);
+    m_currentLogger = project::ProjectManager::shared().projectLogger(projectDirectory);
     if (!m_videoConfig) // the export always passes the editor's; never draw without one
         m_videoConfig = project::ProjectManager::shared().videoConfig(projectDirectory);
     m_videoConfig->updateRenderFPS(kRenderFps);
@@ -113,7 +112,7 @@ Scene3D::~Scene3D()
 base::Result<project::ProjectInfo> Scene3D::shareProjectObjects(const Path& projectDirectory)
 {
     auto& manager = project::ProjectManager::shared();
-    m_currentLogger = project::projectLogger(projectDirectory);
+    m_currentLogger = project::ProjectManager::shared().projectLogger(projectDirectory);
     m_videoConfig = manager.videoConfig(projectDirectory);
 
     auto info = manager.readProjectInfo(projectDirectory);

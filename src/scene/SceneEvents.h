@@ -17,6 +17,7 @@
 
 #include "base/Log.h"
 #include "base/Result.h"
+#include "project/ProjectFiles.h"
 #include "project/MouseEvent.h"
 #include "project/NormalizedPointData.h"
 #include "project/PointTS.h"
@@ -31,8 +32,8 @@ namespace daderuz::scene {
 
 class SceneEvents {
 public:
-    static constexpr const char* kMouseFileName = "recorded_output_mouse.json";
-    static constexpr const char* kKeyboardFileName = "recorded_output_keyboard.json";
+    static constexpr const char* kMouseFileName = project::files::kMouse;
+    static constexpr const char* kKeyboardFileName = project::files::kKeyboard;
     static constexpr double kCursorStiffness = 170;
     static constexpr double kCursorDamping = 26;
     static constexpr double kCursorMass = 1;
