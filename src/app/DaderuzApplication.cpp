@@ -2,13 +2,18 @@
 
 #include "base/Log.h"
 
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMetaMethod>
 #include <QWidget>
 
 namespace daderuz::app {
 
-DaderuzApplication::DaderuzApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+DaderuzApplication::DaderuzApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // Every window carries the application's icon, the desktop entry's.
+    setWindowIcon(QIcon(QStringLiteral(":/icons/daderuz.svg")));
+}
 
 bool DaderuzApplication::notify(QObject* receiver, QEvent* event)
 {

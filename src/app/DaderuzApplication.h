@@ -12,6 +12,9 @@
 // selectAll()) takes it and the key event is consumed. When none does, the
 // event goes on as usual.
 //
+// Every window carries the application icon (resources/icons/daderuz.svg,
+// the desktop entry's too).
+//
 // quitApplication() is the one quit routine (the status menu's quit, and the
 // session ending): it leaves the event loop without asking the windows to
 // close, so an editor asking to save, a dialog or a window refusing to close

@@ -1,6 +1,7 @@
 #include "project/Resolution.h"
 
 #include "base/SettingsKeys.h"
+#include "project/LanguageManager.h"
 
 #include <fmt/format.h>
 
@@ -22,6 +23,12 @@ int truncated(double v)
 }
 
 } // namespace
+
+QString localizedName(Resolution r)
+{
+    const std::string_view key = localizationKey(r);
+    return localized(QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size())));
+}
 
 ResolutionLimits applyResolutionLimits(int width, int height, int scale, Resolution resolution)
 {

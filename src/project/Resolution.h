@@ -7,6 +7,8 @@
 #include "base/RawValue.h"
 #include "base/UserDefaults.h"
 
+#include <QString>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -49,6 +51,9 @@ constexpr std::string_view localizationKey(Resolution r)
                                                    "resolution_2k", "resolution_4k"};
     return keys[static_cast<std::size_t>(r)];
 }
+
+// The case's display text in the interface language (its key's text).
+[[nodiscard]] QString localizedName(Resolution r);
 
 // The fixed output height in pixels; none for `original`.
 constexpr std::optional<int> targetHeight(Resolution r)

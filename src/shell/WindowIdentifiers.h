@@ -17,6 +17,11 @@ inline constexpr const char* kAreaSelection = "areaSelection";
 inline constexpr const char* kAreaSelectorPanel = "areaSelectorPanel";
 inline constexpr const char* kDeviceManager = "deviceManager";
 
+// The frame autosave name of the recording control bar: its frame is saved
+// under the settings key kFrameAutosavePrefix + name whenever it moves.
+inline constexpr const char* kRecordingControlBarAutosaveName = "RecordingControlBar";
+inline constexpr const char* kFrameAutosavePrefix = "NSWindow Frame ";
+
 // The identifier of an editor whose project description cannot be read.
 inline constexpr const char* kUntitledProject = "未命名";
 

@@ -1,6 +1,7 @@
 #include "shell/WindowManager.h"
 
 #include "base/Log.h"
+#include "base/UserDefaults.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
 #include "platform/WindowSystem.h"
@@ -10,6 +11,7 @@
 #include "shell/WindowIdentifiers.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -381,6 +383,36 @@ void WindowManager::showCameraPreview(const platform::CameraDevice& device,
     w->raise();
 }
 
+namespace {
+
+// Saves a window's frame under its autosave name whenever it moves or is
+// resized: "x y width height" in model coordinates.
+class FrameAutosave final : public QObject {
+public:
+    FrameAutosave(QWidget* window, QString name) : QObject(window), m_window(window), m_name(std::move(name))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+            const QRectF f = WindowSystem::frame(m_window);
+            base::UserDefaults::standard().setValue(
+                QString::fromLatin1(windows::kFrameAutosavePrefix) + m_name,
+                QStringLiteral("%1 %2 %3 %4").arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height()));
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    QString m_name;
+};
+
+} // namespace
+
 QWidget* WindowManager::showRecordingControlBar(const QString& recordingTime,
                                                 const std::optional<DisplayId>& displayID)
 {
@@ -398,6 +430,7 @@ QWidget* WindowManager::showRecordingControlBar(const QString& recordingTime,
     ws.setLevel(w, kRecordingControlLevel);
     ws.setMovableByBackground(w, true);
     ws.setShownOnAllWorkspaces(w, true);
+    new FrameAutosave(w, QString::fromLatin1(windows::kRecordingControlBarAutosaveName));
     updateRecordingControlBarPosition(w, displayID);
     w->setAttribute(Qt::WA_ShowWithoutActivating);
     w->show();

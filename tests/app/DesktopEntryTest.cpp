@@ -1,10 +1,15 @@
 // scripts/install-desktop-entry: the entry, the ".vorx" file type and the
 // icon in the user's XDG data folder.
+#include "project/MenuType.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,6 +46,22 @@ TEST(DesktopEntry, InstallsTheEntryTheFileTypeAndTheIcon)
     // Again: replaces what it installed.
     EXPECT_EQ(daderuz::test::run("XDG_DATA_HOME=" + quote(data) + " " + script + " " + quote(exe) + " 2>&1"), 0);
     EXPECT_EQ(read(data + QStringLiteral("/applications/daderuz.desktop")), entry);
+}
+
+TEST(DesktopEntry, EveryWindowCarriesTheEntrysIconAndTheMenuIconsExist)
+{
+    const QImage entryIcon =
+        QIcon(QStringLiteral(DADERUZ_SOURCE_DIR) + QStringLiteral("/resources/icons/daderuz.svg")).pixmap(48).toImage();
+    ASSERT_FALSE(entryIcon.isNull());
+    QWidget window;
+    EXPECT_FALSE(window.windowIcon().isNull());
+    EXPECT_EQ(window.windowIcon().pixmap(48).toImage(), entryIcon);
+    for (daderuz::project::MenuType row : daderuz::project::kAllMenuTypes) {
+        const std::string_view name = daderuz::project::iconName(row);
+        const QIcon icon(QStringLiteral(":/icons/") + QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())) +
+                         QStringLiteral(".svg"));
+        EXPECT_FALSE(icon.pixmap(20).isNull()) << name;
+    }
 }
 
 } // namespace

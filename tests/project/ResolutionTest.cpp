@@ -1,6 +1,7 @@
 #include "project/Resolution.h"
 
 #include "base/SettingsKeys.h"
+#include "project/LanguageManager.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -60,4 +61,17 @@ TEST(Resolution, RawValuesAndTheSetting)
     EXPECT_EQ(daderuz::project::resolutionSetting(d), Resolution::res2K);
     d.setValue(QString::fromLatin1(daderuz::base::settings::kResolution), 7);
     EXPECT_EQ(daderuz::project::resolutionSetting(d), Resolution::original);
+}
+
+TEST(Resolution, LocalizedNamesAreTheTextsOfTheirKeysInTheInterfaceLanguage)
+{
+    auto& languages = daderuz::project::LanguageManager::shared();
+    const auto before = languages.selectedLanguage();
+    languages.setSelectedLanguage(daderuz::project::AppLanguage::english);
+    EXPECT_EQ(daderuz::project::localizedName(Resolution::original), QStringLiteral("Original"));
+    EXPECT_EQ(daderuz::project::localizedName(Resolution::res2K), QStringLiteral("2K"));
+    for (Resolution r : daderuz::project::kAllResolutions)
+        EXPECT_EQ(daderuz::project::localizedName(r),
+                  languages.localized(QString::fromLatin1(daderuz::project::localizationKey(r).data())));
+    languages.setSelectedLanguage(before);
 }

@@ -1,3 +1,4 @@
+#include "base/UserDefaults.h"
 #include "shell/WindowManager.h"
 
 #include "base/EventPump.h"
@@ -274,6 +275,11 @@ TEST_F(WindowRegistry, ASecondControlBarIsNotMadeAndTheFirstStaysWhereItIs)
     EXPECT_EQ(m_wm.showRecordingControlBar(QStringLiteral("00:05"), 3), nullptr);
     EXPECT_EQ(WindowSystem::frame(bar), QRectF(500, 500, 50, 300));
     EXPECT_EQ(m_wm.window(ids::kRecordingControlBar), bar);
+    // Moved, its frame is saved under its autosave name.
+    const QString saved = QStringLiteral("NSWindow Frame RecordingControlBar");
+    EXPECT_TRUE(pumpUntil([&] {
+        return daderuz::base::UserDefaults::standard().value(saved).toString() == QStringLiteral("500 500 50 300");
+    })) << daderuz::base::UserDefaults::standard().value(saved).toString().toStdString();
 }
 
 TEST_F(WindowRegistry, ThePreviewStopsWhenAskedAndWhenItsPanelClosesThroughTheRegistry)
