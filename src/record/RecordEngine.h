@@ -48,6 +48,7 @@
 #include "record/MouseTracker.h"
 #include "record/PauseTimeline.h"
 #include "record/RecordingConfig.h"
+#include "record/RecordingDevices.h"
 
 #include <QString>
 
@@ -209,6 +210,7 @@ private:
     InputPlatformFactory m_inputPlatform;
 
     PauseTimeline m_pause;
+    RecordingDevices m_devices; // the microphone and the camera
     base::DispatchQueue m_queue{"RecordEngine"};
 };
 
