@@ -50,6 +50,14 @@ QStringList shownTime(const ui::RecordingControlBar& bar)
     return rows;
 }
 
+// When DADERUZ_SCREENSHOT_DIR is set, the bar saved there, to be looked at.
+void shoot(ui::RecordingControlBar& bar, const QString& name)
+{
+    test::drainEvents(); // laid out anew
+    if (const QString dir = qEnvironmentVariable("DADERUZ_SCREENSHOT_DIR"); !dir.isEmpty())
+        bar.grab().save(dir + QStringLiteral("/recordingControlBar-") + name + QStringLiteral(".png"));
+}
+
 // Every ERROR line of the application log holding `text`.
 QStringList errorLines(const QString& text)
 {
@@ -202,6 +210,7 @@ TEST_F(RecordingControlBarTest, ThePauseControlTogglesOnceAndFollowsThePauseStat
     ASSERT_TRUE(pumpUntil([&] { return m_pauseState.isPaused(); }));
     EXPECT_EQ(pause->symbol(), ui::symbols::kPlayCircleFill);
     EXPECT_EQ(pause->caption(), "Continue");
+    shoot(*bar, QStringLiteral("paused"));
 
     // The shortcut changes the state without the bar.
     m_pauseState.setIsPaused(false);
@@ -253,6 +262,7 @@ TEST_F(RecordingControlBarTest, AFailingStopOrDeleteKeepsItsSpinnerLogsOnceAndLe
         EXPECT_TRUE(pressed->loadingIndicator()->isVisible()) << c.name;
         EXPECT_TRUE(pressed == bar->stopButton() ? bar->isStopLoading() : bar->isCancelLoading());
         EXPECT_TRUE(bar->pauseButton()->isEnabled());
+        shoot(*bar, QString::fromLatin1(c.name) + QStringLiteral("-failed"));
         const QStringList lines = errorLines(logged);
         ASSERT_EQ(lines.size(), 1) << c.name;
         EXPECT_TRUE(lines.front().endsWith(logged)) << lines.front().toStdString();
