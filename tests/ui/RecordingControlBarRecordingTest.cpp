@@ -93,7 +93,8 @@ protected:
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         m_pattern.setGeometry(0, (screen.height() - 300) / 2 / kCell * kCell - kCell, 6 * kCell, 21 * kCell);
         m_pattern.show();
-        EXPECT_TRUE(test::pumpUntil([&] { return m_pattern.windowHandle() && m_pattern.windowHandle()->isExposed(); }));
+        EXPECT_TRUE(
+            test::pumpUntil([&] { return m_pattern.windowHandle() && m_pattern.windowHandle()->isExposed(); }));
 
         QWidget* window = shell::WindowManager::shared().showRecordingControlBar(QStringLiteral("00:00:00"));
         EXPECT_NE(window, nullptr);
@@ -123,7 +124,9 @@ protected:
     static void click(QWidget* control)
     {
         const QPoint at = control->mapToGlobal(QPoint(control->width() / 2, control->height() / 3));
-        EXPECT_EQ(test::run("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1"), 0);
+        const std::string command =
+            "xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1";
+        EXPECT_EQ(test::run(command), 0);
     }
 
     test::MovingScreen m_screen;
@@ -167,7 +170,8 @@ TEST_F(ControlBarRecording, StopFromTheBarFinishesTheProjectOpensTheEditorAndLea
     for (int y = barRect.top() / kCell * kCell + kCell; y + kCell <= barRect.bottom(); y += kCell)
         for (int x = 0; x + kCell <= barRect.right(); x += kCell) {
             const int cx = x + kCell / 2, cy = y + kCell / 2;
-            const auto* px = reinterpret_cast<const uint8_t*>(frame.data()) + (static_cast<size_t>(cy) * width + cx) * 3;
+            const auto* px =
+                reinterpret_cast<const uint8_t*>(frame.data()) + (static_cast<size_t>(cy) * width + cx) * 3;
             const QColor want = cellColour(cx, cy);
             ++cells;
             if (std::abs(px[0] - want.red()) > 48 || std::abs(px[1] - want.green()) > 48 ||

@@ -183,7 +183,8 @@ TEST_F(RecordingControlBarTest, TheTimeBlockShowsThreeRowsOrTheWholeText)
         {"::", std::nullopt, false, {"::"}},
     };
     for (const auto& c : cases) {
-        m_states.setStartTimeNs(c.startInFuture ? m_clock.nowNs() + kNsPerSecond : m_clock.nowNs() - c.runningSec.value_or(0) * kNsPerSecond);
+        m_states.setStartTimeNs(c.startInFuture ? m_clock.nowNs() + kNsPerSecond
+                                                : m_clock.nowNs() - c.runningSec.value_or(0) * kNsPerSecond);
         auto bar = showBar(QString::fromLatin1(c.initial));
         if (c.runningSec) {
             EXPECT_TRUE(pumpUntil([&] { return bar->recordingTime() != QLatin1String(c.initial); }, 3000)) << c.initial;
@@ -238,7 +239,8 @@ TEST_F(RecordingControlBarTest, AFailingStopOrDeleteKeepsItsSpinnerLogsOnceAndLe
         const QString reason = QStringLiteral("capture did not stop %1").arg(QString::fromLatin1(c.name));
         const QString logged = QString::fromLatin1(c.logged) + reason;
         auto bar = showBar(QStringLiteral("00:00:00"));
-        ui::RecordingControlButton* pressed = c.name == std::string_view("stop") ? bar->stopButton() : bar->deleteButton();
+        ui::RecordingControlButton* pressed =
+            c.name == std::string_view("stop") ? bar->stopButton() : bar->deleteButton();
         pressed->click();
         EXPECT_EQ(m_stops + m_cancels, 1) << c.name;
         // In progress: only the pressed control is disabled, with a spinner.
@@ -286,9 +288,10 @@ TEST_F(RecordingControlBarTest, ALanguageChangeRewritesEveryCaptionAtOnce)
 
 TEST(SymbolImages, EveryNamedSymbolIsDrawnInItsColour)
 {
-    for (const char* name : {ui::symbols::kStopCircleFill, ui::symbols::kPauseCircleFill, ui::symbols::kPlayCircleFill,
-                             ui::symbols::kTrashFill, ui::symbols::kCheckmarkCircleFill, ui::symbols::kXmarkCircleFill,
-                             ui::symbols::kMouseFill, ui::symbols::kDisplay, ui::symbols::kArrowClockwiseCircleFill}) {
+    namespace s = ui::symbols;
+    for (const char* name : {s::kStopCircleFill, s::kPauseCircleFill, s::kPlayCircleFill, s::kTrashFill,
+                             s::kCheckmarkCircleFill, s::kXmarkCircleFill, s::kMouseFill, s::kDisplay,
+                             s::kArrowClockwiseCircleFill}) {
         ASSERT_TRUE(ui::hasSymbol(QString::fromLatin1(name))) << name;
         const QImage image = ui::symbolImage(QString::fromLatin1(name), 32, QColor(255, 0, 0), 2.0).toImage();
         ASSERT_EQ(image.size(), QSize(64, 64)) << name;

@@ -53,7 +53,8 @@ void RecordingControlButton::setLoading(bool loading)
 QSize RecordingControlButton::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {std::max(m_iconSide, fm.horizontalAdvance(text())), kInset + m_iconSide + kIconToCaption + fm.height() + kInset};
+    return {std::max(m_iconSide, fm.horizontalAdvance(text())),
+            kInset + m_iconSide + kIconToCaption + fm.height() + kInset};
 }
 
 QRect RecordingControlButton::iconRect() const
