@@ -200,6 +200,24 @@ TEST_F(ControlBarRecording, DeleteFromTheBarRemovesTheRecordingAndBringsTheMainW
     EXPECT_EQ(wm.identifiers(), QStringList{QString::fromLatin1(ids::kMain)}) << "no editor";
 }
 
+TEST_F(ControlBarRecording, TheBarMovesWhenDraggedByItsBackground)
+{
+    QWidget* window = shell::WindowManager::shared().showRecordingControlBar(QStringLiteral("00:00:00"));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(test::pumpUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    test::pumpUntil([] { return false; }, 200);
+    const QRect before = window->geometry();
+    // Below the controls: the bar's own background.
+    const QPoint from = window->mapToGlobal(QPoint(window->width() / 2, window->height() - 8));
+    const auto at = [](int x, int y) { return " mousemove " + std::to_string(x) + " " + std::to_string(y); };
+    const std::string drag = "xdotool" + at(from.x(), from.y()) + " mousedown 1 sleep 0.1" +
+                             at(from.x() + 100, from.y() + 20) + " sleep 0.1" + at(from.x() + 200, from.y() + 40) +
+                             " sleep 0.1 mouseup 1";
+    ASSERT_EQ(test::run(drag), 0);
+    EXPECT_TRUE(test::pumpUntil([&] { return window->geometry().topLeft() == before.topLeft() + QPoint(200, 40); }))
+        << window->geometry().x() << "," << window->geometry().y();
+}
+
 TEST(ControlBarRecordingRigs, RecordingsDrivenFromTheBarPassOnServersOfTheirOwn)
 {
     if (test::OwnXServer::runningOnOwnDisplay())
