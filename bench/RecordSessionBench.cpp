@@ -1,7 +1,8 @@
-// bench_record_session <seconds> [--system-audio] [--mic <source>]:
+// bench_record_session <seconds> [--system-audio] [--mic <source>] [--camera]:
 // one whole recording through the engine, as the application makes it
 // (capture, conversion, encoding, the finished files), for bench/record to
-// compare with ffmpeg's x11grab and with itself without a source.
+// compare with ffmpeg's x11grab and with itself without a source. --camera
+// records the synthetic camera at 1280x720, 30 fps.
 //
 // Needs an X server whose screen moves (bench/record starts one) and xdotool
 // (the movie begins with the first mouse event). Prints, on standard output:
@@ -13,6 +14,7 @@
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
 #include "base/SettingsKeys.h"
+#include "platform/null/SyntheticCamera.h"
 #include "record/AudioDeviceManager.h"
 #include "record/RecordEngine.h"
 #include "record/RecordingStateManager.h"
@@ -55,6 +57,9 @@ int main(int argc, char** argv)
             const QString source = QString::fromLocal8Bit(argv[++i]);
             record::AudioDeviceManager::shared().saveMicrophoneDeviceID(source);
             config.microphone = record::AudioDevice{source, source};
+        } else if (arg == "--camera") {
+            platform::SyntheticCamera::setFormat(QSize(1280, 720), 30);
+            config.camera = platform::SyntheticCamera::syntheticDevice();
         }
     }
     auto& engine = record::RecordEngine::shared();

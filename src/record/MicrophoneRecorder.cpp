@@ -2,14 +2,11 @@
 
 #include "base/SettingsKeys.h"
 #include "record/AudioDeviceManager.h"
+#include "record/ProjectLogLine.h"
 #include "record/RecordingStateManager.h"
 
 // Lines go to the project's log, and only while the recorder holds one.
-#define MIC_LOG(PLOG, ...)                                                                                     \
-    do {                                                                                                       \
-        if (const auto micLogger = logger())                                                                   \
-            PLOG(micLogger, __VA_ARGS__);                                                                      \
-    } while (false)
+#define MIC_LOG(PLOG, ...) DZ_PROJECT_LOG(logger(), PLOG, __VA_ARGS__)
 
 namespace daderuz::record {
 

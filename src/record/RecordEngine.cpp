@@ -278,6 +278,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request)
 
     auto& states = RecordingStateManager::shared();
     states.setState(SourceState::preparing(), RecordingSource::screen);
+    m_devices.startCamera(request, *folder, factories.movie);
 
     auto movie = factories.movie(*folder / files::kScreen, screenWriterSettings(width, height));
     if (!movie) {

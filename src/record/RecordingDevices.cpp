@@ -2,6 +2,7 @@
 
 #include "record/MicrophoneRecorder.h"
 #include "record/RecordEngine.h"
+#include "record/ProjectLogLine.h"
 #include "record/RecordingStateManager.h"
 
 #include <QDateTime>
@@ -10,11 +11,7 @@
 #include <vector>
 
 // Lines go to the project's log, and only while there is one.
-#define DEVICES_LOG(PLOG, ...)                                                                                 \
-    do {                                                                                                       \
-        if (const auto devicesLogger = logger())                                                               \
-            PLOG(devicesLogger, __VA_ARGS__);                                                                  \
-    } while (false)
+#define DEVICES_LOG(PLOG, ...) DZ_PROJECT_LOG(logger(), PLOG, __VA_ARGS__)
 
 namespace daderuz::record {
 
@@ -31,11 +28,11 @@ bool isNoMediaWritten(const base::VoidResult& r)
 }
 
 // Finishes `writer` on its own thread; `done` runs there with the outcome.
-std::future<void> finishWriter(const std::shared_ptr<MediaWriter>& writer,
+std::shared_future<void> finishWriter(const std::shared_ptr<MediaWriter>& writer,
                                std::function<void(const base::VoidResult&)> done)
 {
     auto promise = std::make_shared<std::promise<void>>();
-    auto finished = promise->get_future();
+    auto finished = promise->get_future().share();
     writer->finishWriting([promise, done = std::move(done)](const base::VoidResult& outcome) {
         done(outcome);
         promise->set_value();
@@ -46,6 +43,61 @@ std::future<void> finishWriter(const std::shared_ptr<MediaWriter>& writer,
 } // namespace
 
 RecordingDevices::RecordingDevices(Hooks hooks) : m_hooks(std::move(hooks)) {}
+
+void RecordingDevices::reportWriteFailure(const char* file, const base::Error& error)
+{
+    DEVICES_LOG(PLOGE, "Failed to write {}: {}", file, error.describe());
+    if (m_hooks.warn)
+        m_hooks.warn("recording_write_failed", error.message);
+}
+
+// ---- camera ----
+
+void RecordingDevices::startCamera(const RecordingConfig& request, const Path& folder,
+                                   const CameraRecorder::MovieWriterFactory& factory)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_cameraInUse = request.camera.has_value();
+        m_cameraDropped = false;
+    }
+    if (!request.camera)
+        return;
+    CameraRecorder::Target target;
+    target.recordingTime = m_hooks.recordingTime;
+    target.sessionStarted = m_hooks.sessionStarted;
+    target.isRecording = m_hooks.isRecording;
+    target.didFail = [this](const base::Error& error) { dropCamera(error.message); };
+    target.writeFailed = [this](const base::Error& error) { reportWriteFailure(files::kCamera, error); };
+    CameraRecorder::shared().startRecording(*request.camera, folder / files::kCamera, false,
+                                            QStringLiteral("High"), true, logger(), std::move(target), factory);
+    if (const auto state = RecordingStateManager::shared().state(RecordingSource::camera); state && state->isError())
+        dropCamera(state->failure() ? state->failure()->message : std::string("setupFailed"));
+}
+
+void RecordingDevices::dropCamera(const std::string& why)
+{
+    dropSource(RecordingSource::camera, m_cameraDropped, "camera", "camera_not_recorded", why);
+}
+
+void RecordingDevices::dropSource(RecordingSource source, bool& dropped, const char* what, const char* messageKey,
+                                  const std::string& why)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (dropped)
+            return;
+        dropped = true;
+    }
+    auto& states = RecordingStateManager::shared();
+    // A source lost while recording keeps its track (ended with the others at
+    // the stop); one lost before the movie began must not hold up the others.
+    if (const auto state = states.state(source); !state || !state->isRecording())
+        states.removeSource(source);
+    DEVICES_LOG(PLOGW, "The {} is not recorded: {}", what, why);
+    if (m_hooks.warn)
+        m_hooks.warn(messageKey, why);
+}
 
 // ---- microphone ----
 
@@ -90,11 +142,7 @@ void RecordingDevices::setupMicrophone(const RecordingConfig& request, const Pat
     target.sessionStarted = m_hooks.sessionStarted;
     target.isRecording = m_hooks.isRecording;
     target.didFail = [this](const base::Error& error) { dropMicrophone(error.message); };
-    target.writeFailed = [this](const base::Error& error) {
-        DEVICES_LOG(PLOGE, "Failed to write {}: {}", files::kMicrophone, error.describe());
-        if (m_hooks.warn)
-            m_hooks.warn("recording_write_failed", error.message);
-    };
+    target.writeFailed = [this](const base::Error& error) { reportWriteFailure(files::kMicrophone, error); };
     recorder.setTarget(std::move(target));
 }
 
@@ -111,20 +159,7 @@ void RecordingDevices::startMicrophoneCapture()
 
 void RecordingDevices::dropMicrophone(const std::string& why)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_microphoneDropped)
-            return;
-        m_microphoneDropped = true;
-    }
-    auto& states = RecordingStateManager::shared();
-    // A microphone lost while recording keeps its track (padded to the end at
-    // the stop); one lost before the movie began must not hold up the others.
-    if (const auto state = states.state(RecordingSource::microphone); !state || !state->isRecording())
-        states.removeSource(RecordingSource::microphone);
-    DEVICES_LOG(PLOGW, "The microphone is not recorded: {}", why);
-    if (m_hooks.warn)
-        m_hooks.warn("microphone_not_recorded", why);
+    dropSource(RecordingSource::microphone, m_microphoneDropped, "microphone", "microphone_not_recorded", why);
 }
 
 // ---- both ----
@@ -132,29 +167,36 @@ void RecordingDevices::dropMicrophone(const std::string& why)
 void RecordingDevices::startSessions(base::MediaTime start)
 {
     WriterPtr mic;
+    bool cameraInUse = false;
     {
         std::lock_guard lock(m_mutex);
         mic = m_micWriter;
+        cameraInUse = m_cameraInUse;
     }
+    if (cameraInUse)
+        CameraRecorder::shared().startSession(start);
     if (mic && mic->status() == MediaWriter::Status::writing)
-        if (auto started = mic->startSession(start); !started) {
-            DEVICES_LOG(PLOGE, "Failed to write {}: {}", files::kMicrophone, started.error().describe());
-            if (m_hooks.warn)
-                m_hooks.warn("recording_write_failed", started.error().message);
-        }
+        if (auto started = mic->startSession(start); !started)
+            reportWriteFailure(files::kMicrophone, started.error());
 }
 
 std::future<void> RecordingDevices::stop(base::MediaTime end, bool cancel)
 {
     WriterPtr mic;
     bool microphoneInUse = false;
+    bool cameraInUse = false;
     {
         std::lock_guard lock(m_mutex);
         mic = std::move(m_micWriter);
         microphoneInUse = m_microphoneInUse;
         m_microphoneInUse = false;
+        cameraInUse = m_cameraInUse;
+        m_cameraInUse = false;
     }
-    std::vector<std::future<void>> pending;
+    std::vector<std::shared_future<void>> pending;
+    // The camera finishes its file itself; stop and cancel wait for it too.
+    if (cameraInUse)
+        pending.push_back(CameraRecorder::shared().stopRecording(end));
     if (mic) {
         mic->endSession(end);
         mic->markAsFinished();
@@ -178,9 +220,7 @@ std::future<void> RecordingDevices::stop(base::MediaTime end, bool cancel)
                 if (sink)
                     PLOGW(sink, "No microphone sound was recorded");
             } else if (!outcome) {
-                PLOGE(sink, "Failed to write {}: {}", files::kMicrophone, outcome.error().describe());
-                if (m_hooks.warn)
-                    m_hooks.warn("recording_write_failed", outcome.error().message);
+                reportWriteFailure(files::kMicrophone, outcome.error());
             }
         }));
     }
@@ -194,12 +234,17 @@ std::future<void> RecordingDevices::stop(base::MediaTime end, bool cancel)
 void RecordingDevices::abandon()
 {
     bool microphoneInUse = false;
+    bool cameraInUse = false;
     {
         std::lock_guard lock(m_mutex);
         microphoneInUse = m_microphoneInUse;
         m_microphoneInUse = false;
         m_micWriter.reset();
+        cameraInUse = m_cameraInUse;
+        m_cameraInUse = false;
     }
+    if (cameraInUse)
+        CameraRecorder::shared().stopRecording().wait();
     if (microphoneInUse) {
         MicrophoneRecorder::shared().stopRecording();
         MicrophoneRecorder::shared().setTarget({});

@@ -17,7 +17,9 @@
 #include "base/MediaTime.h"
 #include "platform/MediaWriter.h"
 #include "record/AudioDeviceManager.h"
+#include "record/CameraRecorder.h"
 #include "record/RecordingConfig.h"
+#include "record/RecordingSource.h"
 
 #include <filesystem>
 #include <functional>
@@ -50,6 +52,10 @@ public:
     RecordingDevices(const RecordingDevices&) = delete;
     RecordingDevices& operator=(const RecordingDevices&) = delete;
 
+    // Start: opens the camera of the request (when it has one), makes its
+    // writer and starts its capture.
+    void startCamera(const RecordingConfig& request, const Path& folder,
+                     const CameraRecorder::MovieWriterFactory& factory);
     // Start: sets up the microphone of the request (when it has one) and makes
     // and starts its writer.
     void setupMicrophone(const RecordingConfig& request, const Path& folder,
@@ -66,6 +72,11 @@ public:
 
 private:
     void dropMicrophone(const std::string& why);
+    void dropCamera(const std::string& why);
+    // `dropped` is the source's flag (guarded by m_mutex).
+    void dropSource(RecordingSource source, bool& dropped, const char* what, const char* messageKey,
+                    const std::string& why);
+    void reportWriteFailure(const char* file, const base::Error& error);
     [[nodiscard]] base::ProjectLogSinkPtr logger() const { return m_hooks.logger ? m_hooks.logger() : nullptr; }
 
     const Hooks m_hooks;
@@ -73,6 +84,8 @@ private:
     bool m_microphoneInUse = false; // the request has a microphone (it may have been dropped since)
     bool m_microphoneDropped = false;
     WriterPtr m_micWriter;
+    bool m_cameraInUse = false;
+    bool m_cameraDropped = false;
 };
 
 } // namespace daderuz::record

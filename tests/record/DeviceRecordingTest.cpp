@@ -7,6 +7,7 @@
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
 #include "base/SettingsKeys.h"
+#include "platform/null/SyntheticCamera.h"
 #include "project/LanguageManager.h"
 #include "project/ProjectManager.h"
 #include "record/AudioDeviceManager.h"
@@ -86,6 +87,8 @@ protected:
         if (engine().isRecording())
             (void)run([&](auto done) { engine().cancelRecordingAsync(done); });
         engine().setUserNotifier({});
+        platform::SyntheticCamera::setPlugged(true);
+        base::UserDefaults::standard().remove(QString::fromLatin1(base::settings::kEncoder));
         auto& wm = shell::WindowManager::shared();
         for (const QString& id : wm.identifiers())
             wm.closeWindow(id);
@@ -121,6 +124,15 @@ protected:
         record::RecordingConfig config;
         config.microphone = record::AudioDevice{id, id};
         config.recordSystemAudio = systemAudio;
+        return config;
+    }
+
+    // A request with the synthetic camera at 1280x720, 30 fps.
+    static record::RecordingConfig withCamera()
+    {
+        platform::SyntheticCamera::setFormat(QSize(1280, 720), 30);
+        record::RecordingConfig config;
+        config.camera = platform::SyntheticCamera::syntheticDevice();
         return config;
     }
 
@@ -253,6 +265,107 @@ TEST_F(DeviceRecording, AnUnpluggedMicrophoneKeepsWhatItRecorded)
     EXPECT_LT(test::firstLoudSec(tail), 0.0);
     EXPECT_EQ(noticesOf("microphone_not_recorded"), 1);
     EXPECT_TRUE(editorIsOpen(*folder));
+}
+
+TEST_F(DeviceRecording, TheCameraMovieSharesTheDeviceWithThePreviewAndLosesThePausedTime)
+{
+    auto& wm = shell::WindowManager::shared();
+    const auto request = withCamera();
+    wm.showCameraPreview(*request.camera);
+    ASSERT_TRUE(start(request));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    QElapsedTimer recorded;
+    recorded.start();
+    const int shownBefore = wm.previewLayer() ? wm.previewLayer()->framesShown() : 0;
+    wait(1000);
+    ASSERT_TRUE(wm.previewLayer());
+    EXPECT_GT(wm.previewLayer()->framesShown(), shownBefore + 10) << "the preview goes on while recording";
+    engine().togglePause();
+    wait(5000);
+    engine().togglePause();
+    wait(1000);
+    const double elapsedSec = static_cast<double>(recorded.elapsed()) / 1000;
+    ASSERT_TRUE(stop());
+
+    // Complete when the editor opens: a regular movie that decodes cleanly.
+    const fs::path camera = *folder / "recorded_output_camera.mp4";
+    EXPECT_TRUE(editorIsOpen(*folder));
+    const std::string bytes = test::fileBytes(camera);
+    EXPECT_EQ(bytes.find("moof"), std::string::npos);
+    std::string errors;
+    EXPECT_EQ(test::run("ffmpeg -v error -i '" + camera.string() + "' -f null - 2>&1", &errors), 0);
+    EXPECT_TRUE(errors.empty()) << errors;
+
+    const auto video = test::probe(camera)["streams"][0];
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_EQ(video["width"], 1280);
+    EXPECT_EQ(video["height"], 720);
+    EXPECT_NE(bytes.find("bitrate=22118 "), std::string::npos) << "1280 x 720 x 24 bit/s in x264's settings";
+    EXPECT_NE(bytes.find("keyint=60 "), std::string::npos) << "a key frame at least every two seconds";
+
+    // It begins with the screen movie and lost the 5 s paused, with no gap.
+    EXPECT_NEAR(test::number(video["start_time"]), 0.0, 0.05);
+    const double cameraSec = durationSec(camera);
+    EXPECT_NEAR(cameraSec, elapsedSec - 5.0, 0.3);
+    EXPECT_NEAR(cameraSec, durationSec(*folder / "recorded_output.mp4"), 0.1);
+    const auto times = pictureTimes(camera);
+    ASSERT_GT(times.size(), 30u);
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_LT(times[i] - times[i - 1], 0.1) << "a gap at " << times[i];
+    EXPECT_TRUE(m_notices.isEmpty()) << m_notices.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(wm.window(QStringLiteral("cameraPreview"))) << "the stop closes the preview";
+}
+
+TEST_F(DeviceRecording, TheCameraMovieIsHevcWhenTheEncoderSettingSaysSo)
+{
+    base::UserDefaults::standard().setValue(QString::fromLatin1(base::settings::kEncoder), QStringLiteral("h265"));
+    ASSERT_TRUE(start(withCamera()));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    wait(800);
+    ASSERT_TRUE(stop());
+    EXPECT_EQ(test::probe(*folder / "recorded_output_camera.mp4")["streams"][0]["codec_name"], "hevc");
+}
+
+TEST_F(DeviceRecording, AnUnpluggedCameraLeavesTheRecordingGoingAndKeepsItsMovie)
+{
+    ASSERT_TRUE(start(withCamera()));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    wait(1000);
+    platform::SyntheticCamera::setPlugged(false);
+    ASSERT_TRUE(test::pumpUntil([&] { return noticesOf("camera_not_recorded") > 0; }, 5000));
+    EXPECT_TRUE(engine().isRecording());
+    wait(1000);
+    ASSERT_TRUE(stop());
+
+    const fs::path camera = *folder / "recorded_output_camera.mp4";
+    ASSERT_TRUE(fs::exists(camera));
+    const auto times = pictureTimes(camera);
+    ASSERT_GE(times.size(), 2u);
+    // The pictures until the unplug, and the last one held to the end.
+    EXPECT_NEAR(times[times.size() - 2], 1.0, 0.3);
+    EXPECT_NEAR(durationSec(camera), durationSec(*folder / "recorded_output.mp4"), 0.1);
+    EXPECT_EQ(noticesOf("camera_not_recorded"), 1);
+    EXPECT_TRUE(editorIsOpen(*folder));
+}
+
+TEST_F(DeviceRecording, CancelRemovesTheFolderOnlyOnceTheCameraFileIsFinished)
+{
+    ASSERT_TRUE(start(withCamera()));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    wait(700);
+    ASSERT_TRUE(run([](auto done) { engine().cancelRecordingAsync(done); }));
+    EXPECT_FALSE(fs::exists(*folder));
+    wait(500);
+    EXPECT_FALSE(fs::exists(*folder)) << "nothing was written into the folder after its removal";
+    EXPECT_TRUE(m_notices.isEmpty()) << m_notices.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace
