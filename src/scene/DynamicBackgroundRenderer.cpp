@@ -6,10 +6,9 @@
 #include "scene/WallpaperCache.h"
 
 #include <QColorSpace>
-#include <QLinearGradient>
-#include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -19,6 +18,13 @@ namespace {
 
 // Wider bitmaps than this exceed what GL drivers take as one texture.
 constexpr int kMaxBitmapWidth = 16384;
+// The shadow's plane has one cell per this many pixels of blur sigma, and
+// cells of at most this many pixels a side.
+constexpr double kShadowCellsPerSigma = 4.0;
+constexpr int kMaxShadowCell = 8;
+// Steps of a gradient's colour table over its whole length (a step is well
+// under a pixel of a 1080-line picture).
+constexpr int kGradientSteps = 8192;
 
 std::unexpected<base::Error> failure(BackgroundError code, std::string message)
 {
@@ -36,19 +42,6 @@ QColor opaque(const RgbColor& c)
 {
     auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
     return QColor(byte(c.red), byte(c.green), byte(c.blue));
-}
-
-// Coverage of the pixel whose centre is (px, py) by a rounded rectangle of
-// centre (cx, cy), half sizes (hw, hh) and corner radius r: the signed
-// distance to its outline turned into a one-pixel ramp.
-float roundedRectCoverage(double px, double py, double cx, double cy, double hw, double hh, double r)
-{
-    const double qx = std::abs(px - cx) - (hw - r);
-    const double qy = std::abs(py - cy) - (hh - r);
-    const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0));
-    const double inside = std::min(std::max(qx, qy), 0.0);
-    const double distance = outside + inside - r;
-    return static_cast<float>(std::clamp(0.5 - distance, 0.0, 1.0));
 }
 
 } // namespace
@@ -147,43 +140,69 @@ base::Result<QImage> DynamicBackgroundRenderer::gradientImage() const
 {
     const auto& stops = gradientStyle.colors;
     if (stops.size() < 2)
-        return failure(BackgroundError::tooFewGradientStops,
+        return failure(BackgroundError::unpaintableGradient,
                        "gradient \"" + gradientStyle.styleName() + "\" has fewer than two stops");
-    const double w = m_bitmapSize.width();
-    const double h = m_bitmapSize.height();
+    const int width = m_bitmapSize.width();
+    const int height = m_bitmapSize.height();
     const double theta = gradientStyle.angle * std::numbers::pi / 180.0;
-    const double halfDiagonal = std::hypot(w, h) / 2.0;
-    // In picture coordinates (y down): a stop at t in [-1, 1] lies t half
-    // diagonals from the centre along (cos, sin), so 45 degrees runs from the
-    // top left towards the bottom right.
-    auto point = [&](double stopPercent) {
-        const double t = stopPercent / 100.0 * 2.0 - 1.0;
-        return QPointF(w / 2.0 + std::cos(theta) * halfDiagonal * t, h / 2.0 + std::sin(theta) * halfDiagonal * t);
-    };
+    const double ux = std::cos(theta);
+    const double uy = std::sin(theta);
+    if (!std::isfinite(ux) || !std::isfinite(uy))
+        return failure(BackgroundError::unpaintableGradient, "gradient angle is not finite");
+
+    // Every piece runs along the same axis: in picture coordinates (y down) a
+    // stop at t in [-1, 1] lies t half diagonals from the centre along
+    // (cos, sin), so 45 degrees runs from the top left towards the bottom
+    // right. A pixel's colour therefore depends only on its t, which never
+    // leaves [-1, 1]: the colours are worked out once per step of t.
+    //
+    // Each piece between neighbouring stops is a linear gradient extended
+    // beyond its ends (its first colour before, its last beyond); the pieces
+    // are joined by keeping each channel's larger value, not blended.
+    std::vector<std::array<double, 3>> table(kGradientSteps, {0.0, 0.0, 0.0});
+    bool anyPiece = false;
+    for (std::size_t p = 0; p + 1 < stops.size(); ++p) {
+        const double t0 = stops[p].stop / 100.0 * 2.0 - 1.0;
+        const double t1 = stops[p + 1].stop / 100.0 * 2.0 - 1.0;
+        if (!std::isfinite(t0) || !std::isfinite(t1) || t0 == t1)
+            continue; // a piece without a direction paints nothing
+        const RgbColor& c0 = stops[p].color;
+        const RgbColor& c1 = stops[p + 1].color;
+        for (int k = 0; k < kGradientSteps; ++k) {
+            const double t = -1.0 + 2.0 * k / (kGradientSteps - 1);
+            const double f = std::clamp((t - t0) / (t1 - t0), 0.0, 1.0);
+            const std::array<double, 3> piece{c0.red + (c1.red - c0.red) * f, c0.green + (c1.green - c0.green) * f,
+                                              c0.blue + (c1.blue - c0.blue) * f};
+            auto& entry = table[static_cast<std::size_t>(k)];
+            for (std::size_t ch = 0; ch < 3; ++ch)
+                entry[ch] = anyPiece ? std::max(entry[ch], piece[ch]) : piece[ch];
+        }
+        anyPiece = true;
+    }
+    if (!anyPiece)
+        return failure(BackgroundError::unpaintableGradient,
+                       "gradient \"" + gradientStyle.styleName() + "\" has no two stops apart");
+    std::vector<QRgb> colors(table.size());
+    auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+    for (std::size_t k = 0; k < table.size(); ++k)
+        colors[k] = qRgb(byte(table[k][0]), byte(table[k][1]), byte(table[k][2]));
 
     QImage picture = newPicture(m_bitmapSize);
-    QPainter painter(&picture);
-    // The pieces between neighbouring stops, each extended beyond its ends,
-    // are joined by keeping each channel's larger value, not blended.
-    bool first = true;
-    for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
-        const QPointF p0 = point(stops[i].stop);
-        const QPointF p1 = point(stops[i + 1].stop);
-        if (!std::isfinite(p0.x()) || !std::isfinite(p0.y()) || !std::isfinite(p1.x()) || !std::isfinite(p1.y()) ||
-            p0 == p1)
-            continue; // a piece without a direction paints nothing
-        QLinearGradient piece(p0, p1);
-        piece.setSpread(QGradient::PadSpread);
-        piece.setColorAt(0, opaque(stops[i].color));
-        piece.setColorAt(1, opaque(stops[i + 1].color));
-        painter.setCompositionMode(first ? QPainter::CompositionMode_Source : QPainter::CompositionMode_Lighten);
-        painter.fillRect(picture.rect(), piece);
-        first = false;
-    }
-    painter.end();
-    if (first)
-        return failure(BackgroundError::tooFewGradientStops,
-                       "gradient \"" + gradientStyle.styleName() + "\" has no two stops apart");
+    uchar* const bits = picture.bits();
+    const auto stride = static_cast<std::size_t>(picture.bytesPerLine());
+    const double halfDiagonal = std::hypot(width, height) / 2.0;
+    const double stepsPerT = (kGradientSteps - 1) / 2.0;
+    parallelRows(height, 32, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(bits + static_cast<std::size_t>(y) * stride);
+            const double rowT = (y + 0.5 - height / 2.0) * uy / halfDiagonal;
+            for (int x = 0; x < width; ++x) {
+                const double t = rowT + (x + 0.5 - width / 2.0) * ux / halfDiagonal;
+                const auto k = static_cast<int>((t + 1.0) * stepsPerT + 0.5);
+                line[x] = colors[static_cast<std::size_t>(std::clamp(k, 0, kGradientSteps - 1))];
+            }
+        }
+    });
     return picture;
 }
 
@@ -196,56 +215,91 @@ void DynamicBackgroundRenderer::paintShadow(QImage& picture, double elevation, d
     const int width = picture.width();
     const int height = picture.height();
     const double sigma = (1.0 + 3.0 * elevation) * 0.02 * std::min(m_imageSize.width(), m_imageSize.height());
+    if (!std::isfinite(sigma))
+        return;
 
     const double halfW = scale * width / 2.0;
     const double halfH = scale * height / 2.0;
     const double radius = std::isfinite(cornerRadius) ? std::clamp(cornerRadius, 0.0, std::min(halfW, halfH)) : 0.0;
 
+    // The blurred shadow has no detail finer than its sigma, so it is worked
+    // out on a plane of one cell per `cell` x `cell` pixels (sigma stays at
+    // least 4 cells) and read back with bilinear interpolation; the error
+    // against a full-size blur is far below one level of 255.
+    const int cell = std::clamp(static_cast<int>(sigma / kShadowCellsPerSigma), 1, kMaxShadowCell);
+    const double cellSigma = sigma / cell;
+
     // The blur runs on a plane that is zero beyond its border. Where the
     // frame comes within the blur's reach of the picture's border (or
     // reaches beyond it, at a scale above 1), what the blur spreads past the
     // border must still be there for its later passes to spread it back, so
-    // the plane is extended by up to the reach on those sides.
-    const int reach = ShadowBlur::reach(sigma);
-    auto padding = [reach](double frameMargin) {
-        return static_cast<int>(std::clamp(std::ceil(reach - frameMargin), 0.0, static_cast<double>(reach)));
+    // the plane is extended by up to the reach (and one cell to interpolate)
+    // on those sides.
+    const int reach = ShadowBlur::reach(cellSigma) + 1;
+    auto padding = [reach, cell](double frameMargin) {
+        return static_cast<int>(std::clamp(std::ceil(reach - frameMargin / cell), 1.0, static_cast<double>(reach)));
     };
     const int padX = padding(width / 2.0 - halfW);
     const int padY = padding(height / 2.0 - halfH);
-    const int planeW = width + 2 * padX;
-    const int planeH = height + 2 * padY;
-    const double cx = planeW / 2.0;
-    const double cy = planeH / 2.0;
+    const int planeW = (width + cell - 1) / cell + 2 * padX;
+    const int planeH = (height + cell - 1) / cell + 2 * padY;
 
+    // The mask: per cell, the frame's coverage from the signed distance of
+    // the cell's centre to the rounded outline, ramped over one cell.
     std::vector<float> plane(static_cast<std::size_t>(planeW) * static_cast<std::size_t>(planeH), 0.0F);
-    const int y0 = std::max(0, static_cast<int>(std::floor(cy - halfH)) - 1);
-    const int y1 = std::min(planeH, static_cast<int>(std::ceil(cy + halfH)) + 1);
-    const int x0 = std::max(0, static_cast<int>(std::floor(cx - halfW)) - 1);
-    const int x1 = std::min(planeW, static_cast<int>(std::ceil(cx + halfW)) + 1);
-    parallelRows(y1 - y0, 64, [&](int begin, int end) {
-        for (int y = y0 + begin; y < y0 + end; ++y) {
-            float* row = plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(planeW);
-            for (int x = x0; x < x1; ++x)
-                row[x] = static_cast<float>(alpha) *
-                         roundedRectCoverage(x + 0.5, y + 0.5, cx, cy, halfW, halfH, radius);
+    const double cx = width / 2.0;
+    const double cy = height / 2.0;
+    const double straightW = halfW - radius;
+    const double straightH = halfH - radius;
+    const auto shadowAlpha = static_cast<float>(alpha);
+    parallelRows(planeH, 32, [&](int begin, int end) {
+        for (int j = begin; j < end; ++j) {
+            const double dy = std::abs((j - padY + 0.5) * cell - cy) - straightH;
+            if (dy - radius > cell)
+                continue;
+            float* row = plane.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(planeW);
+            for (int i = 0; i < planeW; ++i) {
+                const double dx = std::abs((i - padX + 0.5) * cell - cx) - straightW;
+                const double distance =
+                    (dx > 0 && dy > 0 ? std::sqrt(dx * dx + dy * dy) : std::max(dx, dy)) - radius;
+                const double coverage = std::clamp(0.5 - distance / cell, 0.0, 1.0);
+                row[i] = shadowAlpha * static_cast<float>(coverage);
+            }
         }
     });
 
-    ShadowBlur::blur(plane, planeW, planeH, sigma);
+    ShadowBlur::blur(plane, planeW, planeH, cellSigma);
+
+    // Where each picture column reads the plane: its left cell and weight.
+    std::vector<int> column(static_cast<std::size_t>(width));
+    std::vector<float> columnWeight(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        const double u = std::clamp((x + 0.5) / cell - 0.5 + padX, 0.0, planeW - 1.0);
+        const int i = std::min(static_cast<int>(u), planeW - 2);
+        column[static_cast<std::size_t>(x)] = i;
+        columnWeight[static_cast<std::size_t>(x)] = static_cast<float>(u - i);
+    }
 
     // Black at the blurred alpha over the picture (premultiplied): every
     // channel keeps (1 - alpha) of itself, and alpha grows towards opaque.
     // bits() detaches the picture here, once, before the rows are shared out.
     uchar* const bits = picture.bits();
     const auto stride = static_cast<std::size_t>(picture.bytesPerLine());
-    parallelRows(height, 64, [&](int begin, int end) {
+    parallelRows(height, 32, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
-            const float* shade = plane.data() + static_cast<std::size_t>(y + padY) * static_cast<std::size_t>(planeW) +
-                                 padX;
+            const double v = std::clamp((y + 0.5) / cell - 0.5 + padY, 0.0, planeH - 1.0);
+            const int j = std::min(static_cast<int>(v), planeH - 2);
+            const auto wy = static_cast<float>(v - j);
+            const float* top = plane.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(planeW);
+            const float* bottom = top + planeW;
             auto* line = reinterpret_cast<std::uint32_t*>(bits + static_cast<std::size_t>(y) * stride);
             for (int x = 0; x < width; ++x) {
-                const float a = std::clamp(shade[x], 0.0F, 1.0F);
-                const auto keep = static_cast<std::uint32_t>(std::lround((1.0F - a) * 65536.0F));
+                const int i = column[static_cast<std::size_t>(x)];
+                const float wx = columnWeight[static_cast<std::size_t>(x)];
+                const float upper = top[i] + (top[i + 1] - top[i]) * wx;
+                const float lower = bottom[i] + (bottom[i + 1] - bottom[i]) * wx;
+                const float a = std::clamp(upper + (lower - upper) * wy, 0.0F, 1.0F);
+                const auto keep = static_cast<std::uint32_t>((1.0F - a) * 65536.0F + 0.5F);
                 if (keep >= 65536)
                     continue;
                 const std::uint32_t p = line[x];

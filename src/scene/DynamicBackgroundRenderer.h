@@ -19,7 +19,9 @@
 // a = 0.5 + 0.25 * elevation (0 when the elevation is not above 0), blurred
 // with a Gaussian of standard deviation (1 + 3 * elevation) * 0.02 *
 // min(width, height) and centred on the picture; it is laid over the
-// background.
+// background. Being that smooth, it is worked out on a coarser plane (a cell
+// per quarter sigma, at most 8 pixels) and interpolated, so a repaint costs
+// about the same whatever the elevation.
 //
 // Failures (a wallpaper that is missing, unreadable or cannot be fitted, a
 // gradient with fewer than two usable stops) give a fully transparent

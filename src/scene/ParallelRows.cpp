@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,9 +24,16 @@ void parallelRows(int count, int minShare, const std::function<void(int begin, i
     std::vector<std::jthread> workers;
     workers.reserve(static_cast<std::size_t>(shares - 1));
     auto bounds = [&](int i) { return static_cast<int>(static_cast<long long>(count) * i / shares); };
-    for (int i = 1; i < shares; ++i)
-        workers.emplace_back([&work, b = bounds(i), e = bounds(i + 1)] { work(b, e); });
+    int started = 1;
+    try {
+        for (; started < shares; ++started)
+            workers.emplace_back([&work, b = bounds(started), e = bounds(started + 1)] { work(b, e); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the shares not handed out run here.
+    }
     work(0, bounds(1));
+    if (started < shares)
+        work(bounds(started), count);
 }
 
 } // namespace daderuz::scene

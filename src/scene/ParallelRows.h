@@ -2,7 +2,8 @@
 // process may run on, for the background painter's per-pixel passes.
 //
 // The calling thread does one share itself and returns when every share is
-// done; the worker threads live only for the call. Callers give each share
+// done; the worker threads live only for the call (where none can be started,
+// the calling thread does their shares too). Callers give each share
 // work that touches disjoint memory.
 #pragma once
 

@@ -36,7 +36,7 @@ enum class BackgroundError {
     noSuchWallpaper = 1,
     unreadableWallpaper = 2,
     cropOutsideWallpaper = 3,
-    tooFewGradientStops = 4,
+    unpaintableGradient = 4,
 };
 
 class WallpaperCache {

@@ -173,6 +173,41 @@ TEST(Shadow, DarkensTheFrameByItsAlphaAndFadesOutsideIt)
         EXPECT_NEAR(qRed(picture.pixel(960, y)), qRed(picture.pixel(960, 1079 - y)), 1) << y;
 }
 
+// A square-cornered frame blurred by a true Gaussian has a closed form: the
+// product of two differences of normal distributions. The painted shadow
+// follows it within 4 levels of 255 everywhere (the three boxes differ from a
+// Gaussian by up to 1.6 % of the shadow's alpha, plus rounding), for
+// landscape and portrait pictures (where min(width, height) is the width) and
+// small and large elevations.
+TEST(Shadow, MatchesATrueGaussianBlurOfTheFrame)
+{
+    struct Case {
+        QSizeF recording;
+        double elevation;
+        double scale;
+    };
+    for (const Case& c : {Case{{1920, 1080}, 0.3, 0.8}, Case{{1920, 1080}, 1.0, 0.8}, Case{{1080, 1920}, 0.3, 0.8},
+                          Case{{3456, 2234}, 0.05, 0.6}, Case{{21, 9}, 0.7, 0.95}}) {
+        DynamicBackgroundRenderer renderer = colorRenderer("#FFFFFF", c.recording);
+        const QImage picture = renderer.render(c.elevation, 0, c.scale);
+        const double w = picture.width();
+        const double h = picture.height();
+        const double alpha = 0.5 + 0.25 * c.elevation;
+        const double sigma = (1 + 3 * c.elevation) * 0.02 * std::min(renderer.imageSize().width(), 1080.0);
+        const double x0 = (w - c.scale * w) / 2, x1 = w - x0;
+        const double y0 = (h - c.scale * h) / 2, y1 = h - y0;
+        auto phi = [sigma](double d) { return 0.5 * std::erfc(-d / (sigma * std::numbers::sqrt2)); };
+        int worst = 0;
+        for (int y = 0; y < picture.height(); y += 7)
+            for (int x = 0; x < picture.width(); x += 7) {
+                const double px = x + 0.5, py = y + 0.5;
+                const double shade = alpha * (phi(x1 - px) - phi(x0 - px)) * (phi(y1 - py) - phi(y0 - py));
+                worst = std::max(worst, std::abs(qRed(picture.pixel(x, y)) - int(std::lround(255 * (1 - shade)))));
+            }
+        EXPECT_LE(worst, 4) << c.recording.width() << "x" << c.recording.height() << " elevation " << c.elevation;
+    }
+}
+
 TEST(Shadow, ElevationZeroLeavesTheBackgroundAlone)
 {
     DynamicBackgroundRenderer renderer = colorRenderer("#FFFFFF");
