@@ -517,3 +517,21 @@ TEST(BackgroundPicture, ARepaintFollowsEveryChangedSetting)
     renderer.backgroundType = BackgroundType::color;
     expectNear(rgbAt(renderer.render(0, 0, 0.8), 3, 3), {0x10, 0x20, 0x30}, 0, "back to the colour");
 }
+
+TEST(Wallpaper, FittedPicturesAreKeptPerNameAndSizeUpToTheCapacity)
+{
+    WallpaperCache& cache = WallpaperCache::shared();
+    cache.clear();
+    const auto first = cache.picture("custom_4", QSize(320, 180));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(cache.picture("custom_4", QSize(320, 180))->cacheKey(), first->cacheKey());
+    EXPECT_NE(cache.picture("custom_4", QSize(320, 181))->cacheKey(), first->cacheKey());
+    EXPECT_NE(cache.picture("custom_5", QSize(320, 180))->cacheKey(), first->cacheKey());
+    // The oldest entry leaves once more than the capacity are kept.
+    for (int i = 0; i < static_cast<int>(WallpaperCache::kCapacity); ++i)
+        ASSERT_TRUE(cache.picture("custom_6", QSize(100 + i, 100)));
+    const auto again = cache.picture("custom_4", QSize(320, 180));
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->cacheKey(), first->cacheKey());
+    EXPECT_EQ(*again, *first);
+}
