@@ -436,8 +436,8 @@ TEST(Wallpaper, AnUnknownNameGivesATransparentPictureLoggedOnce)
     renderer.wallpaperName = "no_such_wallpaper_7";
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(fullyTransparent(renderer.render(0.3 + i * 0.1, 10, 0.8)));
-    EXPECT_EQ(daderuz::test::occurrences(daderuz::test::applicationLogText(), "no wallpaper named \"no_such_wallpaper_7\""),
-              1u);
+    const std::string log = daderuz::test::applicationLogText();
+    EXPECT_EQ(daderuz::test::occurrences(log, "no wallpaper named \"no_such_wallpaper_7\""), 1u);
     for (const char* name : {"", "../localization/en", "custom_1.webp"}) {
         renderer.wallpaperName = name;
         EXPECT_TRUE(fullyTransparent(renderer.render(0.3, 10, 0.8))) << name;

@@ -301,7 +301,8 @@ QImage mint()
 // Dusk: night blue over an orange horizon with layered hills.
 QImage dusk()
 {
-    QImage img = start(90, {{0, rgba("#141E46")}, {0.45, rgba("#5B3F7A")}, {0.8, rgba("#E98A6E")}, {1, rgba("#F7B27A")}});
+    QImage img =
+        start(90, {{0, rgba("#141E46")}, {0.45, rgba("#5B3F7A")}, {0.8, rgba("#E98A6E")}, {1, rgba("#F7B27A")}});
     layer(img, 10, [](QPainter& p) {
         glow(p, {kWidth * 0.58, kHeight * 0.78}, 420, rgba("#FFC58A"), 0.8);
     });
