@@ -25,6 +25,8 @@ constexpr int kMaxShadowCell = 8;
 // Steps of a gradient's colour table over its whole length (a step is well
 // under a pixel of a 1080-line picture).
 constexpr int kGradientSteps = 8192;
+// Below this many pixels a share of work costs less than starting a thread.
+constexpr int kMinPixelsPerShare = 65536;
 
 std::unexpected<base::Error> failure(BackgroundError code, std::string message)
 {
@@ -80,9 +82,7 @@ QImage DynamicBackgroundRenderer::render(double elevation, double cornerRadius, 
         return transparentPicture();
     }
     m_loggedFailure.reset();
-    QImage picture = *painted;
-    paintShadow(picture, elevation, cornerRadius, scale);
-    return picture;
+    return withShadow(*painted, elevation, cornerRadius, scale);
 }
 
 DynamicBackgroundRenderer::BackgroundKey DynamicBackgroundRenderer::currentKey() const
@@ -206,17 +206,17 @@ base::Result<QImage> DynamicBackgroundRenderer::gradientImage() const
     return picture;
 }
 
-void DynamicBackgroundRenderer::paintShadow(QImage& picture, double elevation, double cornerRadius,
-                                            double scale) const
+QImage DynamicBackgroundRenderer::withShadow(const QImage& background, double elevation, double cornerRadius,
+                                             double scale) const
 {
     const double alpha = elevation > 0 ? std::min(1.0, (elevation * 0.5 + 1.0) * 0.5) : 0.0;
     if (!(alpha > 0) || !(scale > 0) || !std::isfinite(scale))
-        return;
-    const int width = picture.width();
-    const int height = picture.height();
+        return background;
+    const int width = background.width();
+    const int height = background.height();
     const double sigma = (1.0 + 3.0 * elevation) * 0.02 * std::min(m_imageSize.width(), m_imageSize.height());
     if (!std::isfinite(sigma))
-        return;
+        return background;
 
     const double halfW = scale * width / 2.0;
     const double halfH = scale * height / 2.0;
@@ -252,7 +252,7 @@ void DynamicBackgroundRenderer::paintShadow(QImage& picture, double elevation, d
     const double straightW = halfW - radius;
     const double straightH = halfH - radius;
     const auto shadowAlpha = static_cast<float>(alpha);
-    parallelRows(planeH, 32, [&](int begin, int end) {
+    parallelRows(planeH, kMinPixelsPerShare / planeW + 1, [&](int begin, int end) {
         for (int j = begin; j < end; ++j) {
             const double dy = std::abs((j - padY + 0.5) * cell - cy) - straightH;
             if (dy - radius > cell)
@@ -280,11 +280,14 @@ void DynamicBackgroundRenderer::paintShadow(QImage& picture, double elevation, d
         columnWeight[static_cast<std::size_t>(x)] = static_cast<float>(u - i);
     }
 
-    // Black at the blurred alpha over the picture (premultiplied): every
-    // channel keeps (1 - alpha) of itself, and alpha grows towards opaque.
-    // bits() detaches the picture here, once, before the rows are shared out.
+    // Black at the blurred alpha over the background (premultiplied), into a
+    // new picture: every channel keeps (1 - alpha) of itself, and alpha grows
+    // towards opaque.
+    QImage picture = newPicture(background.size());
     uchar* const bits = picture.bits();
     const auto stride = static_cast<std::size_t>(picture.bytesPerLine());
+    const uchar* const source = background.constBits();
+    const auto sourceStride = static_cast<std::size_t>(background.bytesPerLine());
     parallelRows(height, 32, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             const double v = std::clamp((y + 0.5) / cell - 0.5 + padY, 0.0, planeH - 1.0);
@@ -292,7 +295,9 @@ void DynamicBackgroundRenderer::paintShadow(QImage& picture, double elevation, d
             const auto wy = static_cast<float>(v - j);
             const float* top = plane.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(planeW);
             const float* bottom = top + planeW;
-            auto* line = reinterpret_cast<std::uint32_t*>(bits + static_cast<std::size_t>(y) * stride);
+            const auto* in =
+                reinterpret_cast<const std::uint32_t*>(source + static_cast<std::size_t>(y) * sourceStride);
+            auto* out = reinterpret_cast<std::uint32_t*>(bits + static_cast<std::size_t>(y) * stride);
             for (int x = 0; x < width; ++x) {
                 const int i = column[static_cast<std::size_t>(x)];
                 const float wx = columnWeight[static_cast<std::size_t>(x)];
@@ -300,16 +305,19 @@ void DynamicBackgroundRenderer::paintShadow(QImage& picture, double elevation, d
                 const float lower = bottom[i] + (bottom[i + 1] - bottom[i]) * wx;
                 const float a = std::clamp(upper + (lower - upper) * wy, 0.0F, 1.0F);
                 const auto keep = static_cast<std::uint32_t>((1.0F - a) * 65536.0F + 0.5F);
-                if (keep >= 65536)
+                const std::uint32_t p = in[x];
+                if (keep >= 65536) {
+                    out[x] = p;
                     continue;
-                const std::uint32_t p = line[x];
+                }
                 auto scaled = [keep](std::uint32_t c) { return (c * keep + 32768) >> 16; };
                 const std::uint32_t alphaOut = 255 - scaled(255 - (p >> 24));
-                line[x] = (alphaOut << 24) | (scaled((p >> 16) & 0xFF) << 16) | (scaled((p >> 8) & 0xFF) << 8) |
-                          scaled(p & 0xFF);
+                out[x] = (alphaOut << 24) | (scaled((p >> 16) & 0xFF) << 16) | (scaled((p >> 8) & 0xFF) << 8) |
+                         scaled(p & 0xFF);
             }
         }
     });
+    return picture;
 }
 
 } // namespace daderuz::scene

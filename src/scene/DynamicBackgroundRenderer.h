@@ -99,7 +99,10 @@ private:
 
     [[nodiscard]] BackgroundKey currentKey() const;
     [[nodiscard]] base::Result<QImage> background();
-    void paintShadow(QImage& picture, double elevation, double cornerRadius, double scale) const;
+    // A new picture: the shadow over `background` (which is returned as it is
+    // when there is no shadow).
+    [[nodiscard]] QImage withShadow(const QImage& background, double elevation, double cornerRadius,
+                                    double scale) const;
     [[nodiscard]] QImage transparentPicture() const;
 
     QSizeF m_imageSize;

@@ -95,7 +95,9 @@ void ShadowBlur::blur(std::vector<float>& plane, int width, int height, double s
     const auto w = static_cast<std::size_t>(width);
 
     // Rows: the three passes run on one row at a time while it is in cache.
-    parallelRows(height, 32, [&](int begin, int end) {
+    // Shares of at least 64k pixels: a small plane is quicker on one thread.
+    constexpr int kMinPixelsPerShare = 65536;
+    parallelRows(height, kMinPixelsPerShare / width + 1, [&](int begin, int end) {
         std::vector<float> a(w), b(w);
         for (int y = begin; y < end; ++y) {
             float* row = plane.data() + static_cast<std::size_t>(y) * w;
@@ -107,7 +109,7 @@ void ShadowBlur::blur(std::vector<float>& plane, int width, int height, double s
 
     // Columns: ping-pong through a second plane, split into column strips.
     std::vector<float> other(plane.size());
-    parallelRows(width, 64, [&](int c0, int c1) {
+    parallelRows(width, std::max(64, kMinPixelsPerShare / height + 1), [&](int c0, int c1) {
         boxColumns(plane.data(), other.data(), width, height, radii[0], c0, c1);
         boxColumns(other.data(), plane.data(), width, height, radii[1], c0, c1);
         boxColumns(plane.data(), other.data(), width, height, radii[2], c0, c1);
