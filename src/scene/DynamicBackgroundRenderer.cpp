@@ -40,10 +40,14 @@ QImage newPicture(QSize size)
     return picture;
 }
 
+int componentByte(double v)
+{
+    return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+}
+
 QColor opaque(const RgbColor& c)
 {
-    auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
-    return QColor(byte(c.red), byte(c.green), byte(c.blue));
+    return QColor(componentByte(c.red), componentByte(c.green), componentByte(c.blue));
 }
 
 } // namespace
@@ -183,9 +187,8 @@ base::Result<QImage> DynamicBackgroundRenderer::gradientImage() const
         return failure(BackgroundError::unpaintableGradient,
                        "gradient \"" + gradientStyle.styleName() + "\" has no two stops apart");
     std::vector<QRgb> colors(table.size());
-    auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
     for (std::size_t k = 0; k < table.size(); ++k)
-        colors[k] = qRgb(byte(table[k][0]), byte(table[k][1]), byte(table[k][2]));
+        colors[k] = qRgb(componentByte(table[k][0]), componentByte(table[k][1]), componentByte(table[k][2]));
 
     QImage picture = newPicture(m_bitmapSize);
     uchar* const bits = picture.bits();
