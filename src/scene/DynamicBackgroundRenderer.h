@@ -12,8 +12,9 @@
 // the bitmap's own size, so no column is left half painted.
 //
 // Colour: sRGB throughout, as Format_ARGB32_Premultiplied (B, G, R, A bytes
-// in memory: GL_BGRA with GL_UNSIGNED_BYTE), tagged with the sRGB colour
-// space; blending and gradients work on the sRGB values.
+// in memory: upload as GL_BGRA / GL_UNSIGNED_BYTE into an sRGB texture),
+// tagged with the sRGB colour space; the painters' own blending and
+// gradients work on the sRGB values.
 //
 // The shadow: black, its alpha the rounded-rectangle mask times
 // a = 0.5 + 0.25 * elevation (0 when the elevation is not above 0), blurred
@@ -30,8 +31,8 @@
 //
 // The scene owns one renderer and writes backgroundType, solidColorName,
 // wallpaperName and gradientStyle directly before it calls render(). The
-// painted background (before the shadow) is kept until one of those or the
-// size changes, so dragging a shadow slider repaints only the shadow.
+// painted background (before the shadow) is kept until one of those
+// changes, so dragging a shadow slider repaints only the shadow.
 //
 // Used by one thread at a time (the editor's on the main thread, an export's
 // on its own); nothing is locked here. Wallpapers come through the shared,
