@@ -1,0 +1,182 @@
+#include "shell/CustomUserDriver.h"
+
+#include "base/Log.h"
+#include "platform/update/UpdateFiles.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+namespace daderuz::shell {
+
+std::atomic<bool> isBackgroundCheck{false};
+
+namespace {
+
+CustomUserDriver::WindowFactory& windowFactory()
+{
+    static CustomUserDriver::WindowFactory factory;
+    return factory;
+}
+
+} // namespace
+
+UpdateWindow::~UpdateWindow() = default;
+
+void CustomUserDriver::setWindowFactory(WindowFactory factory) { windowFactory() = std::move(factory); }
+
+CustomUserDriver::CustomUserDriver(QObject* parent)
+    : QObject(parent), displayID(platform::Screens::shared().mainDisplayId())
+{
+}
+
+CustomUserDriver::~CustomUserDriver() = default;
+
+UpdateWindow* CustomUserDriver::window()
+{
+    if (!m_window && windowFactory()) {
+        m_window = windowFactory()();
+        if (m_window)
+            m_window->moveToCenter(displayID); // on the main window's display
+    }
+    return m_window.get();
+}
+
+void CustomUserDriver::forgetWindow()
+{
+    if (m_window)
+        m_window->closeWindow();
+    m_window.reset();
+}
+
+void CustomUserDriver::permissionRequest(std::function<void(bool)>)
+{
+    // Automatic checking is set when the controller is made: nothing to ask.
+    LOGV("show:::: ");
+}
+
+void CustomUserDriver::checkBegan(Callback cancel)
+{
+    if (isBackgroundCheck)
+        return;
+    if (UpdateWindow* w = window())
+        w->showChecking(std::move(cancel));
+}
+
+void CustomUserDriver::releaseNotesDownloaded(const QByteArray&) {}
+
+void CustomUserDriver::releaseNotesFailed(const base::Error&) {}
+
+void CustomUserDriver::updateFound(const platform::UpdateItem&, const platform::UpdateState& state, Reply reply)
+{
+    const bool installerReady = state.stage == platform::UpdateStage::installing;
+    // The steps wait for the user's answer without holding up the event that
+    // brought them; the answer goes to the updater's reply.
+    QPointer<CustomUserDriver> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, installerReady, reply = std::move(reply)]() mutable {
+            if (!self)
+                return;
+            if (self->onUpdateFound)
+                self->onUpdateFound(); // sets isUpdateAvailable and answers a waiting check
+            if (self->isRecording && self->isRecording()) {
+                // The user sees nothing while a recording runs.
+                self->forgetWindow();
+                reply(platform::UpdateChoice::dismiss);
+                return;
+            }
+            UpdateWindow* w = self->window();
+            if (!w) {
+                reply(platform::UpdateChoice::dismiss);
+                return;
+            }
+            w->showUpdateAvailable(installerReady, [self, reply](platform::UpdateChoice choice, int installMode) {
+                if (self)
+                    self->installType = installMode;
+                reply(choice);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void CustomUserDriver::noUpdateFound(const base::Error& error, Callback acknowledge)
+{
+    LOGV("showUpdateNotFoundWithError: {}", error.message);
+    if (onNoUpdateFound)
+        onNoUpdateFound();
+    if (isBackgroundCheck) {
+        if (UpdateWindow* w = window())
+            w->closeWindow();
+    } else if (UpdateWindow* w = window()) {
+        w->showUpToDate();
+    }
+    if (acknowledge)
+        acknowledge();
+}
+
+void CustomUserDriver::updaterError(const base::Error& error, Callback acknowledge)
+{
+    if (onUpdateError)
+        onUpdateError(error);
+    if (UpdateWindow* w = window())
+        w->showError(QString::fromStdString(error.message));
+    if (acknowledge)
+        acknowledge();
+}
+
+void CustomUserDriver::downloadStarted(Callback)
+{
+    currentProgress = 0;
+    downloadSize = 0;
+    if (UpdateWindow* w = window())
+        w->showDownloading(0);
+}
+
+void CustomUserDriver::expectedContentLength(std::uint64_t bytes) { downloadSize = bytes; }
+
+void CustomUserDriver::dataReceived(std::uint64_t bytes)
+{
+    currentProgress += bytes;
+    if (downloadSize == 0)
+        return;
+    if (UpdateWindow* w = window())
+        w->showDownloading(static_cast<double>(currentProgress) / static_cast<double>(downloadSize) * 100.0);
+}
+
+void CustomUserDriver::extractionStarted() {}
+
+void CustomUserDriver::extractionProgress(double fraction)
+{
+    if (UpdateWindow* w = window())
+        w->showDownloading(fraction * 100.0);
+}
+
+void CustomUserDriver::readyToInstall(Reply reply)
+{
+    UpdateWindow* w = window();
+    if (!w) {
+        reply(platform::UpdateChoice::dismiss);
+        return;
+    }
+    QPointer<CustomUserDriver> self(this);
+    w->showReadyToInstall([self, reply = std::move(reply)] {
+        const bool now = self && self->installType == 1;
+        reply(now ? platform::UpdateChoice::install : platform::UpdateChoice::dismiss);
+    });
+}
+
+void CustomUserDriver::installing(bool, Callback) {}
+
+void CustomUserDriver::updateInFocus() {}
+
+void CustomUserDriver::dismissInstallation()
+{
+    // A cancelled check: a caller still waiting gets its answer.
+    if (onUpdateError)
+        onUpdateError(base::Error{platform::update::kDomain, platform::update::kCancelled,
+                                  "The update check was cancelled"});
+}
+
+void CustomUserDriver::installedAndRelaunched(bool, Callback) {}
+
+} // namespace daderuz::shell
