@@ -65,10 +65,7 @@ Updater::CheckRequest FeedUpdater::checkForUpdates()
         break;
     case Phase::checking:
         // The new caller sees the check that runs, with its cancel.
-        m_driver.checkBegan([this, session = m_session] {
-            if (session == m_session && m_phase == Phase::checking)
-                cancelSession();
-        });
+        m_driver.checkBegan(cancelWhile(Phase::checking));
         return CheckRequest::joined;
     default:
         m_driver.updateInFocus();
@@ -76,10 +73,7 @@ Updater::CheckRequest FeedUpdater::checkForUpdates()
     }
     ++m_session;
     m_phase = Phase::checking;
-    m_driver.checkBegan([this, session = m_session] {
-        if (session == m_session && m_phase == Phase::checking)
-            cancelSession();
-    });
+    m_driver.checkBegan(cancelWhile(Phase::checking));
     // The outcome comes from the event loop, never from inside this call.
     QTimer::singleShot(0, this, [this, session = m_session] {
         if (session == m_session && m_phase == Phase::checking)
@@ -233,10 +227,7 @@ void FeedUpdater::startDownload()
         return;
     }
     m_received = 0;
-    m_driver.downloadStarted([this, session = m_session] {
-        if (session == m_session && m_phase == Phase::downloading)
-            cancelSession();
-    });
+    m_driver.downloadStarted(cancelWhile(Phase::downloading));
     m_driver.expectedContentLength(m_item.size);
     m_reply = m_network.get(request(QUrl(m_item.archiveUrl)));
     connect(m_reply, &QNetworkReply::readyRead, this, &FeedUpdater::downloadReadable);
@@ -252,16 +243,10 @@ void FeedUpdater::downloadReadable()
     if (chunk.isEmpty())
         return;
     if (m_received + static_cast<std::uint64_t>(chunk.size()) > m_item.size) {
-        m_reply = nullptr;
-        reply->abort();
-        reply->deleteLater();
         failSession(error(kIncomplete, "The download is larger than the feed announced"), true);
         return;
     }
     if (m_download->write(chunk) != chunk.size()) {
-        m_reply = nullptr;
-        reply->abort();
-        reply->deleteLater();
         failSession(error(kInstall, "Cannot write the download: " + m_download->errorString().toStdString()), true);
         return;
     }
@@ -393,14 +378,27 @@ void FeedUpdater::installNow()
         m_options.quit();
 }
 
-void FeedUpdater::cancelSession()
+UpdaterUserDriver::Callback FeedUpdater::cancelWhile(Phase phase)
 {
-    if (m_reply) {
-        QNetworkReply* reply = m_reply;
+    QPointer<FeedUpdater> self(this);
+    return [self, phase, session = m_session] {
+        if (self && session == self->m_session && self->m_phase == phase)
+            self->cancelSession();
+    };
+}
+
+void FeedUpdater::dropReply()
+{
+    if (QNetworkReply* reply = m_reply) {
         m_reply = nullptr;
-        reply->abort();
+        reply->abort(); // its finished signal finds no current reply
         reply->deleteLater();
     }
+}
+
+void FeedUpdater::cancelSession()
+{
+    dropReply();
     const bool downloading = m_phase == Phase::downloading;
     endSession();
     if (downloading)
@@ -410,12 +408,7 @@ void FeedUpdater::cancelSession()
 
 void FeedUpdater::failSession(const base::Error& failure, bool dropWork)
 {
-    if (m_reply) {
-        QNetworkReply* reply = m_reply;
-        m_reply = nullptr;
-        reply->abort();
-        reply->deleteLater();
-    }
+    dropReply();
     endSession();
     if (dropWork)
         removeWork(m_layout);

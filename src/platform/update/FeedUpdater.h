@@ -93,6 +93,9 @@ private:
     void askToInstall();
     void installChoiceMade(UpdateChoice choice);
     void installNow();
+    // A cancel callback that acts only while this session is in `phase`.
+    UpdaterUserDriver::Callback cancelWhile(Phase phase);
+    void dropReply();
     void cancelSession();
     // Ends the session with the error event; the work folder goes when
     // `dropWork` is set.
