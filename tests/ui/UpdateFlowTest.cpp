@@ -204,14 +204,15 @@ protected:
 
     // The feed offers `version`; the archive served is `archive`, announced
     // with `size` bytes (its own size when -1) and `signature`.
-    void offer(const char* version, const std::string& archive, const QByteArray& signature, qsizetype cutAfter = -1)
+    void offer(const char* version, const std::string& archive, const QByteArray& signature, qsizetype cutAfter = -1,
+               bool holdFeed = false)
     {
         const QByteArray body = read(archive);
         const QJsonObject feed{{QStringLiteral("version"), QString::fromLatin1(version)},
                                {QStringLiteral("url"), m_server->url(kArchive)},
                                {QStringLiteral("size"), body.size()},
                                {QStringLiteral("signature"), QString::fromLatin1(signature.toBase64())}};
-        m_server->setRoute(kFeed, {QJsonDocument(feed).toJson(), -1, false});
+        m_server->setRoute(kFeed, {QJsonDocument(feed).toJson(), -1, holdFeed});
         m_server->setRoute(kArchive, {body, cutAfter, false});
     }
 
@@ -278,10 +279,39 @@ TEST_F(UpdateFlow, WithoutANewerVersionABackgroundCheckShowsNothingAndAUserCheck
     EXPECT_FALSE(m_controller->isUpdateAvailable());
 }
 
+TEST_F(UpdateFlow, AUserCheckJoiningABackgroundCheckShowsTheRestOfIt)
+{
+    offer("1.0.0", path("good.tar"), sign(path("good.tar")), -1, true);
+    std::vector<Result> results;
+    m_controller->checkForUpdatesInBackground([&](const Result& r) { results.push_back(r); });
+    ASSERT_TRUE(pumpUntil([&] { return m_server->requests(kFeed) == 1; }, 10000));
+    EXPECT_TRUE(!m_spy || !m_spy->real.isVisible()) << "the background check shows no checking state";
+
+    m_controller->checkForUpdates([&](const Result& r) { results.push_back(r); });
+    ASSERT_TRUE(button(QStringLiteral("Cancel"))) << "the user sees the check that runs";
+    m_server->release(kFeed);
+    ASSERT_TRUE(pumpUntil([&] { return results.size() == 2; }));
+    for (const Result& r : results)
+        EXPECT_EQ(r.kind, Result::Kind::noUpdateAvailable);
+    EXPECT_EQ(m_server->requests(kFeed), 1);
+    ASSERT_TRUE(pumpUntil([&] { return m_spy->real.titleLabel()->text() == QStringLiteral("Already Up to Date"); }));
+}
+
+TEST_F(UpdateFlow, AControllerGoneBeforeItsBackgroundCheckAnswersWithAnError)
+{
+    std::optional<Result> result;
+    m_controller->checkForUpdatesInBackground([&](const Result& r) { result = r; });
+    m_controller.reset();
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, 10000));
+    EXPECT_EQ(result->kind, Result::Kind::error);
+    EXPECT_EQ(result->error.domain, "");
+    EXPECT_EQ(result->error.code, -1);
+    EXPECT_EQ(m_server->requests(kFeed), 0);
+}
+
 TEST_F(UpdateFlow, CancellingTheCheckAnswersItsCaller)
 {
-    offer("2.0.0", path("good.tar"), sign(path("good.tar")));
-    m_server->setRoute(kFeed, {QByteArray("{}"), -1, true});
+    offer("2.0.0", path("good.tar"), sign(path("good.tar")), -1, true);
     std::optional<Result> result;
     m_controller->checkForUpdates([&](const Result& r) { result = r; });
     QPushButton* cancel = button(QStringLiteral("Cancel"));
@@ -326,6 +356,14 @@ TEST_F(UpdateFlow, InstallNowDownloadsVerifiesSwapsAndRestarts)
     ASSERT_TRUE(result);
     EXPECT_EQ(result->kind, Result::Kind::updateAvailable);
     ASSERT_TRUE(button(QStringLiteral("Install Now")));
+
+    // Asked again while the prompt waits: answered at once, the prompt stays.
+    const auto again = check(false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->kind, Result::Kind::updateAvailable);
+    EXPECT_EQ(m_server->requests(kFeed), 1);
+    EXPECT_EQ(m_spy->real.titleLabel()->text(), QStringLiteral("Update Available"));
+
     button(QStringLiteral("Install Now"))->click();
 
     QPushButton* restart = button(QStringLiteral("Restart Now"));
