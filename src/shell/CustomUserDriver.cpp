@@ -25,7 +25,7 @@ UpdateWindow::~UpdateWindow() = default;
 void CustomUserDriver::setWindowFactory(WindowFactory factory) { windowFactory() = std::move(factory); }
 
 CustomUserDriver::CustomUserDriver(QObject* parent)
-    : QObject(parent), displayID(platform::Screens::shared().mainDisplayId())
+    : QObject(parent), m_displayID(platform::Screens::shared().mainDisplayId())
 {
 }
 
@@ -36,7 +36,7 @@ UpdateWindow* CustomUserDriver::window()
     if (!m_window && windowFactory()) {
         m_window = windowFactory()();
         if (m_window)
-            m_window->moveToCenter(displayID); // on the main window's display
+            m_window->moveToCenter(m_displayID); // on the main window's display
     }
     return m_window.get();
 }
@@ -77,9 +77,9 @@ void CustomUserDriver::updateFound(const platform::UpdateItem&, const platform::
         [self, installerReady, reply = std::move(reply)]() mutable {
             if (!self)
                 return;
-            if (self->onUpdateFound)
-                self->onUpdateFound(); // sets isUpdateAvailable and answers a waiting check
-            if (self->isRecording && self->isRecording()) {
+            if (self->m_callbacks.onUpdateFound)
+                self->m_callbacks.onUpdateFound(); // sets isUpdateAvailable and answers a waiting check
+            if (self->m_isRecording && self->m_isRecording()) {
                 // The user sees nothing while a recording runs.
                 self->forgetWindow();
                 reply(platform::UpdateChoice::dismiss);
@@ -92,7 +92,7 @@ void CustomUserDriver::updateFound(const platform::UpdateItem&, const platform::
             }
             w->showUpdateAvailable(installerReady, [self, reply](platform::UpdateChoice choice, int installMode) {
                 if (self)
-                    self->installType = installMode;
+                    self->m_installType = installMode;
                 reply(choice);
             });
         },
@@ -102,8 +102,8 @@ void CustomUserDriver::updateFound(const platform::UpdateItem&, const platform::
 void CustomUserDriver::noUpdateFound(const base::Error& error, Callback acknowledge)
 {
     LOGV("showUpdateNotFoundWithError: {}", error.message);
-    if (onNoUpdateFound)
-        onNoUpdateFound();
+    if (m_callbacks.onNoUpdateFound)
+        m_callbacks.onNoUpdateFound();
     if (isBackgroundCheck) {
         if (UpdateWindow* w = window())
             w->closeWindow();
@@ -116,8 +116,8 @@ void CustomUserDriver::noUpdateFound(const base::Error& error, Callback acknowle
 
 void CustomUserDriver::updaterError(const base::Error& error, Callback acknowledge)
 {
-    if (onUpdateError)
-        onUpdateError(error);
+    if (m_callbacks.onUpdateError)
+        m_callbacks.onUpdateError(error);
     if (UpdateWindow* w = window())
         w->showError(QString::fromStdString(error.message));
     if (acknowledge)
@@ -126,21 +126,21 @@ void CustomUserDriver::updaterError(const base::Error& error, Callback acknowled
 
 void CustomUserDriver::downloadStarted(Callback)
 {
-    currentProgress = 0;
-    downloadSize = 0;
+    m_currentProgress = 0;
+    m_downloadSize = 0;
     if (UpdateWindow* w = window())
         w->showDownloading(0);
 }
 
-void CustomUserDriver::expectedContentLength(std::uint64_t bytes) { downloadSize = bytes; }
+void CustomUserDriver::expectedContentLength(std::uint64_t bytes) { m_downloadSize = bytes; }
 
 void CustomUserDriver::dataReceived(std::uint64_t bytes)
 {
-    currentProgress += bytes;
-    if (downloadSize == 0)
+    m_currentProgress += bytes;
+    if (m_downloadSize == 0)
         return;
     if (UpdateWindow* w = window())
-        w->showDownloading(static_cast<double>(currentProgress) / static_cast<double>(downloadSize) * 100.0);
+        w->showDownloading(static_cast<double>(m_currentProgress) / static_cast<double>(m_downloadSize) * 100.0);
 }
 
 void CustomUserDriver::extractionStarted() {}
@@ -160,7 +160,7 @@ void CustomUserDriver::readyToInstall(Reply reply)
     }
     QPointer<CustomUserDriver> self(this);
     w->showReadyToInstall([self, reply = std::move(reply)] {
-        const bool now = self && self->installType == 1;
+        const bool now = self && self->m_installType == 1;
         reply(now ? platform::UpdateChoice::install : platform::UpdateChoice::dismiss);
     });
 }
@@ -172,8 +172,8 @@ void CustomUserDriver::updateInFocus() {}
 void CustomUserDriver::dismissInstallation()
 {
     // A cancelled check: a caller still waiting gets its answer.
-    if (onUpdateError)
-        onUpdateError(base::Error{platform::update::kDomain, platform::update::kCancelled,
+    if (m_callbacks.onUpdateError)
+        m_callbacks.onUpdateError(base::Error{platform::update::kDomain, platform::update::kCancelled,
                                   "The update check was cancelled"});
 }
 

@@ -46,15 +46,21 @@ public:
     explicit CustomUserDriver(QObject* parent = nullptr);
     ~CustomUserDriver() override;
 
-    std::uint64_t downloadSize = 0;
-    std::uint64_t currentProgress = 0;
-    int installType = 0;
-    platform::DisplayId displayID;
-    std::function<void()> onUpdateFound;
-    std::function<void()> onNoUpdateFound;
-    std::function<void(const base::Error&)> onUpdateError;
+    // What the controller hears of a check's outcome.
+    struct Callbacks {
+        std::function<void()> onUpdateFound;
+        std::function<void()> onNoUpdateFound;
+        std::function<void(const base::Error&)> onUpdateError;
+    };
+    void setCallbacks(Callbacks callbacks) { m_callbacks = std::move(callbacks); }
     // Whether a recording runs (default: none ever does).
-    std::function<bool()> isRecording;
+    void setRecordingTest(std::function<bool()> isRecording) { m_isRecording = std::move(isRecording); }
+
+    // The display the main window reported; a new window is centred on it.
+    [[nodiscard]] platform::DisplayId displayID() const { return m_displayID; }
+    void setDisplayID(platform::DisplayId displayID) { m_displayID = displayID; }
+    // The install mode of the last answer: 1 now, 2 at the next launch, 0 none yet.
+    [[nodiscard]] int installType() const { return m_installType; }
 
     [[nodiscard]] UpdateWindow* notificationWindow() const { return m_window.get(); }
     // Closes the window and forgets it (the main window leaving the screen).
@@ -83,6 +89,12 @@ private:
     // The window, made when absent; null without a factory.
     UpdateWindow* window();
 
+    std::uint64_t m_downloadSize = 0;    // expected bytes; 0 until the updater reports them
+    std::uint64_t m_currentProgress = 0; // bytes received so far
+    int m_installType = 0;
+    platform::DisplayId m_displayID;
+    Callbacks m_callbacks;
+    std::function<bool()> m_isRecording;
     std::unique_ptr<UpdateWindow> m_window;
 };
 

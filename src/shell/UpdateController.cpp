@@ -63,20 +63,22 @@ UpdateController::UpdateController(const UpdaterFactory& makeUpdater, QObject* p
     }
 
     QPointer<UpdateController> self(this);
-    m_userDriver->onUpdateFound = [self] {
+    CustomUserDriver::Callbacks callbacks;
+    callbacks.onUpdateFound = [self] {
         if (!self)
             return;
         self->m_isUpdateAvailable.set(true);
         self->deliver(UpdateCheckResult::updateAvailable());
     };
-    m_userDriver->onNoUpdateFound = [self] {
+    callbacks.onNoUpdateFound = [self] {
         if (self)
             self->deliver(UpdateCheckResult::noUpdateAvailable());
     };
-    m_userDriver->onUpdateError = [self](const base::Error& error) {
+    callbacks.onUpdateError = [self](const base::Error& error) {
         if (self)
             self->deliver(UpdateCheckResult::failed(error));
     };
+    m_userDriver->setCallbacks(std::move(callbacks));
 }
 
 UpdateController::~UpdateController()
@@ -87,7 +89,7 @@ UpdateController::~UpdateController()
 
 void UpdateController::setRecordingTest(std::function<bool()> isRecording)
 {
-    m_userDriver->isRecording = std::move(isRecording);
+    m_userDriver->setRecordingTest(std::move(isRecording));
 }
 
 void UpdateController::checkForUpdates(Completion done) { begin(false, std::move(done)); }
@@ -135,7 +137,7 @@ void UpdateController::deliver(const UpdateCheckResult& result)
 void UpdateController::setDisplayID(platform::DisplayId displayID)
 {
     LOGV("setDisplayID:::: {}", displayID);
-    m_userDriver->displayID = displayID;
+    m_userDriver->setDisplayID(displayID);
 }
 
 void UpdateController::moveToCenter(platform::DisplayId displayID)
