@@ -385,6 +385,29 @@ TEST_F(UpdateFlow, InstallNowDownloadsVerifiesSwapsAndRestarts)
     EXPECT_TRUE(pumpUntil([&] { return read(path("ran.txt")) == "2.0.0 \n"; })) << read(path("ran.txt")).toStdString();
 }
 
+// The same with the application's restart: the new program starts only once
+// the updating process has exited.
+TEST_F(UpdateFlow, TheRestartRunsTheNewProgramAfterTheUpdatingProcessExited)
+{
+    offer("2.0.0", path("good.tar"), sign(path("good.tar")));
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DZ_FEED_URL"), m_server->url(kFeed));
+    env.insert(QStringLiteral("DZ_PUBLIC_KEY"), QString::fromLatin1(m_publicKey.toBase64()));
+    env.insert(QStringLiteral("DZ_CA_FILE"), m_dir.filePath(QStringLiteral("server.crt")));
+    env.insert(QStringLiteral("DZ_INSTALL_FOLDER"), QString::fromStdString(m_install.string()));
+    probe.setProcessEnvironment(env);
+    probe.setProcessChannelMode(QProcess::ForwardedChannels);
+    probe.start(QStringLiteral(DZ_UPDATE_PROBE), {});
+    ASSERT_TRUE(probe.waitForStarted());
+    // The feed is served from this event loop while the probe runs.
+    ASSERT_TRUE(pumpUntil([&] { return probe.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0);
+    EXPECT_EQ(snapshot(m_install), snapshot(m_newVersion));
+    EXPECT_TRUE(pumpUntil([&] { return read(path("ran.txt")) == "2.0.0 \n"; }, 10000)) << read(path("ran.txt")).toStdString();
+}
+
 TEST_F(UpdateFlow, InstallOnNextLaunchDownloadsNowAndSwapsAtTheNextStart)
 {
     offer("2.0.0", path("good.tar"), sign(path("good.tar")));
