@@ -38,6 +38,25 @@ protected:
     // Lets the queued state change run.
     void settle() { pumpUntil([] { return false; }, 30); }
 
+    // When DADERUZ_SCREENSHOT_DIR is set, the window saved there, to be looked at.
+    void shoot(const char* state)
+    {
+        if (const QString dir = qEnvironmentVariable("DADERUZ_SCREENSHOT_DIR"); !dir.isEmpty())
+            m_window->grab().save(dir + QStringLiteral("/update-") + QString::fromLatin1(state) + QStringLiteral(".png"));
+    }
+
+    // Everything of the state lies inside the window.
+    void expectInside()
+    {
+        QList<QWidget*> parts{m_window->titleLabel(), m_window->messageLabel()};
+        for (QPushButton* b : m_window->buttons())
+            parts << b;
+        for (QWidget* w : parts) {
+            const QRect r(w->mapTo(m_window.get(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(m_window->rect().contains(r)) << w->metaObject()->className();
+        }
+    }
+
     QStringList buttonTitles() const
     {
         QStringList titles;
@@ -74,6 +93,7 @@ TEST_F(UpdateWindow, DownloadingShowsTheRoundedPercentageAndTheBar)
         EXPECT_TRUE(m_window->buttons().isEmpty());
         EXPECT_TRUE(m_window->isVisible());
     }
+    shoot("downloading");
 }
 
 TEST_F(UpdateWindow, InstallNowAnswersThePromptOnceAndKeepsTheWindowOpen)
@@ -85,6 +105,8 @@ TEST_F(UpdateWindow, InstallNowAnswersThePromptOnceAndKeepsTheWindowOpen)
     EXPECT_EQ(m_window->messageLabel()->text(), QStringLiteral("A new version is ready to install."));
     EXPECT_FALSE(m_window->progressBar()->isVisible());
     ASSERT_EQ(buttonTitles(), (QStringList{QStringLiteral("Install Now"), QStringLiteral("Install on Next Launch")}));
+    expectInside();
+    shoot("available");
 
     button(QStringLiteral("Install Now"))->click();
     button(QStringLiteral("Install Now"))->click();
@@ -127,6 +149,8 @@ TEST_F(UpdateWindow, CheckingCancelCallsTheCancelOnceAndCloses)
     EXPECT_EQ(m_window->titleLabel()->text(), QStringLiteral("Checking for Updates"));
     EXPECT_EQ(m_window->messageLabel()->text(), QStringLiteral("Please wait while we check for updates..."));
     ASSERT_EQ(buttonTitles(), QStringList{QStringLiteral("Cancel")});
+    expectInside();
+    shoot("checking");
     QPushButton* cancel = button(QStringLiteral("Cancel"));
     cancel->click();
     EXPECT_EQ(cancels, 1);
@@ -155,6 +179,8 @@ TEST_F(UpdateWindow, ReadyErrorAndUpToDateStates)
     EXPECT_EQ(m_window->messageLabel()->text(),
               QStringLiteral("An error occurred during the update:\ndisk 100% full %@ %.0f"));
     ASSERT_EQ(buttonTitles(), (QStringList{QStringLiteral("Retry"), QStringLiteral("Cancel")}));
+    expectInside();
+    shoot("error");
     button(QStringLiteral("Retry"))->click();
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_EQ(restarts, 1);

@@ -66,6 +66,7 @@ void UpdateNotificationWindow::setupUI()
     titleFont.setWeight(QFont::DemiBold);
     m_titleLabel->setFont(titleFont);
     m_titleLabel->setAlignment(Qt::AlignCenter);
+    m_titleLabel->setFixedWidth(kContentWidth);
 
     m_messageLabel = new QLabel(this);
     QFont messageFont = m_messageLabel->font();
@@ -73,7 +74,8 @@ void UpdateNotificationWindow::setupUI()
     m_messageLabel->setFont(messageFont);
     m_messageLabel->setAlignment(Qt::AlignCenter);
     m_messageLabel->setWordWrap(true);
-    m_messageLabel->setMaximumWidth(kContentWidth);
+    // A fixed width lets a wrapped message take the height it needs.
+    m_messageLabel->setFixedWidth(kContentWidth);
     QPalette secondary = m_messageLabel->palette();
     secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
     m_messageLabel->setPalette(secondary);
@@ -136,7 +138,7 @@ QPushButton* UpdateNotificationWindow::makeButton(const QString& title, bool isP
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     const QPalette p = palette();
-    const QString background = isPrimary ? p.color(QPalette::Highlight).name() : p.color(QPalette::Button).name();
+    const QString background = isPrimary ? p.color(QPalette::Highlight).name() : p.color(QPalette::Base).name();
     const QString foreground = isPrimary ? QStringLiteral("white") : QStringLiteral("black");
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; }")
                               .arg(background, foreground));
