@@ -46,6 +46,8 @@ void CustomUserDriver::forgetWindow()
     if (m_window)
         m_window->closeWindow();
     m_window.reset();
+    if (Reply pending = std::exchange(m_pendingReply, nullptr))
+        pending(platform::UpdateChoice::dismiss);
 }
 
 void CustomUserDriver::permissionRequest(std::function<void(bool)>)
@@ -90,9 +92,12 @@ void CustomUserDriver::updateFound(const platform::UpdateItem&, const platform::
                 reply(platform::UpdateChoice::dismiss);
                 return;
             }
+            self->m_pendingReply = reply;
             w->showUpdateAvailable(installerReady, [self, reply](platform::UpdateChoice choice, int installMode) {
-                if (self)
+                if (self) {
                     self->m_installType = installMode;
+                    self->m_pendingReply = nullptr;
+                }
                 reply(choice);
             });
         },
@@ -159,8 +164,11 @@ void CustomUserDriver::readyToInstall(Reply reply)
         return;
     }
     QPointer<CustomUserDriver> self(this);
-    w->showReadyToInstall([self, reply = std::move(reply)] {
+    m_pendingReply = reply;
+    w->showReadyToInstall([self, reply] {
         const bool now = self && self->m_installType == 1;
+        if (self)
+            self->m_pendingReply = nullptr;
         reply(now ? platform::UpdateChoice::install : platform::UpdateChoice::dismiss);
     });
 }

@@ -64,6 +64,8 @@ public:
 
     [[nodiscard]] UpdateWindow* notificationWindow() const { return m_window.get(); }
     // Closes the window and forgets it (the main window leaving the screen).
+    // A prompt or ready step still open is answered with dismiss, so the
+    // updater does not wait for a window that is gone.
     void forgetWindow();
 
     // ---- UpdaterUserDriver ----
@@ -96,6 +98,7 @@ private:
     Callbacks m_callbacks;
     std::function<bool()> m_isRecording;
     std::unique_ptr<UpdateWindow> m_window;
+    Reply m_pendingReply; // the updater's step that waits for the user's answer
 };
 
 } // namespace daderuz::shell

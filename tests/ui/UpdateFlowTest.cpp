@@ -349,6 +349,24 @@ TEST_F(UpdateFlow, AnUpdateFoundWhileRecordingShowsNothingIsDismissedAndStillRep
     EXPECT_TRUE(m_controller->isUpdateAvailable());
 }
 
+TEST_F(UpdateFlow, ClosingTheWindowWithAnOpenPromptDismissesIt)
+{
+    offer("2.0.0", path("good.tar"), sign(path("good.tar")));
+    ASSERT_TRUE(check(false));
+    ASSERT_TRUE(button(QStringLiteral("Install Now")));
+    m_controller->closeWindow(); // the main window left the screen
+    EXPECT_EQ(m_controller->userDriver().notificationWindow(), nullptr);
+
+    // The updater is free again: the next check asks the feed and prompts anew.
+    m_spy = nullptr;
+    const auto again = check(false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->kind, Result::Kind::updateAvailable);
+    EXPECT_EQ(m_server->requests(kFeed), 2);
+    EXPECT_TRUE(button(QStringLiteral("Install Now")));
+    EXPECT_EQ(snapshot(m_install), m_installed);
+}
+
 TEST_F(UpdateFlow, InstallNowDownloadsVerifiesSwapsAndRestarts)
 {
     offer("2.0.0", path("good.tar"), sign(path("good.tar")));
