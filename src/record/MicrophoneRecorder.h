@@ -41,7 +41,8 @@ class RecordingStateManager;
 
 class MicrophoneRecorder {
 public:
-    static constexpr int kSampleRate = 48000;
+    // The microphone file's own rate: nothing to resample on the way.
+    static constexpr int kSampleRate = 44100;
     static constexpr int kChannelCount = 2;
 
     struct Target {
