@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct TextureSet {
     uint64_t lastRender = 0;
     Content content = Content::color;
     bool usable = false;
+    bool opaque = false; // every texel (or the colour) has alpha 1
     std::array<float, 9> yuvToRgb{};
     std::array<float, 3> yuvOffset{};
 };
@@ -165,6 +167,50 @@ void uploadPlane(TextureSet& set, std::size_t index, GLint internalFormat, GLenu
     }
 }
 
+bool isOpaque(const QImage& rgba)
+{
+    for (int y = 0; y < rgba.height(); ++y) {
+        const uchar* line = rgba.constScanLine(y);
+        for (int x = 0; x < rgba.width(); ++x)
+            if (line[4 * x + 3] != 255)
+                return false;
+    }
+    return true;
+}
+
+// Sizes of centred rectangles of a plane where its drawn content is fully
+// opaque: the whole plane without a mask, else what lies clear of the mask's
+// corners and of its smoothed edge (`margin`, plane units).
+int opaqueCores(const scene::Plane& plane, const scene::Mask& mask, double margin, std::array<std::array<double, 2>, 2>& out)
+{
+    const double planeHalfWidth = std::abs(plane.width) / 2;
+    const double planeHalfHeight = std::abs(plane.height) / 2;
+    if (mask.shape == scene::MaskShape::none) {
+        out[0] = {plane.width, plane.height};
+        return 1;
+    }
+    const double hx = std::max(mask.width, 0.0) / 2;
+    const double hy = std::max(mask.height, 0.0) / 2;
+    std::array<std::array<double, 2>, 2> halves{};
+    int n = 0;
+    if (mask.shape == scene::MaskShape::circle) {
+        const double side = std::min(hx, hy) / std::numbers::sqrt2 - margin;
+        halves[n++] = {side, side};
+    } else {
+        const double r = std::clamp(mask.cornerRadius, 0.0, std::min(hx, hy));
+        halves[n++] = {hx - margin, hy - r - margin};
+        halves[n++] = {hx - r - margin, hy - margin};
+    }
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        const double w = std::min(halves[std::size_t(i)][0], planeHalfWidth);
+        const double h = std::min(halves[std::size_t(i)][1], planeHalfHeight);
+        if (w > 0 && h > 0)
+            out[std::size_t(kept++)] = {2 * w, 2 * h};
+    }
+    return kept;
+}
+
 std::string checkFrame(const platform::VideoFrame& f)
 {
     if (f.width < 1 || f.height < 1)
@@ -185,6 +231,7 @@ std::string checkFrame(const platform::VideoFrame& f)
 
 struct GlRenderer::Impl {
     std::array<std::array<Program, 2>, shaders::kContentCount> programs{};
+    Program depthOnly;
     GLuint vertexArray = 0;
     GLuint vertexBuffer = 0;
     std::unordered_map<uint64_t, TextureSet> textures;
@@ -197,6 +244,8 @@ struct GlRenderer::Impl {
             for (auto& p : byMask)
                 if (p.id != 0)
                     glDeleteProgram(p.id);
+        if (depthOnly.id != 0)
+            glDeleteProgram(depthOnly.id);
         for (auto& [id, set] : textures)
             glDeleteTextures(3, set.textures.data());
         if (vertexBuffer != 0)
@@ -225,15 +274,17 @@ struct GlRenderer::Impl {
             return set.usable;
         set.generation = material.diffuseGeneration();
         set.usable = false;
+        set.opaque = false;
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
         glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         glActiveTexture(GL_TEXTURE0);
         const auto& content = material.diffuse();
-        if (std::holds_alternative<scene::Color>(content)) {
+        if (const auto* color = std::get_if<scene::Color>(&content)) {
             set.content = Content::color;
             set.usable = true;
+            set.opaque = color->alpha >= 1;
         } else if (const auto* image = std::get_if<QImage>(&content)) {
             if (image->isNull())
                 return false;
@@ -244,6 +295,7 @@ struct GlRenderer::Impl {
                         int(rgba.bytesPerLine() / 4));
             set.content = Content::rgbaTexture;
             set.usable = true;
+            set.opaque = isOpaque(rgba);
         } else if (const auto* frame = std::get_if<platform::VideoFrame>(&content)) {
             if (const std::string problem = checkFrame(*frame); !problem.empty()) {
                 LOGE("Cannot draw {}", problem);
@@ -262,9 +314,60 @@ struct GlRenderer::Impl {
             }
             yuvConversion(frame->matrix, frame->range, set.yuvToRgb, set.yuvOffset);
             set.usable = true;
+            set.opaque = true;
         }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         return set.usable;
+    }
+
+    static void setMvp(const Program& p, const scene::Matrix4& mvp)
+    {
+        std::array<float, 16> m{};
+        for (std::size_t i = 0; i < 16; ++i)
+            m[i] = float(mvp.m[i]);
+        glUniformMatrix4fv(p.mvp, 1, GL_FALSE, m.data());
+    }
+
+    // Depth of the opaque cores of every opaque plane, so that what lies
+    // behind them (most of the background behind the screen video) is not
+    // shaded at all. The main pass tests against it with LEQUAL and the
+    // cores are pushed back a little, so a plane is never hidden by its own
+    // core or by one at its own depth: the picture is the one back-to-front
+    // source-over blending gives.
+    void drawOccluders(const scene::Matrix4& viewProjection, double pixelInWorld)
+    {
+        glUseProgram(depthOnly.id);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(0, 4);
+        for (const DrawItem& item : items) {
+            const scene::Plane& plane = *item.node->geometry;
+            const scene::Material& material = plane.firstMaterial();
+            TextureSet& set = textures[material.id()];
+            if (!prepare(material, set) || !set.opaque)
+                continue;
+            const double scaleX = std::hypot(item.world.at(0, 0), item.world.at(1, 0));
+            const double scaleY = std::hypot(item.world.at(0, 1), item.world.at(1, 1));
+            const double smaller = std::min(scaleX, scaleY);
+            if (!(smaller > 0))
+                continue;
+            std::array<std::array<double, 2>, 2> cores{};
+            const int n = opaqueCores(plane, material.mask, 1.5 * pixelInWorld / smaller, cores);
+            if (n == 0)
+                continue;
+            setMvp(depthOnly, viewProjection * item.world);
+            for (int i = 0; i < n; ++i) {
+                glUniform2f(depthOnly.planeSize, float(cores[std::size_t(i)][0]), float(cores[std::size_t(i)][1]));
+                glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            }
+        }
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
     }
 
     void draw(const DrawItem& item, const scene::Matrix4& viewProjection)
@@ -278,12 +381,13 @@ struct GlRenderer::Impl {
         const bool masked = mask.shape != scene::MaskShape::none;
         const Program& p = programs[std::size_t(set.content)][masked ? 1 : 0];
         glUseProgram(p.id);
+        // An opaque plane without a mask replaces what is behind it.
+        if (set.opaque && !masked)
+            glDisable(GL_BLEND);
+        else
+            glEnable(GL_BLEND);
 
-        const scene::Matrix4 mvp = viewProjection * item.world;
-        std::array<float, 16> m{};
-        for (std::size_t i = 0; i < 16; ++i)
-            m[i] = float(mvp.m[i]);
-        glUniformMatrix4fv(p.mvp, 1, GL_FALSE, m.data());
+        setMvp(p, viewProjection * item.world);
         glUniform2f(p.planeSize, float(plane.width), float(plane.height));
         if (masked) {
             double halfWidth = std::max(mask.width, 0.0) / 2;
@@ -316,7 +420,18 @@ struct GlRenderer::Impl {
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
 
-    // Frees the textures of materials this render did not meet.
+    // Keeps the textures of every material in the tree, hidden ones too, so
+    // that showing a node again (a cursor kind coming back) uploads nothing.
+    void mark(const scene::SceneNode& node)
+    {
+        if (node.geometry)
+            if (auto it = textures.find(node.geometry->firstMaterial().id()); it != textures.end())
+                it->second.lastRender = renderCount;
+        for (const auto& child : node.childNodes())
+            mark(*child);
+    }
+
+    // Frees the textures of materials no longer in the scene.
     void sweep()
     {
         std::erase_if(textures, [this](auto& entry) {
@@ -355,6 +470,12 @@ base::Result<std::unique_ptr<GlRenderer>> GlRenderer::create()
             }
             impl->programs[std::size_t(content)][std::size_t(masked)] = *program;
         }
+    auto depthOnly = link(vertex, shaders::depthOnlyFragmentSource());
+    if (!depthOnly) {
+        LOGE("{}", depthOnly.error().message);
+        return std::unexpected(depthOnly.error());
+    }
+    impl->depthOnly = *depthOnly;
     const std::array<float, 8> corners{-0.5f, -0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
     glGenVertexArrays(1, &impl->vertexArray);
     glBindVertexArray(impl->vertexArray);
@@ -414,16 +535,20 @@ base::VoidResult GlRenderer::render(double timeSec, const Viewport& viewport, co
         d.collect(*m_scene, scene::Matrix4{});
         std::ranges::stable_sort(d.items, {}, &DrawItem::z);
 
-        glEnable(GL_BLEND);
+        glBindVertexArray(d.vertexArray);
+        d.drawOccluders(viewProjection, 2 * halfHeight / viewport.height);
         glBlendEquation(GL_FUNC_ADD);
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glBindVertexArray(d.vertexArray);
         for (const DrawItem& item : d.items)
             d.draw(item, viewProjection);
         glBindVertexArray(0);
         glUseProgram(0);
         glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
     }
+    if (m_scene != nullptr)
+        d.mark(*m_scene);
     d.sweep();
     glDisable(GL_FRAMEBUFFER_SRGB);
     glActiveTexture(GL_TEXTURE0);

@@ -8,13 +8,16 @@
 // Planes are drawn from both sides: the scene's single-sided video plane
 // always faces the camera and its camera overlay is only ever turned round by
 // a mirroring scale, so showing both sides gives the pictures that culling
-// would.
+// would. Before the colours, the depth of each opaque plane's fully opaque
+// core is laid down, so what it hides is never shaded; the picture stays the
+// one back-to-front blending gives (the target's depth buffer is only a
+// scratch buffer: cleared to 1 each render, its contents mean nothing after).
 //
 // Resources: programs, the quad and every material's textures are made once
 // and kept; a texture is reallocated only when its size or format changes,
 // and a material's content is uploaded only when its generation changed.
-// Textures of materials that are no longer in the scene are freed after the
-// render that no longer met them.
+// Textures of materials that are no longer in the scene (hidden ones stay)
+// are freed by the next render.
 //
 // Threading: create, use and destroy it on one thread, with the same GL
 // context (or one sharing with it) current. GL calls go through libepoxy, so

@@ -96,6 +96,11 @@ std::string vertexSource()
     return kVertex;
 }
 
+std::string depthOnlyFragmentSource()
+{
+    return "#version 330 core\nvoid main() {}\n";
+}
+
 std::string fragmentSource(Content content, bool masked)
 {
     std::string s = "#version 330 core\n";

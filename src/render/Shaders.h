@@ -12,5 +12,7 @@ inline constexpr int kContentCount = 4;
 
 [[nodiscard]] std::string vertexSource();
 [[nodiscard]] std::string fragmentSource(Content content, bool masked);
+// For the depth of opaque planes, drawn before the colours.
+[[nodiscard]] std::string depthOnlyFragmentSource();
 
 } // namespace daderuz::render::shaders

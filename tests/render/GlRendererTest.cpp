@@ -157,17 +157,34 @@ TEST_F(CursorPlaneTest, NegativeXScaleMirrors)
     EXPECT_NE(pixel(image, 960, 540), kClear);
 }
 
-TEST_F(GlRendererTest, RoundedRectangleMaskClearsTheCornersOnly)
+TEST_F(GlRendererTest, RoundedRectangleMaskShowsWhatIsBehindTheCornersOnly)
 {
     addCamera();
     auto node = plane(1.6, 0.9, scene::Color{0, 0, 1, 1});
     node->geometry->firstMaterial().mask = scene::Mask::roundedRectangle(1.6, 0.9, 0.1);
+    node->position = {0, 0, 1};
     root.addChildNode(std::move(node));
+    // Behind it, a picture whose middle the masked plane hides completely.
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    auto background = plane(16.0 / 9, 1, scene::Color::white());
+    background->geometry->firstMaterial().setDiffuseImage(picture);
+    root.addChildNode(std::move(background));
 
     const QImage image = snapshot();
     // The plane covers x 96…1823, y 54…1025; the radius is 108 pixels.
-    EXPECT_EQ(pixel(image, 97, 55), kClear);
-    EXPECT_EQ(pixel(image, 1822, 1024), kClear);
+    EXPECT_EQ(pixel(image, 97, 55), kGreen);
+    EXPECT_EQ(pixel(image, 1822, 1024), kGreen);
+    EXPECT_EQ(pixel(image, 50, 540), kGreen);
+    // Across the rounded edge (on the corner's diagonal) the two mix over
+    // about a pixel: from green through one or two mixed pixels to blue.
+    int mixed = 0;
+    for (int k = 70; k <= 82; ++k) {
+        const Rgba c = pixel(image, 204 - k, 162 - k);
+        mixed += c.g > 0 && c.b > 0 ? 1 : 0;
+    }
+    EXPECT_GE(mixed, 1);
+    EXPECT_LE(mixed, 2);
     EXPECT_EQ(pixel(image, 960, 540), kBlue);
     EXPECT_EQ(pixel(image, 97, 540), kBlue);
     EXPECT_EQ(pixel(image, 960, 55), kBlue);
