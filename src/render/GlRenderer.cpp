@@ -336,14 +336,10 @@ struct GlRenderer::Impl {
     // source-over blending gives.
     void drawOccluders(const scene::Matrix4& viewProjection, double pixelInWorld)
     {
-        glUseProgram(depthOnly.id);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
-        glDepthMask(GL_TRUE);
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(0, 4);
-        for (const DrawItem& item : items) {
+        bool any = false;
+        // The backmost plane hides nothing.
+        for (std::size_t at = 1; at < items.size(); ++at) {
+            const DrawItem& item = items[at];
             const scene::Plane& plane = *item.node->geometry;
             const scene::Material& material = plane.firstMaterial();
             TextureSet& set = textures[material.id()];
@@ -358,12 +354,25 @@ struct GlRenderer::Impl {
             const int n = opaqueCores(plane, material.mask, 1.5 * pixelInWorld / smaller, cores);
             if (n == 0)
                 continue;
+            if (!any) {
+                any = true;
+                glUseProgram(depthOnly.id);
+                glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+                glEnable(GL_DEPTH_TEST);
+                glDepthFunc(GL_LESS);
+                glDepthMask(GL_TRUE);
+                glEnable(GL_POLYGON_OFFSET_FILL);
+                glPolygonOffset(0, 4);
+            }
             setMvp(depthOnly, viewProjection * item.world);
-            for (int i = 0; i < n; ++i) {
-                glUniform2f(depthOnly.planeSize, float(cores[std::size_t(i)][0]), float(cores[std::size_t(i)][1]));
+            for (int core = 0; core < n; ++core) {
+                const auto& size = cores[std::size_t(core)];
+                glUniform2f(depthOnly.planeSize, float(size[0]), float(size[1]));
                 glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
             }
         }
+        if (!any)
+            return;
         glDisable(GL_POLYGON_OFFSET_FILL);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthFunc(GL_LEQUAL);

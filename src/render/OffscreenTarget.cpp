@@ -38,7 +38,7 @@ base::Result<OffscreenTarget> OffscreenTarget::create(int width, int height)
 
     glGenRenderbuffers(1, &target.m_depthStencil);
     glBindRenderbuffer(GL_RENDERBUFFER, target.m_depthStencil);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH32F_STENCIL8, width, height);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
 
     GLint previous = 0;

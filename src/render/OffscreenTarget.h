@@ -1,6 +1,6 @@
 // An off-screen render target: an sRGB RGBA8 colour texture (blending happens
-// in linear light) with a 32-bit float depth and 8-bit stencil buffer, rows
-// stored top first. Made cleared to transparent black; every render into it
+// in linear light) with a 24-bit depth and 8-bit stencil buffer (scratch for
+// the renderer, never read back), rows stored top first. Made cleared to transparent black; every render into it
 // clears it to `clearColor` (transparent black unless the owner says
 // otherwise).
 //
