@@ -234,6 +234,48 @@ TEST_F(GlRendererTest, SnapshotEqualsARenderIntoATargetOfTheSameSize)
     ASSERT_TRUE(renderer->render(1.5, {0, 0, 640, 360}, *target).has_value());
     const QImage rendered = target->readImage().value();
     EXPECT_EQ(snapshot(640, 360, 1.5), rendered);
+
+    // A framebuffer shown on screen keeps its bottom row first: the same
+    // picture, upside down in memory.
+    render::RenderTarget onScreen = target->renderTarget();
+    onScreen.topRowFirst = false;
+    ASSERT_TRUE(renderer->render(1.5, {0, 0, 640, 360}, onScreen).has_value());
+    // Pixels on the smoothed edge may round the other way; nothing else may
+    // differ.
+    const QImage flipped = target->readImage().value().mirrored(false, true);
+    int differing = 0;
+    int worst = 0;
+    for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const Rgba a = pixel(flipped, x, y);
+            const Rgba b = pixel(rendered, x, y);
+            const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+            differing += d > 0 ? 1 : 0;
+            worst = std::max(worst, d);
+        }
+    EXPECT_LE(worst, 1);
+    EXPECT_LT(differing, 50);
+}
+
+TEST_F(GlRendererTest, DrawsOnlyInsideTheViewportButClearsTheWholeTarget)
+{
+    addCamera();
+    root.addChildNode(plane(4, 1, scene::Color{1, 0, 0, 1}));
+    auto target = render::MetalSetup::makeOffscreenTarget(200, 100);
+    ASSERT_TRUE(target.has_value());
+    target->clearColor = {0, 0, 1, 1};
+    for (const bool topRowFirst : {true, false}) {
+        render::RenderTarget t = target->renderTarget();
+        t.topRowFirst = topRowFirst;
+        // The right half, lower 40 rows (from the top left corner).
+        ASSERT_TRUE(renderer->render(0, {100, 60, 100, 40}, t).has_value());
+        QImage image = target->readImage().value();
+        if (!topRowFirst)
+            image = image.mirrored(false, true);
+        EXPECT_EQ(pixel(image, 150, 80), kRed) << topRowFirst;
+        EXPECT_EQ(pixel(image, 150, 40), kBlue) << topRowFirst;
+        EXPECT_EQ(pixel(image, 50, 80), kBlue) << topRowFirst;
+    }
 }
 
 // The per-render hook runs first, with the render's time, and what it
