@@ -302,7 +302,7 @@ TEST_F(LaunchFixture, QuitFromTheStatusMenuEndsTheProgramWithAnEditorOpen)
     waitFor([] { return false; }, 500);
     QElapsedTimer quitting;
     quitting.start();
-    ASSERT_EQ(daderuz::test::run("xdotool key Down Return"), 0);
+    ASSERT_EQ(daderuz::test::run("xdotool key Up Return"), 0); // quit is the last entry
     EXPECT_TRUE(app.waitForExit(5000)) << m_home.log().toStdString();
     EXPECT_LT(quitting.elapsed(), 2000);
     EXPECT_EQ(app.exitCode(), 0);
