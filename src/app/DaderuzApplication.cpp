@@ -3,9 +3,15 @@
 #include "base/Log.h"
 
 #include <QIcon>
+#include <QSocketNotifier>
 #include <QKeyEvent>
 #include <QMetaMethod>
 #include <QWidget>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace daderuz::app {
 
@@ -29,6 +35,41 @@ void DaderuzApplication::quitApplication()
     // and give up when one refuses (an editor with unsaved changes); exit()
     // leaves every event loop, nested ones included, as asked.
     QCoreApplication::exit(0);
+}
+
+namespace {
+
+// The write end of the pipe the signal handler reports through (a handler
+// may only do async-signal-safe things: one write).
+int g_signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int signal)
+{
+    const int saved = errno;
+    const auto byte = static_cast<char>(signal);
+    (void)!::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+void DaderuzApplication::quitOnSignals()
+{
+    if (m_signalNotifier || ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, [] {
+        char byte = 0;
+        while (::read(g_signalPipe[0], &byte, 1) == 1)
+            LOGI("Quitting on signal {}", static_cast<int>(byte));
+        quitApplication();
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
 }
 
 bool DaderuzApplication::sendAction(const char* action)

@@ -27,6 +27,7 @@
 #include <QApplication>
 
 class QKeyEvent;
+class QSocketNotifier;
 
 namespace daderuz::app {
 
@@ -44,9 +45,15 @@ public:
 
     // Quits from any state; see above.
     static void quitApplication();
+    // SIGTERM, SIGINT and SIGHUP (the session ending, a terminal closing) run
+    // quitApplication() on the main thread, so a recording's files are
+    // finished as with the status menu's quit. Once per process, from main().
+    void quitOnSignals();
 
 private:
     static bool routeEditKey(const QKeyEvent& event);
+
+    QSocketNotifier* m_signalNotifier = nullptr;
 };
 
 } // namespace daderuz::app

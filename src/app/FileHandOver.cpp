@@ -10,6 +10,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace daderuz::app {
 
 namespace {
@@ -87,6 +90,19 @@ bool FileHandOver::listen(std::function<void(const QString&)> open, std::functio
         LOGW("Cannot make the folder of the file hand-over socket {}", path.toStdString());
         return false;
     }
+    // Private whatever the environment and the umask: the folder (which an
+    // earlier version, or a folder made for the instance locks, may have
+    // left open) and the socket itself.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    struct stat st {};
+    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        ((st.st_mode & 077) != 0 && ::chmod(folder.constData(), 0700) != 0)) {
+        LOGW("The folder of the file hand-over socket {} is not a private folder of this user", path.toStdString());
+        return false;
+    }
+    // (Qt's own access option would bind elsewhere and rename over the
+    // path, taking another live instance's socket; the private folder keeps
+    // others out, and the socket's mode is tightened below as well.)
     auto* server = new QLocalServer(this);
     bool listening = server->listen(path);
     if (!listening && server->serverError() == QAbstractSocket::AddressInUseError && !someoneListens(path)) {
@@ -99,6 +115,7 @@ bool FileHandOver::listen(std::function<void(const QString&)> open, std::functio
         delete server;
         return false;
     }
+    ::chmod(QFile::encodeName(path).constData(), 0600);
     m_server = server;
     m_open = std::move(open);
     m_reopen = std::move(reopen);

@@ -50,6 +50,7 @@ int main(int argc, char** argv)
         }
     }
 
+    app.quitOnSignals();
     daderuz::app::AppDelegate delegate; // the one delegate, for the life of the process
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
     delegate.applicationWillFinishLaunching();

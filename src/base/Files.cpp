@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -87,12 +88,17 @@ Error posixError(int err, std::string_view what, const std::filesystem::path& pa
     return Error{kPosixDomain, err, fmt::format("{} {}: {}", what, path.string(), std::strerror(err))};
 }
 
-Result<std::string> readFile(const std::filesystem::path& file)
+Result<std::string> readFile(const std::filesystem::path& file, size_t maxBytes)
 {
     FdCloser fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
     if (fd.fd < 0)
         return std::unexpected(posixError(errno, "Cannot open", file));
+    struct stat st {};
+    if (::fstat(fd.fd, &st) == 0 && st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes)
+        return std::unexpected(posixError(EFBIG, "Refused to read the oversized", file));
     std::string out;
+    if (st.st_size > 0)
+        out.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd.fd, buf, sizeof buf);
@@ -103,6 +109,8 @@ Result<std::string> readFile(const std::filesystem::path& file)
         }
         if (n == 0)
             break;
+        if (out.size() + static_cast<size_t>(n) > maxBytes) // a file that grows, or no size to go by
+            return std::unexpected(posixError(EFBIG, "Refused to read the oversized", file));
         out.append(buf, static_cast<size_t>(n));
     }
     return out;

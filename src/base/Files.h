@@ -22,8 +22,14 @@ inline constexpr const char* kPosixDomain = "POSIX";
 // An Error of the POSIX domain: "<what> <path>: <strerror>".
 [[nodiscard]] Error posixError(int err, std::string_view what, const std::filesystem::path& path);
 
-// The whole content of a regular file.
-[[nodiscard]] Result<std::string> readFile(const std::filesystem::path& file);
+// Read caps of the files a project holds: what is larger is refused before
+// anything is allocated for it (EFBIG).
+inline constexpr size_t kMaxDescriptionBytes = 8u << 20; // "project.json", "cursors.json"
+inline constexpr size_t kMaxEventFileBytes = 512u << 20; // the mouse and keyboard event files
+
+// The whole content of a file, refused (EFBIG) when it holds more than `maxBytes`.
+[[nodiscard]] Result<std::string> readFile(const std::filesystem::path& file,
+                                           size_t maxBytes = static_cast<size_t>(-1));
 
 // Replaces `file` with `bytes`; new files get mode 0666 minus the umask, a
 // replaced file keeps its mode.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -130,8 +131,42 @@ Result<std::string> encodePretty(const Json& document)
     return document.dump(2);
 }
 
+namespace {
+
+// The deepest nesting of arrays and objects in `text`, strings skipped; stops
+// counting once past `limit`.
+size_t nestingDepth(std::string_view text, size_t limit)
+{
+    size_t depth = 0;
+    size_t deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit)
+                break;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+} // namespace
+
 Result<Json> parse(std::string_view text)
 {
+    if (nestingDepth(text, kMaxDepth) > kMaxDepth)
+        return fail(kDomain, static_cast<int>(ErrorCode::invalidJson),
+                    fmt::format("The data nests deeper than {} levels", kMaxDepth));
     Json doc = Json::parse(text, nullptr, false);
     if (doc.is_discarded())
         return fail(kDomain, static_cast<int>(ErrorCode::invalidJson), "The data is not valid JSON");
@@ -181,8 +216,12 @@ std::optional<std::chrono::sys_seconds> parseDate(std::string_view s)
                                           std::chrono::day(static_cast<unsigned>(d))};
     if (!ymd.ok() || h > 23 || mi > 59 || sec > 59)
         return std::nullopt;
-    return std::chrono::sys_days(ymd) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(sec) -
-           std::chrono::minutes(offsetMin);
+    const std::chrono::sys_seconds utc = std::chrono::sys_days(ymd) + std::chrono::hours(h) + std::chrono::minutes(mi) +
+                                         std::chrono::seconds(sec) - std::chrono::minutes(offsetMin);
+    const std::chrono::year_month_day utcDay{std::chrono::floor<std::chrono::days>(utc)};
+    if (utcDay.year() < std::chrono::year(1) || utcDay.year() > std::chrono::year(9999))
+        return std::nullopt;
+    return utc;
 }
 
 Error decodingError(const std::exception& e)

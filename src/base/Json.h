@@ -98,7 +98,13 @@ bool allNumbersFinite(const Json& document);
 // with ErrorCode::encoding when a number is not finite.
 Result<std::string> encodePretty(const Json& document);
 
-// Parses a whole document; fails with ErrorCode::invalidJson.
+// The deepest nesting of arrays and objects a document read from outside
+// may have; deeper ones are refused before parsing (the parser and the
+// readers recurse).
+inline constexpr size_t kMaxDepth = 512;
+
+// Parses a whole document; fails with ErrorCode::invalidJson, also when it
+// nests deeper than kMaxDepth.
 Result<Json> parse(std::string_view text);
 
 // ---- dates ----
@@ -106,7 +112,8 @@ Result<Json> parse(std::string_view text);
 // "2025-01-31T09:05:07Z".
 std::string formatDate(std::chrono::sys_seconds time);
 // RFC 3339 date-time with whole seconds, "Z" or a numeric offset; none for any
-// other text, a fractional second included.
+// other text, a fractional second included, and for a date whose UTC value
+// lies outside the years 1 to 9999 (formatDate could not write it back).
 std::optional<std::chrono::sys_seconds> parseDate(std::string_view text);
 
 // Turns the exceptions of decoding (DecodeError, nlohmann's) into an Error.

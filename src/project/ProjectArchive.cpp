@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -261,6 +263,12 @@ base::VoidResult ProjectArchive::unpack(const fs::path& archivePath, const fs::p
     archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
+    // What the archive may unpack: the room left on the folder's disk.
+    struct statvfs space {};
+    const uint64_t room =
+        ::statvfs(base.c_str(), &space) == 0 ? static_cast<uint64_t>(space.f_bavail) * space.f_frsize : UINT64_MAX;
+    uint64_t total = 0;
+    size_t members = 0;
     for (;;) {
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(reader.get(), &entry);
@@ -270,6 +278,14 @@ base::VoidResult ProjectArchive::unpack(const fs::path& archivePath, const fs::p
             return fail(archiveMessage(reader.get()));
         const char* rawName = archive_entry_pathname(entry);
         const std::string shown = rawName ? rawName : "(unnamed)";
+        if (++members > kMaxMembers)
+            return fail(fmt::format("Refusing an archive of more than {} members", kMaxMembers));
+        if (archive_entry_sparse_count(entry) > 0)
+            return fail("Refusing a sparse member: " + shown);
+        const la_int64_t size = archive_entry_size(entry);
+        total += size > 0 ? static_cast<uint64_t>(size) : 0;
+        if (total > room)
+            return fail(fmt::format("Refusing an archive that unpacks to more than the {} bytes free", room));
         const auto name = relativeEntryName(rawName);
         if (!name)
             return fail("Refusing entry with an absolute or climbing name: " + shown);

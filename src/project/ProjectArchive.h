@@ -9,8 +9,10 @@
 //
 // unpack() accepts folders and regular files only: an entry with an absolute
 // name, a ".." component, a symbolic or hard link, a device or a FIFO fails
-// the whole unpacking, and no file is ever written through a link. Entries
-// unpacked before the failure stay in the folder.
+// the whole unpacking, and no file is ever written through a link. So do more
+// than kMaxMembers members, a sparse member, and members that together hold
+// more than the target's disk has free. Entries unpacked before the failure
+// stay in the folder (the caller removes it).
 //
 // Failures carry the domain "ProjectManager", code 1 and the description
 // "Failed to create TAR file" or "Failed to extract TAR file"; the reason is
@@ -19,12 +21,16 @@
 
 #include "base/Result.h"
 
+#include <cstddef>
 #include <filesystem>
 
 namespace daderuz::project {
 
 class ProjectArchive {
 public:
+    // A project holds a few dozen files; thousands are no project.
+    static constexpr size_t kMaxMembers = 5000;
+
     // Packs `folder` into `archive`, replacing an existing file.
     [[nodiscard]] static base::VoidResult pack(const std::filesystem::path& folder,
                                                const std::filesystem::path& archive);

@@ -51,7 +51,7 @@ std::filesystem::path ProjectInfo::file(const std::filesystem::path& folder) { r
 
 base::Result<ProjectInfo> ProjectInfo::read(const std::filesystem::path& folder)
 {
-    auto text = base::files::readFile(file(folder));
+    auto text = base::files::readFile(file(folder), base::files::kMaxDescriptionBytes);
     if (!text)
         return std::unexpected(text.error());
     return decode(*text);

@@ -32,7 +32,12 @@ std::optional<StoredUserInfo> Store::userInfo()
     if (!text)
         return std::nullopt;
     try {
-        return base::json::Json::parse(text->constData(), text->constData() + text->size()).get<StoredUserInfo>();
+        auto document = base::json::parse(std::string_view(text->constData(), static_cast<size_t>(text->size())));
+        if (!document) {
+            LOGW("The stored signed-in user cannot be read: {}", document.error().message);
+            return std::nullopt;
+        }
+        return document->get<StoredUserInfo>();
     } catch (const base::json::DecodeError& e) {
         LOGW("The stored signed-in user cannot be read: {}", e.what()); // names the key only
         return std::nullopt;

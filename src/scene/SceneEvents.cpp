@@ -306,7 +306,7 @@ void sortByTime(std::vector<MouseEvent>& events)
 base::Result<std::vector<MouseEvent>> readEventFile(const std::filesystem::path& file, FileKind kind,
                                                     const base::ProjectLogSink* log)
 {
-    auto bytes = base::files::readFile(file);
+    auto bytes = base::files::readFile(file, base::files::kMaxEventFileBytes);
     if (!bytes)
         return std::unexpected(bytes.error());
     // A record takes about a hundred bytes.

@@ -13,6 +13,16 @@ QString projectIdentifier(const std::filesystem::path& projectDirectory,
     return name ? QString::fromStdString(*name) : QString::fromUtf8(windows::kUntitledProject);
 }
 
+QString displayableName(const QString& name)
+{
+    if (name.size() <= kMaxShownNameLength)
+        return name;
+    qsizetype cut = kMaxShownNameLength - 1;
+    if (name.at(cut - 1).isHighSurrogate())
+        --cut; // never half a character
+    return name.left(cut) + QChar(0x2026);
+}
+
 std::optional<QString> projectName(const std::filesystem::path& projectDirectory)
 {
     const auto info = project::ProjectInfo::read(projectDirectory);

@@ -17,6 +17,11 @@ namespace daderuz::shell {
 [[nodiscard]] QString projectIdentifier(const std::filesystem::path& projectDirectory,
                                         const std::optional<std::filesystem::path>& archive);
 
+// Names are shown cut to this many characters (an ellipsis marks the cut): a
+// description may hold a name of megabytes, which no title bar can carry.
+inline constexpr qsizetype kMaxShownNameLength = 256;
+[[nodiscard]] QString displayableName(const QString& name);
+
 // The project's name from its description; none when it cannot be read.
 [[nodiscard]] std::optional<QString> projectName(const std::filesystem::path& projectDirectory);
 

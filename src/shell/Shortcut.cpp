@@ -1,5 +1,7 @@
 #include "shell/Shortcut.h"
 
+#include "base/Json.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -99,9 +101,11 @@ QByteArray Shortcut::toJson() const
 
 std::optional<Shortcut> Shortcut::fromJson(const QByteArray& json)
 {
-    const auto j = nlohmann::json::parse(json.constData(), json.constData() + json.size(), nullptr, false);
-    if (!j.is_object())
+    // Settings are outside input: read with the depth limit.
+    const auto parsed = base::json::parse(std::string_view(json.constData(), static_cast<size_t>(json.size())));
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    const auto& j = *parsed;
     const auto field = [&j](const char* name) -> std::optional<int> {
         const auto it = j.find(name);
         if (it == j.end() || !it->is_number_integer())

@@ -349,7 +349,7 @@ void WindowManager::openProjectWindow(const Path& projectDirectory, const std::o
     if (bringForwardIfOpen(identifier, true))
         return;
     QWidget* w = makeWindow(identifier, kEditorSize, Qt::Window);
-    w->setWindowTitle(projectName(projectDirectory).value_or(QString::fromUtf8(windows::kUntitledProject)));
+    w->setWindowTitle(displayableName(projectName(projectDirectory).value_or(QString::fromUtf8(windows::kUntitledProject))));
     host(w, m_factories.videoEditView ? m_factories.videoEditView(projectDirectory, originalFile) : nullptr);
     centre(w);
     bringForward(w, true);

@@ -12,10 +12,11 @@
 
 namespace daderuz::test {
 
-// Packs a project named `name` into `<dir>/<name>.vorx`; empty on failure.
-inline QString makeProjectArchive(const QString& dir, const QString& name)
+// Packs a project named `name` into `<dir>/<fileName>.vorx` (`fileName`
+// defaults to the name); empty on failure.
+inline QString makeProjectArchive(const QString& dir, const QString& fileName, const QString& name = {})
 {
-    const auto folder = makeProjectFolder(dir + QStringLiteral("/src"), name);
+    const auto folder = makeProjectFolder(dir + QStringLiteral("/src"), name.isEmpty() ? fileName : name, fileName);
     const std::string movie = (folder / "recorded_output.mp4").string();
     if (run("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=10 -t 0.5 -pix_fmt yuv420p '" + movie + "'") != 0)
         return {};
@@ -23,7 +24,7 @@ inline QString makeProjectArchive(const QString& dir, const QString& name)
     if (!mouse.open(QIODevice::WriteOnly) || mouse.write("[]") != 2)
         return {};
     mouse.close();
-    const QString archive = dir + QLatin1Char('/') + name + QStringLiteral(".vorx");
+    const QString archive = dir + QLatin1Char('/') + fileName + QStringLiteral(".vorx");
     if (!project::ProjectManager::shared().createArchive(folder, archive.toStdString()))
         return {};
     return archive;

@@ -5,9 +5,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 
 namespace {
@@ -79,6 +82,33 @@ TEST(FileHandOver, PathsReachTheListeningInstanceOnlyWhileItListens)
     stale.close();
     FileHandOver successor;
     EXPECT_TRUE(successor.listen([](const QString&) {}));
+}
+
+TEST(FileHandOver, TheSocketAndItsFolderArePrivateWhateverTheEnvironment)
+{
+    // No runtime folder of the session and a umask that takes nothing away.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const mode_t umaskBefore = ::umask(0);
+    // A folder an earlier version (or the instance locks) left open.
+    QDir().mkpath(QFileInfo(FileHandOver::socketPath()).absolutePath());
+    QFile::setPermissions(QFileInfo(FileHandOver::socketPath()).absolutePath(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                              QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                              QFileDevice::ExeOther);
+    {
+        FileHandOver receiver;
+        ASSERT_TRUE(receiver.listen([](const QString&) {}));
+        struct stat folder {};
+        struct stat socket {};
+        ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(FileHandOver::socketPath()).absolutePath()).constData(), &folder), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(FileHandOver::socketPath()).constData(), &socket), 0);
+        EXPECT_EQ(folder.st_mode & 0777, 0700u);
+        EXPECT_EQ(socket.st_mode & 077, 0u) << std::oct << (socket.st_mode & 0777);
+        EXPECT_FALSE(FileHandOver::socketPath().startsWith(QString::fromLocal8Bit(runtime)) && !runtime.isEmpty());
+    }
+    ::umask(umaskBefore);
+    qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 namespace {
 
 // A home (with its runtime folder) that launches share, as one user's do.
@@ -266,6 +268,30 @@ TEST_F(LaunchFixture, ASecondPlainLaunchHandsOverButACopyOfTheProgramRunsBeside)
     EXPECT_TRUE(waitFor([&] { return m_home.log().count(QStringLiteral("Application did finish launching")) == 2; }));
     EXPECT_TRUE(first.running());
     EXPECT_TRUE(other.running());
+}
+
+TEST_F(LaunchFixture, SigtermQuitsInOrderAsTheStatusMenusQuitDoes)
+{
+    Launch app(m_home);
+    ASSERT_TRUE(waitFor([&] { return app.visibleWindows() == QStringList{kLoginWindow}; }));
+    ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGTERM), 0);
+    EXPECT_TRUE(app.waitForExit(5000));
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(m_home.log().contains(QStringLiteral("Quitting on signal 15"))) << m_home.log().toStdString();
+}
+
+TEST_F(LaunchFixture, AProjectNameOfMegabytesIsShownCutAndTheProgramLives)
+{
+    // Megabytes, within the description's read cap (a larger one is refused).
+    const QString name = QStringLiteral("N").repeated(4 << 20);
+    const QString archive = daderuz::test::makeProjectArchive(m_home.path(), name.left(16), name);
+    ASSERT_FALSE(archive.isEmpty());
+    Launch app(m_home, {archive});
+    const QString shown = QStringLiteral("N").repeated(255) + QChar(0x2026) + QStringLiteral(" 1200x800");
+    EXPECT_TRUE(waitFor([&] { return app.visibleWindows() == QStringList{shown}; }))
+        << app.visibleWindows().join(QLatin1Char(',')).left(600).toStdString();
+    waitFor([] { return false; }, 500);
+    EXPECT_TRUE(app.running());
 }
 
 TEST_F(LaunchFixture, QuitFromTheStatusMenuEndsTheProgramWithAnEditorOpen)

@@ -2,6 +2,7 @@
 // recording engine, on a real recording (on an X server and a sound server of
 // their own, see RecordingShortcutsRigs).
 #include "app/AppDelegate.h"
+#include "app/DaderuzApplication.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
 #include "base/SettingsKeys.h"
@@ -14,10 +15,14 @@
 #include "support/MediaCheck.h"
 #include "support/RecordingDriver.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -115,6 +120,57 @@ TEST(RecordingShortcutsOwnDisplay, PauseResumeStopAndQuitActOnARealRecording)
     const auto secondName = project::ProjectManager::shared().projectDisplayName(*second);
     ASSERT_TRUE(secondName);
     EXPECT_FALSE(wm.window(QString::fromStdString(*secondName))) << "no editor while quitting";
+    for (const QString& id : wm.identifiers())
+        wm.closeWindow(id);
+}
+
+TEST(RecordingShortcutsOwnDisplay, SigtermDuringARecordingQuitsWithItsFilesFinished)
+{
+    if (!test::OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP() << "runs on servers of its own (RecordingShortcutsRigs)";
+    base::registerLaunchDefaults();
+    app::AppDelegate delegate;
+    auto& wm = shell::WindowManager::shared();
+    wm.setViewFactories({});
+    // As main() wires it: the signals quit, and termination waits for the files.
+    auto* application = qobject_cast<app::DaderuzApplication*>(qApp);
+    ASSERT_TRUE(application);
+    application->quitOnSignals();
+    const auto quitting = QObject::connect(qApp, &QCoreApplication::aboutToQuit, &delegate,
+                                           [&delegate] { delegate.applicationWillTerminate(); });
+
+    int started = 0;
+    const auto token = base::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(base::notifications::kRecordingStarted), base::NotificationCenter::Delivery::MainThread,
+        [&](const base::Notification&) { ++started; });
+    test::MovingScreen screen;
+    ASSERT_TRUE(screen.start());
+    auto& engine = record::RecordEngine::shared();
+    wm.showRecordingControlBar(QStringLiteral("00:00:00"));
+    std::optional<base::VoidResult> outcome;
+    engine.startRecordingAsync(record::RecordingConfig{}, [&](const base::VoidResult& r) { outcome = r; });
+    ASSERT_TRUE(test::pumpUntil([&] { return outcome.has_value(); }, 30000));
+    ASSERT_TRUE(*outcome);
+    const auto folder = engine.currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(test::waitUntilRecordingStarted(screen, started, "go"));
+    test::pumpUntil([] { return false; }, 1500);
+    test::run("xdotool mousemove_relative -- 7 0");
+    test::pumpUntil([] { return false; }, 300);
+
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    QApplication::exec(); // until the signal quits it
+    QObject::disconnect(quitting);
+
+    EXPECT_FALSE(engine.isRecording());
+    const fs::path movie = *folder / "recorded_output.mp4";
+    EXPECT_EQ(test::fileBytes(movie).find("moof"), std::string::npos) << "a finished, regular movie";
+    EXPECT_GE(test::number(test::probe(movie)["format"]["duration"]), 1.0);
+    std::ifstream events(*folder / "recorded_output_mouse.json");
+    const auto mouse = nlohmann::json::parse(events);
+    ASSERT_FALSE(mouse.empty());
+    EXPECT_GE(mouse.back()["timestamp"].get<double>(), 1.2) << "the events up to the signal";
+    EXPECT_TRUE(project::ProjectManager::shared().readProjectInfo(*folder)) << "a project that opens";
     for (const QString& id : wm.identifiers())
         wm.closeWindow(id);
 }

@@ -61,3 +61,16 @@ TEST(Files, AtomicWriteReplacesTheFileKeepsItsModeAndLeavesNoTemporaryFile)
     EXPECT_EQ(missing.error().domain, "POSIX");
     EXPECT_EQ(missing.error().code, ENOENT);
 }
+
+TEST(Files, AReadBeyondItsCapIsRefusedWithoutAllocatingTheFile)
+{
+    const fs::path base = freshFolder("cap");
+    const fs::path sparse = base / "huge";
+    ASSERT_EQ(daderuz::test::run("truncate -s 30G '" + sparse.string() + "'"), 0);
+    const auto refused = files::readFile(sparse, files::kMaxDescriptionBytes);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, EFBIG);
+    std::ofstream(base / "small") << "fits";
+    EXPECT_EQ(files::readFile(base / "small", 4).value(), "fits");
+    EXPECT_FALSE(files::readFile(base / "small", 3));
+}

@@ -75,3 +75,24 @@ TEST(Json, MemberReadersNameTheKeyAndTellAbsentFromNull)
               }).find("single"),
               std::string::npos);
 }
+
+TEST(Json, DocumentsNestingTooDeepAreRefusedWithTheDecodeError)
+{
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto deep = json::parse(nested(100000));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().code, static_cast<int>(json::ErrorCode::invalidJson));
+    EXPECT_TRUE(json::parse(nested(json::kMaxDepth)));
+    EXPECT_FALSE(json::parse(nested(json::kMaxDepth + 1)));
+    // Brackets inside strings are text, not nesting.
+    EXPECT_TRUE(json::parse("{\"a\": \"" + std::string(100000, '[') + "\\\"[\"}"));
+}
+
+TEST(Json, DatesOutsideTheWritableYearsAreRefused)
+{
+    EXPECT_FALSE(json::parseDate("9999-12-31T23:59:59-23:59")) << "year 10000 in UTC";
+    EXPECT_FALSE(json::parseDate("0001-01-01T00:00:00+00:01")) << "year 0 in UTC";
+    ASSERT_TRUE(json::parseDate("9999-12-31T23:59:59Z"));
+    EXPECT_EQ(json::formatDate(*json::parseDate("9999-12-31T23:59:59Z")), "9999-12-31T23:59:59Z");
+    EXPECT_TRUE(json::parseDate("0001-01-01T00:00:00Z"));
+}

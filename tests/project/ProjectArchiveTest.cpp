@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace daderuz;
 using namespace daderuz::project;
 namespace fs = std::filesystem;
@@ -186,4 +188,48 @@ TEST_F(ProjectArchiveTest, FailedSaveLeavesTheOldArchiveIntact)
     fs::remove_all(project);
     expectError(manager->exportProject(project, archive), 1, "Project directory does not exist");
     EXPECT_EQ(test::readText(archive), "the old archive");
+}
+
+TEST_F(ProjectArchiveTest, ArchivesBeyondSaneLimitsAreRefusedBeforeTheyFillAnything)
+{
+    const fs::path work = test::makeTempFolder("limits");
+    // A sparse member of 30 GB in a few kilobytes of archive, as "project.json".
+    test::writeText(work / "sparse" / "recorded_output.mp4", "m");
+    ASSERT_EQ(test::run("truncate -s 30G '" + (work / "sparse" / "project.json").string() + "' && tar --sparse -cf '" +
+                        (work / "sparse.vorx").string() + "' -C '" + (work / "sparse").string() + "' ."),
+              0);
+    // A member whose header claims more than any disk here has free (the data is cut short).
+    test::writeText(work / "big" / "project.json", std::string(1024, ' '));
+    ASSERT_EQ(test::run("tar -cf '" + (work / "big.tar").string() + "' -C '" + (work / "big").string() + "' ."), 0);
+    {
+        std::string tar = test::readText(work / "big.tar");
+        // The size field of the member's header, in base 256: 1 PiB. Then
+        // the header's checksum (the sum of its bytes, the field as blanks).
+        const size_t header = tar.find("./project.json");
+        ASSERT_NE(header, std::string::npos);
+        std::string size(12, '\0');
+        size[0] = static_cast<char>(0x80);
+        size[5] = 0x04; // 1 << 50, big-endian in bytes 1..11
+        tar.replace(header + 124, 12, size);
+        tar.replace(header + 148, 8, std::string(8, ' '));
+        unsigned sum = 0;
+        for (size_t i = 0; i < 512; ++i)
+            sum += static_cast<unsigned char>(tar[header + i]);
+        char field[8];
+        std::snprintf(field, sizeof field, "%06o", sum);
+        tar.replace(header + 148, 7, std::string(field, 6) + '\0');
+        test::writeText(work / "big.vorx", tar);
+    }
+    // More members than a project has.
+    for (size_t i = 0; i <= ProjectArchive::kMaxMembers; ++i)
+        test::writeText(work / "many" / ("f" + std::to_string(i)), "");
+    ASSERT_TRUE(ProjectArchive::pack(work / "many", work / "many.vorx"));
+
+    for (const char* name : {"sparse.vorx", "big.vorx", "many.vorx"}) {
+        const fs::path folder = test::makeTempFolder("target") / "project";
+        expectError(manager->openOldProject(work / name, folder), 1, "Failed to extract TAR file");
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(folder / "project.json") && fs::file_size(folder / "project.json", ec) > (1u << 20))
+            << name;
+    }
 }

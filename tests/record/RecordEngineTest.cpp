@@ -503,7 +503,7 @@ TEST_F(RecordEngineOwnDisplay, AFailingSystemAudioWriterLeavesARecordingWithoutI
 
 namespace {
 
-// The real movie writer, but its 30th picture throws: the capture thread,
+// The real movie writer, but its 10th picture throws: the capture thread,
 // which hands the pictures over, meets the exception.
 class ThrowingMovieWriter final : public platform::MediaWriter {
 public:
@@ -519,7 +519,7 @@ public:
     bool isReadyForMoreMediaData() const override { return m_real->isReadyForMoreMediaData(); }
     base::Result<platform::AppendOutcome> appendVideo(const platform::VideoSample& sample) override
     {
-        if (++m_pictures == 30)
+        if (++m_pictures == 10)
             throw std::runtime_error("a fault inside the capture thread");
         return m_real->appendVideo(sample);
     }
@@ -555,7 +555,17 @@ TEST_F(RecordEngineOwnDisplay, AnExceptionInTheCaptureThreadFailsTheRecordingNot
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted("go"));
     // The warning is shown; the recording keeps what it has for the stop.
-    ASSERT_TRUE(test::pumpUntil([&] { return !m_notices.isEmpty(); }, 10000));
+    QElapsedTimer sincePoke;
+    sincePoke.start();
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            if (sincePoke.elapsed() > 300) { // pictures keep coming
+                m_screen.command("poke");
+                sincePoke.restart();
+            }
+            return !m_notices.isEmpty();
+        },
+        20000));
     EXPECT_TRUE(m_notices.front().startsWith(project::localized(QStringLiteral("recording_stream_stopped"))))
         << m_notices.front().toStdString();
     EXPECT_TRUE(m_notices.front().contains(QStringLiteral("a fault inside the capture thread")));

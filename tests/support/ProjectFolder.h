@@ -16,9 +16,11 @@ namespace daderuz::test {
 
 inline constexpr std::chrono::sys_seconds kProjectRecordingDate{std::chrono::seconds(1738314307)};
 
-inline std::filesystem::path makeProjectFolder(const QString& parent, const QString& name)
+inline std::filesystem::path makeProjectFolder(const QString& parent, const QString& name,
+                                               const QString& folderName = {})
 {
-    const std::filesystem::path folder = parent.toStdString() + "/" + name.toStdString();
+    const std::filesystem::path folder =
+        parent.toStdString() + "/" + (folderName.isEmpty() ? name : folderName).toStdString();
     std::filesystem::create_directories(folder);
     project::ProjectInfo info;
     info.name = name.toStdString();
