@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cerrno>
@@ -9,6 +10,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,46 +44,117 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
-// Deletes everything inside the open folder `dirFd`; the first error wins but
-// the walk goes on so as much as possible is removed.
-int removeContents(int dirFd)
+// A folder of ours that we could not list or enter (mode 000, 0500): given
+// the owner's full access, so that it can be emptied and removed. Never
+// through a link (the name was seen as a folder, and the call does not
+// follow links); folders of other users are left as they are.
+void makeEnterable(int dirFd, const char* name, const struct stat& st)
 {
-    const int listFd = ::dup(dirFd);
-    if (listFd < 0)
-        return errno;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listFd), ::closedir);
-    if (!dir) {
-        const int err = errno;
-        ::close(listFd);
-        return err;
-    }
+    if (st.st_uid == ::geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmodat(dirFd, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+}
+
+struct Level {
+    dev_t dev;
+    ino_t ino;
+    std::string name; // of the folder below this one, as this one lists it
+};
+
+// Deletes everything inside the open folder `top` (taken over and closed),
+// depth first, holding one descriptor at a time whatever the depth: a
+// folder is entered by name and left through "..", which must lead back to
+// the very folder it came from. Entries that cannot go are passed over; the
+// first error is returned and the walk goes on.
+int removeContents(int top)
+{
     int firstError = 0;
-    while (dirent* e = ::readdir(dir.get())) {
-        const std::string_view name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat st {};
-        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT && !firstError)
-                firstError = errno;
-            continue;
+    const auto note = [&](int err) {
+        if (err && !firstError)
+            firstError = err;
+    };
+    std::vector<Level> path;                         // the folders above `cur`
+    std::vector<std::pair<dev_t, ino_t>> passedOver; // folders that could not be entered
+    FdCloser cur{top};
+    for (;;) {
+        // Files go at once; the first folder that can be entered is entered.
+        std::optional<std::string> next;
+        {
+            const int listFd = ::dup(cur.fd);
+            std::unique_ptr<DIR, int (*)(DIR*)> dir(listFd >= 0 ? ::fdopendir(listFd) : nullptr, ::closedir);
+            if (!dir) {
+                if (listFd >= 0)
+                    ::close(listFd);
+                note(errno);
+            } else {
+                while (dirent* e = ::readdir(dir.get())) {
+                    const std::string_view name = e->d_name;
+                    if (name == "." || name == "..")
+                        continue;
+                    struct stat st {};
+                    if (::fstatat(cur.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                        if (errno != ENOENT)
+                            note(errno);
+                        continue;
+                    }
+                    if (!S_ISDIR(st.st_mode)) {
+                        if (::unlinkat(cur.fd, e->d_name, 0) != 0 && errno != ENOENT)
+                            note(errno);
+                        continue;
+                    }
+                    if (std::find(passedOver.begin(), passedOver.end(), std::pair(st.st_dev, st.st_ino)) !=
+                        passedOver.end())
+                        continue;
+                    // An empty folder goes without being entered.
+                    if (::unlinkat(cur.fd, e->d_name, AT_REMOVEDIR) == 0)
+                        continue;
+                    if (!next) {
+                        makeEnterable(cur.fd, e->d_name, st);
+                        next = std::string(name);
+                    }
+                }
+            }
         }
-        if (S_ISDIR(st.st_mode)) {
-            FdCloser sub{::openat(dirFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-            if (sub.fd < 0) {
-                if (!firstError)
-                    firstError = errno;
+        if (next) {
+            struct stat here {};
+            ::fstat(cur.fd, &here);
+            const int sub = ::openat(cur.fd, next->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st {};
+            if (sub < 0 || ::fstat(sub, &st) != 0) {
+                note(sub < 0 ? errno : EIO);
+                if (sub >= 0)
+                    ::close(sub);
+                if (::fstatat(cur.fd, next->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    passedOver.emplace_back(st.st_dev, st.st_ino);
                 continue;
             }
-            if (const int err = removeContents(sub.fd); err && !firstError)
-                firstError = err;
-            if (::unlinkat(dirFd, e->d_name, AT_REMOVEDIR) != 0 && errno != ENOENT && !firstError)
-                firstError = errno;
-        } else if (::unlinkat(dirFd, e->d_name, 0) != 0 && errno != ENOENT && !firstError) {
-            firstError = errno;
+            path.push_back(Level{here.st_dev, here.st_ino, *next});
+            ::close(cur.fd);
+            cur.fd = sub;
+            continue;
         }
+        // This folder is as empty as it gets: back up and remove it.
+        if (path.empty())
+            return firstError;
+        const int parent = ::openat(cur.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        if (parent < 0 || ::fstat(parent, &st) != 0 || st.st_dev != path.back().dev || st.st_ino != path.back().ino) {
+            // The tree was moved while we were in it: stop rather than act
+            // on a folder we did not come from.
+            if (parent >= 0)
+                ::close(parent);
+            note(parent < 0 ? errno : ESTALE);
+            return firstError;
+        }
+        ::close(cur.fd);
+        cur.fd = parent;
+        struct stat gone {};
+        if (::unlinkat(cur.fd, path.back().name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            note(errno);
+            if (::fstatat(cur.fd, path.back().name.c_str(), &gone, AT_SYMLINK_NOFOLLOW) == 0)
+                passedOver.emplace_back(gone.st_dev, gone.st_ino);
+        }
+        path.pop_back();
     }
-    return firstError;
 }
 
 } // namespace
@@ -162,12 +238,14 @@ VoidResult removeTree(const std::filesystem::path& path)
             return std::unexpected(posixError(errno, "Cannot delete", path));
         return {};
     }
+    if (st.st_uid == ::geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmodat(AT_FDCWD, path.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
     {
-        FdCloser dir{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-        if (dir.fd < 0)
+        const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir < 0)
             return std::unexpected(posixError(errno, "Cannot open", path));
-        if (const int err = removeContents(dir.fd))
-            return std::unexpected(posixError(err, "Cannot delete the contents of", path));
+        if (const int err = removeContents(dir))
+            return std::unexpected(posixError(err, "Cannot delete all the contents of", path));
     }
     if (::rmdir(path.c_str()) != 0 && errno != ENOENT)
         return std::unexpected(posixError(errno, "Cannot delete", path));

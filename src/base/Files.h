@@ -36,7 +36,10 @@ inline constexpr size_t kMaxEventFileBytes = 512u << 20; // the mouse and keyboa
 [[nodiscard]] VoidResult writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
 // Deletes `path` (a file, a symbolic link itself, or a folder with all it
-// holds). A missing path is success.
+// holds). A missing path is success. Folders of ours that cannot be listed
+// or entered (mode 000, 0500) are opened up first; however deep the tree,
+// one descriptor is held at a time. What cannot be removed (another user's
+// folder) is passed over and reported as the error; the rest goes.
 [[nodiscard]] VoidResult removeTree(const std::filesystem::path& path);
 
 } // namespace daderuz::base::files

@@ -129,6 +129,14 @@ bool ProjectManager::prepareRoot() const
     const QString locks = QString::fromLocal8Bit(m_options.lockFolder.c_str());
     if (!base::paths::makePrivateDir(root) || !base::paths::makePrivateDir(locks))
         return false;
+    // A root of ours that others may enter (made by hand, or by an older
+    // version under another umask) is made private.
+    for (const fs::path& folder : {m_options.projectRoot, m_options.lockFolder}) {
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) == 0)
+            LOGI("Made {} private (it was open to others)", folder.string());
+    }
     // A root that is a link or someone else's folder is never written into.
     return isOwnDirectory(m_options.projectRoot) && isOwnDirectory(m_options.lockFolder);
 }
@@ -275,7 +283,10 @@ void ProjectManager::cleanupOldRecordings()
         // An interrupted recording goes only once it is packed.
         if (hasRecordingMark(name) && !packInterrupted(name))
             continue;
-        (void)base::files::removeTree(entry);
+        if (auto removed = base::files::removeTree(entry); !removed) {
+            LOGW("The clean-up could not remove all of {}: {}", plain, removed.error().message);
+            continue; // its lock file stays with what is left
+        }
         (*lock)->removeLockFile();
     }
     if (canLock)

@@ -3,9 +3,14 @@
 #include "ProjectTestSupport.h"
 #include "base/ProjectLogger.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace daderuz;
 using namespace daderuz::project;
@@ -321,4 +326,69 @@ TEST_F(ProjectManagerTest, ARecordingThatDidNotStopIsPackedIntoTheVideosFolderBe
     ASSERT_TRUE(next.openOldProject(archives[0], unpacked));
     EXPECT_EQ(test::readText(unpacked / "recorded_output.mp4"), "movie");
     EXPECT_TRUE(next.recoverInterruptedRecordings().empty()) << "each recording is recovered once";
+}
+
+// Run by the test below as "nobody" (setpriv), over the root it prepared.
+TEST(ProjectManagerAsNobody, CleansUpLockedAndDeepFoldersAndLogsWhatItCannot)
+{
+    const char* given = std::getenv("DADERUZ_TEST_CLEANUP_BASE");
+    if (!given)
+        GTEST_SKIP() << "runs as the child of the unprivileged clean-up test";
+    const fs::path base = given;
+    const fs::path root = base / "Daderuz" / "tempRecord";
+    // A folder with a mode-000 folder inside, and one nested 20,000 deep.
+    test::writeText(root / "2020-01-01 00:00:01" / "locked" / "a.txt", "a");
+    ::chmod((root / "2020-01-01 00:00:01" / "locked").c_str(), 0);
+    ::chmod((root / "2020-01-01 00:00:01").c_str(), 0500);
+    fs::create_directories(root / "2020-01-01 00:00:02");
+    int fd = ::open((root / "2020-01-01 00:00:02").c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 20000 && fd >= 0; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0700), 0);
+        const int sub = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = sub;
+    }
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    ProjectManager later(test::managerOptions(base));
+    ASSERT_TRUE(later.setupNewProject()); // cleans up first
+    EXPECT_FALSE(fs::exists(root / "2020-01-01 00:00:01"));
+    EXPECT_FALSE(fs::exists(root / "2020-01-01 00:00:02"));
+    EXPECT_TRUE(fs::exists(root / "2020-01-01 00:00:03" / "theirs.txt"));
+    const std::string log = test::appLogText();
+    EXPECT_NE(log.find("could not remove all of " + (root / "2020-01-01 00:00:03").string()), std::string::npos) << log;
+}
+
+TEST_F(ProjectManagerTest, TheCleanUpOfAnUnprivilegedUserRemovesLockedAndDeepFoldersAndLogsWhatItCannot)
+{
+    // The tests run as root, who may remove anything: the clean-up runs as
+    // "nobody" (setpriv), over a root that nobody owns.
+    DZ_REQUIRE_RIG(::geteuid() == 0 && test::run("command -v setpriv >/dev/null") == 0, "root and setpriv");
+    constexpr uid_t kNobody = 65534;
+    const fs::path locks = base / "Daderuz" / "tempRecord.locks";
+    fs::create_directories(root());
+    fs::create_directories(locks);
+    ::chmod(root().c_str(), 0777); // left open by someone: made private again
+    // Another user's folder, which nobody cannot remove.
+    test::writeText(root() / "2020-01-01 00:00:03" / "theirs.txt", "x");
+    for (const fs::path& p : {base, base / "Daderuz", root(), fs::path(locks)})
+        ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+    // The way down to it must be open to nobody while the child runs.
+    const fs::path home = test::freshHome().toStdString();
+    struct stat homeBefore {};
+    ASSERT_EQ(::stat(home.c_str(), &homeBefore), 0);
+    ::chmod(home.c_str(), 0711);
+    std::string out;
+    const int status = test::run("setpriv --reuid=65534 --regid=65534 --clear-groups env DADERUZ_TEST_CLEANUP_BASE='" +
+                                     base.string() + "' '" + QCoreApplication::applicationFilePath().toStdString() +
+                                     "' --gtest_filter=ProjectManagerAsNobody.* 2>&1",
+                                 &out);
+    ::chmod(home.c_str(), homeBefore.st_mode & 07777);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(root() / "2020-01-01 00:00:03" / "theirs.txt"));
+    struct stat st {};
+    ASSERT_EQ(::stat(root().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }

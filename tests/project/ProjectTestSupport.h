@@ -3,6 +3,8 @@
 // in a child process (another instance, or one whose files may not grow).
 #pragma once
 
+#include "base/Log.h"
+#include "base/Paths.h"
 #include "project/ProjectManager.h"
 #include "support/TestEnv.h"
 
@@ -125,6 +127,17 @@ inline int runInChild(const std::function<int()>& body, rlim_t fileSizeLimit = R
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every line the application log holds so far.
+inline std::string appLogText()
+{
+    base::log::flush();
+    std::string all;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(base::paths::dataDir().toStdString() + "/Logs", ec))
+        all += readText(entry.path());
+    return all;
 }
 
 // Makes a movie with the ffmpeg CLI; false when ffmpeg fails.
