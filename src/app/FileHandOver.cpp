@@ -1,5 +1,6 @@
 #include "app/FileHandOver.h"
 
+#include "base/DispatchQueue.h"
 #include "base/Log.h"
 #include "base/Paths.h"
 
@@ -7,11 +8,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <utility>
 
 namespace daderuz::app {
 
@@ -73,13 +84,128 @@ bool FileHandOver::askRunningInstanceToReopen(int timeoutMs, const QString& exec
     return exchange({kReopenRecord + QFile::encodeName(self)}, timeoutMs);
 }
 
+// The listening socket and the thread that serves it.
+struct FileHandOver::Server {
+    int listenFd = -1;
+    int wakeFd = -1; // eventfd: stops the thread
+    QByteArray path;
+    QString executable;
+    std::function<void(const QString&)> open;
+    std::function<void()> reopen;
+    QPointer<FileHandOver> owner;
+    std::thread thread;
+
+    ~Server()
+    {
+        if (thread.joinable()) {
+            const uint64_t one = 1;
+            (void)!::write(wakeFd, &one, sizeof one);
+            thread.join();
+        }
+        if (listenFd >= 0) {
+            ::close(listenFd);
+            ::unlink(path.constData());
+        }
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
+
+    // Waits until `fd` is readable; false when woken to stop or when
+    // `timeoutMs` (-1: none) passed.
+    bool waitReadable(int fd, int timeoutMs) const
+    {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        for (;;) {
+            const int n = ::poll(fds, 2, timeoutMs);
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n > 0 && !(fds[1].revents & POLLIN) && (fds[0].revents & (POLLIN | POLLHUP | POLLERR));
+        }
+    }
+
+    void run()
+    {
+        ::pthread_setname_np(::pthread_self(), "fileHandOver");
+        bool acceptFailing = false;
+        for (;;) {
+            if (!waitReadable(listenFd, -1)) {
+                pollfd wake{wakeFd, POLLIN, 0};
+                if (::poll(&wake, 1, 0) > 0)
+                    return;
+                continue;
+            }
+            const int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (conn < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                // No file handle left, and the like: the socket stays; try again shortly.
+                if (!std::exchange(acceptFailing, true))
+                    LOGW("The file hand-over cannot accept a connection: {}; retrying", std::strerror(errno));
+                pollfd wake{wakeFd, POLLIN, 0};
+                if (::poll(&wake, 1, 100) > 0)
+                    return;
+                continue;
+            }
+            if (std::exchange(acceptFailing, false))
+                LOGI("The file hand-over accepts connections again");
+            serve(conn);
+            ::close(conn);
+        }
+    }
+
+    // Answers the records of one connection as they come.
+    void serve(int conn)
+    {
+        QByteArray pending;
+        int records = 0;
+        char buffer[4096];
+        while (records < kMaxRecords && waitReadable(conn, kTimeoutMs)) {
+            const ssize_t n = ::recv(conn, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            pending.append(buffer, n);
+            qsizetype end = 0;
+            while ((end = pending.indexOf('\0')) >= 0 && records < kMaxRecords) {
+                ++records;
+                const QByteArray record = pending.left(end);
+                pending.remove(0, end + 1);
+                const bool taken = take(record);
+                const QByteArrayView answer = taken ? kAnswer : kRefusal;
+                if (::send(conn, answer.data(), static_cast<size_t>(answer.size()), MSG_NOSIGNAL) < 0)
+                    return;
+            }
+            if (pending.size() > kMaxRecordBytes) {
+                LOGW("Dropped a file hand-over connection that sent an overlong record");
+                return;
+            }
+        }
+    }
+
+    // Decides on one record and hands what it asks for to the main thread.
+    bool take(const QByteArray& record)
+    {
+        const char kind = record.isEmpty() ? '\0' : record.front();
+        const QString payload = QFile::decodeName(record.mid(1));
+        if (kind == kFileRecord && QDir::isAbsolutePath(payload)) {
+            QMetaObject::invokeMethod(
+                owner, [this, payload] { if (open) open(payload); }, Qt::QueuedConnection);
+            return true;
+        }
+        if (kind == kReopenRecord && reopen && QFileInfo(payload).canonicalFilePath() == executable) {
+            LOGI("A new launch of the application handed over to this instance");
+            QMetaObject::invokeMethod(
+                owner, [this] { if (reopen) reopen(); }, Qt::QueuedConnection);
+            return true;
+        }
+        if (kind != kReopenRecord)
+            LOGW("Ignored a file hand-over that is not an absolute path");
+        return false;
+    }
+};
+
 FileHandOver::FileHandOver(QObject* parent) : QObject(parent) {}
 
-FileHandOver::~FileHandOver()
-{
-    if (m_server)
-        m_server->close(); // removes the socket file
-}
+FileHandOver::~FileHandOver() = default; // stops the thread, removes the socket file
 
 bool FileHandOver::listen(std::function<void(const QString&)> open, std::function<void()> reopen)
 {
@@ -100,70 +226,50 @@ bool FileHandOver::listen(std::function<void(const QString&)> open, std::functio
         LOGW("The folder of the file hand-over socket {} is not a private folder of this user", path.toStdString());
         return false;
     }
-    // (Qt's own access option would bind elsewhere and rename over the
-    // path, taking another live instance's socket; the private folder keeps
-    // others out, and the socket's mode is tightened below as well.)
-    auto* server = new QLocalServer(this);
-    bool listening = server->listen(path);
-    if (!listening && server->serverError() == QAbstractSocket::AddressInUseError && !someoneListens(path)) {
-        QLocalServer::removeServer(path);
-        listening = server->listen(path);
-    }
-    if (!listening) {
-        if (server->serverError() != QAbstractSocket::AddressInUseError)
-            LOGW("Cannot listen for files handed over by later launches: {}", server->errorString().toStdString());
-        delete server;
+    auto server = std::make_unique<Server>();
+    server->path = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<size_t>(server->path.size()) >= sizeof address.sun_path) {
+        LOGW("The file hand-over socket's path is too long: {}", path.toStdString());
         return false;
     }
-    ::chmod(QFile::encodeName(path).constData(), 0600);
-    m_server = server;
-    m_open = std::move(open);
-    m_reopen = std::move(reopen);
-    connect(m_server, &QLocalServer::newConnection, this, &FileHandOver::accept);
+    std::memcpy(address.sun_path, server->path.constData(), static_cast<size_t>(server->path.size()));
+    const auto bindAndListen = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0) {
+            ::close(fd);
+            return false;
+        }
+        server->listenFd = fd;
+        return true;
+    };
+    bool listening = bindAndListen();
+    if (!listening && errno == EADDRINUSE && !someoneListens(path)) {
+        ::unlink(server->path.constData()); // left by an instance that ended untidily
+        listening = bindAndListen();
+    }
+    if (!listening) {
+        if (errno != EADDRINUSE)
+            LOGW("Cannot listen for files handed over by later launches: {}", std::strerror(errno));
+        return false;
+    }
+    ::chmod(server->path.constData(), 0600);
+    server->wakeFd = ::eventfd(0, EFD_CLOEXEC);
+    if (server->wakeFd < 0) {
+        LOGW("Cannot serve the file hand-over socket: {}", std::strerror(errno));
+        return false;
+    }
+    server->executable = thisExecutable();
+    server->open = std::move(open);
+    server->reopen = std::move(reopen);
+    server->owner = this;
+    Server* raw = server.get();
+    server->thread = std::thread([raw] { base::runGuarded([raw] { raw->run(); }, "the file hand-over"); });
+    m_server = std::move(server);
     return true;
-}
-
-void FileHandOver::accept()
-{
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRecords(*socket); });
-        readRecords(*socket); // what arrived before the connection was made
-    }
-}
-
-void FileHandOver::readRecords(QLocalSocket& socket)
-{
-    for (;;) {
-        const QByteArray pending = socket.peek(kMaxRecordBytes + 1);
-        const qsizetype end = pending.indexOf('\0');
-        if (end < 0) {
-            if (pending.size() > kMaxRecordBytes) {
-                LOGW("Dropped a file hand-over connection that sent an overlong record");
-                socket.abort();
-            }
-            return;
-        }
-        const QByteArray record = socket.read(end + 1).chopped(1);
-        const char kind = record.isEmpty() ? '\0' : record.front();
-        const QString payload = QFile::decodeName(record.mid(1));
-        if (kind == kFileRecord && QDir::isAbsolutePath(payload)) {
-            socket.write(kAnswer.data(), kAnswer.size());
-            socket.flush();
-            if (m_open)
-                m_open(payload);
-        } else if (kind == kReopenRecord && m_reopen && QFileInfo(payload).canonicalFilePath() == thisExecutable()) {
-            socket.write(kAnswer.data(), kAnswer.size());
-            socket.flush();
-            LOGI("A new launch of the application handed over to this instance");
-            m_reopen();
-        } else {
-            if (kind != kReopenRecord)
-                LOGW("Ignored a file hand-over that is not an absolute path");
-            socket.write(kRefusal.data(), kRefusal.size());
-            socket.flush();
-        }
-    }
 }
 
 } // namespace daderuz::app

@@ -14,7 +14,17 @@
 // A socket file left by an instance that ended without tidying up (nobody
 // answers on it) is replaced.
 //
-// Main thread only.
+// The instance serves the socket on a thread of its own ("fileHandOver"): it
+// answers each record at once, also while the main thread is busy (a large
+// archive unpacking), and hands the opening to the main thread afterwards, so
+// a launcher never gives up waiting and starts an instance of its own.
+// Records longer than kMaxRecordBytes, more than kMaxRecords per connection
+// and connections idle for kTimeoutMs are dropped; a failing accept (no file
+// handle left) is logged and retried; the socket is served until the
+// instance ends. The socket's folder is 0700 and the socket 0600, whatever
+// the environment.
+//
+// listen() and the destructor on the main thread; the callbacks run there.
 #pragma once
 
 #include <QObject>
@@ -22,9 +32,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
-class QLocalServer;
-class QLocalSocket;
 
 namespace daderuz::app {
 
@@ -34,6 +43,7 @@ class FileHandOver : public QObject {
 public:
     static constexpr int kTimeoutMs = 3000;
     static constexpr qsizetype kMaxRecordBytes = 64 * 1024;
+    static constexpr int kMaxRecords = 1000;
 
     static QString socketPath();
 
@@ -53,13 +63,10 @@ public:
     bool listen(std::function<void(const QString&)> open, std::function<void()> reopen = {});
 
 private:
+    struct Server;
     static bool exchange(const QList<QByteArray>& records, int timeoutMs);
-    void accept();
-    void readRecords(QLocalSocket& socket);
 
-    QLocalServer* m_server = nullptr;
-    std::function<void(const QString&)> m_open;
-    std::function<void()> m_reopen;
+    std::unique_ptr<Server> m_server;
 };
 
 } // namespace daderuz::app

@@ -6,11 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 
 namespace {
@@ -82,6 +87,55 @@ TEST(FileHandOver, PathsReachTheListeningInstanceOnlyWhileItListens)
     stale.close();
     FileHandOver successor;
     EXPECT_TRUE(successor.listen([](const QString&) {}));
+}
+
+TEST(FileHandOver, AnswersAtOnceFromItsOwnThreadAndKeepsServingWhateverArrives)
+{
+    QStringList received;
+    FileHandOver receiver;
+    ASSERT_TRUE(receiver.listen([&](const QString& path) { received << path; }));
+
+    // Garbage is refused, an overlong record drops its connection; the socket serves on.
+    {
+        QLocalSocket garbage;
+        garbage.connectToServer(FileHandOver::socketPath());
+        ASSERT_TRUE(garbage.waitForConnected(2000));
+        garbage.write(QByteArray("garbage\0", 8));
+        ASSERT_TRUE(garbage.waitForReadyRead(2000));
+        EXPECT_EQ(garbage.readAll(), QByteArray("no\n"));
+    }
+    {
+        QLocalSocket overlong;
+        overlong.connectToServer(FileHandOver::socketPath());
+        ASSERT_TRUE(overlong.waitForConnected(2000));
+        overlong.write(QByteArray(FileHandOver::kMaxRecordBytes + 4096, 'x'));
+        overlong.waitForBytesWritten(2000);
+        EXPECT_TRUE(overlong.state() == QLocalSocket::UnconnectedState || overlong.waitForDisconnected(5000));
+    }
+
+    // The main thread is busy here (it serves no events while it sends): the
+    // answer comes anyway, and the file opens once the main thread is free.
+    // A name with a line break arrives whole.
+    const QString odd = QStringLiteral("/tmp/two\nlines.vorx");
+    ASSERT_TRUE(FileHandOver::sendToRunningInstance({odd}, 3000));
+    EXPECT_TRUE(received.isEmpty());
+    ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received.front(), odd);
+
+    // Many launches at once: each is answered.
+    std::vector<std::unique_ptr<QThread>> senders;
+    std::atomic<int> delivered{0};
+    for (int i = 0; i < 16; ++i) {
+        senders.emplace_back(QThread::create([&delivered, i] {
+            if (FileHandOver::sendToRunningInstance({QStringLiteral("/x/%1.vorx").arg(i)}))
+                ++delivered;
+        }));
+        senders.back()->start();
+    }
+    for (auto& sender : senders)
+        sender->wait();
+    EXPECT_EQ(delivered.load(), 16);
+    EXPECT_TRUE(pumpUntil([&] { return received.size() == 17; }));
 }
 
 TEST(FileHandOver, TheSocketAndItsFolderArePrivateWhateverTheEnvironment)
