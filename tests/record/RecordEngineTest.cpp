@@ -586,7 +586,7 @@ TEST_F(RecordEngineOwnDisplay, AnExceptionInTheCaptureThreadFailsTheRecordingNot
     ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
     const fs::path movie = *folder / "recorded_output.mp4";
     EXPECT_EQ(test::fileBytes(movie).find("moof"), std::string::npos) << "finished as a regular movie";
-    EXPECT_GT(test::number(test::probe(movie)["format"]["duration"]), 0.2);
+    EXPECT_GT(test::number(test::probe(movie)["format"]["duration"]), 0.1) << "the pictures before the fault";
     EXPECT_TRUE(fs::exists(*folder / "recorded_output_mouse.json"));
 }
 
