@@ -8,6 +8,7 @@
 #include "project/ProjectTestSupport.h"
 
 #include "scene/LogText.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -79,5 +80,25 @@ public:
 private:
     std::filesystem::path m_folder;
 };
+
+// A short movie made with ffmpeg: `width` x `height` at `fps` for `seconds`
+// (H.264), or, with `video` false, an AAC tone alone. True when made.
+inline bool makeMovie(const std::filesystem::path& file, int width, int height, double fps, double seconds,
+                      bool video = true, const char* colour = nullptr)
+{
+    const std::string length = std::to_string(seconds);
+    std::string command = "ffmpeg -v error -y ";
+    if (video) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        const std::string rate = std::to_string(fps);
+        command += colour ? "-f lavfi -i color=c=" + std::string(colour) + ":s=" + size + ":r=" + rate
+                          : "-f lavfi -i testsrc2=s=" + size + ":r=" + rate;
+        command += " -t " + length + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p ";
+    } else {
+        command += "-f lavfi -i sine=frequency=440:sample_rate=44100 -t " + length + " -c:a aac ";
+    }
+    command += "'" + file.string() + "'";
+    return run(command) == 0;
+}
 
 } // namespace daderuz::test
