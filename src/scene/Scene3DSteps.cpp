@@ -2,7 +2,7 @@
 // information, the scene graph and its masks, the background picture, the
 // camera overlay's place and size, and the cursor images and nodes. The event
 // steps hand over to SceneEvents; the preview audio does nothing until it is
-// built.
+// built. The per-frame update and the zoom editing are in Scene3DFrame.cpp.
 #include "scene/Scene3D.h"
 
 #include "base/DecimalText.h"
@@ -466,12 +466,6 @@ void Scene3D::generateAutoZoomGroups()
     scenes.set(events.scenes);
 }
 
-// Recomputes the camera path from the zoom blocks.
-void Scene3D::recomputeCameraMoveData() {}
-// Poses cursor, camera and overlay for `time` seconds.
-void Scene3D::updateFrame(double /*time*/) {}
-// Cancels a pending recomputation of the camera path.
-void Scene3D::cancelCameraMoveUpdate() {}
 
 // ---- preview audio ----
 

@@ -119,4 +119,30 @@ std::size_t SpringAnimation::animateWithCache(const std::vector<project::PointTS
         [&positions](std::ptrdiff_t i) { return positions[i]; }, stiffness, damping, mass, startIndex, cache);
 }
 
+void SpringAnimation::resumeWithCache(const std::vector<project::PointTS>& samples,
+                                      const std::vector<base::Point>& positions, double stiffness, double damping,
+                                      double mass, std::ptrdiff_t startIndex,
+                                      std::vector<project::PointTSWithVelocity>& cache)
+{
+    const auto count = static_cast<std::ptrdiff_t>(std::min({samples.size(), positions.size(), cache.size()}));
+    if (startIndex < 1 || startIndex >= count)
+        return;
+    SpringFactorCache factors(stiffness, damping, mass);
+    const project::PointTSWithVelocity& before = cache[startIndex - 1];
+    SpringState s{before.x, before.xv, before.y, before.yv};
+    for (std::ptrdiff_t i = startIndex; i < count; ++i) {
+        const project::PointTS& sample = samples[i];
+        s.advance(factors.get(sample.timestamp - samples[i - 1].timestamp), positions[i].x, positions[i].y);
+        project::PointTSWithVelocity& entry = cache[i];
+        entry.x = s.x;
+        entry.xv = s.xv;
+        entry.y = s.y;
+        entry.yv = s.yv;
+        if (entry.cursorName != sample.cursorName)
+            entry.cursorName = sample.cursorName;
+        entry.timestamp = sample.timestamp;
+        entry.isPressed = sample.isPressed;
+    }
+}
+
 } // namespace daderuz::scene
