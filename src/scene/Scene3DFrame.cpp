@@ -21,9 +21,22 @@ namespace {
 
 using project::TimelineZoomGroup;
 
-void sortByStart(std::vector<TimelineZoomGroup>& blocks)
+// Sorts stably by start. Where that reorders blocks (moved by a time-range
+// edit), the first one in the list now wins at their overlaps: returns the
+// earliest start among the blocks that changed place, if any did.
+std::optional<double> sortByStart(std::vector<TimelineZoomGroup>& blocks)
 {
+    if (std::ranges::is_sorted(blocks, {}, &TimelineZoomGroup::startTime))
+        return std::nullopt;
+    std::vector<std::string> before;
+    for (const TimelineZoomGroup& b : blocks)
+        before.push_back(b.id);
     std::ranges::stable_sort(blocks, {}, &TimelineZoomGroup::startTime);
+    std::optional<double> earliest;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (blocks[i].id != before[i])
+            earliest = std::min(earliest.value_or(blocks[i].startTime), blocks[i].startTime);
+    return earliest;
 }
 
 // The camera moves of `blocks`, each over frames floor(start·R) to
@@ -137,10 +150,15 @@ void Scene3D::addZoomGroup(double startTime, float zoom, double duration)
     block.type = TimelineZoomGroup::kZoomType;
     block.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     auto blocks = scenes.get();
+    const bool wasSorted = std::ranges::is_sorted(blocks, {}, &TimelineZoomGroup::startTime);
     blocks.push_back(block);
-    sortByStart(blocks);
+    const std::optional<double> reordered = sortByStart(blocks);
     scenes.set(std::move(blocks));
-    scheduleCameraMoveUpdate(block);
+    // Blocks that only made room for the new one change nothing.
+    TimelineZoomGroup from = block;
+    if (!wasSorted && reordered)
+        from.startTime = std::min(from.startTime, *reordered);
+    scheduleCameraMoveUpdate(from);
 }
 
 void Scene3D::removeZoomGroup(std::ptrdiff_t index)
@@ -181,8 +199,14 @@ void Scene3D::setAllZoomGroupsDisabled(bool disabled)
     auto blocks = scenes.get();
     for (TimelineZoomGroup& b : blocks)
         b.isDisabled = disabled;
-    sortByStart(blocks);
+    const std::optional<double> reordered = sortByStart(blocks);
     scenes.set(std::move(blocks));
+    // A new order decides anew which block leads the camera where they overlap.
+    if (reordered) {
+        TimelineZoomGroup from;
+        from.startTime = *reordered;
+        scheduleCameraMoveUpdate(from);
+    }
 }
 
 void Scene3D::setZoomGroupZoom(std::ptrdiff_t index, float zoom)
