@@ -9,6 +9,8 @@
 #include "scene/SceneNode.h"
 #include "scene/SceneProjectFolder.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -164,6 +166,98 @@ TEST_F(SceneFrameTest, TheLatestFramesStayUntilReplacedAndTheBackgroundUploadsOn
     (void)testing::internal::GetCapturedStdout();
     (void)draw(0.1);
     EXPECT_EQ(scene->containerMaterial()->diffuseGeneration(), generation + 1);
+}
+
+} // namespace
+
+namespace {
+
+// A 6 s recording without camera whose only click is at the centre at 3.0 s;
+// the cursor hidden, the screen a flat red.
+class ZoomedFrameTest : public test::RenderFixture {
+protected:
+    void SetUp() override
+    {
+        RenderFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        folder.write(folder.info(project::StreamType::area));
+        const auto config = project::ProjectManager::shared().videoConfig(folder.path());
+        config->updateInputSize(1920, 1080);
+        config->updateFPS(60);
+        config->updateDuration(6);
+        nlohmann::ordered_json mouse = nlohmann::ordered_json::array();
+        const auto event = [&](double t, const char* type) {
+            mouse.push_back({{"position", {{"x", 960}, {"y", 540}}},
+                             {"eventType", type},
+                             {"timestamp", t},
+                             {"cursorType", "arrow"}});
+        };
+        for (int i = 0; i * 0.016 < 6; ++i) {
+            const double t = i * 0.016;
+            if (t > 2.99 && t < 3.0)
+                event(3.0, "leftMouseDown");
+            if (t > 3.04 && t < 3.05)
+                event(3.05, "leftMouseUp");
+            event(t, "mouseMoved");
+        }
+        test::writeText(folder.path() / "recorded_output_mouse.json", mouse.dump());
+        test::writeText(folder.path() / "recorded_output_keyboard.json", "[]");
+        testing::internal::CaptureStdout();
+        scene = std::make_unique<scene::Scene3D>(folder.path());
+        scene->hideCursor();
+        (void)testing::internal::GetCapturedStdout();
+        delegate = std::make_unique<render::SceneRendererDelegate>(*scene, "renderer");
+        delegate->videoTexture = test::solidFrame(64, 36, 1, 0, 0);
+        renderer->setScene(&scene->rootNode());
+        renderer->setDelegate(delegate.get());
+    }
+    void TearDown() override
+    {
+        if (renderer)
+            renderer->setDelegate(nullptr);
+        RenderFixture::TearDown();
+    }
+
+    QImage draw(double t)
+    {
+        testing::internal::CaptureStdout();
+        QImage image = snapshot(1920, 1080, t);
+        (void)testing::internal::GetCapturedStdout();
+        return image;
+    }
+
+    test::ProjectFolder folder;
+    std::unique_ptr<scene::Scene3D> scene;
+    std::unique_ptr<render::SceneRendererDelegate> delegate;
+};
+
+int pixelsNotRed(const QImage& image, int left, int top, int right, int bottom)
+{
+    int count = 0;
+    for (int y = top; y <= bottom; y += 3)
+        for (int x = left; x <= right; x += 3)
+            count += !test::isRed(pixel(image, x, y));
+    return count;
+}
+
+TEST_F(ZoomedFrameTest, TheClickZoomsTheVideoOverTheWholeFrame)
+{
+    ASSERT_EQ(scene->scenes.get().size(), 1u);
+    const QImage full = draw(3.0);
+    EXPECT_EQ(pixelsNotRed(full, 0, 0, 1919, 1079), 0) << "fully zoomed: every pixel is video";
+
+    const QImage still = draw(0.5);
+    EXPECT_EQ(pixelsNotRed(still, 196, 112, 1723, 967), 0);
+    EXPECT_NEAR(scene->videoPlaneNode()->scale.x, 0.8, 1e-9);
+    for (auto [x, y] : {std::pair{100, 540}, {1820, 540}, {960, 50}, {960, 1030}})
+        EXPECT_FALSE(test::isRed(pixel(still, x, y))) << x << "," << y;
+
+    (void)draw(2.5);
+    EXPECT_NEAR(scene->videoPlaneNode()->scale.x, 0.8 * 1.9576, 0.001);
+    EXPECT_EQ(scene->videoPlaneNode()->position, (base::Vector3{0, 0, 1.0})) << "focused on the centre";
+    for (const auto& [kind, node] : scene->cursorNodes())
+        EXPECT_TRUE(node->isHidden) << kind.rawValue();
 }
 
 } // namespace
