@@ -304,8 +304,13 @@ void Scene3D::runCameraMoveUpdate()
 
 void Scene3D::storeCameraPath(std::vector<project::PointTSWithVelocity> path)
 {
-    std::lock_guard lock(m_cameraPathMutex);
-    events.cameraMoveData = std::move(path);
+    {
+        std::lock_guard lock(m_cameraPathMutex);
+        events.cameraMoveData.swap(path);
+    }
+    // Freeing a long recording's path takes a while: not on the main thread.
+    if (m_cameraQueue && !path.empty())
+        m_cameraQueue->async([old = std::move(path)] {});
 }
 
 // At creation, synchronously from frame 0, so the scene (an export copy
