@@ -1,5 +1,5 @@
 // The local account service: `daderuz-account-service [--port N] [--log FILE]
-// [--state FILE]`. Listens on 127.0.0.1 only; prints "listening on <origin>"
+// [--state FILE] [--ready-file FILE]`. Listens on 127.0.0.1 only; prints "listening on <origin>"
 // once ready, then one line per event (SMS codes, confirmed QR logins), each
 // also appended to the log file when one is given.
 #include "HttpServer.h"
@@ -26,7 +26,10 @@ int main(int argc, char** argv)
     const QCommandLineOption stateOption(QStringLiteral("state"),
                                          QStringLiteral("Keep issued logins in this file across restarts"),
                                          QStringLiteral("file"));
-    parser.addOptions({portOption, logOption, stateOption});
+    const QCommandLineOption readyOption(QStringLiteral("ready-file"),
+                                         QStringLiteral("Once listening, write the service's address into this file"),
+                                         QStringLiteral("file"));
+    parser.addOptions({portOption, logOption, stateOption, readyOption});
     parser.process(app);
 
     bool ok = false;
@@ -57,5 +60,12 @@ int main(int argc, char** argv)
     daderuz::tools::LocalAccountService service(server.origin(), parser.value(stateOption), announce);
     server.setHandler([&service](const daderuz::tools::HttpRequest& r) { return service.handle(r); });
     announce(QStringLiteral("listening on %1").arg(server.origin()));
+    if (const QString ready = parser.value(readyOption); !ready.isEmpty()) {
+        QFile f(ready);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(server.origin().toUtf8()) < 0) {
+            std::fprintf(stderr, "daderuz-account-service: cannot write %s\n", qPrintable(ready));
+            return 1;
+        }
+    }
     return QCoreApplication::exec();
 }
