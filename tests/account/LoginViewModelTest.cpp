@@ -6,6 +6,8 @@
 #include "account/QRCodeImage.h"
 #include "support/QRDecode.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <gtest/gtest.h>
 
 namespace {
@@ -216,6 +218,32 @@ TEST_F(QRLogin, AReplyAfterTheViewModelIsGoneStoresNothing)
     EXPECT_FALSE(rig.stored().record);
     EXPECT_TRUE(rig.posted.empty());
     EXPECT_TRUE(test::windowShown("login"));
+}
+
+TEST_F(QRLogin, TheLocalServiceConfirmsAnAttemptWhenItsCodesAddressIsOpened)
+{
+    rig.production.clearAnswers();
+    rig.production.useLocalService();
+    const auto model = makeModel();
+    const auto shown = test::decodeQRCode(model->qrCodeImage());
+    ASSERT_TRUE(shown);
+    model->checkLoginStatus();
+    ASSERT_TRUE(pumpUntil([&] { return m_stdout.text().contains(QStringLiteral("Login status check failed: ")); }));
+    EXPECT_FALSE(model->isLoggedIn());
+
+    // As a browser would: a plain GET of the code's address.
+    QNetworkAccessManager browser;
+    QNetworkReply* page = browser.get(QNetworkRequest(QUrl(QString::fromStdString(shown->text))));
+    ASSERT_TRUE(pumpUntil([&] { return page->isFinished(); }));
+    EXPECT_EQ(page->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    page->deleteLater();
+
+    model->checkLoginStatus();
+    ASSERT_TRUE(pumpUntil([&] { return test::windowShown("main"); }));
+    EXPECT_TRUE(model->isLoggedIn());
+    ASSERT_TRUE(rig.stored().record);
+    // The login the service issued is one it accepts later.
+    EXPECT_TRUE(rig.validate());
 }
 
 } // namespace

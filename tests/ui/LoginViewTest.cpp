@@ -109,26 +109,18 @@ protected:
             grab(window).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
-    // The QR address the service handed out last.
-    QString lastQRUrl() const
+    // The first group of the service's last announcement that matches.
+    QString lastAnnounced(const QString& pattern) const
     {
-        static const QRegularExpression line(QStringLiteral("QR login started; open (\\S+) to confirm it"));
-        QString url;
+        const QRegularExpression line(pattern);
+        QString found;
         for (const QString& a : m_service.announcements())
             if (const auto m = line.match(a); m.hasMatch())
-                url = m.captured(1);
-        return url;
+                found = m.captured(1);
+        return found;
     }
-
-    QString lastSmsCode() const
-    {
-        static const QRegularExpression line(QStringLiteral("SMS code for \\S+: (\\d{6})"));
-        QString code;
-        for (const QString& a : m_service.announcements())
-            if (const auto m = line.match(a); m.hasMatch())
-                code = m.captured(1);
-        return code;
-    }
+    QString lastQRUrl() const { return lastAnnounced(QStringLiteral("QR login started; open (\\S+) to confirm it")); }
+    QString lastSmsCode() const { return lastAnnounced(QStringLiteral("SMS code for \\S+: (\\d{6})")); }
 
     static void click(QWidget* root, const char* name)
     {
