@@ -17,6 +17,7 @@
 #include "ui/ViewFactories.h"
 #include "ui/account/LoginView.h"
 #include "ui/account/PhoneLoginView.h"
+#include "ui/account/Spinner.h"
 
 #include <QDir>
 #include <QFile>
@@ -192,6 +193,22 @@ TEST_F(LoginWindow, ShowsTheAttemptsCodeAndSignsInByPhone)
     auto* codeField = phone->findChild<QLineEdit*>(QStringLiteral("codeField"));
     ASSERT_TRUE(phoneField && codeField);
     phoneField->setText(QStringLiteral("138 0013 8000"));
+    // While a request runs, the code row and the login button both spin.
+    test::HttpResponse refused = test::HttpResponse::json(200, R"({"code":400,"msg":"busy"})");
+    refused.delayMs = 400;
+    m_service.pushAnswer(account::smsCodePath, refused);
+    click(phone, "sendCodeButton");
+    ASSERT_TRUE(phone->viewModel()->isLoading());
+    const auto spinners = [&] {
+        int shown = 0;
+        for (QWidget* s : phone->findChildren<ui::Spinner*>())
+            shown += s->isVisible() ? 1 : 0;
+        return shown;
+    };
+    EXPECT_EQ(spinners(), 2);
+    ASSERT_TRUE(pumpUntil([&] { return !phone->viewModel()->isLoading(); }));
+    EXPECT_EQ(spinners(), 0);
+    EXPECT_TRUE(phone->findChild<QPushButton*>(QStringLiteral("sendCodeButton"))->isVisible());
     click(phone, "sendCodeButton");
     ASSERT_TRUE(pumpUntil([&] { return !lastSmsCode().isEmpty() && !phone->viewModel()->isLoading(); }));
     auto* countdown = phone->findChild<QLabel*>(QStringLiteral("countdownLabel"));
