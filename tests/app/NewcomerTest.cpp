@@ -108,7 +108,7 @@ TEST(Newcomer, SignsInByPhoneAgainstTheLocalAccountServiceThatScriptsRunStarts)
     };
     // Position and size of each visible window of the application.
     const auto appWindows = [&] {
-        std::vector<QRect> frames;
+        std::vector<std::pair<std::string, QRect>> frames;
         const QString pid = child("daderuz");
         if (pid.isEmpty())
             return frames;
@@ -120,16 +120,22 @@ TEST(Newcomer, SignsInByPhoneAgainstTheLocalAccountServiceThatScriptsRunStarts)
             static const QRegularExpression re(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
                                                QRegularExpression::DotMatchesEverythingOption);
             if (const auto m = re.match(QString::fromStdString(geometry)); m.hasMatch())
-                frames.emplace_back(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
-                                    m.captured(4).toInt());
+                frames.emplace_back(id.toStdString(), QRect(m.captured(1).toInt(), m.captured(2).toInt(),
+                                                            m.captured(3).toInt(), m.captured(4).toInt()));
         }
         return frames;
     };
     const auto loginWindow = [&]() -> std::optional<QPoint> {
-        for (const QRect& frame : appWindows())
+        for (const auto& [id, frame] : appWindows())
             if (frame.size() == QSize(300, 500))
                 return frame.topLeft();
         return std::nullopt;
+    };
+    const auto loginWindowId = [&]() -> std::string {
+        for (const auto& [id, frame] : appWindows())
+            if (frame.size() == QSize(300, 500))
+                return id;
+        return "0";
     };
     std::optional<QPoint> origin;
     ASSERT_TRUE(waitFor([&] {
@@ -137,12 +143,19 @@ TEST(Newcomer, SignsInByPhoneAgainstTheLocalAccountServiceThatScriptsRunStarts)
         origin = loginWindow();
         return origin.has_value();
     })) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("run: Daderuz signs in against the local account service at http://127.0.0.1:")))
-        << output.toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        pump();
+        return output.contains(QStringLiteral("run: Daderuz signs in against the local account service at http://127.0.0.1:"));
+    })) << output.toStdString();
 
+    // Other test programs may show windows on the same X server: the login
+    // window is raised before each click.
     const auto click = [&](const char* control) {
+        origin = loginWindow();
+        ASSERT_TRUE(origin) << "the login window is gone before " << control;
         const QPoint p = *origin + controls.at(control);
-        run("xdotool mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
+        run("xdotool windowraise " + loginWindowId() + " mousemove " + std::to_string(p.x()) + " " +
+            std::to_string(p.y()) + " click 1");
         waitFor([] { return false; }, 300);
     };
     const auto type = [&](const QString& text) {
@@ -171,7 +184,7 @@ TEST(Newcomer, SignsInByPhoneAgainstTheLocalAccountServiceThatScriptsRunStarts)
     // The main window (340 × 650) replaces the login window.
     const auto sizes = [&] {
         QStringList list;
-        for (const QRect& frame : appWindows())
+        for (const auto& [id, frame] : appWindows())
             list << QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height());
         return list;
     };

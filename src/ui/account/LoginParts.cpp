@@ -2,7 +2,10 @@
 
 #include "account/AccountClient.h"
 #include "ui/OpenUrl.h"
-#include "ui/SymbolImage.h"
+#include "ui/common/AppIconImage.h"
+#include "ui/common/Fonts.h"
+#include "ui/common/SymbolImage.h"
+#include "ui/common/SystemColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,20 +13,11 @@
 
 namespace daderuz::ui::login {
 
-namespace {
-
 QString colorStyle(const QColor& c)
 {
+    if (!c.isValid())
+        return {};
     return QStringLiteral("color: rgba(%1, %2, %3, %4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
-} // namespace
-
-QFont systemFont(int pixelSize)
-{
-    QFont f;
-    f.setPixelSize(pixelSize);
-    return f;
 }
 
 QWidget* makeHeader(QWidget* parent)
@@ -35,10 +29,10 @@ QWidget* makeHeader(QWidget* parent)
     row->addStretch();
     auto* icon = new QLabel(header);
     icon->setFixedSize(32, 32);
-    icon->setPixmap(appIconImage(QSize(32, 32)));
+    icon->setPixmap(appIconImage(32, icon->devicePixelRatioF()));
     row->addWidget(icon);
     auto* name = new QLabel(QStringLiteral("Daderuz"), header);
-    name->setFont(systemFont(24));
+    name->setFont(pixelFont(24));
     row->addWidget(name);
     row->addStretch();
     return header;
@@ -49,7 +43,7 @@ QPushButton* makeTextButton(const QString& text, int pixelSize, const QColor& co
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFont(systemFont(pixelSize));
+    button->setFont(pixelFont(pixelSize));
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; background: transparent; %1 }")
                               .arg(colorStyle(color)));
     return button;
@@ -57,8 +51,8 @@ QPushButton* makeTextButton(const QString& text, int pixelSize, const QColor& co
 
 QPushButton* makeSymbolButton(const QString& symbol, const QString& text, QWidget* parent)
 {
-    auto* button = makeTextButton(text, 13, kPrimary, parent);
-    button->setIcon(QIcon(symbolImage(symbol, kGreen, QSize(16, 16))));
+    auto* button = makeTextButton(text, 13, QColor(), parent);
+    button->setIcon(QIcon(symbolImage(symbol, 16, colors::systemGreen(), button->devicePixelRatioF())));
     button->setIconSize(QSize(16, 16));
     return button;
 }
@@ -71,18 +65,18 @@ QWidget* makeAgreementLine(const QString& privacyText, QWidget* parent)
     row->setSpacing(4);
     row->addStretch();
     auto* lead = new QLabel(QStringLiteral("登录即表示同意"), line);
-    lead->setFont(systemFont(12));
-    lead->setStyleSheet(colorStyle(kSecondary));
+    lead->setFont(pixelFont(12));
+    lead->setStyleSheet(colorStyle(colors::secondaryLabel()));
     row->addWidget(lead);
-    auto* terms = makeTextButton(QStringLiteral("服务条款"), 12, kGreen, line);
+    auto* terms = makeTextButton(QStringLiteral("服务条款"), 12, colors::systemGreen(), line);
     terms->setObjectName(QStringLiteral("termsLink"));
     QObject::connect(terms, &QPushButton::clicked, [] { openUrl(account::termsOfServiceUrl()); });
     row->addWidget(terms);
     auto* andLabel = new QLabel(QStringLiteral("和"), line);
-    andLabel->setFont(systemFont(12));
-    andLabel->setStyleSheet(colorStyle(kSecondary));
+    andLabel->setFont(pixelFont(12));
+    andLabel->setStyleSheet(colorStyle(colors::secondaryLabel()));
     row->addWidget(andLabel);
-    auto* privacy = makeTextButton(privacyText, 12, kGreen, line);
+    auto* privacy = makeTextButton(privacyText, 12, colors::systemGreen(), line);
     privacy->setObjectName(QStringLiteral("privacyLink"));
     QObject::connect(privacy, &QPushButton::clicked, [] { openUrl(account::privacyPolicyUrl()); });
     row->addWidget(privacy);

@@ -1,12 +1,11 @@
 // Pieces both faces of the login window share: the header with the
 // application icon and name, the agreement line with its two links, the
-// plain buttons, the colours and fonts.
+// plain buttons.
 //
 // Main thread only.
 #pragma once
 
 #include <QColor>
-#include <QFont>
 #include <QString>
 
 class QPushButton;
@@ -14,14 +13,8 @@ class QWidget;
 
 namespace daderuz::ui::login {
 
-inline const QColor kGreen(52, 199, 89);
-inline const QColor kSecondary(60, 60, 67, 153);
-inline const QColor kPrimary(0, 0, 0, 216);
-
 inline constexpr int kWidth = 300;
 inline constexpr int kSpacing = 20;
-
-[[nodiscard]] QFont systemFont(int pixelSize);
 
 // Icon 32 × 32 and the product name, 8 apart, 20 of padding above.
 [[nodiscard]] QWidget* makeHeader(QWidget* parent);
@@ -30,7 +23,9 @@ inline constexpr int kSpacing = 20;
 [[nodiscard]] QWidget* makeAgreementLine(const QString& privacyText, QWidget* parent);
 // A plain (borderless) button with a symbol in green before its text.
 [[nodiscard]] QPushButton* makeSymbolButton(const QString& symbol, const QString& text, QWidget* parent);
-// A plain text button.
+// A plain text button; an invalid colour keeps the text colour of the palette.
 [[nodiscard]] QPushButton* makeTextButton(const QString& text, int pixelSize, const QColor& color, QWidget* parent);
+// The style-sheet rule that gives text this colour.
+[[nodiscard]] QString colorStyle(const QColor& color);
 
 } // namespace daderuz::ui::login

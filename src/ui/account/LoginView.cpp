@@ -2,10 +2,12 @@
 
 #include "account/LoginViewModel.h"
 #include "account/PhoneLoginViewModel.h"
-#include "ui/SymbolImage.h"
 #include "ui/account/LoginParts.h"
 #include "ui/account/PhoneLoginView.h"
 #include "ui/account/Spinner.h"
+#include "ui/common/Fonts.h"
+#include "ui/common/SymbolImage.h"
+#include "ui/common/SystemColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,7 +58,8 @@ private:
             return;
         QPainter p(this);
         p.fillRect(rect(), QColor(128, 128, 128, 26));
-        const QPixmap symbol = symbolImage(QStringLiteral("qrcode"), QColor(142, 142, 147), QSize(100, 100));
+        const QPixmap symbol = symbolImage(QString::fromLatin1(symbols::kQrcode), kSide - 80, colors::systemGray(),
+                                           devicePixelRatioF());
         p.drawPixmap(QRect(40, 40, kSide - 80, kSide - 80), symbol);
     }
 
@@ -81,28 +84,29 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent), m_faces(new QStackedLay
     titleLayout->setSpacing(6);
     titleLayout->addStretch();
     auto* titleSymbol = new QLabel(titleRow);
-    titleSymbol->setPixmap(symbolImage(QStringLiteral("message.fill"), login::kGreen, QSize(16, 16)));
+    titleSymbol->setPixmap(
+        symbolImage(QString::fromLatin1(symbols::kMessageFill), 16, colors::systemGreen(), devicePixelRatioF()));
     titleLayout->addWidget(titleSymbol);
     auto* title = new QLabel(QStringLiteral("微信扫码登录"), titleRow);
-    title->setFont(login::systemFont(14));
+    title->setFont(pixelFont(14));
     titleLayout->addWidget(title);
     titleLayout->addStretch();
     column->addWidget(titleRow);
 
     auto* hint = new QLabel(QStringLiteral("微信登录后绑定手机号即可实现账号互通"), m_wechatFace);
-    hint->setFont(login::systemFont(12));
-    hint->setStyleSheet(QStringLiteral("color: rgba(60, 60, 67, 153);"));
+    hint->setFont(pixelFont(12));
+    hint->setStyleSheet(login::colorStyle(colors::secondaryLabel()));
     hint->setAlignment(Qt::AlignCenter);
     column->addWidget(hint);
 
     m_qrArea = new QRCodeArea(m_wechatFace);
     column->addWidget(m_qrArea, 0, Qt::AlignHCenter);
 
-    auto* refresh = login::makeTextButton(QStringLiteral("点击刷新二维码"), 12, login::kPrimary, m_wechatFace);
+    auto* refresh = login::makeTextButton(QStringLiteral("点击刷新二维码"), 12, QColor(), m_wechatFace);
     refresh->setObjectName(QStringLiteral("refreshButton"));
     column->addWidget(refresh, 0, Qt::AlignHCenter);
 
-    auto* phone = login::makeSymbolButton(QStringLiteral("phone.fill"), QStringLiteral("手机登录/注册"), m_wechatFace);
+    auto* phone = login::makeSymbolButton(QString::fromLatin1(symbols::kPhoneFill), QStringLiteral("手机登录/注册"), m_wechatFace);
     phone->setObjectName(QStringLiteral("phoneButton"));
     column->addWidget(phone, 0, Qt::AlignHCenter);
     column->addStretch();

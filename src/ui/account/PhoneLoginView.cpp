@@ -3,6 +3,9 @@
 #include "account/PhoneLoginViewModel.h"
 #include "ui/account/LoginParts.h"
 #include "ui/account/Spinner.h"
+#include "ui/common/Fonts.h"
+#include "ui/common/SymbolImage.h"
+#include "ui/common/SystemColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,7 +39,7 @@ QLineEdit* makeField(const QString& placeholder, QWidget* parent)
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(placeholder);
     field->setFrame(false);
-    field->setFont(login::systemFont(14));
+    field->setFont(pixelFont(14));
     field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     field->setInputMethodHints(Qt::ImhDigitsOnly);
     return field;
@@ -73,7 +76,7 @@ PhoneLoginView::PhoneLoginView(account::PhoneLoginViewModel* viewModel, std::fun
     column->addWidget(login::makeHeader(this));
 
     auto* title = new QLabel(QStringLiteral("登录/注册"), this);
-    title->setFont(login::systemFont(22));
+    title->setFont(pixelFont(22));
     title->setContentsMargins(0, 10, 0, 0);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title, 0, Qt::AlignHCenter);
@@ -81,8 +84,8 @@ PhoneLoginView::PhoneLoginView(account::PhoneLoginViewModel* viewModel, std::fun
     QWidget* phoneRow = makeRow(this);
     auto* prefix = new QLabel(QStringLiteral("+86"), phoneRow);
     prefix->setFixedWidth(40);
-    prefix->setFont(login::systemFont(14));
-    prefix->setStyleSheet(QStringLiteral("color: rgba(60, 60, 67, 153);"));
+    prefix->setFont(pixelFont(14));
+    prefix->setStyleSheet(login::colorStyle(colors::secondaryLabel()));
     phoneRow->layout()->addWidget(prefix);
     m_phoneField = makeField(QStringLiteral("请输入手机号"), phoneRow);
     m_phoneField->setObjectName(QStringLiteral("phoneField"));
@@ -96,12 +99,12 @@ PhoneLoginView::PhoneLoginView(account::PhoneLoginViewModel* viewModel, std::fun
     m_codeAction = new QStackedWidget(codeRow);
     m_codeAction->setFixedHeight(26);
     auto* codeSpinner = new Spinner(26, m_codeAction);
-    auto* send = login::makeTextButton(QStringLiteral("发送验证码"), 14, login::kGreen, m_codeAction);
+    auto* send = login::makeTextButton(QStringLiteral("发送验证码"), 14, colors::systemGreen(), m_codeAction);
     send->setObjectName(QStringLiteral("sendCodeButton"));
     m_countdown = new QLabel(m_codeAction);
     m_countdown->setObjectName(QStringLiteral("countdownLabel"));
-    m_countdown->setFont(login::systemFont(14));
-    m_countdown->setStyleSheet(QStringLiteral("color: rgba(60, 60, 67, 153);"));
+    m_countdown->setFont(pixelFont(14));
+    m_countdown->setStyleSheet(login::colorStyle(colors::secondaryLabel()));
     m_codeAction->insertWidget(kSpinner, codeSpinner);
     m_codeAction->insertWidget(kSendButton, send);
     m_codeAction->insertWidget(kCountdown, m_countdown);
@@ -113,8 +116,9 @@ PhoneLoginView::PhoneLoginView(account::PhoneLoginViewModel* viewModel, std::fun
     loginButton->setObjectName(QStringLiteral("loginButton"));
     loginButton->setFixedSize(250, 44);
     loginButton->setCursor(Qt::PointingHandCursor);
-    loginButton->setStyleSheet(QStringLiteral("QPushButton { background: rgb(52, 199, 89); color: white; border: none;"
-                                              " border-radius: 10px; } QPushButton:pressed { background: rgb(40, 160, 70); }"));
+    loginButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; }"
+                                              " QPushButton:pressed { background: %2; }")
+                                   .arg(colors::systemGreen().name(), colors::systemGreen().darker(120).name()));
     m_loginContent = new QStackedWidget(loginButton);
     m_loginContent->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_loginContent->setGeometry(0, 0, 250, 44);
@@ -124,7 +128,7 @@ PhoneLoginView::PhoneLoginView(account::PhoneLoginViewModel* viewModel, std::fun
     spinnerLayout->addWidget(new Spinner(16, loginSpinnerBox));
     auto* loginText = new QLabel(QStringLiteral("登录"), m_loginContent);
     loginText->setAlignment(Qt::AlignCenter);
-    loginText->setFont(login::systemFont(16));
+    loginText->setFont(pixelFont(16));
     loginText->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     m_loginContent->addWidget(loginSpinnerBox);
     m_loginContent->addWidget(loginText);
@@ -134,7 +138,7 @@ PhoneLoginView::PhoneLoginView(account::PhoneLoginViewModel* viewModel, std::fun
     loginBoxLayout->addWidget(loginButton, 0, Qt::AlignHCenter);
     column->addWidget(loginBox, 0, Qt::AlignHCenter);
 
-    auto* back = login::makeSymbolButton(QStringLiteral("message.fill"), QStringLiteral("微信登录"), this);
+    auto* back = login::makeSymbolButton(QString::fromLatin1(symbols::kMessageFill), QStringLiteral("微信登录"), this);
     back->setObjectName(QStringLiteral("wechatButton"));
     column->addWidget(back, 0, Qt::AlignHCenter);
     column->addStretch();
