@@ -11,9 +11,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -63,6 +65,99 @@ std::map<std::string, QPoint> loginControls()
     return at;
 }
 
+// One run of ./scripts/run in a home of its own, reusing this build.
+class RunScript {
+public:
+    RunScript(const QTemporaryDir& home, quint16 servicePort)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral(".local/state")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DADERUZ_ACCOUNT_SERVICE_URL"));
+        env.insert(QStringLiteral("DADERUZ_RUN_NO_SETUP"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DADERUZ_BUILD_DIR"), QStringLiteral(DADERUZ_BUILD_DIR));
+        env.insert(QStringLiteral("DADERUZ_ACCOUNT_SERVICE_PORT"), QString::number(servicePort));
+        m_script.setProcessEnvironment(env);
+        m_script.setProcessChannelMode(QProcess::MergedChannels);
+        m_script.start(QStringLiteral("bash"), {QStringLiteral(DADERUZ_SOURCE_DIR "/scripts/run")});
+        m_script.waitForStarted();
+    }
+    ~RunScript() { stop(); }
+
+    // Ends the script, which ends the application and the service.
+    bool stop()
+    {
+        if (m_script.state() == QProcess::NotRunning)
+            return true;
+        m_script.terminate();
+        return m_script.waitForFinished(10000);
+    }
+
+    // What the script and its programs printed so far.
+    QString output()
+    {
+        m_output += QString::fromUtf8(m_script.readAll());
+        return m_output;
+    }
+
+    // The process id of a child of the script, by its program name.
+    QString child(const char* name) const
+    {
+        std::string pid;
+        run("pgrep -P " + std::to_string(m_script.processId()) + " -x " + name, &pid);
+        return QString::fromStdString(pid).trimmed();
+    }
+
+    // Window id and frame of each visible window of the application.
+    std::vector<std::pair<std::string, QRect>> windows() const
+    {
+        std::vector<std::pair<std::string, QRect>> frames;
+        const QString pid = child("daderuz");
+        if (pid.isEmpty())
+            return frames;
+        std::string ids;
+        run("xdotool search --onlyvisible --pid " + pid.toStdString() + " 2>/dev/null", &ids);
+        static const QRegularExpression re(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+        for (const QString& id : QString::fromStdString(ids).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            std::string geometry;
+            run("xdotool getwindowgeometry " + id.toStdString(), &geometry);
+            if (const auto m = re.match(QString::fromStdString(geometry)); m.hasMatch())
+                frames.emplace_back(id.toStdString(), QRect(m.captured(1).toInt(), m.captured(2).toInt(),
+                                                            m.captured(3).toInt(), m.captured(4).toInt()));
+        }
+        return frames;
+    }
+
+    // "WxH" of each visible window.
+    QStringList windowSizes() const
+    {
+        QStringList sizes;
+        for (const auto& [id, frame] : windows())
+            sizes << QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height());
+        return sizes;
+    }
+
+private:
+    QProcess m_script;
+    QString m_output;
+};
+
+// A port free on 127.0.0.1 just now.
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 TEST(Newcomer, SignsInByPhoneAgainstTheLocalAccountServiceThatScriptsRunStarts)
 {
     DZ_REQUIRE_RIG(daderuz::test::haveXServer(), "X server");
@@ -72,89 +167,28 @@ TEST(Newcomer, SignsInByPhoneAgainstTheLocalAccountServiceThatScriptsRunStarts)
     QTemporaryDir home;
     QDir().mkpath(home.filePath(QStringLiteral("run")));
     QFile::setPermissions(home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral(".local/state")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("DADERUZ_ACCOUNT_SERVICE_URL"));
-    env.insert(QStringLiteral("DADERUZ_RUN_NO_SETUP"), QStringLiteral("1"));
-    env.insert(QStringLiteral("DADERUZ_BUILD_DIR"), QStringLiteral(DADERUZ_BUILD_DIR));
+    const quint16 port = freePort();
+    auto script = std::make_unique<RunScript>(home, port);
 
-    QProcess script;
-    script.setProcessEnvironment(env);
-    script.setProcessChannelMode(QProcess::MergedChannels);
-    script.start(QStringLiteral("bash"), {QStringLiteral(DADERUZ_SOURCE_DIR "/scripts/run")});
-    ASSERT_TRUE(script.waitForStarted());
-    // However the test ends, the script (and with it the application and the service) ends too.
-    const std::shared_ptr<void> stop(nullptr, [&script](void*) {
-        if (script.state() != QProcess::NotRunning) {
-            script.terminate();
-            script.waitForFinished(10000);
-        }
-    });
-    QString output;
-    const auto pump = [&] { output += QString::fromUtf8(script.readAll()); };
-
-    // A child of the script, by its program name.
-    const auto child = [&](const char* name) {
-        std::string pid;
-        run("pgrep -P " + std::to_string(script.processId()) + " -x " + name, &pid);
-        return QString::fromStdString(pid).trimmed();
-    };
-    // Position and size of each visible window of the application.
-    const auto appWindows = [&] {
-        std::vector<std::pair<std::string, QRect>> frames;
-        const QString pid = child("daderuz");
-        if (pid.isEmpty())
-            return frames;
-        std::string ids;
-        run("xdotool search --onlyvisible --pid " + pid.toStdString() + " 2>/dev/null", &ids);
-        for (const QString& id : QString::fromStdString(ids).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            std::string geometry;
-            run("xdotool getwindowgeometry " + id.toStdString(), &geometry);
-            static const QRegularExpression re(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
-                                               QRegularExpression::DotMatchesEverythingOption);
-            if (const auto m = re.match(QString::fromStdString(geometry)); m.hasMatch())
-                frames.emplace_back(id.toStdString(), QRect(m.captured(1).toInt(), m.captured(2).toInt(),
-                                                            m.captured(3).toInt(), m.captured(4).toInt()));
-        }
-        return frames;
-    };
-    const auto loginWindow = [&]() -> std::optional<QPoint> {
-        for (const auto& [id, frame] : appWindows())
-            if (frame.size() == QSize(300, 500))
-                return frame.topLeft();
+    const auto loginWindow = [&]() -> std::optional<std::pair<std::string, QRect>> {
+        for (const auto& window : script->windows())
+            if (window.second.size() == QSize(300, 500))
+                return window;
         return std::nullopt;
     };
-    const auto loginWindowId = [&]() -> std::string {
-        for (const auto& [id, frame] : appWindows())
-            if (frame.size() == QSize(300, 500))
-                return id;
-        return "0";
-    };
-    std::optional<QPoint> origin;
-    ASSERT_TRUE(waitFor([&] {
-        pump();
-        origin = loginWindow();
-        return origin.has_value();
-    })) << output.toStdString();
+    ASSERT_TRUE(waitFor([&] { return loginWindow().has_value(); })) << script->output().toStdString();
     EXPECT_TRUE(waitFor([&] {
-        pump();
-        return output.contains(QStringLiteral("run: Daderuz signs in against the local account service at http://127.0.0.1:"));
-    })) << output.toStdString();
+        return script->output().contains(
+            QStringLiteral("run: Daderuz signs in against the local account service at http://127.0.0.1:%1").arg(port));
+    })) << script->output().toStdString();
 
     // Other test programs may show windows on the same X server: the login
     // window is raised before each click.
     const auto click = [&](const char* control) {
-        origin = loginWindow();
-        ASSERT_TRUE(origin) << "the login window is gone before " << control;
-        const QPoint p = *origin + controls.at(control);
-        run("xdotool windowraise " + loginWindowId() + " mousemove " + std::to_string(p.x()) + " " +
+        const auto window = loginWindow();
+        ASSERT_TRUE(window) << "the login window is gone before " << control;
+        const QPoint p = window->second.topLeft() + controls.at(control);
+        run("xdotool windowraise " + window->first + " mousemove " + std::to_string(p.x()) + " " +
             std::to_string(p.y()) + " click 1");
         waitFor([] { return false; }, 300);
     };
@@ -171,36 +205,31 @@ TEST(Newcomer, SignsInByPhoneAgainstTheLocalAccountServiceThatScriptsRunStarts)
     static const QRegularExpression codeLine(QStringLiteral("SMS code for 138\\*\\*\\*\\*8000: (\\d{6})"));
     QString code;
     ASSERT_TRUE(waitFor([&] {
-        pump();
         const auto m = codeLine.match(readFile(serviceLog));
         code = m.captured(1);
         return m.hasMatch();
-    })) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("SMS code for 138****8000: ") + code)) << "printed in the terminal too";
+    })) << script->output().toStdString();
+    EXPECT_TRUE(waitFor([&] { return script->output().contains(QStringLiteral("SMS code for 138****8000: ") + code); }))
+        << "printed in the terminal too";
     click("codeField");
     type(code);
     click("loginButton");
 
     // The main window (340 × 650) replaces the login window.
-    const auto sizes = [&] {
-        QStringList list;
-        for (const auto& [id, frame] : appWindows())
-            list << QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height());
-        return list;
-    };
-    EXPECT_TRUE(waitFor([&] {
-        pump();
-        return sizes() == QStringList{QStringLiteral("340x650")};
-    })) << sizes().join(QLatin1Char(',')).toStdString() << "\n" << output.toStdString();
+    EXPECT_TRUE(waitFor([&] { return script->windowSizes() == QStringList{QStringLiteral("340x650")}; }))
+        << script->windowSizes().join(QLatin1Char(',')).toStdString() << "\n" << script->output().toStdString();
 
     // Ending the script ends the application and the service.
-    const QString service = child("daderuz-account"); // the kernel keeps 15 characters of the name
+    const QString service = script->child("daderuz-account"); // the kernel keeps 15 characters of the name
     ASSERT_FALSE(service.isEmpty());
-    script.terminate();
-    ASSERT_TRUE(script.waitForFinished(10000));
-    pump();
+    ASSERT_TRUE(script->stop());
     EXPECT_TRUE(waitFor([&] { return !QFile::exists(QStringLiteral("/proc/") + service); }, 5000));
-    EXPECT_FALSE(output.contains(QStringLiteral("13800138000"))) << output.toStdString();
+    EXPECT_FALSE(script->output().contains(QStringLiteral("13800138000"))) << script->output().toStdString();
+
+    // The next run checks the stored login with the service and goes straight to the main window.
+    script = std::make_unique<RunScript>(home, port);
+    EXPECT_TRUE(waitFor([&] { return script->windowSizes() == QStringList{QStringLiteral("340x650")}; }))
+        << script->windowSizes().join(QLatin1Char(',')).toStdString() << "\n" << script->output().toStdString();
 }
 
 } // namespace
