@@ -26,6 +26,8 @@ namespace daderuz::account {
 
 namespace {
 
+// Development builds only: release builds talk to their built-in addresses.
+constexpr bool kOverrideAllowed = DADERUZ_ACCOUNT_SERVICE_OVERRIDE != 0;
 constexpr const char* kOverrideVariable = "DADERUZ_ACCOUNT_SERVICE_URL";
 constexpr const char* kDevOverrideVariable = "DADERUZ_ACCOUNT_SERVICE_DEV_URL";
 
@@ -49,24 +51,24 @@ std::optional<QString> loopbackOrigin(const QString& text)
 // the environment names a loopback origin.
 std::optional<QString> environmentOverride(const char* variable)
 {
-#if DADERUZ_ACCOUNT_SERVICE_OVERRIDE
-    const QByteArray value = qgetenv(variable);
-    if (value.isEmpty())
+    if constexpr (!kOverrideAllowed) {
         return std::nullopt;
-    const auto origin = loopbackOrigin(QString::fromUtf8(value));
-    if (!origin) {
-        static std::mutex mutex;
-        static std::set<QByteArray> warned;
-        std::lock_guard lock(mutex);
-        if (warned.insert(value).second)
-            LOGW("Ignored {}: the account service can only be replaced by an http(s) origin on a loopback address",
-                 variable);
+    } else {
+        const QByteArray value = qgetenv(variable);
+        if (value.isEmpty())
+            return std::nullopt;
+        const auto origin = loopbackOrigin(QString::fromUtf8(value));
+        if (!origin) {
+            static std::mutex mutex;
+            static std::set<QByteArray> warned;
+            std::lock_guard lock(mutex);
+            if (warned.insert(value).second)
+                LOGW("Ignored {}: the account service can only be replaced by an http(s) origin on a loopback "
+                     "address",
+                     variable);
+        }
+        return origin;
     }
-    return origin;
-#else
-    (void)variable;
-    return std::nullopt;
-#endif
 }
 
 // The reason of a transport failure, without the address (it may carry a
