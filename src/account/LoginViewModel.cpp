@@ -54,12 +54,11 @@ LoginViewModel::~LoginViewModel() { cleanup(); }
 
 int LoginViewModel::refreshIntervalMs(int64_t expireSeconds)
 {
-    // Compared before subtracting, so no lifetime overflows.
-    if (expireSeconds >= 91 && expireSeconds <= 24 * 3600 * 365)
-        return static_cast<int>(std::min<int64_t>((expireSeconds - 30) * 1000, std::numeric_limits<int>::max()));
-    if (expireSeconds > 24 * 3600 * 365)
-        return std::numeric_limits<int>::max();
-    return 60'000;
+    if (expireSeconds < 91) // the lifetime less 30 s would be under 61 s
+        return 60'000;
+    // A lifetime longer than a timer can wait refreshes at the longest wait.
+    constexpr int64_t kLongest = std::numeric_limits<int>::max() / 1000;
+    return static_cast<int>(std::min(expireSeconds - 30, kLongest) * 1000);
 }
 
 void LoginViewModel::setIsLoading(bool value)

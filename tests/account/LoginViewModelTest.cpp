@@ -10,6 +10,8 @@
 #include <QNetworkReply>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace daderuz;
@@ -114,7 +116,14 @@ TEST_F(QRLogin, TheRefreshIntervalFollowsTheCodesLifetime)
     const struct {
         int64_t expireSeconds;
         int intervalMs;
-    } cases[] = {{300, 270'000}, {91, 61'000}, {90, 60'000}, {60, 60'000}, {0, 60'000}, {-5, 60'000}};
+    } cases[] = {{300, 270'000},
+                 {91, 61'000},
+                 {90, 60'000},
+                 {60, 60'000},
+                 {0, 60'000},
+                 {-5, 60'000},
+                 {std::numeric_limits<int64_t>::min(), 60'000},
+                 {std::numeric_limits<int64_t>::max(), std::numeric_limits<int>::max() / 1000 * 1000}};
     for (const auto& c : cases)
         EXPECT_EQ(LoginViewModel::refreshIntervalMs(c.expireSeconds), c.intervalMs) << c.expireSeconds;
 
