@@ -5,6 +5,7 @@
 #include "account/LoginViewModel.h"
 #include "account/PhoneLoginViewModel.h"
 #include "account/UserManager.h"
+#include "account/UserStore.h"
 #include "base/EventPump.h"
 #include "base/Log.h"
 #include "base/ProjectLogger.h"
@@ -146,6 +147,13 @@ TEST_F(LoginWindow, ShowsTheAttemptsCodeAndSignsInByPhone)
     ASSERT_TRUE(view);
     ASSERT_TRUE(pumpUntil([&] { return view->viewModel() && !view->viewModel()->qrCodeImage().isNull(); }));
     ASSERT_TRUE(pumpUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    // Other test programs centre their windows on the same X server: this
+    // one moves to the top right corner, where none of theirs go.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint corner(screen.right() - window->width() - 10, screen.top() + 10);
+    window->move(corner);
+    ASSERT_TRUE(pumpUntil([&] { return window->geometry().topLeft() == corner; }));
+    window->raise();
     pumpUntil([] { return false; }, 200);
 
     // What the screen shows decodes to the attempt's weixin_data.url.
@@ -248,6 +256,11 @@ TEST_F(LoginWindow, ShowsTheAttemptsCodeAndSignsInByPhone)
     EXPECT_EQ(account::UserManager::shared().currentUser()->phone, "13800138000");
 
     // The token is accepted by the service that issued it.
+    std::optional<account::UserStore::Entry> stored;
+    account::UserStore::shared().read([&](account::UserStore::Entry e) { stored = std::move(e); });
+    ASSERT_TRUE(pumpUntil([&] { return stored.has_value(); }));
+    ASSERT_TRUE(stored->record) << "the login was not stored";
+    EXPECT_EQ(stored->issuer, m_service.origin());
     std::optional<bool> valid;
     account::AuthService::shared().validateToken([&](bool v) { valid = v; });
     ASSERT_TRUE(pumpUntil([&] { return valid.has_value(); }));
