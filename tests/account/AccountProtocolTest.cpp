@@ -34,6 +34,8 @@ std::string userInfoReply(const std::function<void(Json&)>& change = {})
     return j.dump();
 }
 
+// (A body over 1 MiB never reaches the decoder: the client refuses it, see
+// TokenCheck.ARefusedOrUnreadableAnswerChangesNothing.)
 TEST(AccountProtocol, DecodesEveryReplyOnlyWhenItsKeysAndTypesAreRight)
 {
     struct Case {
@@ -41,7 +43,6 @@ TEST(AccountProtocol, DecodesEveryReplyOnlyWhenItsKeysAndTypesAreRight)
         std::string body;
         bool decodes;
     };
-    const std::string twoMiB = "{\"code\":200,\"msg\":\"" + std::string(2 * 1024 * 1024, 'x') + "\"}";
     const Case userInfoCases[] = {
         {"complete", userInfoReply(), true},
         {"missing required key", userInfoReply([](Json& j) { j["data"].erase("weixin_nickname"); }), false},
@@ -63,7 +64,6 @@ TEST(AccountProtocol, DecodesEveryReplyOnlyWhenItsKeysAndTypesAreRight)
         {"not JSON", "<html>oops</html>", false},
         {"empty body", "", false},
         {"JSON but not an object", "[1,2]", false},
-        {"two MiB body", twoMiB, false},
     };
     for (const Case& c : userInfoCases)
         EXPECT_EQ(decodeUserInfoResponse(c.body).has_value(), c.decodes) << c.name;

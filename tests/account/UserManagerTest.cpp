@@ -20,11 +20,22 @@ project::StoredUserInfo record(const std::string& token, const std::string& nick
     return r;
 }
 
-TEST(UserManager, RestoresTheStoredUserShortlyAfterStartWithExpireAsExpireTime)
+// The tokens of these tests never reach the log.
+class UserManagerTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        const QString log = test::applicationLog();
+        for (const char* token : {"never-stored", "tok-t1", "tok-old", "tok-new"})
+            EXPECT_FALSE(log.contains(QLatin1String(token))) << token;
+    }
+};
+
+TEST_F(UserManagerTest, RestoresTheStoredUserShortlyAfterStartWithExpireAsExpireTime)
 {
     AccountRig rig;
     EXPECT_FALSE(rig.users->isLogin()); // nothing stored
-    rig.storeRecord(record("t1", "ming"), rig.production.origin());
+    rig.storeRecord(record("tok-t1", "ming"), rig.production.origin());
 
     rig.restart();
     // Not at once: the restore reads the store first.
@@ -40,7 +51,7 @@ TEST(UserManager, RestoresTheStoredUserShortlyAfterStartWithExpireAsExpireTime)
     EXPECT_EQ(rig.users->currentUser()->expireTime, 9007199254740993);
 }
 
-TEST(UserManager, LoginOnlyPublishesAndLogoutRemovesTheRecord)
+TEST_F(UserManagerTest, LoginOnlyPublishesAndLogoutRemovesTheRecord)
 {
     AccountRig rig;
     std::vector<std::string> order;
@@ -57,7 +68,7 @@ TEST(UserManager, LoginOnlyPublishesAndLogoutRemovesTheRecord)
     test::drainEvents();
     EXPECT_FALSE(rig.users->isLogin()) << "login() stores nothing";
 
-    rig.storeRecord(record("t1", "ming"), rig.production.origin());
+    rig.storeRecord(record("tok-t1", "ming"), rig.production.origin());
     rig.restart();
     ASSERT_TRUE(pumpUntil([&] { return rig.users->isLogin(); }));
     order.clear();
@@ -76,19 +87,19 @@ TEST(UserManager, LoginOnlyPublishesAndLogoutRemovesTheRecord)
     EXPECT_FALSE(rig.users->isLogin());
 }
 
-TEST(UserManager, ASignInRightAfterASignOutKeepsTheNewRecord)
+TEST_F(UserManagerTest, ASignInRightAfterASignOutKeepsTheNewRecord)
 {
     AccountRig rig;
-    rig.storeRecord(record("old", "old"), rig.production.origin());
+    rig.storeRecord(record("tok-old", "old"), rig.production.origin());
     rig.restart();
     ASSERT_TRUE(pumpUntil([&] { return rig.users->isLogin(); }));
 
     // Sign-out, then at once the sign-in of a login that stores its record.
     rig.users->logout();
     bool stored = false;
-    rig.userStore->write(record("new", "new"), rig.production.origin(), [&](bool ok) {
+    rig.userStore->write(record("tok-new", "new"), rig.production.origin(), [&](bool ok) {
         stored = ok;
-        rig.users->login(account::userInfo(record("new", "new")));
+        rig.users->login(account::userInfo(record("tok-new", "new")));
     });
     ASSERT_TRUE(pumpUntil([&] { return stored; }));
     test::drainEvents();
@@ -97,7 +108,7 @@ TEST(UserManager, ASignInRightAfterASignOutKeepsTheNewRecord)
 
     rig.restart();
     ASSERT_TRUE(pumpUntil([&] { return rig.users->isLogin(); }));
-    EXPECT_EQ(rig.users->currentUser()->token, "new");
+    EXPECT_EQ(rig.users->currentUser()->token, "tok-new");
     EXPECT_EQ(rig.stored().issuer, rig.production.origin());
 }
 
