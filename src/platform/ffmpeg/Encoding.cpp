@@ -4,6 +4,18 @@
 
 namespace daderuz::platform::ffmpeg {
 
+base::VoidResult checkNewFile(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(file.parent_path(), ec))
+        return std::unexpected(writerError(MediaWriterError::cannotCreateFile,
+                                           fmt::format("The folder of {} does not exist", file.string())));
+    if (std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+        return std::unexpected(writerError(MediaWriterError::cannotCreateFile,
+                                           fmt::format("{} exists already", file.string())));
+    return {};
+}
+
 base::VoidResult encodeFrame(AVCodecContext* codec, AVPacket* packet, const AVFrame* frame, const PacketSink& sink)
 {
     if (const int err = avcodec_send_frame(codec, frame); err < 0)

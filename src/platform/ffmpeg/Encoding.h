@@ -9,6 +9,7 @@
 #include "platform/MediaWriter.h"
 #include "platform/ffmpeg/FfmpegHandles.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,10 @@ using PacketSink = std::function<base::VoidResult(AVPacket* packet)>;
 {
     return base::Error{kMediaWriterErrorDomain, static_cast<int>(code), std::move(message)};
 }
+
+// Fails (cannotCreateFile) unless the folder of `file` exists and nothing
+// is at `file` yet: a writer never overwrites.
+[[nodiscard]] base::VoidResult checkNewFile(const std::filesystem::path& file);
 
 // Sends `frame` (null: the end) and drains the packets that are ready.
 [[nodiscard]] base::VoidResult encodeFrame(AVCodecContext* codec, AVPacket* packet, const AVFrame* frame,
