@@ -29,9 +29,8 @@
 //      complete but is not.
 //
 // Audio is placed on the time line by its time stamps (a gap becomes
-// silence); audio at or after the end of the last picture is left out, and
-// the track is padded with silence up to it, so sound never outlasts the
-// picture.
+// silence); audio at or after the end of the last picture is left out, so
+// sound never outlasts the picture.
 //
 // Thread-safe: every method may be called from any thread; the appends of
 // one track must come from one thread at a time.

@@ -3,10 +3,6 @@
 #include "platform/ffmpeg/Encoding.h"
 #include "platform/ffmpeg/Mp4Output.h"
 
-extern "C" {
-#include <libavutil/opt.h>
-}
-
 #include <fmt/format.h>
 
 #include <pthread.h>
@@ -107,10 +103,7 @@ base::VoidResult FfmpegExportWriter::openEncoders()
     context->sample_aspect_ratio = AVRational{1, 1};
     context->bit_rate = m_video.averageBitRate;
     context->thread_count = m_video.threads;
-    context->color_range = AVCOL_RANGE_MPEG;
-    context->colorspace = AVCOL_SPC_BT709;
-    context->color_primaries = AVCOL_PRI_BT709;
-    context->color_trc = AVCOL_TRC_BT709;
+    tagBt709Limited(context.get());
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // the MPEG-4 file keeps the parameter sets in its index
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", m_video.preset.c_str(), 0);
@@ -142,10 +135,7 @@ base::VoidResult FfmpegExportWriter::openEncoders()
         frame->format = AV_PIX_FMT_YUV420P;
         frame->width = m_video.width;
         frame->height = m_video.height;
-        frame->color_range = AVCOL_RANGE_MPEG;
-        frame->colorspace = AVCOL_SPC_BT709;
-        frame->color_primaries = AVCOL_PRI_BT709;
-        frame->color_trc = AVCOL_TRC_BT709;
+        tagBt709Limited(frame.get());
         if (const int allocErr = av_frame_get_buffer(frame.get(), 0); allocErr < 0)
             return std::unexpected(writerError(MediaWriterError::encodingFailed, avErrorText(allocErr)));
         m_pool.push_back(std::move(frame));
@@ -236,26 +226,11 @@ base::VoidResult FfmpegExportWriter::prepareScaler(const RgbaPicture& picture)
         m_scalerFormat == picture.format)
         return {};
     m_scaler.reset();
-    SwsContextPtr scaler(sws_alloc_context());
+    auto scaler = makeRgbToYuvScaler(picture.width, picture.height, avFormat(picture.format), m_video.width,
+                                     m_video.height, m_video.threads);
     if (!scaler)
-        return std::unexpected(writerError(MediaWriterError::encodingFailed, "Out of memory"));
-    SwsContext* c = scaler.get();
-    av_opt_set_int(c, "srcw", picture.width, 0);
-    av_opt_set_int(c, "srch", picture.height, 0);
-    av_opt_set_pixel_fmt(c, "src_format", avFormat(picture.format), 0);
-    av_opt_set_int(c, "dstw", m_video.width, 0);
-    av_opt_set_int(c, "dsth", m_video.height, 0);
-    av_opt_set_pixel_fmt(c, "dst_format", AV_PIX_FMT_YUV420P, 0);
-    av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0);
-    av_opt_set_int(c, "threads", m_video.threads, 0);
-    if (const int err = sws_init_context(c, nullptr, nullptr); err < 0)
-        return std::unexpected(writerError(MediaWriterError::encodingFailed,
-                                           fmt::format("Cannot convert {}x{} pictures: {}", picture.width,
-                                                       picture.height, avErrorText(err))));
-    // Full-range sRGB to BT.709 limited range, as the track is tagged.
-    sws_setColorspaceDetails(c, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-                             1 << 16, 1 << 16);
-    m_scaler = std::move(scaler);
+        return std::unexpected(scaler.error());
+    m_scaler = std::move(*scaler);
     m_scalerWidth = picture.width;
     m_scalerHeight = picture.height;
     m_scalerFormat = picture.format;
@@ -504,10 +479,12 @@ base::VoidResult FfmpegExportWriter::finishWriting()
     markVideoFinished();
     stopThread(); // the encode thread drains the encoder before it ends
     double videoEnd = 0;
+    double audioEnd = 0;
     int64_t pictures = 0;
     {
         std::lock_guard lock(m_mutex);
         videoEnd = m_videoEndSec;
+        audioEnd = m_audioEndSec;
         pictures = m_nextIndex;
     }
     if (pictures == 0)
@@ -515,8 +492,11 @@ base::VoidResult FfmpegExportWriter::finishWriting()
     if (m_audio && m_status.load() == Status::writing) {
         std::lock_guard lock(m_audioMutex);
         const AVRational tb = m_audio->codecContext()->time_base;
-        auto finished = m_audio->finish(base::MediaTime::fromSeconds(videoEnd, m_audioSettings->sampleRate),
-                                        [&](AVPacket* packet) { return writePacket(packet, 1, tb); });
+        // Sound past the last picture is cut; sound that ended earlier stays as long as it was.
+        std::optional<base::MediaTime> end;
+        if (audioEnd > videoEnd)
+            end = base::MediaTime::fromSeconds(videoEnd, m_audioSettings->sampleRate);
+        auto finished = m_audio->finish(end, [&](AVPacket* packet) { return writePacket(packet, 1, tb); });
         if (!finished)
             fail(finished.error());
     }
