@@ -27,6 +27,7 @@ enum class EncoderError : int {
     cannotStart = 4,
     notRecording = 5,
     noDelegate = 6,
+    cancelled = 7,
 };
 
 std::unexpected<base::Error> encoderFailure(EncoderError code, std::string message)
@@ -149,12 +150,31 @@ MetalVideoRecorder::create(const std::filesystem::path& outputURL, std::optional
 
 MetalVideoRecorder::~MetalVideoRecorder()
 {
-    if (m_isRecording.exchange(false) && m_assetWriter)
+    const bool abandoned = m_isRecording.exchange(false);
+    if (abandoned)
         m_assetWriter->cancelWriting(); // wakes the loops; the file is removed
     m_processingQueue->stop();
     m_audioProcessingQueue->stop();
     if (m_audioSource)
         m_audioSource->cancel();
+    if (abandoned) {
+        // An export ends with a result, also one whose encoder was let go.
+        PLOGE(m_currentLogger, "The export failed: the encoder was released during the export");
+        finish(encoderFailure(EncoderError::cancelled, "The export was cancelled"));
+    }
+}
+
+void MetalVideoRecorder::finish(const base::VoidResult& outcome)
+{
+    PLOGV(m_currentLogger, "Recording finished");
+    if (m_completion)
+        m_completion(outcome);
+    QVariantMap info;
+    if (!m_identifier.empty())
+        info.insert(base::notifications::kIdentifierKey, QString::fromStdString(m_identifier));
+    if (!outcome)
+        info.insert(QStringLiteral("error"), QString::fromStdString(outcome.error().message));
+    base::NotificationCenter::defaultCenter().post(base::notifications::kVideoProcessingComplete, info);
 }
 
 void MetalVideoRecorder::setDelegate(std::weak_ptr<MetalVideoRecorderDelegate> delegate)
@@ -196,77 +216,91 @@ base::VoidResult MetalVideoRecorder::startRecording()
     // The loop holds the delegate from here to the end of the export.
     std::shared_ptr<MetalVideoRecorderDelegate> delegate = m_delegate.lock();
     std::weak_ptr<MetalVideoRecorder> weak = weak_from_this();
-    m_processingQueue->async([weak, delegate] {
-        if (auto self = weak.lock())
-            self->runVideoLoop(delegate);
-    });
+    m_processingQueue->async([weak, delegate] { runVideoLoop(weak, delegate); });
 
     // The audio path: without a source the movie has no audio track.
     if (m_audioSource) {
         if (auto reading = m_audioSource->start(); !reading) {
             PLOGE(log, "Failed to start reading mixed audio");
         } else {
-            m_audioProcessingQueue->async([weak] {
-                if (auto self = weak.lock())
-                    self->runAudioLoop();
-            });
+            m_audioProcessingQueue->async([weak] { runAudioLoop(weak); });
         }
     }
     return {};
 }
 
-void MetalVideoRecorder::runVideoLoop(const std::shared_ptr<MetalVideoRecorderDelegate>& delegate)
+void MetalVideoRecorder::runVideoLoop(const std::weak_ptr<MetalVideoRecorder>& weak,
+                                      const std::shared_ptr<MetalVideoRecorderDelegate>& delegate)
+{
+    // The encoder is held for one pass at a time: an owner that lets go of it
+    // during the export ends the export between two passes.
+    for (;;) {
+        const std::shared_ptr<MetalVideoRecorder> self = weak.lock();
+        if (!self || !self->videoPass(delegate))
+            return;
+    }
+}
+
+bool MetalVideoRecorder::videoPass(const std::shared_ptr<MetalVideoRecorderDelegate>& delegate)
 {
     if (!delegate) {
         // Nothing would render the frames: end at once rather than wait.
         PLOGE(m_currentLogger, "Cannot record: no frame source was set");
         endRecording(encoderFailure(EncoderError::noDelegate, "No frame source was set"));
-        return;
+        return false;
     }
+    if (!m_assetWriter->waitUntilReadyForMoreVideo()) {
+        const auto error = m_assetWriter->error();
+        endRecording(error ? base::VoidResult(std::unexpected(*error)) : base::VoidResult{});
+        return false;
+    }
+    if (!m_isRecording.load())
+        return false;
+    const bool more = delegate->preRender();
+    if (auto failure = exportFailure()) {
+        endRecording(std::unexpected(*failure));
+        return false;
+    }
+    if (!more) {
+        endRecording({});
+        return false;
+    }
+    return true;
+}
+
+void MetalVideoRecorder::runAudioLoop(const std::weak_ptr<MetalVideoRecorder>& weak)
+{
+    if (auto self = weak.lock())
+        PLOGV(self->m_currentLogger, "Starting audio processing...");
     for (;;) {
-        if (!m_assetWriter->waitUntilReadyForMoreVideo()) {
-            endRecording(m_assetWriter->error() ? base::VoidResult(std::unexpected(*m_assetWriter->error()))
-                                                : base::VoidResult{});
+        const std::shared_ptr<MetalVideoRecorder> self = weak.lock();
+        if (!self || !self->audioPass())
             return;
-        }
-        if (!m_isRecording.load())
-            return;
-        const bool more = delegate->preRender();
-        if (auto failure = exportFailure()) {
-            endRecording(std::unexpected(*failure));
-            return;
-        }
-        if (!more) {
-            endRecording({});
-            return;
-        }
     }
 }
 
-void MetalVideoRecorder::runAudioLoop()
+bool MetalVideoRecorder::audioPass()
 {
     const auto& log = m_currentLogger;
-    PLOGV(log, "Starting audio processing...");
-    while (m_isRecording.load()) {
-        if (!m_assetWriter->waitUntilReadyForMoreAudio() || !m_isRecording.load())
-            return;
-        auto buffer = m_audioSource->nextBuffer();
-        if (!buffer) {
-            PLOGE(log, "Failed to read mixed audio: {}", buffer.error().message);
-            failExport(buffer.error());
-            return;
-        }
-        if (!*buffer) {
-            m_assetWriter->markAudioFinished();
-            PLOGV(log, "Audio processing completed");
-            return;
-        }
-        if (auto appended = m_assetWriter->appendAudio(**buffer); !appended) {
-            PLOGE(log, "Failed to append audio sample buffer");
-            failExport(appended.error());
-            return;
-        }
+    if (!m_isRecording.load() || !m_assetWriter->waitUntilReadyForMoreAudio() || !m_isRecording.load())
+        return false;
+    auto buffer = m_audioSource->nextBuffer();
+    if (!buffer) {
+        PLOGE(log, "Failed to read mixed audio: {}", buffer.error().message);
+        failExport(buffer.error());
+        return false;
     }
+    if (!*buffer) {
+        m_assetWriter->markAudioFinished();
+        PLOGV(log, "Audio processing completed");
+        return false;
+    }
+    if (auto appended = m_assetWriter->appendAudio(**buffer); !appended) {
+        PLOGE(log, "Failed to append audio sample buffer");
+        failExport(appended.error());
+        return false;
+    }
+    return true;
 }
 
 void MetalVideoRecorder::failExport(const base::Error& error)
@@ -403,15 +437,7 @@ void MetalVideoRecorder::endRecording(base::VoidResult outcome)
         m_assetWriter->cancelWriting(); // removes the incomplete file
         PLOGE(log, "The export failed: {}", outcome.error().message);
     }
-    PLOGV(log, "Recording finished");
-    if (m_completion)
-        m_completion(outcome);
-    QVariantMap info;
-    if (!m_identifier.empty())
-        info.insert(base::notifications::kIdentifierKey, QString::fromStdString(m_identifier));
-    if (!outcome)
-        info.insert(QStringLiteral("error"), QString::fromStdString(outcome.error().message));
-    base::NotificationCenter::defaultCenter().post(base::notifications::kVideoProcessingComplete, info);
+    finish(outcome);
 }
 
 } // namespace daderuz::render

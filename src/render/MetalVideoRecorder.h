@@ -30,10 +30,12 @@
 // there too, never on the main thread.
 //
 // Lifetime: the encoder is held by shared_ptr (the export renderer's). The
-// pull loop holds the encoder weakly and the delegate strongly from
-// startRecording() to the end, which keeps the renderer alive for the export.
-// Destroying a recording encoder cancels the export and removes its file;
-// drop it off its own queues (e.g. on the main thread after the completion).
+// pull loop holds the delegate strongly from startRecording() to the end,
+// which keeps the renderer alive for the export, and the encoder only for
+// one pass at a time. An encoder let go of during the export ends it after
+// the pass in progress: the file is removed and the completion reports the
+// cancellation. Drop the encoder off its own queues where possible (e.g. on
+// the main thread after the completion).
 //
 // Thread-safe where stated: isRecording and the failure flag are atomics;
 // the statistics belong to the processing queue (read for the final report
@@ -146,9 +148,14 @@ private:
     MetalVideoRecorder(std::filesystem::path outputURL, double fps, double quality,
                        std::shared_ptr<project::VideoConfig> config, Options options);
 
-    void runVideoLoop(const std::shared_ptr<MetalVideoRecorderDelegate>& delegate);
-    void runAudioLoop();
+    static void runVideoLoop(const std::weak_ptr<MetalVideoRecorder>& weak,
+                             const std::shared_ptr<MetalVideoRecorderDelegate>& delegate);
+    static void runAudioLoop(const std::weak_ptr<MetalVideoRecorder>& weak);
+    // One pass of a loop; false when the loop ends.
+    [[nodiscard]] bool videoPass(const std::shared_ptr<MetalVideoRecorderDelegate>& delegate);
+    [[nodiscard]] bool audioPass();
     void endRecording(base::VoidResult outcome);
+    void finish(const base::VoidResult& outcome); // completion and notification
     void endTiming();
     void failExport(const base::Error& error);
     [[nodiscard]] std::optional<base::Error> exportFailure() const;

@@ -10,9 +10,11 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
 #include <future>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace daderuz::render {
@@ -57,6 +59,7 @@ public:
     }
     std::weak_ptr<MetalVideoRecorder> encoder;
     std::vector<std::string> failures;
+    std::atomic<int> written{0};
 
     bool preRender() override
     {
@@ -79,9 +82,13 @@ public:
             }
         const platform::RgbaPicture picture{platform::PictureFormat::rgba, m_width, m_height, m_pixels.data(),
                                             m_width * 4};
-        if (auto written = encoder.lock()->writeFrame(picture); !written)
+        auto target = encoder.lock();
+        if (!target)
+            return false; // the encoder is going away
+        if (auto written = target->writeFrame(picture); !written)
             failures.push_back(written.error().message);
         ++m_next;
+        written.fetch_add(1);
         return true;
     }
 
@@ -272,6 +279,27 @@ TEST_F(MetalVideoRecorderTest, AWriteErrorFailsTheExportAndLeavesNoFile)
     EXPECT_FALSE(fs::exists(out));
     EXPECT_LT((*encoder)->frameCount(), 150u) << "the export stops at the failure";
     EXPECT_NE(log().find("[ERROR] The export failed: "), std::string::npos);
+}
+
+TEST_F(MetalVideoRecorderTest, LettingGoOfTheEncoderEndsTheExportAndRemovesItsFile)
+{
+    auto created = MetalVideoRecorder::create(out, MetalVideoRecorder::Size{320, 240}, 30, 0.7, config);
+    ASSERT_TRUE(created);
+    std::shared_ptr<MetalVideoRecorder> encoder = std::move(*created);
+    auto pictures = std::make_shared<Pictures>(320, 240, 1'000'000);
+    pictures->encoder = encoder;
+    encoder->setDelegate(pictures);
+    std::promise<base::VoidResult> done;
+    encoder->setCompletion([&](const base::VoidResult& outcome) { done.set_value(outcome); });
+    ASSERT_TRUE(encoder->startRecording());
+    while (pictures->written.load() < 20)
+        std::this_thread::yield();
+    encoder.reset();
+    auto outcome = done.get_future();
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(outcome.get());
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_LT(pictures->written.load(), 1'000'000);
 }
 
 // One second of a 1 kHz tone in buffers of 1024 frames.
