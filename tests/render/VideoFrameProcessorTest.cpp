@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <vector>
 
 namespace daderuz::render {
@@ -196,6 +197,11 @@ TEST_F(VideoFrameProcessorTest, SetsUpTheScreenAndCameraReadersOfAnExport)
     EXPECT_FALSE(noTrack);
     auto missing = ExportFrameReaders::setupVideoProcessing(project / "missing.mp4", camera, 30, logger);
     EXPECT_FALSE(missing);
+    const fs::path garbage = project / "garbage.mp4";
+    std::ofstream(garbage) << std::string(4096, 'x');
+    auto unreadable = ExportFrameReaders::setupVideoProcessing(garbage, camera, 30, logger);
+    ASSERT_FALSE(unreadable);
+    EXPECT_NE(unreadable.error().message.find(garbage.string()), std::string::npos) << unreadable.error().message;
     const std::string log = test::logText(project / "log");
     EXPECT_NE(log.find("[ERROR] Error: No video track found"), std::string::npos) << log;
     EXPECT_NE(log.find("[ERROR] Failed to setup video processing: Cannot open"), std::string::npos) << log;
