@@ -303,10 +303,12 @@ void WindowManager::openPermissionWindow()
     // Titled with a close button only, not resizable.
     QWidget* w = makeWindow(windows::kPermission, kPermissionSize,
                             Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    host(w, m_factories.permissionView ? m_factories.permissionView() : nullptr);
+    QWidget* view = m_factories.permissionView ? m_factories.permissionView() : nullptr;
+    host(w, view);
     w->setWindowTitle(project::localized(QStringLiteral("permission_settings")));
     ws.setLevel(w, platform::kNormalWindowLevel);
-    w->setFixedSize(kPermissionSize);
+    // The content's own size, when it has one, sets the window's.
+    w->setFixedSize(view && view->sizeHint().isValid() ? view->sizeHint() : kPermissionSize);
     ws.setMovableByBackground(w, false);
     setBackground(w, kWindowBackground);
     ws.setCornerRadius(w, 0);

@@ -98,7 +98,7 @@ TEST_F(HostedWindows, EveryWindowHostsItsViewAtItsSizeAndPlace)
         {"main", [&] { m_wm.openMainWindow(); return m_wm.window(ids::kMain); },
          [](QWidget* w) { return w->findChild<ui::ContentView*>() != nullptr; }, QSize(340, 650), centred(340, 650)},
         {"permission", [&] { m_wm.openPermissionWindow(); return m_wm.window(ids::kPermission); },
-         [](QWidget* w) { return w->findChild<ui::PermissionView*>() != nullptr; }, QSize(400, 300), centred(400, 300)},
+         [](QWidget* w) { return w->findChild<ui::PermissionView*>() != nullptr; }, QSize(400, 500), centred(400, 500)},
         {"login", [&] { m_wm.openLoginWindow(); return m_wm.window(ids::kLogin); },
          [](QWidget* w) { return w->findChild<ui::LoginView*>() != nullptr; }, QSize(300, 500), centred(300, 500)},
         {"settings", [&] { m_wm.openSettingsWindow(); return m_wm.window(ids::kSettings); },

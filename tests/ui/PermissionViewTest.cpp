@@ -1,0 +1,162 @@
+// The permission window's view on a real X server, over the permission
+// manager with a scripted probe; its restart run for real by a small program
+// at a path that a shell would take apart.
+#include "base/EventPump.h"
+#include "platform/null/ScriptedPermissionProbe.h"
+#include "project/LanguageManager.h"
+#include "record/PermissionManager.h"
+#include "shell/WindowManager.h"
+#include "support/TestEnv.h"
+#include "ui/common/SymbolImage.h"
+#include "ui/recording/PermissionCard.h"
+#include "ui/recording/PermissionView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+using namespace daderuz;
+using test::pumpUntil;
+
+namespace {
+
+class PermissionViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DZ_REQUIRE_RIG(test::haveXServer() && QGuiApplication::platformName() == QLatin1String("xcb"), "X server");
+        project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::english);
+    }
+
+    std::unique_ptr<ui::PermissionView> showView(record::PermissionManager& manager)
+    {
+        auto view = std::make_unique<ui::PermissionView>(manager, project::LanguageManager::shared());
+        view->show();
+        EXPECT_TRUE(pumpUntil([&] { return view->windowHandle() && view->windowHandle()->isExposed(); }));
+        return view;
+    }
+
+    static bool offersButton(const ui::PermissionCard* card) { return !card->grantButton()->isHidden(); }
+
+    platform::ScriptedPermissionProbe m_probe;
+    shell::WindowManager m_windows;
+};
+
+} // namespace
+
+TEST_F(PermissionViewTest, OnlyAMissingPermissionOffersItsButtonAndTheRestartIsAlwaysThere)
+{
+    const struct {
+        bool accessibility, screen;
+    } cases[] = {{true, false}, {false, true}, {false, false}, {true, true}};
+    for (const auto& c : cases) {
+        m_probe.accessibility = c.accessibility;
+        m_probe.screenCapture = c.screen;
+        record::PermissionManager manager(m_probe, m_windows);
+        auto view = showView(manager);
+        const auto* a = view->accessibilityCard();
+        const auto* s = view->screenRecordingCard();
+        EXPECT_EQ(a->isGranted(), c.accessibility);
+        EXPECT_EQ(offersButton(a), !c.accessibility);
+        EXPECT_EQ(a->statusSymbol()->symbolName(),
+                  c.accessibility ? ui::symbols::kCheckmarkCircleFill : ui::symbols::kXmarkCircleFill);
+        EXPECT_EQ(s->isGranted(), c.screen);
+        EXPECT_EQ(offersButton(s), !c.screen);
+        EXPECT_EQ(s->statusSymbol()->symbolName(),
+                  c.screen ? ui::symbols::kCheckmarkCircleFill : ui::symbols::kXmarkCircleFill);
+        EXPECT_TRUE(view->restartButton()->isVisible());
+        EXPECT_EQ(view->restartButton()->text(), "Restart App");
+        // Everything fits the window.
+        for (const QWidget* w : {static_cast<const QWidget*>(a), static_cast<const QWidget*>(s),
+                                 static_cast<const QWidget*>(view->restartButton())}) {
+            const QRect r(w->mapTo(view.get(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(view->rect().contains(r)) << c.accessibility << c.screen;
+        }
+        if (const QString dir = qEnvironmentVariable("DADERUZ_SCREENSHOT_DIR"); !dir.isEmpty())
+            view->grab().save(dir + QStringLiteral("/permission-%1%2.png").arg(c.accessibility).arg(c.screen));
+    }
+}
+
+TEST_F(PermissionViewTest, ShowingChecksAgainAndTheButtonsAskAgain)
+{
+    m_probe.accessibility = false;
+    m_probe.screenCapture = false;
+    record::PermissionManager manager(m_probe, m_windows);
+    auto view = std::make_unique<ui::PermissionView>(manager, project::LanguageManager::shared());
+    const int before = m_probe.checks;
+    view->show();
+    EXPECT_EQ(m_probe.checks, before + 1) << "checked when shown";
+    view->hide();
+    view->show();
+    EXPECT_EQ(m_probe.checks, before + 2) << "and each time it is shown again";
+
+    // Granted meanwhile: the button asks again and the card follows at once.
+    m_probe.screenCapture = true;
+    view->screenRecordingCard()->grantButton()->click();
+    EXPECT_TRUE(manager.screenRecordingGranted());
+    EXPECT_TRUE(view->screenRecordingCard()->isGranted());
+    EXPECT_FALSE(offersButton(view->screenRecordingCard()));
+
+    // The accessibility request runs as a task of its own.
+    m_probe.accessibility = true;
+    view->accessibilityCard()->grantButton()->click();
+    EXPECT_TRUE(pumpUntil([&] { return view->accessibilityCard()->isGranted(); }));
+    EXPECT_FALSE(offersButton(view->accessibilityCard()));
+}
+
+TEST_F(PermissionViewTest, ALanguageChangeRewritesTheTexts)
+{
+    m_probe.screenCapture = false;
+    record::PermissionManager manager(m_probe, m_windows);
+    auto view = showView(manager);
+    const auto title = [&] { return view->findChildren<QLabel*>().front()->text(); };
+    EXPECT_EQ(title(), "Permissions Required");
+    project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::chinese);
+    EXPECT_EQ(title(), QStringLiteral("需要权限"));
+    EXPECT_EQ(view->restartButton()->text(), QStringLiteral("重启应用"));
+    EXPECT_EQ(view->screenRecordingCard()->grantButton()->text(),
+              project::localized(QStringLiteral("grant_screen_recording")));
+    project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::english);
+}
+
+TEST(PermissionRestart, StartsTheSameExecutableAgainAfterQuittingWhateverItsPath)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Blanks, double quotes, "$" and backquotes, in the folder and the name.
+    const QString folder = dir.filePath(QStringLiteral("a \"b\" $HOME `id`"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = folder + QStringLiteral("/dz restart \"probe\" $PATH `date`");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DZ_RESTART_PROBE), program));
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString marker = dir.filePath(QStringLiteral("marker"));
+
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DZ_RESTART_MARKER"), marker);
+    env.insert(QStringLiteral("DADERUZ_PLATFORM"), QStringLiteral("null"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    first.setProcessEnvironment(env);
+    // The restarted run keeps the first run's standard streams: not a pipe.
+    first.setStandardOutputFile(QProcess::nullDevice());
+    first.setStandardErrorFile(QProcess::nullDevice());
+    first.start(program, {});
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0) << "quit the normal way";
+
+    QString written;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            QFile f(marker);
+            written = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+            return written.contains(QStringLiteral("restarted"));
+        },
+        20000));
+    EXPECT_EQ(written, QStringLiteral("first\nrestarted %1 0\n").arg(program));
+}
