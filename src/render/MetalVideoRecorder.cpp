@@ -80,6 +80,8 @@ base::Result<std::shared_ptr<MetalVideoRecorder>>
 MetalVideoRecorder::create(const std::filesystem::path& outputURL, std::optional<Size> size, double fps,
                            double quality, std::shared_ptr<project::VideoConfig> config, Options options)
 {
+    if (!config)
+        return encoderFailure(EncoderError::invalidSize, "An export needs the project's configuration");
     std::shared_ptr<MetalVideoRecorder> self(
         new MetalVideoRecorder(outputURL, fps, quality, config, std::move(options)));
     self->m_currentLogger = project::projectLogger(config->filePaths().projectDirectory());

@@ -63,7 +63,11 @@ namespace daderuz::render {
 // The export renderer: renders the next frame and hands its picture to
 // writeFrame() of the same encoder. True while a further source frame was
 // obtained; false when the source is exhausted (a picture written during that
-// last call is still part of the movie).
+// last call is still part of the movie). The encoder calls it only when the
+// movie can take another picture. A renderer that works ahead on threads of
+// its own may hand pictures over later (in order, one thread at a time), but
+// every picture must have been handed over when it returns false: the movie
+// is finished right after that return.
 class MetalVideoRecorderDelegate {
 public:
     virtual ~MetalVideoRecorderDelegate() = default;
@@ -131,9 +135,11 @@ public:
     // writer that cannot start, fails with the ERROR line and changes nothing.
     [[nodiscard]] base::VoidResult startRecording();
 
-    // The picture of the next frame (the movie's size, rows top-down); from
-    // the delegate's preRender(). Waits while the encoder is busy: no frame is
-    // ever dropped. A refused picture fails the export.
+    // The picture of the next frame (the movie's size, rows top-down), read
+    // during the call only; from the delegate's preRender() or a thread the
+    // delegate drives (one at a time). Converts the picture on the calling
+    // thread, then hands it to the encoder's thread; waits while the encoder
+    // is busy: no frame is ever dropped. A refused picture fails the export.
     [[nodiscard]] base::VoidResult writeFrame(const platform::RgbaPicture& picture);
 
     [[nodiscard]] bool isRecording() const { return m_isRecording.load(); }

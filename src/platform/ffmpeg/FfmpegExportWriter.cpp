@@ -278,7 +278,9 @@ base::VoidResult FfmpegExportWriter::appendPicture(const RgbaPicture& picture, i
     }
 
     // The picture is lent to the scaler for this call only; no copy is made.
-    FramePtr source(av_frame_alloc());
+    if (!m_source)
+        m_source.reset(av_frame_alloc());
+    AVFrame* source = m_source.get();
     int err = source ? 0 : AVERROR(ENOMEM);
     if (err == 0) {
         source->format = avFormat(picture.format);
@@ -292,7 +294,9 @@ base::VoidResult FfmpegExportWriter::appendPicture(const RgbaPicture& picture, i
         err = source->buf[0] ? av_frame_make_writable(frame.get()) : AVERROR(ENOMEM);
     }
     if (err >= 0)
-        err = sws_scale_frame(m_scaler.get(), frame.get(), source.get());
+        err = sws_scale_frame(m_scaler.get(), frame.get(), source);
+    if (source)
+        av_frame_unref(source); // the picture goes back to the caller
     if (err < 0) {
         giveBack();
         const base::Error error = writerError(MediaWriterError::encodingFailed,

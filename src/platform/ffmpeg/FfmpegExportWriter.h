@@ -96,7 +96,8 @@ private:
 
     CodecContextPtr m_videoCodec; // the encode thread's after startWriting()
     PacketPtr m_videoPacket;
-    SwsContextPtr m_scaler;       // the appending thread's
+    SwsContextPtr m_scaler;       // the appending thread's, as m_source
+    FramePtr m_source;            // the picture being converted, lent
     int m_scalerWidth = 0;
     int m_scalerHeight = 0;
     PictureFormat m_scalerFormat = PictureFormat::rgba;

@@ -149,6 +149,16 @@ base::Result<bool> FfmpegMovieReader::receive()
         if (m_demuxerDone)
             return false; // the decoder asks for input after the end: nothing more will come
 
+        if (m_packetPending) { // refused earlier while the decoder was full
+            const int sent = avcodec_send_packet(m_decoder.get(), m_packet.get());
+            if (sent == AVERROR(EAGAIN))
+                return std::unexpected(failure(MovieReaderError::decodingFailed, "The decoder is stuck on", sent));
+            m_packetPending = false;
+            av_packet_unref(m_packet.get());
+            if (sent < 0)
+                return std::unexpected(failure(MovieReaderError::decodingFailed, "Cannot decode a packet of", sent));
+            continue;
+        }
         const int read = av_read_frame(m_input.get(), m_packet.get());
         if (read == AVERROR_EOF) {
             m_demuxerDone = true;
@@ -163,8 +173,12 @@ base::Result<bool> FfmpegMovieReader::receive()
             continue;
         }
         const int sent = avcodec_send_packet(m_decoder.get(), m_packet.get());
+        if (sent == AVERROR(EAGAIN)) {
+            m_packetPending = true; // sent again once a picture was taken out
+            continue;
+        }
         av_packet_unref(m_packet.get());
-        if (sent < 0 && sent != AVERROR(EAGAIN))
+        if (sent < 0)
             return std::unexpected(failure(MovieReaderError::decodingFailed, "Cannot decode a packet of", sent));
     }
 }
@@ -274,6 +288,8 @@ base::VoidResult FfmpegMovieReader::rewind()
         return std::unexpected(failure(MovieReaderError::seekFailed, "Cannot go back to the start of", err));
     }
     avcodec_flush_buffers(m_decoder.get());
+    av_packet_unref(m_packet.get());
+    m_packetPending = false;
     m_demuxerDone = false;
     m_decoderDone = false;
     m_failed = false;

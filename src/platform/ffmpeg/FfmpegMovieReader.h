@@ -36,6 +36,7 @@ private:
     PacketPtr m_packet;
     FramePtr m_frame;           // the decoder writes here; handed out by moving it into an owner
     SwsContextPtr m_converter;  // only for layouts the renderer does not take
+    bool m_packetPending = false; // m_packet waits to be sent again
     bool m_demuxerDone = false; // the end was sent to the decoder
     bool m_decoderDone = false; // the decoder gave its last picture
     bool m_failed = false;
