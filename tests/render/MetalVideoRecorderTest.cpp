@@ -60,6 +60,7 @@ public:
     std::weak_ptr<MetalVideoRecorder> encoder;
     std::vector<std::string> failures;
     std::atomic<int> written{0};
+    int wrongSizeAt = -1; // this frame's picture is half as wide as the movie
 
     bool preRender() override
     {
@@ -80,7 +81,8 @@ public:
                     p[1] = static_cast<uint8_t>(m_seed >> 16);
                 }
             }
-        const platform::RgbaPicture picture{platform::PictureFormat::rgba, m_width, m_height, m_pixels.data(),
+        const int width = m_next == wrongSizeAt ? m_width / 2 : m_width;
+        const platform::RgbaPicture picture{platform::PictureFormat::rgba, width, m_height, m_pixels.data(),
                                             m_width * 4};
         auto target = encoder.lock();
         if (!target)
@@ -119,12 +121,15 @@ protected:
         base::VoidResult outcome;
         QVariantMap notice;
         std::vector<std::string> frameFailures;
+        int framesRendered = 0;
     };
 
     // Exports `count` pictures of the movie's size through the pull loop.
-    Run exportPictures(const std::shared_ptr<MetalVideoRecorder>& encoder, int count, bool noisy = false)
+    Run exportPictures(const std::shared_ptr<MetalVideoRecorder>& encoder, int count, bool noisy = false,
+                       int wrongSizeAt = -1)
     {
         auto pictures = std::make_shared<Pictures>(encoder->width(), encoder->height(), count, noisy);
+        pictures->wrongSizeAt = wrongSizeAt;
         pictures->encoder = encoder;
         encoder->setDelegate(pictures);
         std::promise<base::VoidResult> done;
@@ -134,8 +139,9 @@ protected:
             base::notifications::kVideoProcessingComplete, base::NotificationCenter::Delivery::PostingThread,
             [&](const base::Notification& n) { posted.set_value(n.userInfo); });
         EXPECT_TRUE(encoder->startRecording());
-        Run run{done.get_future().get(), posted.get_future().get(), {}};
+        Run run{done.get_future().get(), posted.get_future().get(), {}, 0};
         run.frameFailures = pictures->failures;
+        run.framesRendered = pictures->written.load();
         return run;
     }
 
@@ -279,6 +285,20 @@ TEST_F(MetalVideoRecorderTest, AWriteErrorFailsTheExportAndLeavesNoFile)
     EXPECT_FALSE(fs::exists(out));
     EXPECT_LT((*encoder)->frameCount(), 150u) << "the export stops at the failure";
     EXPECT_NE(log().find("[ERROR] The export failed: "), std::string::npos);
+}
+
+TEST_F(MetalVideoRecorderTest, ARefusedFrameFailsTheExportInsteadOfShiftingTheRest)
+{
+    auto encoder = MetalVideoRecorder::create(out, MetalVideoRecorder::Size{320, 240}, 30, 0.7, config);
+    ASSERT_TRUE(encoder);
+    const Run run = exportPictures(*encoder, 100, false, 5);
+    ASSERT_FALSE(run.outcome);
+    EXPECT_NE(run.outcome.error().message.find("does not fit"), std::string::npos) << run.outcome.error().message;
+    ASSERT_EQ(run.frameFailures.size(), 1u);
+    EXPECT_EQ(run.framesRendered, 6) << "no frame is asked for after the refused one";
+    EXPECT_EQ((*encoder)->frameCount(), 5u);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_NE(log().find("[ERROR] Failed to append frame 5: "), std::string::npos);
 }
 
 TEST_F(MetalVideoRecorderTest, LettingGoOfTheEncoderEndsTheExportAndRemovesItsFile)
