@@ -264,6 +264,24 @@ TEST_F(MetalVideoRecorderTest, RefusesSizesAndRatesThatMakeNoMovie)
     EXPECT_NE(text.find("[ERROR] Invalid frame rate for video recording: 1000.0"), std::string::npos);
 }
 
+TEST_F(MetalVideoRecorderTest, AStartFailureIsReportedAtOnce)
+{
+    const fs::path gone = project / "gone";
+    fs::create_directories(gone);
+    auto encoder = MetalVideoRecorder::create(gone / "export.m4v", MetalVideoRecorder::Size{320, 240}, 30, 0.7, config);
+    ASSERT_TRUE(encoder);
+    fs::remove_all(gone);
+    bool completed = false;
+    (*encoder)->setCompletion([&](const base::VoidResult&) { completed = true; });
+    const auto started = (*encoder)->startRecording();
+    ASSERT_FALSE(started);
+    EXPECT_NE(started.error().message.find("export.m4v"), std::string::npos) << started.error().message;
+    EXPECT_FALSE((*encoder)->isRecording());
+    EXPECT_NE(log().find("[ERROR] Cannot start recording - AssetWriter failed: Optional(Cannot create "),
+              std::string::npos);
+    EXPECT_FALSE(completed);
+}
+
 TEST_F(MetalVideoRecorderTest, AWriteErrorFailsTheExportAndLeavesNoFile)
 {
     auto encoder = MetalVideoRecorder::create(out, MetalVideoRecorder::Size{640, 480}, 30, 1.0, config);
