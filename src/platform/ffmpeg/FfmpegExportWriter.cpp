@@ -251,8 +251,13 @@ base::VoidResult FfmpegExportWriter::appendPicture(const RgbaPicture& picture, i
         fail(error);
         return std::unexpected(error);
     };
-    if (index != m_nextIndex)
-        return refuse(fmt::format("Picture {} given where picture {} is due", index, m_nextIndex));
+    int64_t due = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        due = m_nextIndex;
+    }
+    if (index != due)
+        return refuse(fmt::format("Picture {} given where picture {} is due", index, due));
     if (picture.width != m_video.width || picture.height != m_video.height || !picture.data ||
         picture.bytesPerRow < picture.width * 4)
         return refuse(fmt::format("A {}x{} picture ({} bytes a row) does not fit a {}x{} movie", picture.width,
@@ -320,7 +325,7 @@ base::VoidResult FfmpegExportWriter::appendPicture(const RgbaPicture& picture, i
 base::VoidResult FfmpegExportWriter::writePacket(AVPacket* packet, int streamIndex, AVRational encoderTimeBase)
 {
     std::lock_guard lock(m_muxMutex);
-    if (!m_output || !m_headerWritten)
+    if (!m_output || !m_headerWritten || !m_output->pb)
         return std::unexpected(writerError(MediaWriterError::writeFailed, "The movie file is closed"));
     AVStream* stream = m_output->streams[streamIndex];
     av_packet_rescale_ts(packet, encoderTimeBase, stream->time_base);
@@ -506,7 +511,7 @@ base::VoidResult FfmpegExportWriter::finishWriting()
     }
     if (m_status.load() == Status::writing) {
         std::lock_guard lock(m_muxMutex);
-        int err = av_write_trailer(m_output.get());
+        int err = m_output->pb ? av_write_trailer(m_output.get()) : AVERROR(EIO);
         if (err >= 0 && m_output->pb && m_output->pb->error < 0)
             err = m_output->pb->error;
         const int closeErr = avio_closep(&m_output->pb);
