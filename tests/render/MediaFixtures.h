@@ -22,12 +22,12 @@ inline std::filesystem::path makeTempFolder(const std::string& name)
 }
 
 // `video`: a lavfi source, e.g. "testsrc2=size=320x240:rate=60:duration=2".
-// `extra`: further output options (filters, tags).
+// `extra`: further output options (filters, tags), after the defaults.
 inline std::filesystem::path makeMovie(const std::filesystem::path& file, const std::string& video,
                                        const std::string& extra = "")
 {
-    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i '" + video + "' " + extra +
-                            " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + quoted(file);
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i '" + video +
+                            "' -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + extra + " " + quoted(file);
     EXPECT_EQ(run(cmd), 0) << cmd;
     return file;
 }

@@ -25,6 +25,8 @@ protected:
         folder = new fs::path(test::makeTempFolder("reader"));
         makeMovie(*folder / "60.mp4", "testsrc2=size=320x240:rate=60:duration=2");
         makeMovie(*folder / "30.mp4", "testsrc2=size=320x240:rate=30:duration=2");
+        // Decoded out of order: B-frames.
+        makeMovie(*folder / "bframes.mp4", "testsrc2=size=320x240:rate=30:duration=2", "-bf 3 -b_strategy 0");
         // Pictures only from 0 to 1 s and from 4 to 5 s: a still screen in between.
         makeMovie(*folder / "still.mp4", "testsrc2=size=320x240:rate=30:duration=5",
                   "-vf \"select='lt(t\\,1)+gte(t\\,4)'\" -fps_mode passthrough");
@@ -69,7 +71,7 @@ TEST_F(VideoFrameProcessorTest, GivesThePictureOnScreenAtEachExportTime)
     // 60 fps asked at 30: every second picture; 30 fps asked at 60: every
     // picture twice, the first one too. The request at exactly the duration
     // (2 s) still gets the last picture; the one after it gets none.
-    for (const Case c : {Case{"60.mp4", 30, 60, 62}, Case{"30.mp4", 60, 30, 122}}) {
+    for (const Case c : {Case{"60.mp4", 30, 60, 62}, Case{"30.mp4", 60, 30, 122}, Case{"bframes.mp4", 30, 30, 62}}) {
         SCOPED_TRACE(c.movie);
         auto r = reader(c.movie, c.targetFps);
         ASSERT_TRUE(r);
@@ -116,6 +118,9 @@ TEST_F(VideoFrameProcessorTest, PicturesComeAsDecodedPlanesWithTheirColourTags)
     const fs::path full = makeMovie(*folder / "full.mp4", "color=c=red:size=64x48:rate=10:duration=0.5",
                                     "-colorspace bt470bg -color_range pc");
     const fs::path untagged = *folder / "60.mp4";
+    // 4:4:4 is converted to 4:2:0 once, keeping its matrix and range.
+    const fs::path chroma444 = makeMovie(*folder / "444.mp4", "color=c=red:size=64x48:rate=10:duration=0.5",
+                                         "-pix_fmt yuv444p -colorspace bt709 -color_range tv");
     struct Case {
         fs::path file;
         platform::ColorMatrix matrix;
@@ -123,7 +128,8 @@ TEST_F(VideoFrameProcessorTest, PicturesComeAsDecodedPlanesWithTheirColourTags)
     };
     for (const auto& c : {Case{tagged, platform::ColorMatrix::bt709, platform::ColorRange::limited},
                           Case{full, platform::ColorMatrix::bt601, platform::ColorRange::full},
-                          Case{untagged, platform::ColorMatrix::bt601, platform::ColorRange::limited}}) {
+                          Case{untagged, platform::ColorMatrix::bt601, platform::ColorRange::limited},
+                          Case{chroma444, platform::ColorMatrix::bt709, platform::ColorRange::limited}}) {
         SCOPED_TRACE(c.file.filename().string());
         auto opened = platform::MovieReader::open(c.file);
         ASSERT_TRUE(opened);
