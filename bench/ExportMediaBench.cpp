@@ -18,6 +18,7 @@
 //     Encodes <frames> pictures of <in.rgba> (looped) through the export
 //     encoder's pull loop; prints "frames N seconds S cpu C bitrate B" (wall
 //     and CPU seconds).
+#include "BenchTimes.h"
 #include "base/MediaTime.h"
 #include "platform/MediaWriter.h"
 #include "render/ExportFrameReaders.h"
@@ -42,6 +43,9 @@
 
 namespace {
 
+using daderuz::bench::cpuSeconds;
+using daderuz::bench::now;
+
 namespace fs = std::filesystem;
 using namespace daderuz;
 
@@ -49,19 +53,6 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kDistinct = 60; // desktop pictures before they repeat (x264 looks back at most 16)
 constexpr size_t kPictureBytes = static_cast<size_t>(kWidth) * kHeight * 4;
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return sec(usage.ru_utime) + sec(usage.ru_stime);
-}
-
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 [[noreturn]] void die(const std::string& what)
 {
