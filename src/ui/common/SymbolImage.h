@@ -27,6 +27,9 @@ inline constexpr const char* kXmarkCircleFill = "xmark.circle.fill";
 inline constexpr const char* kMouseFill = "mouse.fill";
 inline constexpr const char* kDisplay = "display";
 inline constexpr const char* kArrowClockwiseCircleFill = "arrow.clockwise.circle.fill";
+inline constexpr const char* kMessageFill = "message.fill";
+inline constexpr const char* kPhoneFill = "phone.fill";
+inline constexpr const char* kQrcode = "qrcode";
 } // namespace symbols
 
 // True when a drawing of `name` is built in.
