@@ -49,6 +49,10 @@ void AppDelegate::connectServices()
     connected = true;
     // The registry sits below the views it hosts: it gets their makers here.
     shell::WindowManager::shared().setViewFactories(ui::viewFactories());
+    shell::WindowManager::shared().setStartWindowRouter([] {
+        if (AppDelegate* delegate = instance())
+            delegate->showStartWindow();
+    });
     account::AuthService::shared().setStoredUserReader([] { return project::Store::shared().userInfo(); });
     (void)record::PermissionManager::shared(); // checks at once, then every second
     // The engine's warnings appear as tray notifications (the log has them too).
