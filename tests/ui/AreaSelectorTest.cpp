@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <fstream>
 #include <filesystem>
 
 using namespace daderuz;
