@@ -17,6 +17,7 @@
 #include "record/RecordEngine.h"
 #include "ui/common/SymbolImage.h"
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <QComboBox>
 #include <QFocusEvent>
@@ -342,4 +343,35 @@ TEST_F(AreaStart, TypedSizesComeBackClampedToTheScreen)
     EXPECT_EQ(ui::selectedScreenArea()->width(), room);
     EXPECT_EQ(bar->widthField()->text(), QString::number(static_cast<int64_t>(room)));
     EXPECT_EQ(ui::selectedScreenArea()->topLeft(), before.topLeft()) << "the origin stays";
+}
+
+TEST_F(AreaStart, TheCursorFollowsTheHitTestUntilTheRecordingStartsAndAgainAfterACancel)
+{
+    ASSERT_NE(open(), nullptr);
+    auto* overlay = qobject_cast<ui::ScreenAreaSelectorWindow*>(m_wm.window(QString::fromLatin1(ids::kAreaSelection)));
+    ASSERT_NE(overlay, nullptr);
+    ui::ScreenAreaSelectorView* view = overlay->view();
+    const QRectF s = *view->selection();
+    // Widget (y-down) points: inside, on the top handle, far outside.
+    const QPointF inside(s.x() + 50, view->height() - s.y() - 50);
+    const QPointF top(s.x() + s.width() / 2, view->height() - s.y() - s.height() - 3);
+    const QPointF outside(5, 5);
+    const auto moveTo = [&](QPointF p) {
+        QMouseEvent move(QEvent::MouseMove, p, view->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &move);
+        return view->cursor().shape();
+    };
+    EXPECT_EQ(moveTo(inside), Qt::OpenHandCursor);
+    EXPECT_EQ(moveTo(top), Qt::SizeVerCursor);
+    EXPECT_EQ(moveTo(outside), Qt::ArrowCursor);
+
+    auto& centre = base::NotificationCenter::defaultCenter();
+    centre.post(QString::fromLatin1(base::notifications::kRecordingStarted));
+    EXPECT_FALSE(view->allowCursorChange());
+    EXPECT_EQ(moveTo(inside), Qt::ArrowCursor) << "unchanged while recording";
+    centre.post(QString::fromLatin1(base::notifications::kRecordingCanceled));
+    EXPECT_EQ(moveTo(inside), Qt::OpenHandCursor);
+    centre.post(QString::fromLatin1(base::notifications::kRecordingStarted));
+    centre.post(QString::fromLatin1(base::notifications::kRecordingStopProcessing));
+    EXPECT_TRUE(view->allowCursorChange());
 }

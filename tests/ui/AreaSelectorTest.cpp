@@ -405,6 +405,12 @@ TEST_F(AreaShapedOverlay, ShowsBorderAndHandlesAndLeavesTheScreenBeneathVisible)
     const QPoint right(sel.right() + 1, sel.center().y());
     drag(right, right + QPoint(50, 0));
     EXPECT_TRUE(pumpUntil([&] { return view->selection()->width() == 650; })) << view->selection()->width();
+    // Its inside cannot be pressed: a press on the border moves it.
+    const QRectF before = *view->selection();
+    const QPoint border(onScreen(view).left() + 100, onScreen(view).top() - 1);
+    drag(border, border + QPoint(-40, 30));
+    EXPECT_TRUE(pumpUntil([&] { return view->selection() == before.translated(-40, -30); }))
+        << view->selection()->x() << "," << view->selection()->y();
 }
 
 TEST(AreaSelectorRigs, TheOverlayPassesWithACompositorOnServersOfItsOwn)
