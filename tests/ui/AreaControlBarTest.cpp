@@ -375,3 +375,32 @@ TEST_F(AreaStart, TheCursorFollowsTheHitTestUntilTheRecordingStartsAndAgainAfter
     centre.post(QString::fromLatin1(base::notifications::kRecordingStopProcessing));
     EXPECT_TRUE(view->allowCursorChange());
 }
+
+TEST_F(AreaControlBarFixture, EveryControlFitsTheStripInEachLanguage)
+{
+    auto& languages = project::LanguageManager::shared();
+    const project::AppLanguage before = languages.selectedLanguage();
+    for (project::AppLanguage language :
+         {project::AppLanguage::english, project::AppLanguage::chinese,
+          project::AppLanguage::traditionalChinese}) {
+        languages.setSelectedLanguage(language);
+        ui::AreaControlBar bar(600, 450, {}, m_devices.devices()); // texts are looked up when it is built
+        bar.show();
+        test::drainEvents();
+        QWidget* previous = nullptr;
+        for (QWidget* w : std::initializer_list<QWidget*>{bar.cameraButton(), bar.microphoneButton(),
+                                                          bar.systemAudioButton(), bar.widthField(), bar.heightField(),
+                                                          bar.ratioPopup(), bar.recordButton(), bar.closeButton()}) {
+            EXPECT_TRUE(bar.rect().contains(w->geometry())) << w->objectName().toStdString();
+            if (previous) {
+                EXPECT_LT(previous->geometry().right(), w->geometry().left()) << w->objectName().toStdString();
+            }
+            previous = w;
+        }
+        EXPECT_GE(bar.recordButton()->width(), bar.recordButton()->sizeHint().width()) << "its title is whole";
+        EXPECT_GE(bar.recordButton()->geometry().left() - bar.ratioPopup()->geometry().right(), 20);
+        if (const QString dir = qEnvironmentVariable("DADERUZ_SCREENSHOT_DIR"); !dir.isEmpty())
+            bar.grab().save(dir + QStringLiteral("/areaControlBar-%1.png").arg(static_cast<int>(language)));
+    }
+    languages.setSelectedLanguage(before);
+}
