@@ -53,6 +53,7 @@ void AppDelegate::connectServices()
         if (AppDelegate* delegate = instance())
             delegate->showStartWindow();
     });
+    MenuManager::connectUpdateFlow();
     account::AuthService::shared().setStoredUserReader([] { return project::Store::shared().userInfo(); });
     (void)record::PermissionManager::shared(); // checks at once, then every second
     // The engine's warnings appear as tray notifications (the log has them too).

@@ -1,16 +1,60 @@
 #include "app/MenuManager.h"
 
+#include "app/AppDelegate.h"
 #include "base/Log.h"
 #include "base/NotificationNames.h"
+#include "platform/WindowSystem.h"
 #include "project/LanguageManager.h"
+#include "project/ProjectManager.h"
+#include "record/RecordEngine.h"
+#include "shell/UpdateController.h"
+#include "shell/WindowManager.h"
+#include "ui/update/UpdateNotificationWindow.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QIcon>
 #include <QMenu>
-#include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <array>
 
 namespace daderuz::app {
+
+namespace {
+
+constexpr int kFloatingWindowLevel = 3;
+
+constexpr std::array<std::pair<MenuManager::MenuItemIdentifier, const char*>, 6> kRawValues{{
+    {MenuManager::MenuItemIdentifier::about, "about"},
+    {MenuManager::MenuItemIdentifier::openFile, "openFile"},
+    {MenuManager::MenuItemIdentifier::checkForUpdates, "checkForUpdates"},
+    {MenuManager::MenuItemIdentifier::preferences, "preferences"},
+    {MenuManager::MenuItemIdentifier::quit, "quit"},
+    {MenuManager::MenuItemIdentifier::startRecording, "startRecording"},
+}};
+
+QString text(const char* key) { return project::localized(QString::fromLatin1(key)); }
+
+} // namespace
+
+QString MenuManager::rawValue(MenuItemIdentifier identifier)
+{
+    for (const auto& [id, raw] : kRawValues)
+        if (id == identifier)
+            return QString::fromLatin1(raw);
+    return {};
+}
+
+std::optional<MenuManager::MenuItemIdentifier> MenuManager::fromRawValue(const QString& raw)
+{
+    for (const auto& [id, name] : kRawValues)
+        if (raw == QLatin1String(name))
+            return id;
+    return std::nullopt;
+}
 
 MenuManager& MenuManager::shared()
 {
@@ -56,6 +100,7 @@ void MenuManager::setupApplicationMenu()
 void MenuManager::setupStatusBarIcon()
 {
     LOGD("Setting up status bar icon and menu...");
+    m_menuItems.clear();
     if (m_statusItem) {
         LOGD("Reusing existing status bar item.");
     } else {
@@ -69,11 +114,28 @@ void MenuManager::setupStatusBarIcon()
     }
 
     auto menu = std::make_unique<QMenu>();
-    const QString quitTitle =
-        project::LanguageManager::shared().localized(QStringLiteral("quit")) + QStringLiteral(" Daderuz");
-    QAction* quit = menu->addAction(quitTitle);
+    const auto add = [&](const QString& title, const char* key, MenuItemIdentifier id, void (MenuManager::*handler)()) {
+        QAction* action = menu->addAction(title);
+        if (*key)
+            action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + QString::fromLatin1(key)));
+        connect(action, &QAction::triggered, this, handler);
+        m_menuItems[id] = action;
+    };
+    add(text("start_recording"), "R", MenuItemIdentifier::startRecording, &MenuManager::handleStartRecordingAction);
+    menu->addSeparator();
+    add(text("open_file"), "O", MenuItemIdentifier::openFile, &MenuManager::handleOpenFileAction);
+    menu->addSeparator();
+    add(text("settings") + QStringLiteral("..."), ",", MenuItemIdentifier::preferences,
+        &MenuManager::handlePreferencesAction);
+    add(text("check_for_updates") + QStringLiteral("..."), "", MenuItemIdentifier::checkForUpdates,
+        &MenuManager::handleCheckForUpdatesAction);
+    menu->addSeparator();
+    add(text("about") + QStringLiteral(" Daderuz"), "", MenuItemIdentifier::about, &MenuManager::handleAboutAction);
+    menu->addSeparator();
+    QAction* quit = menu->addAction(text("quit") + QStringLiteral(" Daderuz"));
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
     m_statusItem->setContextMenu(menu.get());
     m_menu = std::move(menu); // the old menu goes only after the item has the new one
     m_statusItem->show();
@@ -84,6 +146,80 @@ void MenuManager::handleOpenApp()
 {
     if (m_openApp)
         m_openApp();
+}
+
+void MenuManager::handleStartRecordingAction()
+{
+    // The same routing as the launch; the recording itself starts from the
+    // main window.
+    QTimer::singleShot(0, this, [] {
+        if (AppDelegate* delegate = AppDelegate::instance())
+            delegate->showStartWindow();
+    });
+}
+
+void MenuManager::handleOpenFileAction()
+{
+    if (m_openPanel) {
+        m_openPanel->raise();
+        m_openPanel->activateWindow();
+        return;
+    }
+    auto* panel = new QFileDialog(nullptr, QStringLiteral("选择 vorx 文件"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    // Qt's own dialog: the same everywhere, and drivable like any window.
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setFileMode(QFileDialog::ExistingFile);
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    panel->setNameFilter(QStringLiteral("*.vorx"));
+    panel->setSizeGripEnabled(true);
+    panel->setFilter(panel->filter() & ~QDir::Hidden);
+    platform::WindowSystem::shared().setLevel(panel, kFloatingWindowLevel);
+    m_openPanel = panel;
+    connect(panel, &QFileDialog::finished, this, [this, panel](int result) {
+        const QStringList files = panel->selectedFiles();
+        if (result != QDialog::Accepted || files.isEmpty() || files.front().isEmpty())
+            return;
+        const std::filesystem::path archive(QFile::encodeName(files.front()).toStdString());
+        QTimer::singleShot(0, this, [this, archive] { openArchive(archive); });
+    });
+    panel->open();
+    panel->raise();
+    panel->activateWindow();
+}
+
+bool MenuManager::openArchive(const std::filesystem::path& archive)
+{
+    project::ProjectManager& projects = project::ProjectManager::shared();
+    const auto folder = projects.setupOldProject();
+    if (!folder) {
+        LOGE("Failed to create old project directory");
+        return false;
+    }
+    if (auto opened = projects.openOldProject(archive, *folder); !opened) {
+        LOGE("Failed to open kemo file: {}", opened.error().message);
+        return false;
+    }
+    shell::WindowManager::shared().openProjectWindow(*folder, archive);
+    return true;
+}
+
+void MenuManager::handlePreferencesAction()
+{
+    QTimer::singleShot(0, this, [] { shell::WindowManager::shared().openSettingsWindow(); });
+}
+
+void MenuManager::handleCheckForUpdatesAction() { shell::UpdateController::shared().checkForUpdates(); }
+
+void MenuManager::handleAboutAction()
+{
+    QTimer::singleShot(0, this, [] { shell::WindowManager::shared().openSettingsWindow(); });
+}
+
+void MenuManager::connectUpdateFlow()
+{
+    shell::CustomUserDriver::setWindowFactory([] { return std::make_unique<ui::UpdateNotificationWindow>(); });
+    shell::UpdateController::shared().setRecordingTest([] { return record::RecordEngine::shared().isRecording(); });
 }
 
 } // namespace daderuz::app

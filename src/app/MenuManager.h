@@ -1,12 +1,14 @@
 // The status item (tray icon) and its menu: the application's permanent way
-// in, since it keeps running without windows.
+// in, since it keeps running without windows and has no main menu.
 //
 // setupApplicationMenu() builds the item once; later calls do nothing. A
 // primary click on the item runs the open-app handler (the application's
-// "reopen": bring the first window forward, or run the start-up routing);
-// its menu, opened with the secondary button, holds the quit entry (the text
-// of "quit" followed by " Daderuz"), rebuilt in the new language when the
-// interface language changes.
+// "reopen": bring the first window forward, or run the start-up routing). Its
+// menu, opened with the secondary button, holds in this order: start
+// recording (the start-up routing), open project (a file dialog for a
+// ".vorx"), settings..., check for updates..., about Daderuz (the one
+// settings window for both), quit Daderuz. The menu is rebuilt in the new
+// language when the interface language changes; the item stays the same.
 //
 // Where no tray host runs, the item waits for one to appear.
 //
@@ -15,11 +17,18 @@
 
 #include "base/NotificationCenter.h"
 
+#include <QFileDialog>
 #include <QObject>
+#include <QPointer>
+#include <QString>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -29,6 +38,11 @@ class MenuManager : public QObject {
     Q_OBJECT
 
 public:
+    // The menu entries with a handler of their own (raw value = the name).
+    enum class MenuItemIdentifier { about, openFile, checkForUpdates, preferences, quit, startRecording };
+    [[nodiscard]] static QString rawValue(MenuItemIdentifier identifier);
+    [[nodiscard]] static std::optional<MenuItemIdentifier> fromRawValue(const QString& raw);
+
     static MenuManager& shared();
 
     MenuManager();
@@ -39,16 +53,36 @@ public:
 
     [[nodiscard]] QSystemTrayIcon* statusItem() const { return m_statusItem; }
     [[nodiscard]] bool isInitialized() const { return m_isInitialized; }
+    // The entries of the current menu that have a handler (not quit).
+    [[nodiscard]] const std::map<MenuItemIdentifier, QAction*>& menuItems() const { return m_menuItems; }
 
     void setOpenAppHandler(std::function<void()> handler) { m_openApp = std::move(handler); }
     // The status item's own action (its primary click).
     void handleOpenApp();
 
+    void handleStartRecordingAction();
+    void handleOpenFileAction();
+    void handlePreferencesAction();
+    void handleCheckForUpdatesAction();
+    void handleAboutAction();
+
+    // The open panel while it is shown (null otherwise).
+    [[nodiscard]] QFileDialog* openPanel() const { return m_openPanel; }
+    // Opens a project archive in a new project folder and its editor; false
+    // (logged) when it cannot.
+    bool openArchive(const std::filesystem::path& archive);
+
+    // Wires the update flow to the application: its window and the recording
+    // test. Called once at start-up.
+    static void connectUpdateFlow();
+
 private:
     QSystemTrayIcon* m_statusItem = nullptr;
     std::unique_ptr<QMenu> m_menu;
     bool m_isInitialized = false;
+    std::map<MenuItemIdentifier, QAction*> m_menuItems;
     std::function<void()> m_openApp;
+    QPointer<QFileDialog> m_openPanel;
     base::NotificationCenter::Token m_languageObserver;
 };
 

@@ -3,7 +3,10 @@
 #include "app/AppDelegate.h"
 #include "app/DaderuzApplication.h"
 #include "app/FileHandOver.h"
+#include "app/InstanceRegistry.h"
 #include "base/Log.h"
+#include "shell/Relauncher.h"
+#include "shell/UpdateController.h"
 
 #include <QStringList>
 
@@ -31,6 +34,16 @@ int main(int argc, char** argv)
     if (!archives.isEmpty() && daderuz::app::FileHandOver::sendToRunningInstance(archives)) {
         LOGI("Handed {} project archive(s) to the running instance", archives.size());
         return 0;
+    }
+
+    // An update left for this launch replaces the installed folder before the
+    // old version goes further; the new version then starts in its place.
+    if (!daderuz::app::InstanceRegistry().otherInstanceRunning()) {
+        if (const auto program = daderuz::shell::UpdateController::installPendingUpdate();
+            program && daderuz::shell::relaunch(*program, QApplication::arguments().mid(1))) {
+            daderuz::base::log::flush();
+            return 0;
+        }
     }
 
     daderuz::app::AppDelegate delegate; // the one delegate, for the life of the process

@@ -10,6 +10,7 @@
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QAction>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -113,6 +114,54 @@ TEST_F(Tray, APrimaryClickBringsAWindowForwardOrRunsTheStartUpRouting)
     emit MenuManager::shared().statusItem()->activated(QSystemTrayIcon::Context);
     pumpUntil([] { return false; }, 200);
     EXPECT_FALSE(shown(QStringLiteral("login")));
+}
+
+// The menu's titles, separators and keys, in the language chosen; a
+// change of language rebuilds the menu of the same single item.
+TEST_F(Tray, TheMenuFollowsTheLanguageOnTheOneStatusItem)
+{
+    using daderuz::project::AppLanguage;
+    using daderuz::project::LanguageManager;
+    MenuManager& menu = MenuManager::shared();
+    menu.setupApplicationMenu();
+    QSystemTrayIcon* item = menu.statusItem();
+    ASSERT_TRUE(item);
+    const auto titles = [&] {
+        QStringList out;
+        for (QAction* a : menu.statusItem()->contextMenu()->actions())
+            out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return out;
+    };
+
+    LanguageManager::shared().setSelectedLanguage(AppLanguage::chinese);
+    const QStringList chinese{QStringLiteral("开始录制"), QStringLiteral("-"), QStringLiteral("打开项目"), QStringLiteral("-"),
+                              QStringLiteral("设置..."), QStringLiteral("检查更新..."), QStringLiteral("-"),
+                              QStringLiteral("关于 Daderuz"), QStringLiteral("-"), QStringLiteral("退出 Daderuz")};
+    ASSERT_TRUE(pumpUntil([&] { return titles() == chinese; })) << titles().join(QLatin1Char('|')).toStdString();
+
+    LanguageManager::shared().setSelectedLanguage(AppLanguage::english);
+    const QStringList english{QStringLiteral("Screen Recording"), QStringLiteral("-"), QStringLiteral("Open Project"),
+                              QStringLiteral("-"), QStringLiteral("Settings..."), QStringLiteral("Check for Updates..."),
+                              QStringLiteral("-"), QStringLiteral("About Daderuz"), QStringLiteral("-"),
+                              QStringLiteral("Quit Daderuz")};
+    ASSERT_TRUE(pumpUntil([&] { return titles() == english; })) << titles().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(menu.statusItem(), item) << "one status item for the process";
+    EXPECT_TRUE(item->isVisible());
+
+    using Id = MenuManager::MenuItemIdentifier;
+    ASSERT_EQ(menu.menuItems().size(), 5u) << "every entry with a handler, quit excepted";
+    EXPECT_EQ(menu.menuItems().at(Id::startRecording)->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
+    EXPECT_EQ(menu.menuItems().at(Id::openFile)->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    EXPECT_EQ(menu.menuItems().at(Id::preferences)->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    EXPECT_TRUE(menu.menuItems().at(Id::checkForUpdates)->shortcut().isEmpty());
+    EXPECT_TRUE(menu.menuItems().at(Id::about)->shortcut().isEmpty());
+    EXPECT_EQ(menu.statusItem()->contextMenu()->actions().last()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    for (Id id : {Id::about, Id::openFile, Id::checkForUpdates, Id::preferences, Id::quit, Id::startRecording})
+        EXPECT_EQ(MenuManager::fromRawValue(MenuManager::rawValue(id)), id);
+    EXPECT_EQ(MenuManager::fromRawValue(QStringLiteral("About")), std::nullopt);
+
+    LanguageManager::shared().setSelectedLanguage(AppLanguage::chinese);
+    pumpUntil([&] { return titles() == chinese; });
 }
 
 } // namespace

@@ -1,0 +1,8 @@
+#include "platform/Updater.h"
+
+namespace daderuz::platform {
+
+UpdaterUserDriver::~UpdaterUserDriver() = default;
+Updater::~Updater() = default;
+
+} // namespace daderuz::platform

@@ -1,0 +1,151 @@
+// The status menu's commands in-process on the X server: opening a project
+// archive through the open panel, the one settings window, the start-up
+// routing.
+#include "ArchiveFixture.h"
+#include "app/AppDelegate.h"
+#include "app/MenuManager.h"
+#include "base/EventPump.h"
+#include "base/Log.h"
+#include "base/ProjectLogger.h"
+#include "project/ProjectManager.h"
+#include "shell/WindowManager.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+using daderuz::app::AppDelegate;
+using daderuz::app::MenuManager;
+using daderuz::shell::WindowManager;
+using daderuz::test::pumpUntil;
+
+QString applicationLog()
+{
+    daderuz::base::log::flush();
+    const QDir dir(QString::fromStdString(daderuz::base::ProjectLogger::applicationLogsDirectory().string()));
+    QString all;
+    for (const QString& name : dir.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(f.readAll());
+    }
+    return all;
+}
+
+QStringList projectFolders()
+{
+    return QDir(QString::fromStdString(daderuz::project::ProjectManager::shared().projectRoot().string()))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+bool editorShown(const QString& name)
+{
+    for (const QString& id : WindowManager::shared().identifiers())
+        if (id.startsWith(name + QStringLiteral(" (")))
+            if (QWidget* w = WindowManager::shared().window(id); w && w->isVisible())
+                return true;
+    return false;
+}
+
+class StatusMenu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DZ_REQUIRE_RIG(daderuz::test::haveXServer(), "X server");
+        ASSERT_TRUE(m_dir.isValid());
+    }
+
+    void TearDown() override
+    {
+        for (const QString& id : WindowManager::shared().identifiers())
+            WindowManager::shared().closeWindow(id);
+        pumpUntil([] { return !AppDelegate::hasVisibleWindows(); }, 2000);
+    }
+
+    // Opens the panel and answers it with `archive` (none: cancel).
+    void answerOpenPanel(const QString& archive)
+    {
+        MenuManager::shared().handleOpenFileAction();
+        QFileDialog* panel = MenuManager::shared().openPanel();
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->windowTitle(), QStringLiteral("选择 vorx 文件"));
+        EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(panel->nameFilters(), QStringList{QStringLiteral("*.vorx")});
+        ASSERT_TRUE(pumpUntil([&] { return panel->isVisible(); }));
+        EXPECT_NE(panel->windowModality(), Qt::ApplicationModal) << "opened with open(): blocks no other window";
+        if (archive.isEmpty()) {
+            panel->reject();
+        } else {
+            panel->selectFile(archive);
+            static_cast<QDialog*>(panel)->accept(); // the dialog's own checks run
+        }
+        ASSERT_TRUE(pumpUntil([] { return MenuManager::shared().openPanel() == nullptr; }));
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(StatusMenu, OpenProjectCancelledDoesNothingAndAnArchiveOpensItsEditorOnlyWhenComplete)
+{
+    const QString valid = daderuz::test::makeProjectArchive(m_dir.path(), QStringLiteral("MenuDemo"));
+    ASSERT_FALSE(valid.isEmpty());
+
+    // An archive without "recorded_output_mouse.json".
+    const auto folder = daderuz::test::makeProjectFolder(m_dir.path() + QStringLiteral("/src"), QStringLiteral("NoMouse"));
+    ASSERT_EQ(daderuz::test::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -t 0.3 -pix_fmt yuv420p '" +
+                                 (folder / "recorded_output.mp4").string() + "'"),
+              0);
+    const QString incomplete = m_dir.filePath(QStringLiteral("NoMouse.vorx"));
+    ASSERT_TRUE(daderuz::project::ProjectManager::shared().createArchive(folder, incomplete.toStdString()));
+
+    // Cancelled: no folder, no log line.
+    const QStringList foldersBefore = projectFolders();
+    const QString logBefore = applicationLog();
+    answerOpenPanel({});
+    pumpUntil([] { return false; }, 100);
+    EXPECT_EQ(projectFolders(), foldersBefore);
+    EXPECT_EQ(applicationLog(), logBefore);
+
+    answerOpenPanel(incomplete);
+    EXPECT_TRUE(pumpUntil([] { return applicationLog().contains(QStringLiteral("[ERROR] Failed to open kemo file: ")); }))
+        << applicationLog().toStdString();
+    pumpUntil([] { return false; }, 100);
+    EXPECT_FALSE(editorShown(QStringLiteral("NoMouse")));
+
+    answerOpenPanel(valid);
+    EXPECT_TRUE(pumpUntil([] { return editorShown(QStringLiteral("MenuDemo")); }))
+        << WindowManager::shared().identifiers().join(QLatin1Char(',')).toStdString();
+}
+
+TEST_F(StatusMenu, SettingsAndAboutBringForwardTheOneSettingsWindow)
+{
+    MenuManager& menu = MenuManager::shared();
+    menu.handlePreferencesAction();
+    ASSERT_TRUE(pumpUntil([] { return WindowManager::shared().window(QStringLiteral("settings")) != nullptr; }));
+    QWidget* settings = WindowManager::shared().window(QStringLiteral("settings"));
+    menu.handleAboutAction();
+    menu.handlePreferencesAction();
+    menu.handleAboutAction();
+    pumpUntil([] { return false; }, 100);
+    EXPECT_EQ(WindowManager::shared().window(QStringLiteral("settings")), settings);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(WindowManager::shared().identifiers().count(QStringLiteral("settings")), 1);
+}
+
+TEST_F(StatusMenu, StartRecordingRunsTheStartUpRouting)
+{
+    AppDelegate delegate;
+    delegate.setTokenValidator([](std::function<void(bool)> done) { done(false); });
+    MenuManager::shared().handleStartRecordingAction();
+    EXPECT_TRUE(pumpUntil([] {
+        QWidget* w = WindowManager::shared().window(QStringLiteral("login"));
+        return w && w->isVisible();
+    }));
+}
+
+} // namespace
