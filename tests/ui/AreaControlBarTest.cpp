@@ -318,6 +318,13 @@ TEST_F(AreaStart, CloseAndEscapeAbandonTheSelectionButARepeatedEscapeDoesNot)
 
     bar = open();
     ASSERT_NE(bar, nullptr);
+    // An open menu of the strip takes its Escape.
+    QMenu* menu = bar->buildCameraMenu();
+    menu->popup(bar->mapToGlobal(QPoint(0, 40)));
+    ASSERT_TRUE(pumpUntil([&] { return menu->isVisible(); }));
+    QKeyEvent toMenu(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu, &toMenu);
+    EXPECT_TRUE(pumpUntil([&] { return !menu->isVisible(); }));
     QKeyEvent repeated(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
     QCoreApplication::sendEvent(bar->widthField(), &repeated);
     QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));

@@ -87,6 +87,9 @@ bool EscapeMonitor::eventFilter(QObject*, QEvent* event)
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Escape || key->isAutoRepeat())
         return false;
+    // An open menu or pop-up list of the strip closes first.
+    if (QApplication::activePopupWidget())
+        return false;
     // The action may close this monitor's window: run it after the event.
     QMetaObject::invokeMethod(qApp, m_action, Qt::QueuedConnection);
     return true;

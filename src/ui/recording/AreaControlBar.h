@@ -60,8 +60,8 @@ using AreaRecordingStarter =
 void abandonAreaSelection();
 
 // Consumes a key press of Escape that is not a repeat, anywhere in the
-// application, and runs `action`; every other key passes on. Lives as long
-// as its parent.
+// application, and runs `action`; every other key, and an Escape that
+// closes an open menu or pop-up list, passes on. Lives as long as its parent.
 class EscapeMonitor : public QObject {
     Q_OBJECT
 public:
