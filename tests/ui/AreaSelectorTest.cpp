@@ -56,13 +56,13 @@ std::string describe(const QColor& c)
     return std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue());
 }
 
-// A plain window beneath the overlay: one colour, or four quadrants of
+// A normal window beneath the overlay: one colour, or four quadrants of
 // `area` (red, green / blue, yellow from the top left) on grey; it counts
 // the presses it receives.
 class Backdrop : public QWidget {
 public:
     explicit Backdrop(QColor colour, QRect area = {})
-        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint),
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
           m_colour(colour),
           m_area(area)
     {
@@ -413,18 +413,25 @@ TEST_F(AreaShapedOverlay, ShowsBorderAndHandlesAndLeavesTheScreenBeneathVisible)
         << view->selection()->x() << "," << view->selection()->y();
 }
 
+// Each once without and once with a window manager (openbox).
 TEST(AreaSelectorRigs, TheOverlayPassesWithACompositorOnServersOfItsOwn)
 {
     if (test::OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
     const auto compositor = test::setEnvForScope(kCompositorVar, QStringLiteral("1"));
-    test::expectPassingOnOwnServers(QStringLiteral("AreaOverlay.*"));
+    for (bool windowManager : {false, true}) {
+        SCOPED_TRACE(windowManager ? "with openbox" : "without a window manager");
+        test::expectPassingOnOwnServers(QStringLiteral("AreaOverlay.*"), 0, {.windowManager = windowManager});
+    }
 }
 
-TEST(AreaSelectorRigs, TheShapedOverlayPassesWithoutACompositorOnAServerOfItsOwn)
+TEST(AreaSelectorRigs, TheShapedOverlayPassesWithoutACompositorOnServersOfItsOwn)
 {
     if (test::OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
     const auto compositor = test::setEnvForScope(kCompositorVar, QStringLiteral("0"));
-    test::expectPassingOnOwnServers(QStringLiteral("AreaShapedOverlay.*"));
+    for (bool windowManager : {false, true}) {
+        SCOPED_TRACE(windowManager ? "with openbox" : "without a window manager");
+        test::expectPassingOnOwnServers(QStringLiteral("AreaShapedOverlay.*"), 0, {.windowManager = windowManager});
+    }
 }
