@@ -4,6 +4,7 @@
 #include "base/EventPump.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
+#include "base/UserDefaults.h"
 #include "platform/Screens.h"
 #include "platform/WindowSystem.h"
 #include "shell/WindowIdentifiers.h"
@@ -295,6 +296,13 @@ TEST_F(AreaStart, TheBarOpensTheControlBarStartsAnAreaRequestAndLeavesAClickThro
     EXPECT_EQ(m_wm.window(QString::fromLatin1(ids::kAreaSelection)), overlay);
     EXPECT_TRUE(platform::WindowSystem::ignoresMouseEvents(overlay));
     EXPECT_EQ(m_routed, 0);
+
+    // The selection is done: Escape no longer abandons it.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(overlay, &escape);
+    pumpUntil([] { return false; }, 100);
+    EXPECT_EQ(m_wm.window(QString::fromLatin1(ids::kAreaSelection)), overlay);
+    EXPECT_EQ(m_routed, 0);
 }
 
 TEST_F(AreaStart, ARefusedStartClosesEverythingAndRunsTheStartRouting)
@@ -410,4 +418,44 @@ TEST_F(AreaControlBarFixture, EveryControlFitsTheStripInEachLanguage)
             bar.grab().save(dir + QStringLiteral("/areaControlBar-%1.png").arg(static_cast<int>(language)));
     }
     languages.setSelectedLanguage(before);
+}
+
+TEST(AreaDevicesSettings, ChoicesAreStoredAndAnnounced)
+{
+    base::UserDefaults& defaults = base::UserDefaults::standard();
+    for (const char* key : {"selectedCameraID", "isCameraEnabled", "selectedMicrophoneID", "micDeviceID",
+                            "isMicrophoneEnabled", "isSystemAudioEnabled"})
+        defaults.remove(QString::fromLatin1(key));
+    int audio = 0, camera = 0;
+    auto& centre = base::NotificationCenter::defaultCenter();
+    auto a = centre.addObserver(QString::fromLatin1(base::notifications::kAudioDidChange),
+                                base::NotificationCenter::Delivery::PostingThread,
+                                [&](const base::Notification&) { ++audio; });
+    auto c = centre.addObserver(QString::fromLatin1(base::notifications::kCameraDidChange),
+                                base::NotificationCenter::Delivery::PostingThread,
+                                [&](const base::Notification&) { ++camera; });
+    ui::AreaDevices devices = ui::AreaDevices::shared();
+
+    devices.toggleSystemAudio();
+    EXPECT_TRUE(devices.isSystemAudioEnabled());
+    EXPECT_TRUE(defaults.boolValue(QStringLiteral("isSystemAudioEnabled")));
+    EXPECT_EQ(audio, 1);
+
+    bool done = false;
+    devices.selectMicrophone(record::AudioDevice{"mic", "Desk"}, [&] { done = true; });
+    EXPECT_TRUE(pumpUntil([&] { return done; }));
+    EXPECT_TRUE(devices.isMicrophoneEnabled());
+    EXPECT_EQ(devices.selectedMicrophone()->id, QStringLiteral("mic"));
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("micDeviceID")), QStringLiteral("mic"));
+    EXPECT_EQ(audio, 2);
+    EXPECT_FALSE(devices.recordingMicrophone()) << "no such device is present";
+
+    devices.selectCamera(platform::CameraDevice{"/dev/video0", "Front"});
+    EXPECT_TRUE(devices.isCameraEnabled());
+    EXPECT_EQ(devices.selectedCamera()->uniqueID, QStringLiteral("/dev/video0"));
+    devices.selectCamera(std::nullopt);
+    EXPECT_FALSE(devices.isCameraEnabled());
+    EXPECT_FALSE(devices.selectedCamera());
+    EXPECT_FALSE(defaults.containsPersistent(QStringLiteral("selectedCameraID")));
+    EXPECT_EQ(camera, 2);
 }

@@ -75,7 +75,8 @@ void abandonAreaSelection()
 
 // ---------------------------------------------------------------- EscapeMonitor
 
-EscapeMonitor::EscapeMonitor(std::function<void()> action, QObject* parent) : QObject(parent), m_action(std::move(action))
+EscapeMonitor::EscapeMonitor(std::function<void()> action, QObject* parent, std::function<bool()> enabled)
+    : QObject(parent), m_action(std::move(action)), m_enabled(std::move(enabled))
 {
     qApp->installEventFilter(this);
 }
@@ -85,7 +86,7 @@ bool EscapeMonitor::eventFilter(QObject*, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() != Qt::Key_Escape || key->isAutoRepeat())
+    if (key->key() != Qt::Key_Escape || key->isAutoRepeat() || (m_enabled && !m_enabled()))
         return false;
     // An open menu or pop-up list of the strip closes first.
     if (QApplication::activePopupWidget())
@@ -461,6 +462,13 @@ AreaControlBarWindow::AreaControlBarWindow(int64_t width, int64_t height, AreaCo
     ws.setLevel(this, kLevel);
     ws.setShownOnAllWorkspaces(this, true);
     ws.setMovableByBackground(this, false);
+}
+
+void AreaControlBarWindow::closeEvent(QCloseEvent* event)
+{
+    delete m_keyboardMonitor;
+    m_keyboardMonitor = nullptr;
+    QWidget::closeEvent(event);
 }
 
 void AreaControlBarWindow::updatePosition(const QRectF& selection)

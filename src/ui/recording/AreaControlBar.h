@@ -65,13 +65,15 @@ void abandonAreaSelection();
 class EscapeMonitor : public QObject {
     Q_OBJECT
 public:
-    EscapeMonitor(std::function<void()> action, QObject* parent);
+    // While `enabled` (when given) answers false, every key passes on.
+    EscapeMonitor(std::function<void()> action, QObject* parent, std::function<bool()> enabled = {});
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::function<void()> m_action;
+    std::function<bool()> m_enabled;
 };
 
 class AreaControlBar : public QWidget {
@@ -161,6 +163,9 @@ public:
     // Places the panel beside `selection` (screen coordinates, y up), on the
     // screen of the active window, else the primary one.
     void updatePosition(const QRectF& selection);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     AreaControlBar* m_controlBar;

@@ -15,7 +15,10 @@ ScreenAreaSelectorWindow::ScreenAreaSelectorWindow(const QRectF& screenFrame, do
               Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint | Qt::WindowDoesNotAcceptFocus),
       m_selectionSize(selectionWidth, selectionHeight),
       m_view(nullptr),
-      m_keyboardMonitor(new EscapeMonitor(abandonAreaSelection, this))
+      // Once the recording runs (clicks pass through) the selection is
+      // done: Escape no longer abandons it.
+      m_keyboardMonitor(new EscapeMonitor(abandonAreaSelection, this,
+                                          [this] { return !platform::WindowSystem::ignoresMouseEvents(this); }))
 {
     platform::WindowSystem& ws = platform::WindowSystem::shared();
     setObjectName(QStringLiteral("ScreenAreaSelectorWindow"));
@@ -53,6 +56,8 @@ void ScreenAreaSelectorWindow::closeEvent(QCloseEvent* event)
 {
     if (AreaControlBarWindow* bar = m_view->controlBarWindow())
         bar->close();
+    delete m_keyboardMonitor;
+    m_keyboardMonitor = nullptr;
     QWidget::closeEvent(event);
 }
 
