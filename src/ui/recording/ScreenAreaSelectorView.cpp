@@ -80,10 +80,16 @@ void ScreenAreaSelectorView::setupControlBarWindow(AreaDevices devices, AreaReco
         QRectF(QPointF(0, 0), QSizeF(AreaControlBar::kSize)), std::move(devices), std::move(starter));
     m_controlBarWindow = bar;
     shell::WindowManager::shared().registerWindow(bar, key(shell::windows::kAreaSelectorPanel));
-    bar->show();
-    bar->raise();
+}
+
+void ScreenAreaSelectorView::showControlBarWindow()
+{
+    if (!m_controlBarWindow)
+        return;
+    m_controlBarWindow->show();
+    m_controlBarWindow->raise();
     // The strip takes the keyboard, so Escape and the size fields work at once.
-    bar->activateWindow();
+    m_controlBarWindow->activateWindow();
 }
 
 void ScreenAreaSelectorView::placeFirstSelection()

@@ -41,9 +41,11 @@ public:
     ScreenAreaSelectorView(QSizeF initialSize, bool shaped, QWidget* parent);
     ~ScreenAreaSelectorView() override;
 
-    // Makes the area control bar, registers it as "areaSelectorPanel" and shows it.
+    // Makes the area control bar and registers it as "areaSelectorPanel".
     void setupControlBarWindow(AreaDevices devices = AreaDevices::shared(),
                                AreaRecordingStarter starter = engineAreaRecordingStarter());
+    // Brings the bar to the front, once it stands beside the selection.
+    void showControlBarWindow();
     // Centres the initial size, then restores the display's saved area.
     void placeFirstSelection();
 

@@ -37,6 +37,7 @@ ScreenAreaSelectorWindow::ScreenAreaSelectorWindow(const QRectF& screenFrame, do
     m_view->resize(size());
     m_view->setupControlBarWindow(std::move(devices), std::move(starter));
     m_view->placeFirstSelection();
+    m_view->showControlBarWindow();
 }
 
 void ScreenAreaSelectorWindow::showEvent(QShowEvent* event)
