@@ -338,6 +338,14 @@ TEST_F(AreaOverlay, AnAreaRecordingShowsThatPartOfTheScreenAndLetsClicksThrough)
     const auto folder = record::RecordEngine::shared().currentProjectDirectory();
     ASSERT_TRUE(folder);
 
+    // On the screen: still dimmed around the area; inside it, without the
+    // faint fill, exactly what lies beneath.
+    overlay->repaint();
+    const QImage shot = shoot(QStringLiteral("recording"));
+    const QPoint quarter = area.topLeft() + QPoint(area.width() / 4, area.height() / 4);
+    EXPECT_EQ(shot.pixelColor(quarter).rgb(), Backdrop::quadrant(0, 0).rgb()) << describe(shot.pixelColor(quarter));
+    EXPECT_TRUE(near(shot.pixelColor(100, 100), QColor(45, 45, 45), 8)) << describe(shot.pixelColor(100, 100));
+
     // A click inside the overlay reaches the window beneath.
     const QPoint inside = area.topLeft() + QPoint(40, 40);
     ASSERT_EQ(test::run("xdotool" + at(inside) + " click 1"), 0);
