@@ -33,6 +33,9 @@ inline constexpr const char* kMicFill = "mic.fill";
 inline constexpr const char* kMicSlashFill = "mic.slash.fill";
 inline constexpr const char* kSpeakerWave3Fill = "speaker.wave.3.fill";
 inline constexpr const char* kSpeakerSlashFill = "speaker.slash.fill";
+inline constexpr const char* kMessageFill = "message.fill";
+inline constexpr const char* kPhoneFill = "phone.fill";
+inline constexpr const char* kQrcode = "qrcode";
 } // namespace symbols
 
 // True when a drawing of `name` is built in.
