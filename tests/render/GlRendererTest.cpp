@@ -100,6 +100,27 @@ TEST_F(GlRendererTest, BlendsSourceOverInLinearLightBackToFrontByWorldDepth)
     EXPECT_EQ(pixel(snapshot(200, 100), 100, 50), (Rgba{0, 0, 0, 255}));
 }
 
+// The background painter's pictures are premultiplied; their alpha still
+// blends in linear light.
+TEST_F(GlRendererTest, PremultipliedPicturesBlendLikeStraightOnes)
+{
+    addCamera();
+    auto back = plane(1, 1, scene::Color::black());
+    root.addChildNode(std::move(back));
+    QImage picture(4, 4, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(QColor(255, 0, 0, 128));
+    auto front = plane(1, 1, scene::Color::white());
+    front->geometry->firstMaterial().setDiffuseImage(picture);
+    front->position = {0, 0, 1};
+    root.addChildNode(std::move(front));
+
+    const Rgba c = pixel(snapshot(100, 100), 50, 50);
+    EXPECT_NEAR(c.r, 188, 1) << c;
+    EXPECT_EQ(c.g, 0);
+    EXPECT_EQ(c.b, 0);
+    EXPECT_EQ(c.a, 255);
+}
+
 // A cursor picture of 38.95 × 51.9 pixels on a 1080-pixel-high recording,
 // its hot spot the middle of its top edge; left half red, right half blue.
 class CursorPlaneTest : public test::RenderFixture {
