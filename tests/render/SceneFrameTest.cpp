@@ -54,18 +54,13 @@ using namespace daderuz;
 using test::pixel;
 using test::Rgba;
 
-class SceneFrameTest : public test::RenderFixture {
+// A project's scene drawn by the fixture's renderer through its delegate;
+// subclasses make the project and call open().
+class ProjectSceneFixture : public test::RenderFixture {
 protected:
-    // An area recording at 1920 x 1080 with a 16:9 camera movie.
-    void SetUp() override
+    // Opens the project's scene (a fresh recording) for drawing.
+    void open()
     {
-        RenderFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        folder.write(folder.info(project::StreamType::area));
-        (void)project::ProjectManager::shared().videoConfig(folder.path());
-        ASSERT_TRUE(test::makeMovie(folder.path() / "recorded_output.mp4", 1920, 1080, 30, 0.2));
-        ASSERT_TRUE(test::makeMovie(folder.path() / "recorded_output_camera.mp4", 320, 180, 30, 0.2));
         testing::internal::CaptureStdout();
         scene = std::make_unique<scene::Scene3D>(folder.path());
         (void)testing::internal::GetCapturedStdout();
@@ -91,6 +86,22 @@ protected:
     test::ProjectFolder folder;
     std::unique_ptr<scene::Scene3D> scene;
     std::unique_ptr<render::SceneRendererDelegate> delegate;
+};
+
+class SceneFrameTest : public ProjectSceneFixture {
+protected:
+    // An area recording at 1920 x 1080 with a 16:9 camera movie.
+    void SetUp() override
+    {
+        RenderFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        folder.write(folder.info(project::StreamType::area));
+        (void)project::ProjectManager::shared().videoConfig(folder.path());
+        ASSERT_TRUE(test::makeMovie(folder.path() / "recorded_output.mp4", 1920, 1080, 30, 0.2));
+        ASSERT_TRUE(test::makeMovie(folder.path() / "recorded_output_camera.mp4", 320, 180, 30, 0.2));
+        open();
+    }
 };
 
 TEST_F(SceneFrameTest, BackgroundRoundedVideoAndCircularCameraAtTheirPlaces)
@@ -174,7 +185,7 @@ namespace {
 
 // A 6 s recording without camera whose only click is at the centre at 3.0 s;
 // the cursor hidden, the screen a flat red.
-class ZoomedFrameTest : public test::RenderFixture {
+class ZoomedFrameTest : public ProjectSceneFixture {
 protected:
     void SetUp() override
     {
@@ -203,33 +214,12 @@ protected:
         }
         test::writeText(folder.path() / "recorded_output_mouse.json", mouse.dump());
         test::writeText(folder.path() / "recorded_output_keyboard.json", "[]");
+        open();
         testing::internal::CaptureStdout();
-        scene = std::make_unique<scene::Scene3D>(folder.path());
         scene->hideCursor();
         (void)testing::internal::GetCapturedStdout();
-        delegate = std::make_unique<render::SceneRendererDelegate>(*scene, "renderer");
         delegate->videoTexture = test::solidFrame(64, 36, 1, 0, 0);
-        renderer->setScene(&scene->rootNode());
-        renderer->setDelegate(delegate.get());
     }
-    void TearDown() override
-    {
-        if (renderer)
-            renderer->setDelegate(nullptr);
-        RenderFixture::TearDown();
-    }
-
-    QImage draw(double t)
-    {
-        testing::internal::CaptureStdout();
-        QImage image = snapshot(1920, 1080, t);
-        (void)testing::internal::GetCapturedStdout();
-        return image;
-    }
-
-    test::ProjectFolder folder;
-    std::unique_ptr<scene::Scene3D> scene;
-    std::unique_ptr<render::SceneRendererDelegate> delegate;
 };
 
 int pixelsNotRed(const QImage& image, int left, int top, int right, int bottom)
