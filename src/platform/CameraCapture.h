@@ -15,6 +15,7 @@
 #include "base/Result.h"
 
 #include <QImage>
+#include <QMetaType>
 #include <QString>
 
 #include <cstdint>
@@ -52,3 +53,6 @@ public:
 };
 
 } // namespace daderuz::platform
+
+// Notification payloads carry cameras as QVariants.
+Q_DECLARE_METATYPE(daderuz::platform::CameraDevice)
