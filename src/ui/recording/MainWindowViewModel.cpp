@@ -103,22 +103,33 @@ std::optional<platform::DisplayId> MainWindowViewModel::selectedDisplayId() cons
     return selected ? std::optional<platform::DisplayId>(selected->id) : std::nullopt;
 }
 
-MainWindowViewModel::ButtonForm MainWindowViewModel::startButtonForm() const
+MainWindowViewModel::ButtonForm MainWindowViewModel::startButtonForm(bool isCheckingForUpdates,
+                                                                     RecordingUIState state, bool isUpdateAvailable)
 {
-    if (m_isCheckingForUpdates)
+    if (isCheckingForUpdates)
         return ButtonForm::checkingForUpdates;
-    if (m_recordingState == RecordingUIState::preparingToRecord || m_recordingState == RecordingUIState::preparingToStop)
+    if (state == RecordingUIState::preparingToRecord || state == RecordingUIState::preparingToStop)
         return ButtonForm::preparing;
-    if (m_recordingState == RecordingUIState::recording)
+    if (state == RecordingUIState::recording)
         return ButtonForm::stopRecording;
-    if (isUpdateAvailable())
+    if (isUpdateAvailable)
         return ButtonForm::updateRequired;
     return ButtonForm::startRecording;
 }
 
+bool MainWindowViewModel::isStartButtonEnabled(bool hasSelectedDisplay, RecordingUIState state)
+{
+    return hasSelectedDisplay && state != RecordingUIState::preparingToStop;
+}
+
+MainWindowViewModel::ButtonForm MainWindowViewModel::startButtonForm() const
+{
+    return startButtonForm(m_isCheckingForUpdates, m_recordingState, isUpdateAvailable());
+}
+
 bool MainWindowViewModel::isStartButtonEnabled() const
 {
-    return displayState().selectedDisplay().has_value() && m_recordingState != RecordingUIState::preparingToStop;
+    return isStartButtonEnabled(displayState().selectedDisplay().has_value(), m_recordingState);
 }
 
 QString MainWindowViewModel::toastMessage() const

@@ -91,8 +91,14 @@ public:
     // ---- derived, for the view ----
     [[nodiscard]] ButtonForm startButtonForm() const;
     [[nodiscard]] bool isStartButtonEnabled() const;
+    [[nodiscard]] bool areDevicePickersLocked() const { return areDevicePickersLocked(m_recordingState); }
+
+    // The rules behind them.
+    [[nodiscard]] static ButtonForm startButtonForm(bool isCheckingForUpdates, RecordingUIState state,
+                                                    bool isUpdateAvailable);
+    [[nodiscard]] static bool isStartButtonEnabled(bool hasSelectedDisplay, RecordingUIState state);
     // The camera, microphone and system-audio pickers take no choice.
-    [[nodiscard]] bool areDevicePickersLocked() const { return m_recordingState != RecordingUIState::idle; }
+    [[nodiscard]] static bool areDevicePickersLocked(RecordingUIState state) { return state != RecordingUIState::idle; }
     // The toast's text: the screen-change message, or a notice.
     [[nodiscard]] QString toastMessage() const;
     // "Screen<n>": n is the 1-based place of the display in the list, 1
