@@ -6,6 +6,7 @@
 #include "ui/common/SystemColors.h"
 
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,7 +18,8 @@ namespace daderuz::ui {
 namespace {
 
 constexpr int kCaptionTop = 5;
-constexpr int kCaptionHeight = 16;
+
+int captionHeight() { return QFontMetrics(subheadlineFont()).height() + 2; }
 constexpr int kDisplaySide = 50;
 constexpr int kPersonSide = 20;
 constexpr QPoint kPersonOffset{-35, 10};
@@ -32,7 +34,7 @@ QColor withAlpha(QColor c, double alpha)
 
 RecordingModeTile::RecordingModeTile(RecordingMode mode, QWidget* parent) : QWidget(parent), m_mode(mode)
 {
-    setFixedSize(kSide, kSide + kCaptionTop + kCaptionHeight);
+    setFixedSize(kSide, kSide + kCaptionTop + captionHeight());
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -75,7 +77,7 @@ void RecordingModeTile::paintEvent(QPaintEvent*)
     }
     p.setPen(palette().color(QPalette::WindowText));
     p.setFont(subheadlineFont());
-    p.drawText(QRectF(0, kSide + kCaptionTop, kSide, kCaptionHeight), Qt::AlignCenter, m_caption);
+    p.drawText(QRectF(0, kSide + kCaptionTop, kSide, height() - kSide - kCaptionTop), Qt::AlignCenter, m_caption);
 }
 
 void RecordingModeTile::mouseReleaseEvent(QMouseEvent* event)

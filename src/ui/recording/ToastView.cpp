@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace daderuz::ui {
 
 namespace {
@@ -25,7 +27,6 @@ ToastView::ToastView(QWidget* parent)
     m_text->setStyleSheet(QStringLiteral("color: white;"));
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setWordWrap(true);
-    m_text->setMaximumWidth(kMaxWidth - 2 * kSidePadding);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kSidePadding, kVerticalPadding, kSidePadding, kVerticalPadding);
     layout->addWidget(m_text);
@@ -45,6 +46,9 @@ ToastView::ToastView(QWidget* parent)
 void ToastView::setMessage(const QString& message)
 {
     m_text->setText(message);
+    // One line when it fits, wrapped at the widest bubble otherwise.
+    const int lineWidth = m_text->fontMetrics().horizontalAdvance(message) + 1;
+    m_text->setFixedWidth(std::min(lineWidth, kMaxWidth - 2 * kSidePadding));
     adjustSize();
     place(m_animation.state() == QAbstractAnimation::Running ? m_animation.currentValue().toDouble()
                                                               : (m_showing ? 1.0 : 0.0));
