@@ -14,6 +14,13 @@ namespace daderuz::ui::colors {
 // Text of lesser importance: the primary text colour at half strength.
 [[nodiscard]] inline QColor secondaryLabel() { return {0, 0, 0, 128}; }
 
+// `c` at the given opacity (0...1).
+[[nodiscard]] inline QColor withAlpha(QColor c, double opacity)
+{
+    c.setAlphaF(static_cast<float>(opacity));
+    return c;
+}
+
 // A colour from hexadecimal text ("#58b60f", "fff", "80FF0000", "0x58b60f"):
 // anything that is not a letter, mark or digit is cut from both ends; the
 // rest is read as a hexadecimal number (an optional 0x prefix, then as many

@@ -2,6 +2,7 @@
 
 #include "base/SettingsKeys.h"
 #include "project/LanguageManager.h"
+#include "ui/account/UserMenuView.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SymbolImage.h"
 
@@ -16,9 +17,9 @@ namespace {
 QPixmap appIconImage(int side, qreal dpr) { return QIcon::fromTheme(QStringLiteral("daderuz")).pixmap(QSize(side, side), dpr); }
 } // namespace
 
-AppHeaderView::AppHeaderView(QWidget* userMenu, QWidget* parent)
+AppHeaderView::AppHeaderView(QWidget* parent)
     : QWidget(parent), m_icon(new QLabel(this)), m_name(new QLabel(this)), m_devMarker(new QLabel(this)),
-      m_home(new QToolButton(this))
+      m_home(new QToolButton(this)), m_userMenu(new UserMenuView(this))
 {
     setObjectName(QStringLiteral("AppHeaderView"));
     m_icon->setFixedSize(kIconSide, kIconSide);
@@ -42,10 +43,7 @@ AppHeaderView::AppHeaderView(QWidget* userMenu, QWidget* parent)
     auto* right = new QHBoxLayout();
     right->setSpacing(15);
     right->addWidget(m_home, 0, Qt::AlignVCenter);
-    if (userMenu) {
-        userMenu->setParent(this);
-        right->addWidget(userMenu, 0, Qt::AlignVCenter);
-    }
+    right->addWidget(m_userMenu, 0, Qt::AlignVCenter);
     row->addLayout(right);
     project::LanguageManager::observeLanguage(this, [this] { rebuild(); });
 }

@@ -14,18 +14,20 @@ class QToolButton;
 
 namespace daderuz::ui {
 
+class UserMenuView;
+
 class AppHeaderView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kIconSide = 24;
     static constexpr int kHomeSymbolSide = 20;
 
-    // `userMenu` (may be null) stands at the right end; the header takes it.
-    explicit AppHeaderView(QWidget* userMenu = nullptr, QWidget* parent = nullptr);
+    explicit AppHeaderView(QWidget* parent = nullptr);
 
     [[nodiscard]] QToolButton* homeButton() const { return m_home; }
     [[nodiscard]] QLabel* developmentMarker() const { return m_devMarker; }
     [[nodiscard]] QLabel* nameLabel() const { return m_name; }
+    [[nodiscard]] UserMenuView* userMenu() const { return m_userMenu; }
 
     // The build's home page address; an invalid URL when it is not a web address.
     [[nodiscard]] static QUrl homePage();
@@ -39,6 +41,7 @@ private:
     QLabel* m_name;
     QLabel* m_devMarker;
     QToolButton* m_home;
+    UserMenuView* m_userMenu;
 };
 
 } // namespace daderuz::ui

@@ -37,7 +37,7 @@ ContentView::ContentView(MainWindowServices& services, QWidget* parent)
     light.setColor(QPalette::Highlight, colors::accentGreen());
     setPalette(light);
 
-    m_header = new AppHeaderView(nullptr, this);
+    m_header = new AppHeaderView(this);
     m_modeView = new RecordingModeView(*m_model, this);
     m_screenView = new ScreenSelectionView(*m_model, this);
     m_resolutionView = new ResolutionPickerView(*m_model, this);

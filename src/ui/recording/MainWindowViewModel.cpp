@@ -222,17 +222,28 @@ void MainWindowViewModel::observeRecordingEvents()
 
 void MainWindowViewModel::scheduleUpdateCheck()
 {
+    runUpdateCheck(false);
+}
+
+// The update windows appear on the main window's display; the button shows
+// the check until it has answered.
+void MainWindowViewModel::runUpdateCheck(bool userInitiated)
+{
     const platform::DisplayId display = m_services.displayIDForWindow(id(ids::kMain));
     m_services.setUpdateDisplayID(display);
     m_services.moveUpdateWindowToCenter(display);
     m_isCheckingForUpdates = true;
     emit changed();
-    m_services.checkForUpdatesInBackground([self = QPointer(this)] {
+    auto done = [self = QPointer(this)] {
         if (!self)
             return;
         self->m_isCheckingForUpdates = false;
         emit self->changed();
-    });
+    };
+    if (userInitiated)
+        m_services.checkForUpdates(std::move(done));
+    else
+        m_services.checkForUpdatesInBackground(std::move(done));
 }
 
 void MainWindowViewModel::disappear()
@@ -282,17 +293,7 @@ void MainWindowViewModel::recordButtonTapped()
     if (m_recordingState == RecordingUIState::recording)
         return;
     if (isUpdateAvailable()) {
-        const platform::DisplayId display = m_services.displayIDForWindow(id(ids::kMain));
-        m_services.setUpdateDisplayID(display);
-        m_services.moveUpdateWindowToCenter(display);
-        m_isCheckingForUpdates = true;
-        emit changed();
-        m_services.checkForUpdates([self = QPointer(this)] {
-            if (!self)
-                return;
-            self->m_isCheckingForUpdates = false;
-            emit self->changed();
-        });
+        runUpdateCheck(true);
         return;
     }
     toggleRecording();

@@ -139,6 +139,7 @@ private:
     void setupCamera();
     void observeRecordingEvents();
     void scheduleUpdateCheck();
+    void runUpdateCheck(bool userInitiated);
     void toggleRecording();
     void startRecording();
     void setRecordingState(RecordingUIState state);

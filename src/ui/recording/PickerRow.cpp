@@ -24,9 +24,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath square;
         square.addRoundedRect(QRectF(rect()), PickerRow::kIconCornerRadius, PickerRow::kIconCornerRadius);
-        QColor grey = colors::systemGray();
-        grey.setAlphaF(0.1f);
-        p.fillPath(square, grey);
+        p.fillPath(square, colors::withAlpha(colors::systemGray(), 0.1));
     }
 };
 

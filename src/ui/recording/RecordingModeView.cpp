@@ -24,12 +24,6 @@ constexpr int kDisplaySide = 50;
 constexpr int kPersonSide = 20;
 constexpr QPoint kPersonOffset{-35, 10};
 
-QColor withAlpha(QColor c, double alpha)
-{
-    c.setAlphaF(static_cast<float>(alpha));
-    return c;
-}
-
 } // namespace
 
 RecordingModeTile::RecordingModeTile(RecordingMode mode, QWidget* parent) : QWidget(parent), m_mode(mode)
@@ -61,8 +55,8 @@ void RecordingModeTile::paintEvent(QPaintEvent*)
     const QRectF tile(0.5, 0.5, kSide - 1, kSide - 1);
     QPainterPath shape;
     shape.addRoundedRect(tile, kCornerRadius, kCornerRadius);
-    p.fillPath(shape, withAlpha(m_selected ? accent : grey, 0.1));
-    p.setPen(QPen(m_selected ? accent : withAlpha(grey, 0.3), 1));
+    p.fillPath(shape, colors::withAlpha(m_selected ? accent : grey, 0.1));
+    p.setPen(QPen(m_selected ? accent : colors::withAlpha(grey, 0.3), 1));
     p.drawPath(shape);
 
     const QPointF centre = tile.center();

@@ -22,12 +22,6 @@ constexpr int kSymbolSide = 16;
 constexpr int kButtonHeight = 40;
 constexpr int kLabelSpacing = 6;
 
-QColor withAlpha(QColor c, double alpha)
-{
-    c.setAlphaF(static_cast<float>(alpha));
-    return c;
-}
-
 } // namespace
 
 ScreenModeButton::ScreenModeButton(ScreenSelectionMode mode, QWidget* parent) : QAbstractButton(parent), m_mode(mode)
@@ -57,7 +51,7 @@ void ScreenModeButton::paintEvent(QPaintEvent*)
     const QColor accent = colors::accentGreen();
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
-    p.fillPath(shape, m_selected ? withAlpha(accent, 0.2) : withAlpha(colors::systemGray(), 0.1));
+    p.fillPath(shape, m_selected ? colors::withAlpha(accent, 0.2) : colors::withAlpha(colors::systemGray(), 0.1));
     if (m_selected) {
         p.setPen(QPen(accent, 1));
         p.drawPath(shape);
