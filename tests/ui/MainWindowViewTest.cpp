@@ -24,6 +24,8 @@
 #include "ui/recording/ToastView.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -311,6 +313,29 @@ TEST_F(MainWindowView, TheHeaderMarksADevelopmentBuildWhenItIsBuilt)
     base::Defaults::setIsDev(false);
     EXPECT_TRUE(header.developmentMarker()->isVisible()) << "read when built, not observed";
     EXPECT_EQ(ui::AppHeaderView::homePage().scheme(), "https");
+}
+
+TEST_F(MainWindowView, EachPressOfTheHomeButtonOpensTheHomePageInTheBrowser)
+{
+    // A browser opener that notes what it was given, first on the path.
+    QTemporaryDir bin;
+    const QString log = bin.filePath(QStringLiteral("opened.txt"));
+    QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write(("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log + "'; done\n").toUtf8());
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto path = test::setEnvForScope("PATH", bin.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+
+    QToolButton* home = view->header()->homeButton();
+    home->click();
+    home->click();
+    const QString want = ui::AppHeaderView::homePage().toString() + QLatin1Char('\n');
+    EXPECT_TRUE(pumpUntil([&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()) == want + want;
+    })) << "one argument, the address, per press";
+    EXPECT_TRUE(view->isVisible()) << "the window stays";
 }
 
 } // namespace
