@@ -42,6 +42,9 @@ namespace daderuz::ui {
 
 class MainWindowServices;
 
+// The recording phase as the window sees it. Nothing enters preparingToStop or
+// error yet (a refused start returns to idle); the button still has a look
+// for them.
 enum class RecordingUIState { idle, preparingToRecord, recording, preparingToStop, completed, error };
 
 // Camera beside the screen, or the screen alone. Raw values are the stored
@@ -73,7 +76,6 @@ public:
 
     // ---- state ----
     [[nodiscard]] RecordingUIState recordingState() const { return m_recordingState; }
-    [[nodiscard]] const std::optional<base::Error>& recordingError() const { return m_recordingError; }
     [[nodiscard]] const std::optional<record::AudioDevice>& selectedMicrophone() const { return m_selectedMicrophone; }
     [[nodiscard]] bool recordSystemAudio() const { return m_recordSystemAudio; }
     [[nodiscard]] bool showScreenChangeToast() const { return m_showScreenChangeToast; }
@@ -148,7 +150,6 @@ private:
 
     MainWindowServices& m_services;
     RecordingUIState m_recordingState = RecordingUIState::idle;
-    std::optional<base::Error> m_recordingError;
     std::optional<record::AudioDevice> m_selectedMicrophone;
     bool m_recordSystemAudio = false;
     bool m_showScreenChangeToast = false;
