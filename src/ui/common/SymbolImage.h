@@ -43,6 +43,9 @@ inline constexpr const char* kRecordCircleFill = "record.circle.fill";
 inline constexpr const char* kArrowDownCircle = "arrow.down.circle";
 inline constexpr const char* kGearshapeFill = "gearshape.fill";
 inline constexpr const char* kInfoCircleFill = "info.circle.fill";
+inline constexpr const char* kMessageFill = "message.fill";
+inline constexpr const char* kPhoneFill = "phone.fill";
+inline constexpr const char* kQrcode = "qrcode";
 } // namespace symbols
 
 // True when a drawing of `name` is built in.

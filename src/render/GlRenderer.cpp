@@ -1,0 +1,587 @@
+#include "render/GlRenderer.h"
+
+#include "base/Log.h"
+#include "render/RenderError.h"
+#include "render/Shaders.h"
+
+#include <epoxy/gl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <unordered_map>
+#include <vector>
+
+namespace daderuz::render {
+
+namespace {
+
+using shaders::Content;
+
+struct Program {
+    GLuint id = 0;
+    GLint mvp = -1;
+    GLint planeSize = -1;
+    GLint color = -1;
+    GLint yuvToRgb = -1;
+    GLint yuvOffset = -1;
+    GLint maskHalf = -1;
+    GLint maskRadius = -1;
+};
+
+// One material's textures and what they hold.
+struct TextureSet {
+    std::array<GLuint, 3> textures{};
+    std::array<std::array<GLint, 3>, 3> allocated{}; // width, height, internal format of each
+    uint64_t generation = 0;
+    uint64_t lastRender = 0;
+    Content content = Content::color;
+    bool usable = false;
+    bool opaque = false; // every texel (or the colour) has alpha 1
+    std::array<float, 9> yuvToRgb{};
+    std::array<float, 3> yuvOffset{};
+};
+
+struct DrawItem {
+    const scene::SceneNode* node;
+    scene::Matrix4 world;
+    double z;
+};
+
+float srgbToLinear(float c)
+{
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+base::Result<GLuint> compile(GLenum kind, const std::string& source)
+{
+    const GLuint shader = glCreateShader(kind);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE)
+        return shader;
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(std::size_t(std::max(length, 1)), '\0');
+    glGetShaderInfoLog(shader, length, nullptr, log.data());
+    glDeleteShader(shader);
+    return renderFailure(5, "A shader does not compile: " + log);
+}
+
+base::Result<Program> link(const std::string& vertex, const std::string& fragment)
+{
+    auto vs = compile(GL_VERTEX_SHADER, vertex);
+    if (!vs)
+        return std::unexpected(vs.error());
+    auto fs = compile(GL_FRAGMENT_SHADER, fragment);
+    if (!fs) {
+        glDeleteShader(*vs);
+        return std::unexpected(fs.error());
+    }
+    Program p;
+    p.id = glCreateProgram();
+    glAttachShader(p.id, *vs);
+    glAttachShader(p.id, *fs);
+    glBindAttribLocation(p.id, 0, "aCorner");
+    glLinkProgram(p.id);
+    glDeleteShader(*vs);
+    glDeleteShader(*fs);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        GLint length = 0;
+        glGetProgramiv(p.id, GL_INFO_LOG_LENGTH, &length);
+        std::string log(std::size_t(std::max(length, 1)), '\0');
+        glGetProgramInfoLog(p.id, length, nullptr, log.data());
+        glDeleteProgram(p.id);
+        return renderFailure(5, "A shader program does not link: " + log);
+    }
+    p.mvp = glGetUniformLocation(p.id, "uMvp");
+    p.planeSize = glGetUniformLocation(p.id, "uPlaneSize");
+    p.color = glGetUniformLocation(p.id, "uColor");
+    p.yuvToRgb = glGetUniformLocation(p.id, "uYuvToRgb");
+    p.yuvOffset = glGetUniformLocation(p.id, "uYuvOffset");
+    p.maskHalf = glGetUniformLocation(p.id, "uMaskHalf");
+    p.maskRadius = glGetUniformLocation(p.id, "uMaskRadius");
+    glUseProgram(p.id);
+    for (int unit = 0; unit < 3; ++unit)
+        if (const GLint at = glGetUniformLocation(p.id, fmt::format("uTex{}", unit).c_str()); at >= 0)
+            glUniform1i(at, unit);
+    glUseProgram(0);
+    return p;
+}
+
+// Y'CbCr (texture values 0…1) to R'G'B': rgb = matrix · (yuv − offset), the
+// range's scaling folded into the matrix. Column-major for GLSL.
+void yuvConversion(platform::ColorMatrix matrix, platform::ColorRange range, std::array<float, 9>& m,
+                   std::array<float, 3>& offset)
+{
+    const double kr = matrix == platform::ColorMatrix::bt709 ? 0.2126 : 0.299;
+    const double kb = matrix == platform::ColorMatrix::bt709 ? 0.0722 : 0.114;
+    const double kg = 1 - kr - kb;
+    const bool limited = range == platform::ColorRange::limited;
+    const double ys = limited ? 255.0 / 219.0 : 1.0;
+    const double cs = limited ? 255.0 / 224.0 : 1.0;
+    offset = {limited ? float(16.0 / 255.0) : 0.0f, float(128.0 / 255.0), float(128.0 / 255.0)};
+    // rows: R, G, B; columns: Y, Cb, Cr
+    const double rows[3][3] = {{ys, 0, 2 * (1 - kr) * cs},
+                               {ys, -2 * kb * (1 - kb) / kg * cs, -2 * kr * (1 - kr) / kg * cs},
+                               {ys, 2 * (1 - kb) * cs, 0}};
+    for (int column = 0; column < 3; ++column)
+        for (int row = 0; row < 3; ++row)
+            m[std::size_t(column * 3 + row)] = float(rows[row][column]);
+}
+
+void configureTexture(GLuint texture)
+{
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+// Uploads one plane into texture `index` of `set`, reallocating only when
+// its size or format changed. `rowLength` is in pixels of `format`.
+void uploadPlane(TextureSet& set, std::size_t index, GLint internalFormat, GLenum format, int width, int height,
+                 const void* data, int rowLength)
+{
+    GLuint& texture = set.textures[index];
+    if (texture == 0) {
+        glGenTextures(1, &texture);
+        configureTexture(texture);
+    }
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    const std::array<GLint, 3> wanted{width, height, internalFormat};
+    if (set.allocated[index] != wanted) {
+        glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE, data);
+        set.allocated[index] = wanted;
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, data);
+    }
+}
+
+bool isOpaque(const QImage& rgba)
+{
+    for (int y = 0; y < rgba.height(); ++y) {
+        const uchar* line = rgba.constScanLine(y);
+        for (int x = 0; x < rgba.width(); ++x)
+            if (line[4 * x + 3] != 255)
+                return false;
+    }
+    return true;
+}
+
+// Sizes of centred rectangles of a plane where its drawn content is fully
+// opaque: the whole plane without a mask, else what lies clear of the mask's
+// corners and of its smoothed edge (`margin`, plane units).
+int opaqueCores(const scene::Plane& plane, const scene::Mask& mask, double margin, std::array<std::array<double, 2>, 2>& out)
+{
+    const double planeHalfWidth = std::abs(plane.width) / 2;
+    const double planeHalfHeight = std::abs(plane.height) / 2;
+    if (mask.shape == scene::MaskShape::none) {
+        out[0] = {plane.width, plane.height};
+        return 1;
+    }
+    const double hx = std::max(mask.width, 0.0) / 2;
+    const double hy = std::max(mask.height, 0.0) / 2;
+    std::array<std::array<double, 2>, 2> halves{};
+    int n = 0;
+    if (mask.shape == scene::MaskShape::circle) {
+        const double side = std::min(hx, hy) / std::numbers::sqrt2 - margin;
+        halves[n++] = {side, side};
+    } else {
+        const double r = std::clamp(mask.cornerRadius, 0.0, std::min(hx, hy));
+        halves[n++] = {hx - margin, hy - r - margin};
+        halves[n++] = {hx - r - margin, hy - margin};
+    }
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        const double w = std::min(halves[std::size_t(i)][0], planeHalfWidth);
+        const double h = std::min(halves[std::size_t(i)][1], planeHalfHeight);
+        if (w > 0 && h > 0)
+            out[std::size_t(kept++)] = {2 * w, 2 * h};
+    }
+    return kept;
+}
+
+std::string checkFrame(const platform::VideoFrame& f)
+{
+    if (f.width < 1 || f.height < 1)
+        return fmt::format("a video frame of {} x {} pixels", f.width, f.height);
+    const int chromaWidth = (f.width + 1) / 2;
+    if (f.planes[0] == nullptr || f.planes[1] == nullptr || f.strides[0] < f.width)
+        return "a video frame without its planes";
+    if (f.layout == platform::PixelLayout::yuv420p) {
+        if (f.planes[2] == nullptr || f.strides[1] < chromaWidth || f.strides[2] < chromaWidth)
+            return "a 4:2:0 video frame without its chroma planes";
+    } else if (f.strides[1] < 2 * chromaWidth || f.strides[1] % 2 != 0) {
+        return "an NV12 video frame with a bad chroma stride";
+    }
+    return {};
+}
+
+} // namespace
+
+struct GlRenderer::Impl {
+    std::array<std::array<Program, 2>, shaders::kContentCount> programs{};
+    Program depthOnly;
+    GLuint vertexArray = 0;
+    GLuint vertexBuffer = 0;
+    std::unordered_map<uint64_t, TextureSet> textures;
+    uint64_t renderCount = 0;
+    std::vector<DrawItem> items; // kept to avoid allocating per frame
+
+    ~Impl()
+    {
+        for (auto& byMask : programs)
+            for (auto& p : byMask)
+                if (p.id != 0)
+                    glDeleteProgram(p.id);
+        if (depthOnly.id != 0)
+            glDeleteProgram(depthOnly.id);
+        for (auto& [id, set] : textures)
+            glDeleteTextures(3, set.textures.data());
+        if (vertexBuffer != 0)
+            glDeleteBuffers(1, &vertexBuffer);
+        if (vertexArray != 0)
+            glDeleteVertexArrays(1, &vertexArray);
+    }
+
+    void collect(const scene::SceneNode& node, const scene::Matrix4& parentWorld)
+    {
+        if (node.isHidden)
+            return;
+        const scene::Matrix4 world = parentWorld * node.localTransform();
+        if (node.geometry && node.geometry->width != 0 && node.geometry->height != 0)
+            items.push_back({&node, world, world.at(2, 3)});
+        for (const auto& child : node.childNodes())
+            collect(*child, world);
+    }
+
+    // Brings the textures of `material` up to its content; false when there
+    // is nothing to draw.
+    bool prepare(const scene::Material& material, TextureSet& set)
+    {
+        set.lastRender = renderCount;
+        if (set.generation == material.diffuseGeneration())
+            return set.usable;
+        set.generation = material.diffuseGeneration();
+        set.usable = false;
+        set.opaque = false;
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        glActiveTexture(GL_TEXTURE0);
+        const auto& content = material.diffuse();
+        if (const auto* color = std::get_if<scene::Color>(&content)) {
+            set.content = Content::color;
+            set.usable = true;
+            set.opaque = color->alpha >= 1;
+        } else if (const auto* image = std::get_if<QImage>(&content)) {
+            if (image->isNull())
+                return false;
+            const QImage rgba = image->format() == QImage::Format_RGBA8888
+                                    ? *image
+                                    : image->convertToFormat(QImage::Format_RGBA8888);
+            uploadPlane(set, 0, GL_SRGB8_ALPHA8, GL_RGBA, rgba.width(), rgba.height(), rgba.constBits(),
+                        int(rgba.bytesPerLine() / 4));
+            set.content = Content::rgbaTexture;
+            set.usable = true;
+            set.opaque = isOpaque(rgba);
+        } else if (const auto* frame = std::get_if<platform::VideoFrame>(&content)) {
+            if (const std::string problem = checkFrame(*frame); !problem.empty()) {
+                LOGE("Cannot draw {}", problem);
+                return false;
+            }
+            const int cw = (frame->width + 1) / 2;
+            const int ch = (frame->height + 1) / 2;
+            uploadPlane(set, 0, GL_R8, GL_RED, frame->width, frame->height, frame->planes[0], frame->strides[0]);
+            if (frame->layout == platform::PixelLayout::yuv420p) {
+                uploadPlane(set, 1, GL_R8, GL_RED, cw, ch, frame->planes[1], frame->strides[1]);
+                uploadPlane(set, 2, GL_R8, GL_RED, cw, ch, frame->planes[2], frame->strides[2]);
+                set.content = Content::yuv420p;
+            } else {
+                uploadPlane(set, 1, GL_RG8, GL_RG, cw, ch, frame->planes[1], frame->strides[1] / 2);
+                set.content = Content::nv12;
+            }
+            yuvConversion(frame->matrix, frame->range, set.yuvToRgb, set.yuvOffset);
+            set.usable = true;
+            set.opaque = true;
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        return set.usable;
+    }
+
+    static void setMvp(const Program& p, const scene::Matrix4& mvp)
+    {
+        std::array<float, 16> m{};
+        for (std::size_t i = 0; i < 16; ++i)
+            m[i] = float(mvp.m[i]);
+        glUniformMatrix4fv(p.mvp, 1, GL_FALSE, m.data());
+    }
+
+    // Depth of the opaque cores of every opaque plane, so that what lies
+    // behind them (most of the background behind the screen video) is not
+    // shaded at all. The main pass tests against it with LEQUAL and the
+    // cores are pushed back a little, so a plane is never hidden by its own
+    // core or by one at its own depth: the picture is the one back-to-front
+    // source-over blending gives.
+    void drawOccluders(const scene::Matrix4& viewProjection, double pixelInWorld)
+    {
+        bool any = false;
+        // The backmost plane hides nothing.
+        for (std::size_t at = 1; at < items.size(); ++at) {
+            const DrawItem& item = items[at];
+            const scene::Plane& plane = *item.node->geometry;
+            const scene::Material& material = plane.firstMaterial();
+            TextureSet& set = textures[material.id()];
+            if (!prepare(material, set) || !set.opaque)
+                continue;
+            const double scaleX = std::hypot(item.world.at(0, 0), item.world.at(1, 0));
+            const double scaleY = std::hypot(item.world.at(0, 1), item.world.at(1, 1));
+            const double smaller = std::min(scaleX, scaleY);
+            if (!(smaller > 0))
+                continue;
+            std::array<std::array<double, 2>, 2> cores{};
+            const int n = opaqueCores(plane, material.mask, 1.5 * pixelInWorld / smaller, cores);
+            if (n == 0)
+                continue;
+            if (!any) {
+                any = true;
+                glUseProgram(depthOnly.id);
+                glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+                glEnable(GL_DEPTH_TEST);
+                glDepthFunc(GL_LESS);
+                glDepthMask(GL_TRUE);
+                glEnable(GL_POLYGON_OFFSET_FILL);
+                glPolygonOffset(0, 4);
+            }
+            setMvp(depthOnly, viewProjection * item.world);
+            for (int core = 0; core < n; ++core) {
+                const auto& size = cores[std::size_t(core)];
+                glUniform2f(depthOnly.planeSize, float(size[0]), float(size[1]));
+                glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            }
+        }
+        if (!any)
+            return;
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
+    }
+
+    void draw(const DrawItem& item, const scene::Matrix4& viewProjection)
+    {
+        const scene::Plane& plane = *item.node->geometry;
+        const scene::Material& material = plane.firstMaterial();
+        TextureSet& set = textures[material.id()];
+        if (!prepare(material, set))
+            return;
+        const scene::Mask& mask = material.mask;
+        const bool masked = mask.shape != scene::MaskShape::none;
+        const Program& p = programs[std::size_t(set.content)][masked ? 1 : 0];
+        glUseProgram(p.id);
+        // An opaque plane without a mask replaces what is behind it.
+        if (set.opaque && !masked)
+            glDisable(GL_BLEND);
+        else
+            glEnable(GL_BLEND);
+
+        setMvp(p, viewProjection * item.world);
+        glUniform2f(p.planeSize, float(plane.width), float(plane.height));
+        if (masked) {
+            double halfWidth = std::max(mask.width, 0.0) / 2;
+            double halfHeight = std::max(mask.height, 0.0) / 2;
+            double radius = std::clamp(mask.cornerRadius, 0.0, std::min(halfWidth, halfHeight));
+            if (mask.shape == scene::MaskShape::circle) {
+                halfWidth = halfHeight = radius = std::min(halfWidth, halfHeight);
+            }
+            glUniform2f(p.maskHalf, float(halfWidth), float(halfHeight));
+            glUniform1f(p.maskRadius, float(radius));
+        }
+        switch (set.content) {
+        case Content::color: {
+            const auto& c = std::get<scene::Color>(material.diffuse());
+            glUniform4f(p.color, srgbToLinear(c.red), srgbToLinear(c.green), srgbToLinear(c.blue), c.alpha);
+            break;
+        }
+        case Content::yuv420p:
+        case Content::nv12:
+            glUniformMatrix3fv(p.yuvToRgb, 1, GL_FALSE, set.yuvToRgb.data());
+            glUniform3f(p.yuvOffset, set.yuvOffset[0], set.yuvOffset[1], set.yuvOffset[2]);
+            [[fallthrough]];
+        case Content::rgbaTexture:
+            for (std::size_t unit = 0; unit < 3; ++unit) {
+                glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+                glBindTexture(GL_TEXTURE_2D, set.textures[unit]);
+            }
+            break;
+        }
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+    // Keeps the textures of every material in the tree, hidden ones too, so
+    // that showing a node again (a cursor kind coming back) uploads nothing.
+    void mark(const scene::SceneNode& node)
+    {
+        if (node.geometry)
+            if (auto it = textures.find(node.geometry->firstMaterial().id()); it != textures.end())
+                it->second.lastRender = renderCount;
+        for (const auto& child : node.childNodes())
+            mark(*child);
+    }
+
+    // Frees the textures of materials no longer in the scene.
+    void sweep()
+    {
+        std::erase_if(textures, [this](auto& entry) {
+            if (entry.second.lastRender == renderCount)
+                return false;
+            glDeleteTextures(3, entry.second.textures.data());
+            return true;
+        });
+    }
+};
+
+GlRenderer::GlRenderer(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
+
+GlRenderer::~GlRenderer()
+{
+    m_snapshotTarget.reset();
+}
+
+base::Result<std::unique_ptr<GlRenderer>> GlRenderer::create()
+{
+    if (epoxy_gl_version() < 33 || epoxy_is_desktop_gl() == 0) {
+        LOGE("Drawing needs desktop OpenGL 3.3; the current context offers {}", epoxy_gl_version());
+        return renderFailure(1, "Drawing needs desktop OpenGL 3.3 or later");
+    }
+    auto impl = std::make_unique<Impl>();
+    const std::string vertex = shaders::vertexSource();
+    for (int content = 0; content < shaders::kContentCount; ++content)
+        for (int masked = 0; masked < 2; ++masked) {
+            auto program = link(vertex, shaders::fragmentSource(Content(content), masked != 0));
+            if (!program) {
+                LOGE("{}", program.error().message);
+                return std::unexpected(program.error());
+            }
+            impl->programs[std::size_t(content)][std::size_t(masked)] = *program;
+        }
+    auto depthOnly = link(vertex, shaders::depthOnlyFragmentSource());
+    if (!depthOnly) {
+        LOGE("{}", depthOnly.error().message);
+        return std::unexpected(depthOnly.error());
+    }
+    impl->depthOnly = *depthOnly;
+    const std::array<float, 8> corners{-0.5f, -0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+    glGenVertexArrays(1, &impl->vertexArray);
+    glBindVertexArray(impl->vertexArray);
+    glGenBuffers(1, &impl->vertexBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, impl->vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+        LOGE("The renderer cannot be set up (GL error 0x{:04x})", error);
+        return renderFailure(6, fmt::format("The renderer cannot be set up (GL error 0x{:04x})", error));
+    }
+    return std::unique_ptr<GlRenderer>(new GlRenderer(std::move(impl)));
+}
+
+base::VoidResult GlRenderer::render(double timeSec, const Viewport& viewport, const RenderTarget& target)
+{
+    if (m_delegate != nullptr)
+        m_delegate->rendererUpdateAtTime(*this, timeSec);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    Impl& d = *m_impl;
+    ++d.renderCount;
+
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glViewport(0, 0, target.width, target.height);
+    const scene::Color& clear = target.clearColor;
+    glClearColor(clear.red, clear.green, clear.blue, clear.alpha);
+    glClearDepth(1.0);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+    const scene::SceneNode* cameraNode = m_scene != nullptr ? m_scene->cameraNode() : nullptr;
+    if (cameraNode != nullptr && viewport.width > 0 && viewport.height > 0) {
+        const int glY = target.topRowFirst ? viewport.y : target.height - viewport.y - viewport.height;
+        glViewport(viewport.x, glY, viewport.width, viewport.height);
+        const scene::Camera& camera = *cameraNode->camera;
+        const double halfHeight = camera.orthographicScale;
+        const double halfWidth = halfHeight * viewport.width / viewport.height;
+        scene::Matrix4 projection =
+            scene::Matrix4::orthographic(-halfWidth, halfWidth, -halfHeight, halfHeight, camera.zNear, camera.zFar);
+        if (target.topRowFirst)
+            projection = scene::Matrix4::scaling({1, -1, 1}) * projection;
+        const scene::Matrix4 viewProjection = projection * cameraNode->worldTransform().affineInverse();
+
+        d.items.clear();
+        d.collect(*m_scene, scene::Matrix4{});
+        std::ranges::stable_sort(d.items, {}, &DrawItem::z);
+
+        glBindVertexArray(d.vertexArray);
+        d.drawOccluders(viewProjection, 2 * halfHeight / viewport.height);
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        for (const DrawItem& item : d.items)
+            d.draw(item, viewProjection);
+        glBindVertexArray(0);
+        glUseProgram(0);
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+    }
+    if (m_scene != nullptr)
+        d.mark(*m_scene);
+    d.sweep();
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glActiveTexture(GL_TEXTURE0);
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+        LOGE("Drawing the scene failed (GL error 0x{:04x})", error);
+        return renderFailure(7, fmt::format("Drawing the scene failed (GL error 0x{:04x})", error));
+    }
+    return {};
+}
+
+base::Result<QImage> GlRenderer::snapshot(double timeSec, int width, int height)
+{
+    if (!m_snapshotTarget || m_snapshotTarget->width() != width || m_snapshotTarget->height() != height) {
+        m_snapshotTarget.reset();
+        auto made = OffscreenTarget::create(width, height);
+        if (!made) {
+            LOGE("{}", made.error().message);
+            return std::unexpected(made.error());
+        }
+        m_snapshotTarget = std::move(*made);
+    }
+    if (auto drawn = render(timeSec, {0, 0, width, height}, *m_snapshotTarget); !drawn)
+        return std::unexpected(drawn.error());
+    return m_snapshotTarget->readImage();
+}
+
+} // namespace daderuz::render

@@ -1,0 +1,59 @@
+// An off-screen render target: an sRGB RGBA8 colour texture (blending happens
+// in linear light) with a 24-bit depth and 8-bit stencil buffer (scratch for
+// the renderer, never read back), rows stored top first. Made cleared to transparent black; every render into it
+// clears it to `clearColor` (transparent black unless the owner says
+// otherwise).
+//
+// GPU objects: made once, kept as long as the target. Create, use and
+// destroy it with the same GL context (or one sharing with it) current on
+// the calling thread. Movable, not copyable.
+#pragma once
+
+#include "base/Result.h"
+#include "render/RenderTarget.h"
+
+#include <QImage>
+
+#include <cstdint>
+
+namespace daderuz::render {
+
+class OffscreenTarget {
+public:
+    // `width` × `height` whole pixels, each at least 1 and within the
+    // context's limits; otherwise an error.
+    [[nodiscard]] static base::Result<OffscreenTarget> create(int width, int height);
+
+    OffscreenTarget(OffscreenTarget&& other) noexcept;
+    OffscreenTarget& operator=(OffscreenTarget&& other) noexcept;
+    OffscreenTarget(const OffscreenTarget&) = delete;
+    OffscreenTarget& operator=(const OffscreenTarget&) = delete;
+    ~OffscreenTarget();
+
+    [[nodiscard]] int width() const { return m_width; }
+    [[nodiscard]] int height() const { return m_height; }
+    [[nodiscard]] unsigned colorTexture() const { return m_colorTexture; }
+    [[nodiscard]] unsigned framebuffer() const { return m_framebuffer; }
+
+    scene::Color clearColor = scene::Color::clear();
+
+    [[nodiscard]] RenderTarget renderTarget() const;
+
+    // Copies the picture as RGBA8 (sRGB, premultiplied alpha), rows top
+    // first, `bytesPerRow` apart (a multiple of 4, at least 4 × width).
+    [[nodiscard]] base::VoidResult readPixels(uint8_t* destination, int bytesPerRow) const;
+    // The picture as a new image (Format_RGBA8888_Premultiplied).
+    [[nodiscard]] base::Result<QImage> readImage() const;
+
+private:
+    OffscreenTarget() = default;
+    void release();
+
+    int m_width = 0;
+    int m_height = 0;
+    unsigned m_framebuffer = 0;
+    unsigned m_colorTexture = 0;
+    unsigned m_depthStencil = 0;
+};
+
+} // namespace daderuz::render

@@ -1,0 +1,114 @@
+#include "render/Shaders.h"
+
+namespace daderuz::render::shaders {
+
+namespace {
+
+// A unit quad (−0.5…0.5) stretched to the plane's size; texture coordinates
+// put the picture's first row at the plane's top edge.
+constexpr const char* kVertex = R"(#version 330 core
+layout(location = 0) in vec2 aCorner;
+uniform mat4 uMvp;
+uniform vec2 uPlaneSize;
+out vec2 vLocal;
+out vec2 vUv;
+void main()
+{
+    vLocal = aCorner * uPlaneSize;
+    vUv = vec2(aCorner.x + 0.5, 0.5 - aCorner.y);
+    gl_Position = uMvp * vec4(vLocal, 0.0, 1.0);
+}
+)";
+
+// Output is premultiplied linear light: the target is sRGB, so blending
+// (ONE, ONE_MINUS_SRC_ALPHA) happens in linear light and the store encodes.
+constexpr const char* kFragmentBody = R"(
+in vec2 vLocal;
+in vec2 vUv;
+out vec4 fragColor;
+uniform vec4 uColor;
+uniform sampler2D uTex0;
+uniform sampler2D uTex1;
+uniform sampler2D uTex2;
+uniform mat3 uYuvToRgb;
+uniform vec3 uYuvOffset;
+uniform vec2 uMaskHalf;
+uniform float uMaskRadius;
+
+vec3 srgbToLinear(vec3 c)
+{
+    return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), c));
+}
+
+// Coverage of the rounded rectangle (a circle when the radius is half of a
+// square's side): signed distance in plane units, over the width of one
+// pixel in those units, gives a one-pixel smooth edge.
+float maskCoverage()
+{
+    vec2 q = abs(vLocal) - uMaskHalf + vec2(uMaskRadius);
+    float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - uMaskRadius;
+    float pixel = max(length(vec2(dFdx(d), dFdy(d))), 1e-7);
+    return clamp(0.5 - d / pixel, 0.0, 1.0);
+}
+
+void main()
+{
+    vec4 c;
+#if defined(CONTENT_COLOR)
+    c = uColor;
+#elif defined(CONTENT_RGBA)
+    c = texture(uTex0, vUv);
+#else
+#if defined(CONTENT_NV12)
+    vec3 yuv = vec3(texture(uTex0, vUv).r, texture(uTex1, vUv).rg);
+#else
+    vec3 yuv = vec3(texture(uTex0, vUv).r, texture(uTex1, vUv).r, texture(uTex2, vUv).r);
+#endif
+    c = vec4(srgbToLinear(clamp(uYuvToRgb * (yuv - uYuvOffset), 0.0, 1.0)), 1.0);
+#endif
+    float a = c.a;
+#if defined(MASKED)
+    a *= maskCoverage();
+#endif
+    fragColor = vec4(c.rgb * a, a);
+}
+)";
+
+const char* contentDefine(Content content)
+{
+    switch (content) {
+    case Content::color:
+        return "#define CONTENT_COLOR\n";
+    case Content::rgbaTexture:
+        return "#define CONTENT_RGBA\n";
+    case Content::yuv420p:
+        return "#define CONTENT_YUV420\n";
+    case Content::nv12:
+        return "#define CONTENT_NV12\n";
+    }
+    return "";
+}
+
+} // namespace
+
+std::string vertexSource()
+{
+    return kVertex;
+}
+
+std::string depthOnlyFragmentSource()
+{
+    return "#version 330 core\nvoid main() {}\n";
+}
+
+std::string fragmentSource(Content content, bool masked)
+{
+    std::string s = "#version 330 core\n";
+    s += contentDefine(content);
+    if (masked)
+        s += "#define MASKED\n";
+    s += kFragmentBody;
+    return s;
+}
+
+} // namespace daderuz::render::shaders

@@ -1,0 +1,18 @@
+// The shader set of GlRenderer (GLSL 3.30 core), one program per kind of
+// diffuse content, each with and without a shape mask. Kept in the program
+// so the preview and the export always draw with the same sources.
+#pragma once
+
+#include <string>
+
+namespace daderuz::render::shaders {
+
+enum class Content { color, rgbaTexture, yuv420p, nv12 };
+inline constexpr int kContentCount = 4;
+
+[[nodiscard]] std::string vertexSource();
+[[nodiscard]] std::string fragmentSource(Content content, bool masked);
+// For the depth of opaque planes, drawn before the colours.
+[[nodiscard]] std::string depthOnlyFragmentSource();
+
+} // namespace daderuz::render::shaders
