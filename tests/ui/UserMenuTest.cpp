@@ -3,11 +3,14 @@
 // DADERUZ_SCREENSHOT_DIR when it is set).
 #include "base/EventPump.h"
 #include "project/LanguageManager.h"
+#include "HttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/account/AvatarImage.h"
 #include "ui/account/UserMenuView.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
+#include <QImage>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QWindow>
@@ -99,6 +102,51 @@ TEST_F(UserMenu, SignedInWithoutAUsablePictureTheAccentPlaceholderStandsIn)
     menu->setUser(std::nullopt);
     EXPECT_FALSE(menu->popover()->header()->isVisible());
     EXPECT_TRUE(menu->isMenuPresented());
+}
+
+TEST_F(UserMenu, SignedInTheAvatarFillsItsCircleOnTheButtonAndInThePopover)
+{
+    // Left half red, right half blue, twice as wide as high.
+    QImage wide(60, 30, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 30; x < 60; ++x)
+            wide.setPixelColor(x, y, Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wide.save(&buffer, "PNG"));
+    tools::HttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.setHandler([&](const tools::HttpRequest& r) {
+        if (r.path == QLatin1String("/avatar.png"))
+            return tools::HttpResponse{200, "image/png", png};
+        if (r.path == QLatin1String("/big.png"))
+            return tools::HttpResponse{200, "image/png", png + QByteArray(3 * 1024 * 1024, 'x')};
+        return tools::HttpResponse{404, "text/plain", "no"};
+    });
+
+    menu->setUser(MenuUser{QStringLiteral("Lin Yu"), server.origin() + QStringLiteral("/avatar.png")});
+    ASSERT_TRUE(pumpUntil([&] { return menu->avatar()->showsPicture(); }));
+    const QImage button = menu->avatar()->grab().toImage();
+    EXPECT_EQ(button.pixelColor(3, 12), QColor(Qt::red)) << "cut at its longer side: both halves show";
+    EXPECT_EQ(button.pixelColor(20, 12), QColor(Qt::blue));
+    EXPECT_NE(button.pixelColor(0, 0), QColor(Qt::red)) << "clipped to the circle";
+    menu->click();
+    ui::UserMenuPopover* popover = menu->popover();
+    ASSERT_TRUE(pumpUntil([&] { return popover->isVisible() && popover->avatar()->showsPicture(); }));
+    EXPECT_EQ(popover->avatar()->width(), ui::UserMenuPopover::kAvatarSide);
+    shoot(*popover, QStringLiteral("signed-in"));
+    menu->setMenuPresented(false);
+    EXPECT_EQ(server.requests().size(), 1u) << "fetched once for both";
+
+    for (const char* path : {"/big.png", "/missing.png"}) {
+        menu->setUser(MenuUser{QStringLiteral("Lin Yu"), server.origin() + QString::fromLatin1(path)});
+        const size_t before = server.requests().size();
+        ASSERT_TRUE(pumpUntil([&] { return server.requests().size() > before; })) << path;
+        pumpUntil([] { return false; }, 300);
+        EXPECT_TRUE(menu->avatar()->showsPlaceholder()) << path;
+    }
 }
 
 TEST(AvatarAddress, OnlyHttpsOrLoopbackHttpIsFetched)

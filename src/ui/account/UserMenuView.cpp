@@ -1,5 +1,6 @@
 #include "ui/account/UserMenuView.h"
 
+#include "account/UserManager.h"
 #include "project/MenuType.h"
 #include "shell/WindowManager.h"
 #include "ui/account/AvatarImage.h"
@@ -164,7 +165,7 @@ void UserMenuPopover::setUser(const std::optional<MenuUser>& user)
 
 // ---------------------------------------------------------------- button
 
-UserMenuView::UserMenuView(QWidget* parent, OpenSettings openSettings)
+UserMenuView::UserMenuView(QWidget* parent, OpenSettings openSettings, account::UserManager* users)
     : QAbstractButton(parent), m_avatar(new AvatarView(kButtonSide, this)), m_openSettings(std::move(openSettings))
 {
     setObjectName(QStringLiteral("UserMenuView"));
@@ -174,6 +175,16 @@ UserMenuView::UserMenuView(QWidget* parent, OpenSettings openSettings)
         m_openSettings = [] { shell::WindowManager::shared().openSettingsWindow(); };
     connect(this, &QAbstractButton::clicked, this, [this] { setMenuPresented(!isMenuPresented()); });
     setUser(std::nullopt);
+    if (users) {
+        const auto follow = [this, users] {
+            const auto& current = users->currentUser();
+            setUser(current ? std::optional(MenuUser{QString::fromStdString(current->name),
+                                                     QString::fromStdString(current->avatar)})
+                            : std::nullopt);
+        };
+        connect(users, &account::UserManager::currentUserChanged, this, follow);
+        follow();
+    }
 }
 
 UserMenuView::~UserMenuView() { delete m_popover; }

@@ -22,6 +22,10 @@
 class QLabel;
 class QVBoxLayout;
 
+namespace daderuz::account {
+class UserManager;
+}
+
 namespace daderuz::ui {
 
 // What the menu shows of the signed-in user.
@@ -60,8 +64,10 @@ public:
     using OpenSettings = std::function<void()>;
 
     // `openSettings` runs for either row (the application's settings window
-    // when empty).
-    explicit UserMenuView(QWidget* parent = nullptr, OpenSettings openSettings = {});
+    // when empty). With `users`, the menu shows its signed-in user and follows
+    // every change of it; without, setUser() says whom to show.
+    explicit UserMenuView(QWidget* parent = nullptr, OpenSettings openSettings = {},
+                          account::UserManager* users = nullptr);
     ~UserMenuView() override;
 
     void setUser(const std::optional<MenuUser>& user);

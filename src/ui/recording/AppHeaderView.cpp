@@ -1,25 +1,23 @@
 #include "ui/recording/AppHeaderView.h"
 
+#include "account/UserManager.h"
 #include "base/SettingsKeys.h"
 #include "project/LanguageManager.h"
+#include "ui/OpenUrl.h"
 #include "ui/account/UserMenuView.h"
+#include "ui/common/AppIconImage.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SymbolImage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProcess>
 #include <QToolButton>
 
 namespace daderuz::ui {
 
-namespace {
-QPixmap appIconImage(int side, qreal dpr) { return QIcon::fromTheme(QStringLiteral("daderuz")).pixmap(QSize(side, side), dpr); }
-} // namespace
-
 AppHeaderView::AppHeaderView(QWidget* parent)
     : QWidget(parent), m_icon(new QLabel(this)), m_name(new QLabel(this)), m_devMarker(new QLabel(this)),
-      m_home(new QToolButton(this)), m_userMenu(new UserMenuView(this))
+      m_home(new QToolButton(this)), m_userMenu(new UserMenuView(this, {}, &account::UserManager::shared()))
 {
     setObjectName(QStringLiteral("AppHeaderView"));
     m_icon->setFixedSize(kIconSide, kIconSide);
@@ -70,9 +68,7 @@ QUrl AppHeaderView::homePage()
 bool AppHeaderView::openHomePage()
 {
     const QUrl url = homePage();
-    if (url.isEmpty())
-        return false;
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+    return !url.isEmpty() && openUrl(url);
 }
 
 } // namespace daderuz::ui

@@ -1,8 +1,12 @@
 #include "ui/recording/MainWindowServices.h"
 
 #include "account/AuthService.h"
+#include "account/AuthViewModel.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
+#include "record/AudioDeviceManager.h"
+#include "record/AudioManager.h"
+#include "record/CameraManager.h"
 #include "record/DisplayState.h"
 #include "record/RecordEngine.h"
 #include "record/RecordingStateManager.h"
@@ -123,28 +127,63 @@ void MainWindowServices::startRecording(const record::RecordingConfig& config, S
 
 void MainWindowServices::validateLogin()
 {
-    account::AuthService::shared().validateToken([](bool valid) { account::AuthService::shared().setValid(valid); });
+    // Nothing here waits for the verdict: the start does not need a login.
+    account::AuthService::shared().validateToken([](bool valid) {
+        account::AuthService::shared().setValid(valid);
+        account::AuthViewModel::shared().setValid(valid);
+    });
 }
 
-// ---- camera and audio: no device services yet, so no devices
+// ---- camera
 
-std::optional<platform::CameraDevice> MainWindowServices::selectedCamera() const { return std::nullopt; }
+std::optional<platform::CameraDevice> MainWindowServices::selectedCamera() const
+{
+    return record::CameraManager::shared().selectedCamera();
+}
 
-std::vector<platform::CameraDevice> MainWindowServices::availableCameras() const { return {}; }
+std::vector<platform::CameraDevice> MainWindowServices::availableCameras() const
+{
+    return record::CameraManager::shared().availableCameras();
+}
 
-void MainWindowServices::selectCamera(const std::optional<platform::CameraDevice>&) {}
+void MainWindowServices::selectCamera(const std::optional<platform::CameraDevice>& camera)
+{
+    record::CameraManager::shared().selectCamera(camera);
+}
 
-std::optional<record::AudioDevice> MainWindowServices::selectedMicrophone() const { return std::nullopt; }
+// ---- audio
 
-bool MainWindowServices::isSystemAudioEnabled() const { return false; }
+std::optional<record::AudioDevice> MainWindowServices::selectedMicrophone() const
+{
+    return record::AudioManager::shared().selectedMicrophone();
+}
 
-std::vector<record::AudioDevice> MainWindowServices::availableMicrophones() const { return {}; }
+bool MainWindowServices::isSystemAudioEnabled() const { return record::AudioManager::shared().isSystemAudioEnabled(); }
 
-void MainWindowServices::selectMicrophone(const std::optional<record::AudioDevice>&) {}
+std::vector<record::AudioDevice> MainWindowServices::availableMicrophones() const
+{
+    return record::AudioManager::shared().availableMicrophones();
+}
 
-void MainWindowServices::setSystemAudioEnabled(bool) {}
+void MainWindowServices::selectMicrophone(const std::optional<record::AudioDevice>& microphone)
+{
+    record::AudioManager::shared().selectMicrophone(microphone);
+}
 
-std::optional<record::AudioDevice> MainWindowServices::recordingMicrophone() const { return std::nullopt; }
+void MainWindowServices::setSystemAudioEnabled(bool enabled)
+{
+    record::AudioManager::shared().setSystemAudioEnabled(enabled);
+}
+
+std::optional<record::AudioDevice> MainWindowServices::recordingMicrophone() const
+{
+    if (!record::AudioManager::shared().selectedMicrophone())
+        return std::nullopt;
+    const auto device = record::AudioDeviceManager::shared().savedMicrophoneDevice();
+    if (!device)
+        return std::nullopt;
+    return record::AudioDeviceManager::audioDevices({*device}).front();
+}
 
 // ---- displays
 
