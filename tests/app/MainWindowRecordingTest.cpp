@@ -1,8 +1,11 @@
-// From the main window to the editor, as a user goes: the start routing opens
-// the main window, its start button starts a real recording of the display
+// From the main window to the editor, as a user goes: a stored login that the
+// account service (the tests' fake, on loopback) still accepts, so the start
+// routing opens the main window, whose header shows the signed-in user; its start button starts a real recording of the display
 // the window stands on (the control bar appears there), the stored stop
 // shortcut stops it and the editor opens on the new project. On an X server,
 // window manager-less, and a sound server of their own (MainWindowRecordingRigs).
+#include "account/AccountProtocol.h"
+#include "account/UserStore.h"
 #include "app/AppDelegate.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
@@ -12,6 +15,9 @@
 #include "shell/GlobalShortcuts.h"
 #include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
+#include "support/FakeAccountService.h"
+#include "ui/account/UserMenuView.h"
+#include "ui/recording/AppHeaderView.h"
 #include "ui/recording/ContentView.h"
 #include "ui/recording/MainWindowViewModel.h"
 #include "ui/recording/RecordButton.h"
@@ -41,12 +47,23 @@ TEST(MainWindowRecordingOwnDisplay, TheStartButtonRecordsAndTheStopShortcutOpens
 {
     if (!test::OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP() << "runs on servers of its own (MainWindowRecordingRigs)";
+    // Signed in: a stored record the service accepts.
+    test::FakeAccountService service;
+    const auto serviceUrl = test::setEnvForScope("DADERUZ_ACCOUNT_SERVICE_URL", service.origin());
+    service.setAnswer(account::userInfoPath, test::HttpResponse::json(200, test::userReply("stored-token")));
+    project::StoredUserInfo record;
+    record.uid = 7;
+    record.nickname = "Lin Yu";
+    record.token = "stored-token";
+    bool stored = false;
+    account::UserStore::shared().write(record, service.origin(), [&](bool ok) { stored = ok; });
+    ASSERT_TRUE(test::pumpUntil([&] { return stored; }));
+
     base::registerLaunchDefaults();
     ASSERT_TRUE(shell::GlobalShortcuts::shared().setShortcut(
         QStringLiteral("stop"), shell::Shortcut{kF1, shell::Shortcut::kCommandKey}));
 
-    app::AppDelegate delegate;
-    delegate.setTokenValidator([](std::function<void(bool)> done) { done(true); });
+    app::AppDelegate delegate; // the real token check
     delegate.applicationWillFinishLaunching(); // the shortcuts' hot keys
     test::MovingScreen screen;
     ASSERT_TRUE(screen.start({QStringLiteral("--no-audio")}));
@@ -62,6 +79,9 @@ TEST(MainWindowRecordingOwnDisplay, TheStartButtonRecordsAndTheStopShortcutOpens
     }));
     auto* content = shownWindow(ids::kMain)->findChild<ui::ContentView*>();
     ASSERT_NE(content, nullptr);
+    EXPECT_FALSE(service.requests(account::userInfoPath).empty());
+    EXPECT_TRUE(test::pumpUntil([&] { return content->header()->userMenu()->user().has_value(); }))
+        << "the header shows the signed-in user";
     ui::RecordButton* button = content->startButton();
     ASSERT_TRUE(test::pumpUntil([&] { return button->isEnabled(); })) << "a display is selected";
     test::pumpUntil([] { return false; }, 300); // laid out and painted
