@@ -162,6 +162,11 @@ TEST_F(MainWindowView, PickersOfferOffFirstAndHandTheirChoicesToTheServices)
     EXPECT_TRUE(services.called("selectCamera none"));
     EXPECT_TRUE(view->modeView()->tile(ui::RecordingMode::screenOnly)->isSelected());
 
+    // A microphone unplugged while the window is open leaves the list.
+    services.microphones.pop_back();
+    base::NotificationCenter::defaultCenter().post(QStringLiteral("AudioDevicesDidChange"));
+    EXPECT_EQ(items(microphone), (QStringList{"Disabled", "Headset Microphone"}));
+
     // Nothing attached: the "off" entries alone.
     services.cameras.clear();
     services.microphones.clear();

@@ -1,5 +1,7 @@
 #include "ui/recording/RecordingSettings.h"
 
+#include "base/NotificationCenter.h"
+#include "base/NotificationNames.h"
 #include "project/LanguageManager.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SymbolImage.h"
@@ -63,6 +65,11 @@ RecordingSettings::RecordingSettings(MainWindowViewModel& model, QWidget* parent
     connect(m_systemAudio->picker(), &QComboBox::activated, this,
             [this](int index) { m_model.changeSystemAudio(index == 1); });
     connect(&m_model, &MainWindowViewModel::changed, this, &RecordingSettings::rebuild);
+    // A microphone plugged in while the window is open shows up in its list
+    // (cameras come with the window's own state change).
+    base::NotificationCenter::defaultCenter().addObserver(
+        this, QString::fromLatin1(base::notifications::kAudioDevicesDidChange),
+        base::NotificationCenter::Delivery::MainThread, [this](const base::Notification&) { rebuild(); });
     project::LanguageManager::observeLanguage(this, [this] { rebuild(); });
 }
 
