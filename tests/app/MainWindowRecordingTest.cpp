@@ -47,7 +47,10 @@ TEST(MainWindowRecordingOwnDisplay, TheStartButtonRecordsAndTheStopShortcutOpens
 {
     if (!test::OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP() << "runs on servers of its own (MainWindowRecordingRigs)";
-    // Signed in: a stored record the service accepts.
+    // Signed in: a stored record the service accepts. Its sealing key goes to
+    // a key file: a session bus without a secret service would only slow the
+    // store down.
+    const auto noBus = test::setEnvForScope("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent"));
     test::FakeAccountService service;
     const auto serviceUrl = test::setEnvForScope("DADERUZ_ACCOUNT_SERVICE_URL", service.origin());
     service.setAnswer(account::userInfoPath, test::HttpResponse::json(200, test::userReply("stored-token")));
@@ -55,9 +58,10 @@ TEST(MainWindowRecordingOwnDisplay, TheStartButtonRecordsAndTheStopShortcutOpens
     record.uid = 7;
     record.nickname = "Lin Yu";
     record.token = "stored-token";
-    bool stored = false;
+    std::optional<bool> stored;
     account::UserStore::shared().write(record, service.origin(), [&](bool ok) { stored = ok; });
-    ASSERT_TRUE(test::pumpUntil([&] { return stored; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return stored.has_value(); }, 30000));
+    ASSERT_TRUE(*stored);
 
     base::registerLaunchDefaults();
     ASSERT_TRUE(shell::GlobalShortcuts::shared().setShortcut(
