@@ -4,7 +4,6 @@
 #include "account/AuthViewModel.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
-#include "record/AudioDeviceManager.h"
 #include "record/AudioManager.h"
 #include "record/CameraManager.h"
 #include "record/DisplayState.h"
@@ -13,6 +12,7 @@
 #include "shell/UpdateController.h"
 #include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
+#include "ui/recording/AreaDevices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -177,12 +177,8 @@ void MainWindowServices::setSystemAudioEnabled(bool enabled)
 
 std::optional<record::AudioDevice> MainWindowServices::recordingMicrophone() const
 {
-    if (!record::AudioManager::shared().selectedMicrophone())
-        return std::nullopt;
-    const auto device = record::AudioDeviceManager::shared().savedMicrophoneDevice();
-    if (!device)
-        return std::nullopt;
-    return record::AudioDeviceManager::audioDevices({*device}).front();
+    // The one rule, shared with the area control bar.
+    return AreaDevices::shared().recordingMicrophone();
 }
 
 // ---- displays
