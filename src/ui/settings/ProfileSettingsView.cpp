@@ -47,8 +47,9 @@ void AvatarView::paintEvent(QPaintEvent*)
     p.drawImage(target, m_picture);
 }
 
-ProfileSettingsView::ProfileSettingsView(account::SettingsViewModel& viewModel, QWidget* parent)
-    : QWidget(parent), m_viewModel(&viewModel), m_avatar(new AvatarView), m_name(new QLabel),
+ProfileSettingsView::ProfileSettingsView(account::SettingsViewModel& viewModel, account::AuthService* auth,
+                                         QWidget* parent)
+    : QWidget(parent), m_viewModel(&viewModel), m_auth(auth ? *auth : account::AuthService::shared()), m_avatar(new AvatarView), m_name(new QLabel),
       m_logout(new QPushButton)
 {
     auto* column = new QVBoxLayout(this);
@@ -98,8 +99,9 @@ void ProfileSettingsView::showEvent(QShowEvent* event)
 void ProfileSettingsView::refreshAccount()
 {
     QPointer<account::SettingsViewModel> model = m_viewModel;
-    account::AuthService::shared().validateToken([model](bool valid) {
-        account::AuthService::shared().setValid(valid);
+    account::AuthService* auth = &m_auth;
+    m_auth.validateToken([model, auth](bool valid) {
+        auth->setValid(valid);
         account::AuthViewModel::shared().setValid(valid);
         if (model)
             model->makeUserSettingsInfo();

@@ -22,6 +22,7 @@ class QLabel;
 class QPushButton;
 
 namespace daderuz::account {
+class AuthService;
 class SettingsViewModel;
 }
 
@@ -46,7 +47,9 @@ private:
 class ProfileSettingsView : public QWidget {
     Q_OBJECT
 public:
-    explicit ProfileSettingsView(account::SettingsViewModel& viewModel, QWidget* parent = nullptr);
+    // The token is checked through `auth` (the shared service unless given).
+    explicit ProfileSettingsView(account::SettingsViewModel& viewModel, account::AuthService* auth = nullptr,
+                                 QWidget* parent = nullptr);
 
     [[nodiscard]] AvatarView* avatar() const { return m_avatar; }
     [[nodiscard]] QLabel* nameLabel() const { return m_name; }
@@ -67,6 +70,7 @@ private:
     void askToLogout();
 
     QPointer<account::SettingsViewModel> m_viewModel;
+    account::AuthService& m_auth;
     AvatarView* m_avatar;
     QLabel* m_name;
     QLabel* m_labels[3];

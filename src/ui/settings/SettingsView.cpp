@@ -82,12 +82,13 @@ void SidebarRow::paintEvent(QPaintEvent*)
 }
 
 SettingsView::SettingsView(QWidget* parent)
-    : SettingsView(account::SettingsViewModel::shared(), shell::GlobalShortcuts::shared(), parent)
+    : SettingsView(account::SettingsViewModel::shared(), shell::GlobalShortcuts::shared(), nullptr, parent)
 {
 }
 
-SettingsView::SettingsView(account::SettingsViewModel& viewModel, shell::GlobalShortcuts& shortcuts, QWidget* parent)
-    : QWidget(parent), m_viewModel(viewModel), m_shortcuts(shortcuts)
+SettingsView::SettingsView(account::SettingsViewModel& viewModel, shell::GlobalShortcuts& shortcuts,
+                           account::AuthService* auth, QWidget* parent)
+    : QWidget(parent), m_viewModel(viewModel), m_shortcuts(shortcuts), m_auth(auth)
 {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -147,7 +148,7 @@ void SettingsView::selectPage(SettingsPage page)
 QWidget* SettingsView::makePage(SettingsPage page)
 {
     switch (page) {
-    case SettingsPage::profile: return new ProfileSettingsView(m_viewModel);
+    case SettingsPage::profile: return new ProfileSettingsView(m_viewModel, m_auth);
     case SettingsPage::recording: return new RecordingSettingsView();
     case SettingsPage::shortcuts: return new ShortcutsSettingsView(m_shortcuts);
     case SettingsPage::editor: return new EditorSettingsView();

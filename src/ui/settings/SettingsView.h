@@ -21,6 +21,7 @@
 class QVBoxLayout;
 
 namespace daderuz::account {
+class AuthService;
 class SettingsViewModel;
 }
 namespace daderuz::shell {
@@ -54,7 +55,10 @@ public:
     static constexpr QSize kContentSize{600, 650};
 
     explicit SettingsView(QWidget* parent = nullptr);
-    SettingsView(account::SettingsViewModel& viewModel, shell::GlobalShortcuts& shortcuts, QWidget* parent = nullptr);
+    // Over the given model, shortcut facility and token check (the shared
+    // ones in the application).
+    SettingsView(account::SettingsViewModel& viewModel, shell::GlobalShortcuts& shortcuts, account::AuthService* auth,
+                 QWidget* parent = nullptr);
 
     [[nodiscard]] QSize sizeHint() const override { return kIdealSize; }
 
@@ -69,6 +73,7 @@ private:
 
     account::SettingsViewModel& m_viewModel;
     shell::GlobalShortcuts& m_shortcuts;
+    account::AuthService* m_auth;
     SettingsPage m_selectedPage = SettingsPage::profile;
     std::map<SettingsPage, SidebarRow*> m_rows;
     QVBoxLayout* m_content;
