@@ -3,6 +3,7 @@
 // facility over a hot-key double; the restart run for real by a copied
 // stand-in program.
 #include "../account/AccountRig.h"
+#include "RestartProbeRun.h"
 #include "account/AuthViewModel.h"
 #include "account/SettingsViewModel.h"
 #include "base/Clock.h"
@@ -405,43 +406,17 @@ TEST(SettingsRestart, RelaunchesTheSameExecutableOnlyAfterSigningOutWhateverItsP
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString folder = dir.filePath(QStringLiteral("a \"b\" $HOME `id`"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString program = folder + QStringLiteral("/dz about \"probe\" $PATH `touch pwned`");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(DZ_RESTART_PROBE), program));
-    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QString marker = dir.filePath(QStringLiteral("marker"));
-
-    QProcess first;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DZ_RESTART_MARKER"), marker);
+    QProcessEnvironment env;
     env.insert(QStringLiteral("DZ_RESTART_FROM"), QStringLiteral("about"));
     env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/.config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home/.local/share")));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-    env.insert(QStringLiteral("DADERUZ_PLATFORM"), QStringLiteral("null"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    first.setProcessEnvironment(env);
-    first.setWorkingDirectory(dir.path());
-    first.setStandardOutputFile(QProcess::nullDevice());
-    first.setStandardErrorFile(QProcess::nullDevice());
-    first.start(program, {});
-    ASSERT_TRUE(first.waitForFinished(30000));
-    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(first.exitCode(), 0) << "quit the normal way";
-
-    QString written;
-    EXPECT_TRUE(pumpUntil(
-        [&] {
-            QFile f(marker);
-            written = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-            return written.contains(QStringLiteral("restarted"));
-        },
-        20000));
-    EXPECT_EQ(written, QStringLiteral("first signed-out\nrestarted %1 0\n").arg(program));
-    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pwned"))));
-    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/pwned")));
+    const auto run = test::runRestartProbe(dir, QStringLiteral("dz about \"probe\" $PATH `touch pwned`"), env);
+    EXPECT_TRUE(run.exitedNormally);
+    EXPECT_EQ(run.exitCode, 0) << "quit the normal way";
+    EXPECT_EQ(run.written, QStringLiteral("first signed-out\nrestarted %1 0\n").arg(run.program));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pwned")))) << "nothing else ran";
 }
 
 } // namespace
