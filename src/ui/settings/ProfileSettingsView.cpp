@@ -19,15 +19,15 @@
 
 namespace daderuz::ui {
 
-AvatarView::AvatarView(QWidget* parent) : QWidget(parent) { setFixedSize(80, 80); }
+ProfileAvatarView::ProfileAvatarView(QWidget* parent) : QWidget(parent) { setFixedSize(80, 80); }
 
-void AvatarView::setPicture(const QImage& picture)
+void ProfileAvatarView::setPicture(const QImage& picture)
 {
     m_picture = picture;
     update();
 }
 
-void AvatarView::paintEvent(QPaintEvent*)
+void ProfileAvatarView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -49,7 +49,7 @@ void AvatarView::paintEvent(QPaintEvent*)
 
 ProfileSettingsView::ProfileSettingsView(account::SettingsViewModel& viewModel, account::AuthService* auth,
                                          QWidget* parent)
-    : QWidget(parent), m_viewModel(&viewModel), m_auth(auth ? *auth : account::AuthService::shared()), m_avatar(new AvatarView), m_name(new QLabel),
+    : QWidget(parent), m_viewModel(&viewModel), m_auth(auth ? *auth : account::AuthService::shared()), m_avatar(new ProfileAvatarView), m_name(new QLabel),
       m_logout(new QPushButton)
 {
     auto* column = new QVBoxLayout(this);

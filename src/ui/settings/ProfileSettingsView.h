@@ -29,10 +29,10 @@ class SettingsViewModel;
 namespace daderuz::ui {
 
 // An 80 × 80 round picture, or the placeholder symbol.
-class AvatarView : public QWidget {
+class ProfileAvatarView : public QWidget {
     Q_OBJECT
 public:
-    explicit AvatarView(QWidget* parent = nullptr);
+    explicit ProfileAvatarView(QWidget* parent = nullptr);
     void setPicture(const QImage& picture);
     [[nodiscard]] const QImage& picture() const { return m_picture; }
     [[nodiscard]] QSize sizeHint() const override { return {80, 80}; }
@@ -51,7 +51,7 @@ public:
     explicit ProfileSettingsView(account::SettingsViewModel& viewModel, account::AuthService* auth = nullptr,
                                  QWidget* parent = nullptr);
 
-    [[nodiscard]] AvatarView* avatar() const { return m_avatar; }
+    [[nodiscard]] ProfileAvatarView* avatar() const { return m_avatar; }
     [[nodiscard]] QLabel* nameLabel() const { return m_name; }
     // The value labels of the phone, WeChat and ID rows.
     [[nodiscard]] QLabel* value(int row) const { return m_values[row]; }
@@ -71,7 +71,7 @@ private:
 
     QPointer<account::SettingsViewModel> m_viewModel;
     account::AuthService& m_auth;
-    AvatarView* m_avatar;
+    ProfileAvatarView* m_avatar;
     QLabel* m_name;
     QLabel* m_labels[3];
     QLabel* m_values[3];
