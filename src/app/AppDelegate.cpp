@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "account/AuthService.h"
+#include "account/UserManager.h"
 #include "app/MenuManager.h"
 #include "base/Log.h"
 #include "base/MainThread.h"
@@ -8,7 +9,6 @@
 #include "base/ShortcutNames.h"
 #include "project/LanguageManager.h"
 #include "project/ProjectManager.h"
-#include "project/Store.h"
 #include "record/PermissionManager.h"
 #include "record/RecordEngine.h"
 #include "shell/TimeUpdater.h"
@@ -51,8 +51,12 @@ void AppDelegate::connectServices()
     connected = true;
     // The registry sits below the views it hosts: it gets their makers here.
     shell::WindowManager::shared().setViewFactories(ui::viewFactories());
+    shell::WindowManager::shared().setStartWindowRouter([] {
+        if (AppDelegate* delegate = instance())
+            delegate->showStartWindow();
+    });
     MenuManager::connectUpdateFlow();
-    account::AuthService::shared().setStoredUserReader([] { return project::Store::shared().userInfo(); });
+    (void)account::UserManager::shared(); // restores the signed-in user from the sealed store
     (void)record::PermissionManager::shared(); // checks at once, then every second
     // The engine's warnings appear as tray notifications (the log has them too).
     record::RecordEngine::shared().setUserNotifier([](const QString& title, const QString& message) {

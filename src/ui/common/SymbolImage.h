@@ -27,6 +27,25 @@ inline constexpr const char* kXmarkCircleFill = "xmark.circle.fill";
 inline constexpr const char* kMouseFill = "mouse.fill";
 inline constexpr const char* kDisplay = "display";
 inline constexpr const char* kArrowClockwiseCircleFill = "arrow.clockwise.circle.fill";
+inline constexpr const char* kVideoFill = "video.fill";
+inline constexpr const char* kVideoSlashFill = "video.slash.fill";
+inline constexpr const char* kMicFill = "mic.fill";
+inline constexpr const char* kMicSlashFill = "mic.slash.fill";
+inline constexpr const char* kSpeakerWave3Fill = "speaker.wave.3.fill";
+inline constexpr const char* kSpeakerSlashFill = "speaker.slash.fill";
+inline constexpr const char* kFilm = "film";
+inline constexpr const char* kPersonFill = "person.fill";
+inline constexpr const char* kPersonCircleFill = "person.circle.fill";
+inline constexpr const char* kRectangleDashed = "rectangle.dashed";
+inline constexpr const char* kCheckmark = "checkmark";
+inline constexpr const char* kHouseFill = "house.fill";
+inline constexpr const char* kRecordCircleFill = "record.circle.fill";
+inline constexpr const char* kArrowDownCircle = "arrow.down.circle";
+inline constexpr const char* kGearshapeFill = "gearshape.fill";
+inline constexpr const char* kInfoCircleFill = "info.circle.fill";
+inline constexpr const char* kMessageFill = "message.fill";
+inline constexpr const char* kPhoneFill = "phone.fill";
+inline constexpr const char* kQrcode = "qrcode";
 } // namespace symbols
 
 // True when a drawing of `name` is built in.
