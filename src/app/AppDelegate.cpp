@@ -176,21 +176,24 @@ bool AppDelegate::listenForFiles()
 
 bool AppDelegate::openFile(const QString& path)
 {
-    project::ProjectManager& projects = project::ProjectManager::shared();
-    const auto folder = projects.setupOldProject();
-    if (!folder) {
-        LOGE("Failed to create project directory");
-        return false;
-    }
     m_isOpenedFromFile = true;
     const std::filesystem::path archive(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString());
-    if (auto opened = projects.openOldProject(archive, *folder); !opened) {
-        LOGE("Failed to open kemo file: {}", opened.error().message);
-        projects.discardProjectDirectory(*folder); // nothing of a failed open stays behind
-        return false;
-    }
-    QTimer::singleShot(0, this, [folder = *folder, archive] {
-        shell::WindowManager::shared().openProjectWindow(folder, archive);
+    // Unpacking may take long (a large archive): off the main thread, which
+    // keeps the interface and the other windows going; the editor opens when
+    // its project is ready.
+    m_opening.async([archive] {
+        project::ProjectManager& projects = project::ProjectManager::shared();
+        const auto folder = projects.setupOldProject();
+        if (!folder) {
+            LOGE("Failed to create project directory");
+            return;
+        }
+        if (auto opened = projects.openOldProject(archive, *folder); !opened) {
+            LOGE("Failed to open kemo file: {}", opened.error().message);
+            projects.discardProjectDirectory(*folder); // nothing of a failed open stays behind
+            return;
+        }
+        base::runOnMain([folder = *folder, archive] { shell::WindowManager::shared().openProjectWindow(folder, archive); });
     });
     return true;
 }

@@ -80,7 +80,9 @@ public:
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
 
-    // Opens a project archive: true when its editor will open.
+    // Opens a project archive: unpacked and checked on the delegate's
+    // "openFiles" queue, then its editor opens on the main thread; a failure
+    // is logged and leaves nothing behind. True: the archive was taken.
     bool openFile(const QString& path);
 
     // Opens the login, main or permission window, as the stored login and the
@@ -118,6 +120,8 @@ private:
     FileHandOver m_fileHandOver;
     // Packs recordings an earlier run left unstopped, off the main thread.
     base::DispatchQueue m_recovery{"recovery"};
+    // Unpacks the archives to open, one at a time, off the main thread.
+    base::DispatchQueue m_opening{"openFiles"};
 };
 
 } // namespace daderuz::app
