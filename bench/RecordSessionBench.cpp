@@ -10,6 +10,7 @@
 //   cpu <seconds of CPU this process used from the start to the finished files>
 //   wall <seconds from the start to the finished files>
 // The project's log tells how many pictures the writer's queue dropped.
+#include "BenchTimes.h"
 #include "base/EventPump.h" // the tests' event pump
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
@@ -30,17 +31,7 @@
 #include <functional>
 #include <optional>
 
-namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return sec(usage.ru_utime) + sec(usage.ru_stime);
-}
-
-} // namespace
+using daderuz::bench::cpuSeconds;
 
 int main(int argc, char** argv)
 {
