@@ -13,7 +13,17 @@
 // When a constructor returns the scene is complete. The construction steps
 // run in a fixed order; those that build the graph, load the recorded events,
 // cursor images and audio, derive the paths or pose a frame live in
-// Scene3DSteps.cpp and do nothing until those pieces are built.
+// Scene3DSteps.cpp.
+//
+// The graph (scene units: the frame 1 high and A wide, A the recording's
+// aspect ratio): the background plane at z 0 carrying the painted background
+// picture; the screen-video plane at z 1 as its child, scaled by `scale`,
+// with a rounded-corner mask; one cursor plane per cursor kind 0.2 in front
+// of it inside it, at most one of them shown; the camera overlay at z 5 with
+// its shape mask (none without a camera movie); the orthographic camera at
+// z 10. The live preview and the export put the video pictures on the two
+// planes (render::SceneRendererDelegate) and call updateBackgroundIfNeeded
+// and updateFrame before every drawn frame.
 //
 // Settings: public Published members named as the project description names
 // them. An assignment always tells the scene's will-change observers (and the
@@ -40,6 +50,7 @@
 #include "base/Published.h"
 #include "project/BackgroundType.h"
 #include "project/CameraPosition.h"
+#include "project/CursorInfo.h"
 #include "project/CursorType.h"
 #include "project/ProjectInfo.h"
 #include "project/SceneConfig.h"
@@ -48,17 +59,24 @@
 #include "project/VideoConfig.h"
 #include "scene/SceneEvents.h"
 
+#include <QImage>
+
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace daderuz::scene {
 
+class DynamicBackgroundRenderer;
+class Material;
 class RedrawTarget;
+class SceneNode;
 class SceneRoot;
 
 class Scene3D {
@@ -71,6 +89,22 @@ public:
     static constexpr double kRenderFps = 60.0;
     // The screen scale a fresh screen recording starts with.
     static constexpr double kScreenRecordingScale = 0.85;
+    // Mask images are measured at this many points per scene unit: the
+    // corner radii of the settings are in those points.
+    static constexpr double kMaskPointsPerUnit = 1024;
+
+    // A cursor style of our own that the user may draw instead of the
+    // recorded cursor; its image lives among the application's resources.
+    struct BuiltInCursorConfig {
+        CursorType type;
+        const char* imageName;
+        base::Point hotSpot; // pixels of the image's nominal size from its top left
+        project::CursorInfo::Size size;
+    };
+    static const std::array<BuiltInCursorConfig, 2> kBuiltInCursors;
+    // The resource holding a built-in cursor's picture (drawn at twice its
+    // nominal size).
+    [[nodiscard]] static QString builtInCursorResource(const char* imageName);
 
     // A fresh recording in `projectDirectory`.
     explicit Scene3D(const Path& projectDirectory);
@@ -146,6 +180,46 @@ public:
 
     [[nodiscard]] SceneRoot& rootNode() { return *m_rootNode; }
 
+    // Repaints the background picture when one of its inputs (elevation,
+    // corner radius, scale, the three background names, the kind) changed
+    // since the last paint; before every drawn frame.
+    void updateBackgroundIfNeeded();
+    // Hands the background settings to the renderer and repaints at once.
+    void updateShadowIfNeeded();
+    // Poses cursor, camera and overlay for `time` seconds.
+    void updateFrame(double time);
+    // The background panels' change: each given value through its setting,
+    // the name into the name setting of the current kind, then a redraw now
+    // and one 0.5 s later.
+    void updateStyle(std::optional<double> elevation, std::optional<double> cornerRadius,
+                     std::optional<double> scale, std::optional<std::string> name);
+    // Width over height of the camera overlay for `cameraShape`.
+    [[nodiscard]] double cameraOverlayAspectRatio() const;
+    // Moves the overlay to the place of `cameraPosition` (queued on the main
+    // thread), then asks for a redraw.
+    void updateCameraOverlayPosition();
+    // Places and sizes the overlay for the zoom's overlay factor (1 outside
+    // zoom blocks), mirrored when so set.
+    void updateCameraOverlayForZoom(float overlayFactor);
+    // Switches the scene camera's motion blur off and asks for a redraw.
+    void disableCameraMotionBlur();
+    // Shows the node of the effective cursor kind (the forced one, else the
+    // recorded one), or hides every cursor node while the cursor is hidden.
+    void updateCursorNode();
+    // Hides the cursor (the cursor panel).
+    void hideCursor();
+
+    // ---- the graph (null before setupScene, or without a camera movie) ----
+
+    [[nodiscard]] SceneNode* videoPlaneNode() const { return m_videoPlaneNode; }
+    [[nodiscard]] SceneNode* cameraVideoPlaneNode() const { return m_cameraVideoPlaneNode; }
+    [[nodiscard]] SceneNode* cameraNode() const { return m_cameraNode; }
+    [[nodiscard]] SceneNode* mouseNode() const { return m_mouseNode; }
+    [[nodiscard]] Material* containerMaterial() const { return m_containerMaterial; }
+    [[nodiscard]] DynamicBackgroundRenderer* backgroundRenderer() const { return m_backgroundRenderer.get(); }
+    [[nodiscard]] const std::unordered_map<CursorType, QImage>& cursorImages() const { return m_cursorImages; }
+    [[nodiscard]] const std::unordered_map<CursorType, SceneNode*>& cursorNodes() const { return m_cursorNodes; }
+
     // ---- the project ----
 
     [[nodiscard]] const std::shared_ptr<project::VideoConfig>& videoConfig() const { return m_videoConfig; }
@@ -190,9 +264,6 @@ private:
     void computeCursorPaths();
     void generateAutoZoomGroups();
     void recomputeCameraMoveData();
-    void updateShadowIfNeeded();
-    void updateBackgroundIfNeeded();
-    void updateFrame(double time);
     void seekAudioPlayersToStart();
     void cancelCameraMoveUpdate();
 
@@ -201,12 +272,10 @@ private:
     void updateCameraShapeMask();
     void updateVideoPlaneMask();
     void updateVideoPlaneScale();
-    void updateCameraOverlayPosition();
     void updateCameraVideoVisibility();
     void showGradientBackground();
     void showSolidColorBackground();
     void showWallpaperBackground();
-    void disableCameraMotionBlur();
     void updatePlayerVolumes();
 
     std::shared_ptr<project::VideoConfig> m_videoConfig;
@@ -214,6 +283,36 @@ private:
     project::StreamType m_streamType = project::StreamType::screen;
     RedrawTarget* m_metalView = nullptr;
     std::unique_ptr<SceneRoot> m_rootNode;
+
+    // The graph's nodes, owned below m_rootNode.
+    SceneNode* m_videoPlaneNode = nullptr;
+    SceneNode* m_cameraVideoPlaneNode = nullptr;
+    SceneNode* m_cameraNode = nullptr;
+    SceneNode* m_mouseNode = nullptr;
+    Material* m_containerMaterial = nullptr;
+    std::unique_ptr<DynamicBackgroundRenderer> m_backgroundRenderer;
+    std::unordered_map<CursorType, QImage> m_cursorImages;
+    std::unordered_map<CursorType, SceneNode*> m_cursorNodes;
+
+    // What the background picture was last painted from.
+    struct BackgroundInputs {
+        double elevation = 0.3;
+        double cornerRadius = 10.0;
+        double scale = 0.8;
+        std::string gradientStyleName = project::SceneConfig::kDefaultGradientStyleName;
+        std::string solidColorName = "#FFD966";
+        std::string wallpaperName = "custom_1";
+        project::BackgroundType backgroundType = project::BackgroundType::wallpaper;
+
+        friend bool operator==(const BackgroundInputs&, const BackgroundInputs&) = default;
+    };
+    [[nodiscard]] BackgroundInputs backgroundInputs() const;
+    void paintBackground();
+    BackgroundInputs m_lastBackground;
+
+    // Work queued on the main thread holds this weakly and does nothing once
+    // the scene is gone.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
     base::ObserverList<> m_objectWillChange;
     base::PropertyRegistry m_properties;
 };
