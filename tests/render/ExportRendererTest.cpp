@@ -1,0 +1,336 @@
+// Exports of generated projects through the export renderer, the mix and the
+// encoder, checked with ffprobe and by decoding the movie.
+#include "ExportFixture.h"
+
+#include "render/Renderer.h"
+
+#include <QDir>
+#include <QImage>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+using namespace daderuz;
+using test::ExportProject;
+using test::ExportRun;
+namespace fs = std::filesystem;
+
+nlohmann::json streamOf(const nlohmann::json& probe, const std::string& type)
+{
+    for (const auto& s : probe["streams"])
+        if (s["codec_type"] == type)
+            return s;
+    return nlohmann::json();
+}
+
+int streamCount(const nlohmann::json& probe, const std::string& type)
+{
+    int n = 0;
+    for (const auto& s : probe["streams"])
+        n += s["codec_type"] == type;
+    return n;
+}
+
+// Frame `index` of `movie` as RGB.
+QImage decodedFrame(const fs::path& movie, int index)
+{
+    const fs::path png = movie.string() + ".png";
+    EXPECT_EQ(test::run("ffmpeg -nostdin -v error -y -i " + test::quoted(movie) + " -vf 'select=eq(n\\," +
+                        std::to_string(index) + ")' -frames:v 1 " + test::quoted(png)),
+              0);
+    QImage image(QString::fromStdString(png.string()));
+    fs::remove(png);
+    return image.convertToFormat(QImage::Format_RGB888);
+}
+
+bool decodesCleanly(const fs::path& movie)
+{
+    std::string out;
+    return test::run("ffmpeg -nostdin -v error -i " + test::quoted(movie) + " -f null - 2>&1", &out) == 0 && out.empty();
+}
+
+std::set<std::string> screenCapturesIn(const QString& folder)
+{
+    std::set<std::string> names;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("screen_capture_*")}, QDir::Files))
+        names.insert(name.toStdString());
+    return names;
+}
+
+TEST(ExportSize, EvenSidesAtTheRecordingsAspectRatio)
+{
+    struct Case {
+        render::Renderer::Size requested;
+        double inputWidth, inputHeight;
+        double width, height;
+    } cases[] = {
+        {{1920, 1080}, 3456, 2234, 1670, 1080},
+        {{1280, 720}, 3456, 2234, 1112, 720},
+        {{0, 0}, 3456, 2234, 3456, 2234},
+        {{1920, 0}, 3456, 2234, 3456, 2234},
+        {{1920, 1080}, 1920, 1080, 1920, 1080},
+        {{1, 1080}, 1920, 1080, 1920, 1080}, // the requested width only says "not original"
+        {{1280, 720}, 1921, 1081, 1278, 720},
+    };
+    for (const Case& c : cases) {
+        const auto size = render::Renderer::exportSize(c.requested, c.inputWidth, c.inputHeight);
+        EXPECT_EQ(size.width, c.width) << c.inputWidth << "x" << c.inputHeight << " at " << c.requested.height;
+        EXPECT_EQ(size.height, c.height) << c.inputWidth << "x" << c.inputHeight << " at " << c.requested.height;
+    }
+}
+
+class ExportRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const int rc = test::run("ffmpeg -version >/dev/null 2>&1");
+        DZ_REQUIRE_RIG(rc == 0, "the ffmpeg command-line tool");
+    }
+};
+
+// A 2 s 1280x720 60 fps project with camera, microphone and system sound,
+// exported at 720p / 30 fps: the movie's format, its frames, its sound, its
+// notifications.
+TEST_F(ExportRendererTest, FinishedMovieHasTheExportFormatAndAnnouncesItsOwnProgressAndEnd)
+{
+    auto p = ExportProject::make("format");
+    p.screen("testsrc2=s=1280x720:r=60", 2);
+    p.camera("testsrc=s=320x180:r=30", 2);
+    p.sound("recorded_output_mic.m4a", "0.2*sin(2*PI*1000*t)", 2);
+    p.sound("recorded_output_system.m4a", "0.2*sin(2*PI*660*t)", 2);
+    const fs::path out = p.folder / "movie.m4v";
+
+    ExportRun run;
+    test::ExportObserver observer(run);
+    auto renderer = test::startExport(run, test::exportCopy(p.folder), {1280, 720}, 30, out);
+    ASSERT_TRUE(renderer);
+    renderer.reset(); // the export keeps itself alive
+    test::pumpUntilEnded({&run});
+
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().describe();
+    EXPECT_TRUE(run.callbackCalled);
+    EXPECT_EQ(run.completeIdentifier, run.identifier);
+    EXPECT_EQ(run.completeError, "");
+    EXPECT_EQ(run.progressPosts, 4); // after frames 15, 30, 45 and 60
+    EXPECT_NEAR(run.lastProgress, 1.0, 0.02);
+
+    const auto info = test::probe(out, "-show_streams -show_format -count_frames");
+    const auto video = streamOf(info, "video");
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_EQ(video["profile"], "High");
+    EXPECT_EQ(video["width"], 1280);
+    EXPECT_EQ(video["height"], 720);
+    EXPECT_EQ(video["r_frame_rate"], "30/1");
+    EXPECT_NEAR(test::number(video["nb_read_frames"]), 60, 1);
+    EXPECT_EQ(video["color_space"], "bt709");
+    EXPECT_EQ(video["color_range"], "tv");
+    EXPECT_EQ(streamCount(info, "audio"), 1);
+    const auto audio = streamOf(info, "audio");
+    EXPECT_EQ(audio["codec_name"], "aac");
+    EXPECT_EQ(test::number(audio["sample_rate"]), 44100);
+    EXPECT_EQ(audio["channels"], 2);
+    EXPECT_LE(test::number(audio["duration"]), test::number(video["duration"]) + 1e-3);
+    EXPECT_EQ(info["format"]["tags"]["major_brand"], "M4V ");
+    EXPECT_TRUE(decodesCleanly(out));
+    // Nothing but the movie is left beside it.
+    for (const auto& entry : fs::directory_iterator(p.folder))
+        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+}
+
+// Frame 0 of a colour-background project without activity: background,
+// screen video and the camera circle where the scene puts them. Without
+// sound files the movie has no audio stream.
+TEST_F(ExportRendererTest, FirstFrameShowsBackgroundScreenAndCameraCircle)
+{
+    auto p = ExportProject::make("pixels");
+    p.screen("color=c=0x3070C0:s=1920x1080:r=60", 1);
+    p.camera("color=c=0x20E020:s=640x360:r=30", 1);
+    const fs::path out = p.folder / "movie.m4v";
+    ExportRun run;
+    auto renderer = test::startExport(run, test::exportCopy(p.folder, [](project::SceneConfig& c) {
+                                          c.backgroundType = project::BackgroundType::color;
+                                          c.solidColorName = "#FFD966";
+                                          c.scale = 0.8;
+                                          c.cornerRadius = 10;
+                                          c.showCameraVideo = true;
+                                          c.cameraPosition = "bottomLeft";
+                                      }),
+                                      {1920, 1080}, 30, out);
+    renderer.reset();
+    test::pumpUntilEnded({&run});
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().describe();
+
+    const auto info = test::probe(out);
+    EXPECT_EQ(streamCount(info, "audio"), 0);
+    const QImage source = decodedFrame(p.folder / "recorded_output.mp4", 0);
+    const QImage frame = decodedFrame(out, 0);
+    ASSERT_EQ(frame.size(), QSize(1920, 1080));
+    if (const char* keep = std::getenv("DADERUZ_KEEP_TEST_OUTPUT"); keep && *keep)
+        frame.save(QString::fromStdString((fs::path(keep) / "export-frame0.png").string()));
+    const auto near = [](QColor c, int r, int g, int b) {
+        return std::abs(c.red() - r) <= 6 && std::abs(c.green() - g) <= 6 && std::abs(c.blue() - b) <= 6;
+    };
+    const QColor corner = frame.pixelColor(8, 8);
+    EXPECT_TRUE(near(corner, 255, 217, 102)) << corner.name().toStdString();
+    const QColor centre = frame.pixelColor(960, 540);
+    const QColor expected = source.pixelColor(960, 540);
+    EXPECT_TRUE(near(centre, expected.red(), expected.green(), expected.blue()))
+        << centre.name().toStdString() << " vs " << expected.name().toStdString();
+
+    // The camera circle: its green extent along its middle row and column.
+    const auto isCamera = [&](int x, int y) {
+        const QColor c = frame.pixelColor(x, y);
+        return c.green() > 150 && c.red() < 120 && c.blue() < 120;
+    };
+    int left = -1, right = -1, top = -1, bottom = -1;
+    for (int x = 0; x < 960; ++x)
+        if (isCamera(x, 880)) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    for (int y = 540; y < 1080; ++y)
+        if (isCamera(200, y)) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    ASSERT_GE(left, 0) << "no camera overlay on row 880";
+    EXPECT_NEAR((left + right + 1) / 2.0, 199.8, 2.5);
+    EXPECT_NEAR((top + bottom + 1) / 2.0, 880.2, 2.5);
+    EXPECT_NEAR((right - left + 1) / 2.0, 146, 3);
+    EXPECT_NEAR((bottom - top + 1) / 2.0, 146, 3);
+}
+
+// A missing screen movie: the failure is announced, no file is made and a
+// movie already at the target stays as it was.
+TEST_F(ExportRendererTest, MissingScreenMovieFailsAndLeavesTheTargetUntouched)
+{
+    auto p = ExportProject::make("missing");
+    p.screen("testsrc2=s=320x240:r=30", 1);
+    auto copy = test::exportCopy(p.folder);
+    fs::remove(p.folder / "recorded_output.mp4");
+    const fs::path out = p.folder / "movie.m4v";
+    test::writeText(out, "the earlier movie");
+
+    ExportRun run;
+    test::ExportObserver observer(run);
+    auto renderer = test::startExport(run, std::move(copy), {320, 240}, 30, out);
+    renderer.reset();
+    test::pumpUntilEnded({&run});
+
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_FALSE(run.callbackCalled);
+    EXPECT_EQ(run.completeIdentifier, run.identifier);
+    EXPECT_NE(run.completeError, "");
+    EXPECT_EQ(test::readText(out), "the earlier movie");
+    for (const auto& entry : fs::directory_iterator(p.folder))
+        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+    EXPECT_NE(test::logText(p.folder / "log").find("Error: Input video file does not exist at path: " +
+                                                    (p.folder / "recorded_output.mp4").string()),
+              std::string::npos);
+}
+
+// An all-black first picture: ten tests with a pause after each, then the
+// encoder starts without the callback and the movie is made; the debug
+// pictures go into a private folder that is gone afterwards, none into the
+// shared temporary folder.
+TEST_F(ExportRendererTest, BlackFirstPictureIsTestedTenTimesAndStillExported)
+{
+    auto p = ExportProject::make("black");
+    p.screen("color=c=black:s=320x240:r=30", 1);
+    const fs::path out = p.folder / "movie.m4v";
+    const auto sharedBefore = screenCapturesIn(QDir::tempPath());
+
+    ExportRun run;
+    std::atomic<int> pauses{0};
+    std::string privateFolder;
+    mode_t privateMode = 0;
+    render::ExportRendererOptions options;
+    options.debugPictures = true;
+    render::Renderer* raw = nullptr;
+    options.sleep = [&](double seconds) {
+        EXPECT_EQ(seconds, 0.5);
+        if (pauses++ == 0 && raw) {
+            if (auto folder = raw->debugFolder()) {
+                privateFolder = folder->string();
+                struct stat st {};
+                if (::stat(folder->c_str(), &st) == 0)
+                    privateMode = st.st_mode & 0777;
+            }
+        }
+        return true;
+    };
+    auto renderer = test::startExport(run, test::exportCopy(p.folder, [](project::SceneConfig& c) {
+                                          c.backgroundType = project::BackgroundType::color;
+                                          c.solidColorName = "#000000";
+                                      }),
+                                      {320, 240}, 30, out, options);
+    ASSERT_TRUE(renderer);
+    raw = renderer.get();
+    test::pumpUntilEnded({&run});
+    raw = nullptr;
+
+    EXPECT_EQ(pauses.load(), 10);
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().describe();
+    EXPECT_FALSE(run.callbackCalled);
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_FALSE(privateFolder.empty());
+    EXPECT_EQ(privateMode, 0700u);
+    EXPECT_FALSE(fs::exists(privateFolder));
+    EXPECT_EQ(screenCapturesIn(QDir::tempPath()), sharedBefore);
+}
+
+// The check interrupted: the export fails, the encoder never starts, no file.
+TEST_F(ExportRendererTest, InterruptedBlackCheckFailsWithoutAMovie)
+{
+    auto p = ExportProject::make("interrupted");
+    p.screen("color=c=black:s=320x240:r=30", 1);
+    const fs::path out = p.folder / "movie.m4v";
+    ExportRun run;
+    render::ExportRendererOptions options;
+    options.sleep = [](double) { return false; };
+    auto renderer = test::startExport(run, test::exportCopy(p.folder, [](project::SceneConfig& c) {
+                                          c.backgroundType = project::BackgroundType::color;
+                                          c.solidColorName = "#000000";
+                                      }),
+                                      {320, 240}, 30, out, options);
+    renderer.reset();
+    test::pumpUntilEnded({&run});
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_FALSE(run.callbackCalled);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// Two exports at once each end with their own complete movie.
+TEST_F(ExportRendererTest, TwoExportsAtOnceEachFinishTheirOwnMovie)
+{
+    auto a = ExportProject::make("two-a");
+    a.screen("testsrc2=s=640x360:r=30", 1);
+    auto b = ExportProject::make("two-b");
+    b.screen("testsrc=s=480x360:r=30", 2);
+    ExportRun runA, runB;
+    test::ExportObserver observerA(runA), observerB(runB);
+    auto ra = test::startExport(runA, test::exportCopy(a.folder), {640, 360}, 30, a.folder / "a.m4v");
+    auto rb = test::startExport(runB, test::exportCopy(b.folder), {480, 360}, 30, b.folder / "b.m4v");
+    ra.reset();
+    rb.reset();
+    test::pumpUntilEnded({&runA, &runB});
+    ASSERT_TRUE(runA.result.has_value()) << runA.result.error().describe();
+    ASSERT_TRUE(runB.result.has_value()) << runB.result.error().describe();
+    EXPECT_NE(runA.identifier, runB.identifier);
+    EXPECT_EQ(runA.completeIdentifier, runA.identifier);
+    EXPECT_EQ(runB.completeIdentifier, runB.identifier);
+    const auto ia = test::probe(a.folder / "a.m4v", "-show_streams -count_frames");
+    const auto ib = test::probe(b.folder / "b.m4v", "-show_streams -count_frames");
+    EXPECT_NEAR(test::number(streamOf(ia, "video")["nb_read_frames"]), 30, 1);
+    EXPECT_NEAR(test::number(streamOf(ib, "video")["nb_read_frames"]), 60, 1);
+    EXPECT_TRUE(decodesCleanly(a.folder / "a.m4v"));
+    EXPECT_TRUE(decodesCleanly(b.folder / "b.m4v"));
+}
+
+} // namespace
