@@ -49,6 +49,10 @@ void AppDelegate::connectServices()
     connected = true;
     // The registry sits below the views it hosts: it gets their makers here.
     shell::WindowManager::shared().setViewFactories(ui::viewFactories());
+    shell::WindowManager::shared().setStartWindowRouter([] {
+        if (AppDelegate* delegate = instance())
+            delegate->showStartWindow();
+    });
     MenuManager::connectUpdateFlow();
     (void)account::UserManager::shared(); // restores the signed-in user from the sealed store
     (void)record::PermissionManager::shared(); // checks at once, then every second
