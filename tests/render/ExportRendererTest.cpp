@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <array>
 #include <set>
 
 namespace {
@@ -331,6 +332,78 @@ TEST_F(ExportRendererTest, TwoExportsAtOnceEachFinishTheirOwnMovie)
     EXPECT_NEAR(test::number(streamOf(ib, "video")["nb_read_frames"]), 60, 1);
     EXPECT_TRUE(decodesCleanly(a.folder / "a.m4v"));
     EXPECT_TRUE(decodesCleanly(b.folder / "b.m4v"));
+}
+
+} // namespace
+
+namespace {
+
+// The centre pixel of every frame of `movie`, as RGB.
+std::vector<std::array<int, 3>> centres(const fs::path& movie, int width, int height)
+{
+    const fs::path raw = movie.string() + ".rgb";
+    EXPECT_EQ(daderuz::test::run("ffmpeg -nostdin -v error -y -i " + daderuz::test::quoted(movie) + " -vf crop=2:2:" +
+                                 std::to_string(width / 2 - 1) + ":" + std::to_string(height / 2 - 1) +
+                                 ",scale=1:1 -f rawvideo -pix_fmt rgb24 " + daderuz::test::quoted(raw)),
+              0);
+    const std::string bytes = daderuz::test::fileBytes(raw);
+    fs::remove(raw);
+    std::vector<std::array<int, 3>> out;
+    for (std::size_t i = 0; i + 2 < bytes.size(); i += 3)
+        out.push_back({uint8_t(bytes[i]), uint8_t(bytes[i + 1]), uint8_t(bytes[i + 2])});
+    return out;
+}
+
+// Every exported frame n shows the screen picture of time n ÷ fps (the last
+// one at or before it), in order, also with the stages running side by side:
+// a 60 fps movie whose colour turns with every picture, exported at 30 fps,
+// shows its pictures 0, 2, 4 ..., and the last picture once more at the end.
+TEST_F(ExportRendererTest, EachFrameShowsThePictureOfItsTime)
+{
+    auto p = ExportProject::make("frames");
+    p.screen("color=c=red:s=320x240:r=60,hue=h=t*720", 1);
+    const fs::path out = p.folder / "movie.m4v";
+    ExportRun run;
+    auto renderer = test::startExport(run, test::exportCopy(p.folder), {320, 240}, 30, out);
+    renderer.reset();
+    test::pumpUntilEnded({&run});
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().describe();
+
+    const auto source = centres(p.folder / "recorded_output.mp4", 320, 240);
+    const auto exported = centres(out, 320, 240);
+    ASSERT_EQ(source.size(), 60u);
+    ASSERT_EQ(exported.size(), 31u); // 30 frames, then the last picture handed over again
+    for (std::size_t n = 0; n < exported.size(); ++n) {
+        const auto& expected = source[std::min<std::size_t>(2 * n, 58)];
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(exported[n][c], expected[c], 12) << "frame " << n << " channel " << c;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A 3456x2234 recording exported at 1080p, 720p and its own size.
+TEST_F(ExportRendererTest, MovieSizeKeepsTheRecordingsAspectRatioWithEvenSides)
+{
+    auto p = ExportProject::make("sizes");
+    p.screen("testsrc2=s=3456x2234:r=10", 0.2);
+    struct Case {
+        render::Renderer::Size requested;
+        int width, height;
+    } cases[] = {{{1920, 1080}, 1670, 1080}, {{1280, 720}, 1112, 720}, {{0, 0}, 3456, 2234}};
+    for (const Case& c : cases) {
+        const fs::path out = p.folder / ("movie-" + std::to_string(c.height) + ".m4v");
+        ExportRun run;
+        auto renderer = test::startExport(run, test::exportCopy(p.folder), c.requested, 10, out);
+        renderer.reset();
+        test::pumpUntilEnded({&run});
+        ASSERT_TRUE(run.result.has_value()) << run.result.error().describe();
+        const auto video = streamOf(test::probe(out), "video");
+        EXPECT_EQ(video["width"], c.width);
+        EXPECT_EQ(video["height"], c.height);
+    }
 }
 
 } // namespace
