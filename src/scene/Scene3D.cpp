@@ -1,9 +1,11 @@
 #include "scene/Scene3D.h"
 
 #include "base/DecimalText.h"
+#include "base/DispatchQueue.h"
 #include "project/ProjectLog.h"
 #include "project/ProjectManager.h"
 #include "scene/RedrawTarget.h"
+#include "scene/DebouncedCall.h"
 #include "scene/DynamicBackgroundRenderer.h"
 #include "scene/SceneRoot.h"
 #include "scene/StdoutLine.h"

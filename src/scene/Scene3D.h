@@ -44,6 +44,7 @@
 // property registry refer to the scene itself.
 #pragma once
 
+#include "base/Clock.h"
 #include "base/Log.h"
 #include "base/ObserverList.h"
 #include "base/PropertyRegistry.h"
@@ -57,22 +58,30 @@
 #include "project/StreamType.h"
 #include "project/TimelineZoomGroup.h"
 #include "project/VideoConfig.h"
+#include "project/ZoomGroup.h"
 #include "scene/SceneEvents.h"
 
 #include <QImage>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+namespace daderuz::base {
+class DispatchQueue;
+}
+
 namespace daderuz::scene {
 
+class DebouncedCall;
 class DynamicBackgroundRenderer;
 class Material;
 class RedrawTarget;
@@ -209,6 +218,60 @@ public:
     // Hides the cursor (the cursor panel).
     void hideCursor();
 
+    // ---- the per-frame update (steps of updateFrame) ----
+
+    // The camera of a frame: the focus in scene units, the zoom, the overlay
+    // factor (1 outside zoom blocks) and the camera path's entry with the
+    // focus in pixels as its position.
+    struct CameraState {
+        base::Vector3 focus;
+        double zoom = 1;
+        double overlayFactor = 1;
+        project::PointTSWithVelocity entry;
+    };
+    // The cursor node at frame `frame`'s smoothed position, smaller while the
+    // button is pressed, leaning against its horizontal motion.
+    void updateMouseNode(std::ptrdiff_t frame);
+    // The video plane and the camera overlay for frame `frame` at `time`.
+    void updateCamera(std::ptrdiff_t frame, double time);
+    [[nodiscard]] CameraState cameraState(std::ptrdiff_t frame, double time) const;
+    // Moves and scales the video plane so the focus (scene units) lands in
+    // the middle of the view at `zoom`.
+    void applyZoom(double x, double y, double zoom);
+
+    // ---- zoom-block editing (the timeline; main thread) ----
+    //
+    // An index outside the list is ignored. Each edit publishes the whole
+    // list. Edits that change where the camera goes (add, time range, zoom,
+    // focus point) recompute the camera path 0.3 s after the last of them,
+    // on a worker thread, and store it on the main thread, followed by a
+    // redraw request; a result older than the newest edit is dropped.
+
+    static constexpr double kCameraMoveUpdateDelaySec = 0.3;
+
+    // A new automatic block from `startTime` for `duration`, sorted in by start.
+    void addZoomGroup(double startTime, float zoom, double duration);
+    void removeZoomGroup(std::ptrdiff_t index);
+    // Sets the times as given (no check, no re-sort).
+    void setZoomGroupTimeRange(std::ptrdiff_t index, double startTime, double endTime);
+    void toggleZoomGroupDisabled(std::ptrdiff_t index);
+    // Every block enabled or disabled, then sorted by start.
+    void setAllZoomGroupsDisabled(bool disabled);
+    void setZoomGroupZoom(std::ptrdiff_t index, float zoom);
+    void setZoomGroupManual(std::ptrdiff_t index, bool manual);
+    void setZoomGroupScalePoint(std::ptrdiff_t index, double x, double y);
+    // Recomputes the camera path from `block`'s first frame on, 0.3 s after
+    // the last such request.
+    void scheduleCameraMoveUpdate(const project::TimelineZoomGroup& block);
+    // The camera moves of the current blocks, one list per block.
+    [[nodiscard]] std::vector<std::vector<project::ZoomGroup>> computeCameraMoveData() const;
+    // The clock the 0.3 s delay is measured on (the process clock unless
+    // set). It must outlive the scene.
+    void setClock(const base::Clock& clock);
+    // True from an edit until its camera path is stored (or dropped for a
+    // newer one and that one stored).
+    [[nodiscard]] bool isCameraMoveUpdatePending() const { return m_pendingCameraFrom.has_value(); }
+
     // ---- the graph (null before setupScene, or without a camera movie) ----
 
     [[nodiscard]] SceneNode* videoPlaneNode() const { return m_videoPlaneNode; }
@@ -233,6 +296,9 @@ public:
     // The recorded events, the per-frame cursor samples and the camera path,
     // filled while the scene is made. Its `scenes` is only the automatic
     // blocks as derived; the scene's zoom blocks are the published `scenes`.
+    // After construction only the camera path changes, and only on the main
+    // thread under the camera-path lock (zoom edits), so camera-path workers
+    // may read the rest without a lock.
     SceneEvents events;
 
 private:
@@ -313,6 +379,25 @@ private:
     // Work queued on the main thread holds this weakly and does nothing once
     // the scene is gone.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+
+    // ---- camera-path updates after zoom edits ----
+    void runCameraMoveUpdate();
+    void storeCameraPath(std::vector<project::PointTSWithVelocity> path);
+    [[nodiscard]] std::ptrdiff_t frameOf(double time) const;
+
+    const base::Clock* m_clock = &base::processClock();
+    std::unique_ptr<DebouncedCall> m_cameraMoveUpdate;
+    // The first frame of the edits not yet in the stored path.
+    std::optional<std::ptrdiff_t> m_pendingCameraFrom;
+    // Bumped by every edit that moves the camera (main thread); workers skip
+    // work that a newer edit made stale.
+    std::atomic<uint64_t> m_cameraGeneration{0};
+    // Guards writes of events.cameraMoveData (main thread) against workers
+    // copying it; the main thread reads it without the lock.
+    std::mutex m_cameraPathMutex;
+    // Runs the camera-path workers; stopped (waiting for a running one)
+    // before anything they read goes away.
+    std::unique_ptr<base::DispatchQueue> m_cameraQueue;
     base::ObserverList<> m_objectWillChange;
     base::PropertyRegistry m_properties;
 };

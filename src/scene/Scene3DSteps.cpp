@@ -2,7 +2,7 @@
 // information, the scene graph and its masks, the background picture, the
 // camera overlay's place and size, and the cursor images and nodes. The event
 // steps hand over to SceneEvents; the preview audio does nothing until it is
-// built.
+// built. The per-frame update and the zoom editing are in Scene3DFrame.cpp.
 #include "scene/Scene3D.h"
 
 #include "base/DecimalText.h"
@@ -191,10 +191,15 @@ void Scene3D::updateCameraOverlayForZoom(float overlayFactor)
 
 void Scene3D::updateCameraOverlayPosition()
 {
-    base::runOnMain([this, alive = std::weak_ptr<int>(m_lifetime)] {
+    // Before the graph exists (settings applied while a scene is made) there
+    // is nothing to move, and setupScene places the overlay itself: what is
+    // queued then never touches the nodes of an export copy, which its own
+    // thread draws by the time the queue runs.
+    const bool hasOverlay = m_cameraVideoPlaneNode != nullptr;
+    base::runOnMain([this, hasOverlay, alive = std::weak_ptr<int>(m_lifetime)] {
         if (alive.expired())
             return;
-        if (SceneNode* overlay = m_cameraVideoPlaneNode) {
+        if (SceneNode* overlay = hasOverlay ? m_cameraVideoPlaneNode : nullptr) {
             const float s = static_cast<float>(std::abs(overlay->scale.x));
             const auto table = CameraVideoSetup::cameraPositions(
                 static_cast<float>(m_videoConfig->inputWidth() / m_videoConfig->inputHeight()),
@@ -466,12 +471,6 @@ void Scene3D::generateAutoZoomGroups()
     scenes.set(events.scenes);
 }
 
-// Recomputes the camera path from the zoom blocks.
-void Scene3D::recomputeCameraMoveData() {}
-// Poses cursor, camera and overlay for `time` seconds.
-void Scene3D::updateFrame(double /*time*/) {}
-// Cancels a pending recomputation of the camera path.
-void Scene3D::cancelCameraMoveUpdate() {}
 
 // ---- preview audio ----
 

@@ -9,6 +9,8 @@
 #include "scene/SceneNode.h"
 #include "scene/SceneProjectFolder.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -52,18 +54,13 @@ using namespace daderuz;
 using test::pixel;
 using test::Rgba;
 
-class SceneFrameTest : public test::RenderFixture {
+// A project's scene drawn by the fixture's renderer through its delegate;
+// subclasses make the project and call open().
+class ProjectSceneFixture : public test::RenderFixture {
 protected:
-    // An area recording at 1920 x 1080 with a 16:9 camera movie.
-    void SetUp() override
+    // Opens the project's scene (a fresh recording) for drawing.
+    void open()
     {
-        RenderFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        folder.write(folder.info(project::StreamType::area));
-        (void)project::ProjectManager::shared().videoConfig(folder.path());
-        ASSERT_TRUE(test::makeMovie(folder.path() / "recorded_output.mp4", 1920, 1080, 30, 0.2));
-        ASSERT_TRUE(test::makeMovie(folder.path() / "recorded_output_camera.mp4", 320, 180, 30, 0.2));
         testing::internal::CaptureStdout();
         scene = std::make_unique<scene::Scene3D>(folder.path());
         (void)testing::internal::GetCapturedStdout();
@@ -89,6 +86,22 @@ protected:
     test::ProjectFolder folder;
     std::unique_ptr<scene::Scene3D> scene;
     std::unique_ptr<render::SceneRendererDelegate> delegate;
+};
+
+class SceneFrameTest : public ProjectSceneFixture {
+protected:
+    // An area recording at 1920 x 1080 with a 16:9 camera movie.
+    void SetUp() override
+    {
+        RenderFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        folder.write(folder.info(project::StreamType::area));
+        (void)project::ProjectManager::shared().videoConfig(folder.path());
+        ASSERT_TRUE(test::makeMovie(folder.path() / "recorded_output.mp4", 1920, 1080, 30, 0.2));
+        ASSERT_TRUE(test::makeMovie(folder.path() / "recorded_output_camera.mp4", 320, 180, 30, 0.2));
+        open();
+    }
 };
 
 TEST_F(SceneFrameTest, BackgroundRoundedVideoAndCircularCameraAtTheirPlaces)
@@ -164,6 +177,77 @@ TEST_F(SceneFrameTest, TheLatestFramesStayUntilReplacedAndTheBackgroundUploadsOn
     (void)testing::internal::GetCapturedStdout();
     (void)draw(0.1);
     EXPECT_EQ(scene->containerMaterial()->diffuseGeneration(), generation + 1);
+}
+
+} // namespace
+
+namespace {
+
+// A 6 s recording without camera whose only click is at the centre at 3.0 s;
+// the cursor hidden, the screen a flat red.
+class ZoomedFrameTest : public ProjectSceneFixture {
+protected:
+    void SetUp() override
+    {
+        RenderFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        folder.write(folder.info(project::StreamType::area));
+        const auto config = project::ProjectManager::shared().videoConfig(folder.path());
+        config->updateInputSize(1920, 1080);
+        config->updateFPS(60);
+        config->updateDuration(6);
+        nlohmann::ordered_json mouse = nlohmann::ordered_json::array();
+        const auto event = [&](double t, const char* type) {
+            mouse.push_back({{"position", {{"x", 960}, {"y", 540}}},
+                             {"eventType", type},
+                             {"timestamp", t},
+                             {"cursorType", "arrow"}});
+        };
+        for (int i = 0; i * 0.016 < 6; ++i) {
+            const double t = i * 0.016;
+            if (t > 2.99 && t < 3.0)
+                event(3.0, "leftMouseDown");
+            if (t > 3.04 && t < 3.05)
+                event(3.05, "leftMouseUp");
+            event(t, "mouseMoved");
+        }
+        test::writeText(folder.path() / "recorded_output_mouse.json", mouse.dump());
+        test::writeText(folder.path() / "recorded_output_keyboard.json", "[]");
+        open();
+        testing::internal::CaptureStdout();
+        scene->hideCursor();
+        (void)testing::internal::GetCapturedStdout();
+        delegate->videoTexture = test::solidFrame(64, 36, 1, 0, 0);
+    }
+};
+
+int pixelsNotRed(const QImage& image, int left, int top, int right, int bottom)
+{
+    int count = 0;
+    for (int y = top; y <= bottom; y += 3)
+        for (int x = left; x <= right; x += 3)
+            count += !test::isRed(pixel(image, x, y));
+    return count;
+}
+
+TEST_F(ZoomedFrameTest, TheClickZoomsTheVideoOverTheWholeFrame)
+{
+    ASSERT_EQ(scene->scenes.get().size(), 1u);
+    const QImage full = draw(3.0);
+    EXPECT_EQ(pixelsNotRed(full, 0, 0, 1919, 1079), 0) << "fully zoomed: every pixel is video";
+
+    const QImage still = draw(0.5);
+    EXPECT_EQ(pixelsNotRed(still, 196, 112, 1723, 967), 0);
+    EXPECT_NEAR(scene->videoPlaneNode()->scale.x, 0.8, 1e-9);
+    for (auto [x, y] : {std::pair{100, 540}, {1820, 540}, {960, 50}, {960, 1030}})
+        EXPECT_FALSE(test::isRed(pixel(still, x, y))) << x << "," << y;
+
+    (void)draw(2.5);
+    EXPECT_NEAR(scene->videoPlaneNode()->scale.x, 0.8 * 1.9576, 0.001);
+    EXPECT_EQ(scene->videoPlaneNode()->position, (base::Vector3{0, 0, 1.0})) << "focused on the centre";
+    for (const auto& [kind, node] : scene->cursorNodes())
+        EXPECT_TRUE(node->isHidden) << kind.rawValue();
 }
 
 } // namespace

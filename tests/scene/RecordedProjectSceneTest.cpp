@@ -75,7 +75,7 @@ TEST_F(SceneOfARecording, HasTheMoviesDurationCursorPathZoomBlocksAndCameraPath)
     ASSERT_TRUE(test::waitUntilRecordingStarted(m_screen, m_started, "go"));
     // A user at work: moving and clicking across the screen.
     for (int i = 0; i < 6; ++i) {
-        test::run("xdotool mousemove_relative -- 60 25 click 1");
+        test::run("xdotool mousemove_relative -- 60 25 mousedown 1 sleep 0.1 mouseup 1");
         m_screen.command("go");
         wait(300);
     }

@@ -419,7 +419,8 @@ TEST(Scene3DEvents, OnlyAFreshRecordingOrAnUnreadableDescriptionGetsAutomaticBlo
             EXPECT_EQ(scene->scenes.get(), events.scenes);
         } else {
             EXPECT_EQ(scene->scenes.get(), changedConfig().scenes);
-            EXPECT_EQ(events.cameraMoveData[300].x, 0.0); // at rest until recomputed from the saved blocks
+            // Recomputed from the saved blocks before the constructor returns.
+            EXPECT_GT(events.cameraMoveData[300].x, 0.0);
             EXPECT_EQ(events.cameraMoveData[300].timestamp, events.rawSampledPoints[300].timestamp);
         }
     }

@@ -13,6 +13,8 @@
 #include "scene/SceneSetup.h"
 #include "scene/SceneProjectFolder.h"
 
+#include "base/EventPump.h"
+
 #include <QImage>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -172,6 +174,14 @@ TEST(SceneGraph, PlanesCameraAndMasksStandWhereTheSettingsSay)
     EXPECT_EQ(video->scale, (daderuz::base::Vector3{0.5, 0.5, 0.5}));
     scene.showCameraVideo.set(false);
     EXPECT_TRUE(overlay->isHidden);
+
+    // A new place is taken on the main loop.
+    scene.cameraShape.set("circle");
+    scene.cameraPosition.set(Position::topRight);
+    EXPECT_TRUE(daderuz::test::pumpUntil([&] { return overlay->position.x > 0; }, 2000));
+    EXPECT_NEAR(overlay->position.x, 0.7039, 1e-4);
+    EXPECT_NEAR(overlay->position.y, 0.3150, 1e-4);
+    EXPECT_EQ(overlay->position.z, 5);
 }
 
 TEST(SceneGraph, WithoutACameraMovieThereIsNoOverlay)
