@@ -80,11 +80,15 @@ struct ExportRun {
 };
 
 // The editor's scene of `folder`, its settings edited, and its export copy.
+// `freshRecording`: the editor of a just-recorded project (automatic zoom
+// blocks), else of one opened from its description.
 inline std::unique_ptr<scene::Scene3D> exportCopy(const std::filesystem::path& folder,
-                                                  const std::function<void(project::SceneConfig&)>& edit = {})
+                                                  const std::function<void(project::SceneConfig&)>& edit = {},
+                                                  bool freshRecording = false)
 {
     testing::internal::CaptureStdout();
-    auto editor = std::make_unique<scene::Scene3D>(folder, std::optional<std::filesystem::path>{});
+    auto editor = freshRecording ? std::make_unique<scene::Scene3D>(folder)
+                                 : std::make_unique<scene::Scene3D>(folder, std::optional<std::filesystem::path>{});
     project::SceneConfig config = editor->makeSceneConfig();
     if (edit)
         edit(config);

@@ -407,3 +407,51 @@ TEST_F(ExportRendererTest, MovieSizeKeepsTheRecordingsAspectRatioWithEvenSides)
 }
 
 } // namespace
+
+namespace {
+
+// A 6 s recording whose only click is at the centre at 3.0 s: the exported
+// frame at 3.0 s is zoomed so far that the screen video fills it; the frame
+// at 0.5 s shows the background around the video.
+TEST_F(ExportRendererTest, TheFrameAtAClickIsZoomed)
+{
+    auto p = ExportProject::make("zoom");
+    p.screen("color=c=red:s=320x180:r=10", 6);
+    nlohmann::ordered_json mouse = nlohmann::ordered_json::array();
+    const auto event = [&](double t, const char* type) {
+        mouse.push_back({{"position", {{"x", 160}, {"y", 90}}}, {"eventType", type}, {"timestamp", t},
+                         {"cursorType", "arrow"}});
+    };
+    for (int i = 0; i * 0.016 < 6; ++i) {
+        const double t = i * 0.016;
+        if (t > 2.99 && t < 3.0)
+            event(3.0, "leftMouseDown");
+        if (t > 3.04 && t < 3.05)
+            event(3.05, "leftMouseUp");
+        event(t, "mouseMoved");
+    }
+    test::writeText(p.folder / "recorded_output_mouse.json", mouse.dump());
+    const fs::path out = p.folder / "movie.m4v";
+    ExportRun run;
+    auto copy = test::exportCopy(p.folder, [](project::SceneConfig& c) { c.isCursorHidden = true; }, true);
+    ASSERT_EQ(copy->scenes.get().size(), 1u);
+    auto renderer = test::startExport(run, std::move(copy), {320, 180}, 10, out);
+    renderer.reset();
+    test::pumpUntilEnded({&run});
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().describe();
+
+    const auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+    const QImage zoomed = decodedFrame(out, 30);
+    ASSERT_EQ(zoomed.size(), QSize(320, 180));
+    int notRed = 0;
+    for (int y = 1; y < 179; y += 2)
+        for (int x = 1; x < 319; x += 2)
+            notRed += !isRed(zoomed.pixelColor(x, y));
+    EXPECT_EQ(notRed, 0) << "fully zoomed: every pixel is video";
+    const QImage still = decodedFrame(out, 5);
+    EXPECT_TRUE(isRed(still.pixelColor(160, 90)));
+    for (auto [x, y] : {std::pair{4, 90}, {315, 90}, {160, 3}, {160, 176}})
+        EXPECT_FALSE(isRed(still.pixelColor(x, y))) << x << "," << y;
+}
+
+} // namespace
