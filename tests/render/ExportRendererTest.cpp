@@ -1,6 +1,7 @@
 // Exports of generated projects through the export renderer, the mix and the
 // encoder, checked with ffprobe and by decoding the movie.
 #include "ExportFixture.h"
+#include "RenderFixture.h"
 
 #include "render/Renderer.h"
 
@@ -417,20 +418,7 @@ TEST_F(ExportRendererTest, TheFrameAtAClickIsZoomed)
 {
     auto p = ExportProject::make("zoom");
     p.screen("color=c=red:s=320x180:r=10", 6);
-    nlohmann::ordered_json mouse = nlohmann::ordered_json::array();
-    const auto event = [&](double t, const char* type) {
-        mouse.push_back({{"position", {{"x", 160}, {"y", 90}}}, {"eventType", type}, {"timestamp", t},
-                         {"cursorType", "arrow"}});
-    };
-    for (int i = 0; i * 0.016 < 6; ++i) {
-        const double t = i * 0.016;
-        if (t > 2.99 && t < 3.0)
-            event(3.0, "leftMouseDown");
-        if (t > 3.04 && t < 3.05)
-            event(3.05, "leftMouseUp");
-        event(t, "mouseMoved");
-    }
-    test::writeText(p.folder / "recorded_output_mouse.json", mouse.dump());
+    test::writeText(p.folder / "recorded_output_mouse.json", test::oneClickMouseEvents(160, 90, 6));
     const fs::path out = p.folder / "movie.m4v";
     ExportRun run;
     auto copy = test::exportCopy(p.folder, [](project::SceneConfig& c) { c.isCursorHidden = true; }, true);
