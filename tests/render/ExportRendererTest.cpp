@@ -443,3 +443,27 @@ TEST_F(ExportRendererTest, TheFrameAtAClickIsZoomed)
 }
 
 } // namespace
+
+namespace {
+
+// The black test samples 100 random places; more than 80 dark ones make a
+// black picture (exactly 80 do not).
+TEST_F(ExportRendererTest, BlackTestCountsDarkSamples)
+{
+    auto p = ExportProject::make("black-test");
+    p.screen("testsrc2=s=320x240:r=30", 0.2);
+    for (int darkColumns : {80, 81, 0, 100}) {
+        // Column x of a 100x1 picture is dark for x < darkColumns.
+        QImage image(100, 1, QImage::Format_RGBA8888);
+        for (int x = 0; x < 100; ++x)
+            image.setPixelColor(x, 0, x < darkColumns ? QColor(20, 20, 20) : QColor(200, 200, 200));
+        int call = 0;
+        render::ExportRendererOptions options;
+        options.random = [&call](int bound) { return bound == 1 ? 0 : (call++ % 100); };
+        auto made = render::Renderer::create(test::exportCopy(p.folder), {320, 240}, 30, 0.7, options);
+        ASSERT_TRUE(made.has_value()) << made.error().describe();
+        EXPECT_EQ((*made)->isBlackScreen(image, render::Renderer::kBlackThreshold), darkColumns > 80) << darkColumns;
+    }
+}
+
+} // namespace
