@@ -3,10 +3,11 @@
 // timings, and exits non-zero when the export failed. Run by bench/export and
 // by the export tests.
 //
-//   bench_export [--project FOLDER] [--height H|original] [--fps F] [--quality Q]
+//   bench_export [--project FOLDER_OR_VORX] [--height H|original] [--fps F] [--quality Q]
 //                [--out FILE] [--threads N] [--stages] [--fixture-seconds S]
 //
-// Without --project it makes its fixture in a temporary folder: a 1920x1080
+// A ".vorx" archive is unpacked into a temporary folder first. Without
+// --project it makes its fixture in a temporary folder: a 1920x1080
 // 60 fps screen movie with a moving pattern, a 640x360 30 fps camera movie,
 // and microphone and system-audio tones (10 s unless --fixture-seconds).
 // With --stages it also times, in the same run, the two stages no export can
@@ -235,7 +236,11 @@ int main(int argc, char** argv)
         die("no work folder");
     const fs::path work = pattern;
     fs::path folder;
-    if (args.project) {
+    if (args.project && args.project->extension() == ".vorx") {
+        folder = work / "project";
+        if (auto opened = project::ProjectManager::shared().openOldProject(fs::absolute(*args.project), folder); !opened)
+            die("cannot open " + args.project->string() + ": " + opened.error().message);
+    } else if (args.project) {
         folder = fs::absolute(*args.project);
         if (!fs::is_directory(folder))
             die("not a project folder: " + folder.string());

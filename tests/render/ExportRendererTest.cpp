@@ -467,3 +467,36 @@ TEST_F(ExportRendererTest, BlackTestCountsDarkSamples)
 }
 
 } // namespace
+
+namespace {
+
+// The command-line export: a project folder exported, its result printed; a
+// failed export exits non-zero and leaves no movie.
+TEST_F(ExportRendererTest, CommandLineExportReportsItsResult)
+{
+    const fs::path tool = DADERUZ_BENCH_EXPORT;
+    if (!fs::exists(tool))
+        GTEST_SKIP() << "the benchmarks are not built";
+    auto p = ExportProject::make("command-line");
+    p.screen("testsrc2=s=640x360:r=30", 1);
+    const fs::path out = p.folder / "movie.m4v";
+    std::string printed;
+    EXPECT_EQ(test::run(test::quoted(tool) + " --project " + test::quoted(p.folder) + " --height 360 --out " +
+                            test::quoted(out) + " 2>/dev/null",
+                        &printed),
+              0);
+    EXPECT_NE(printed.find("result finished"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("size 640x360"), std::string::npos) << printed;
+    EXPECT_TRUE(fs::exists(out));
+
+    fs::remove(p.folder / "recorded_output.mp4");
+    fs::remove(out);
+    EXPECT_NE(test::run(test::quoted(tool) + " --project " + test::quoted(p.folder) + " --out " + test::quoted(out) +
+                            " 2>/dev/null",
+                        &printed),
+              0);
+    EXPECT_NE(printed.find("result failed"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+} // namespace
