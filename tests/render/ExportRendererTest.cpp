@@ -240,11 +240,13 @@ TEST_F(ExportRendererTest, MissingScreenMovieFailsAndLeavesTheTargetUntouched)
 // An all-black first picture: ten tests with a pause after each, then the
 // encoder starts without the callback and the movie is made; the debug
 // pictures go into a private folder that is gone afterwards, none into the
-// shared temporary folder.
+// shared temporary folder. Both sound tracks muted: no audio stream.
 TEST_F(ExportRendererTest, BlackFirstPictureIsTestedTenTimesAndStillExported)
 {
     auto p = ExportProject::make("black");
     p.screen("color=c=black:s=320x240:r=30", 1);
+    p.sound("recorded_output_mic.m4a", "0.2*sin(2*PI*1000*t)", 1);
+    p.sound("recorded_output_system.m4a", "0.2*sin(2*PI*660*t)", 1);
     const fs::path out = p.folder / "movie.m4v";
     const auto sharedBefore = screenCapturesIn(QDir::tempPath());
 
@@ -270,6 +272,8 @@ TEST_F(ExportRendererTest, BlackFirstPictureIsTestedTenTimesAndStillExported)
     auto renderer = test::startExport(run, test::exportCopy(p.folder, [](project::SceneConfig& c) {
                                           c.backgroundType = project::BackgroundType::color;
                                           c.solidColorName = "#000000";
+                                          c.isMicrophoneMuted = true; // both muted: no audio stream
+                                          c.isSystemAudioMuted = true;
                                       }),
                                       {320, 240}, 30, out, options);
     ASSERT_TRUE(renderer);
@@ -281,6 +285,7 @@ TEST_F(ExportRendererTest, BlackFirstPictureIsTestedTenTimesAndStillExported)
     ASSERT_TRUE(run.result.has_value()) << run.result.error().describe();
     EXPECT_FALSE(run.callbackCalled);
     EXPECT_TRUE(fs::exists(out));
+    EXPECT_EQ(streamCount(test::probe(out), "audio"), 0);
     EXPECT_FALSE(privateFolder.empty());
     EXPECT_EQ(privateMode, 0700u);
     EXPECT_FALSE(fs::exists(privateFolder));
