@@ -111,17 +111,17 @@ public:
         daderuz::test::run("xdotool search --onlyvisible --pid " + std::to_string(pid()) + " 2>/dev/null", &ids);
         QStringList windows;
         for (const QString& id : QString::fromStdString(ids).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            // The status item is embedded in a tray host when another test
-            // program runs one on this display; it is not a window we open.
-            std::string embed;
-            daderuz::test::run("xprop -id " + id.toStdString() + " _XEMBED_INFO 2>/dev/null", &embed);
-            if (embed.find('=') != std::string::npos)
-                continue;
             std::string name;
             std::string geometry;
             daderuz::test::run("xdotool getwindowname " + id.toStdString(), &name);
             daderuz::test::run("xdotool getwindowgeometry " + id.toStdString() + " | sed -n 's/.*Geometry: //p'",
                                &geometry);
+            // The status item is embedded in a tray host when another test
+            // program runs one on this display; it is not a window we open.
+            // (Every Qt window carries _XEMBED_INFO, so its small size tells it.)
+            const QStringList size = QString::fromStdString(geometry).trimmed().split(QLatin1Char('x'));
+            if (size.size() == 2 && size[0].toInt() <= 32 && size[1].toInt() <= 32)
+                continue;
             windows << QString::fromStdString(name).trimmed() + QLatin1Char(' ') +
                            QString::fromStdString(geometry).trimmed();
         }
