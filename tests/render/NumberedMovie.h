@@ -1,0 +1,35 @@
+// A movie whose every frame tells its own number: the luma of frame n is
+// 6 n (encoded losslessly, 10 frames per second, a key frame each second and
+// reordered frames in between), so a picture read back says which frame it is.
+#pragma once
+
+#include "platform/VideoFrame.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+namespace daderuz::test {
+
+inline constexpr double kNumberedFps = 10;
+
+inline bool makeNumberedMovie(const std::filesystem::path& file, double seconds, int width = 64, int height = 48)
+{
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=black:s=" +
+                                std::to_string(width) + "x" + std::to_string(height) + ":r=10:d=" +
+                                std::to_string(seconds) +
+                                " -vf \"geq=lum='N*6':cb=128:cr=128\" -c:v libx264 -qp 0 -g 10 -bf 2 "
+                                "-pix_fmt yuv420p '" + file.string() + "'";
+    return run(command) == 0;
+}
+
+// The number of the frame a picture shows (its luma over 6).
+inline int frameNumber(const platform::VideoFrame& frame)
+{
+    return static_cast<int>(std::lround(frame.planes[0][frame.strides[0] * (frame.height / 2) + frame.width / 2] / 6.0));
+}
+
+} // namespace daderuz::test
