@@ -38,6 +38,7 @@
 #include "base/ObserverList.h"
 #include "base/PropertyRegistry.h"
 #include "base/Published.h"
+#include "platform/AudioPlayer.h"
 #include "project/BackgroundType.h"
 #include "project/CameraPosition.h"
 #include "project/CursorType.h"
@@ -161,6 +162,18 @@ public:
     // blocks as derived; the scene's zoom blocks are the published `scenes`.
     SceneEvents events;
 
+    // ---- preview audio ----
+
+    // The players of the microphone and the system audio track; none for a
+    // track the project does not hold. Their volume is 0 while the track is
+    // muted, its set volume otherwise.
+    std::unique_ptr<platform::AudioPlayer> microphonePlayer;
+    std::unique_ptr<platform::AudioPlayer> systemAudioPlayer;
+    // Both players jump exactly to `time` seconds, then play (the timeline's
+    // playback starting) or pause (stopping). A missing player is skipped.
+    void playAudio(double time);
+    void pauseAudio(double time);
+
 private:
     // Shared-object lookup of a project's editor scene: its log, its cached
     // VideoConfig and its stream type (screen when the description does not
@@ -194,6 +207,7 @@ private:
     void updateBackgroundIfNeeded();
     void updateFrame(double time);
     void seekAudioPlayersToStart();
+    void moveAudioPlayers(double time, bool play);
     void cancelCameraMoveUpdate();
 
     // ---- change actions (Scene3DSteps.cpp) ----

@@ -1,6 +1,6 @@
 #include "platform/ffmpeg/FfmpegSeekableVideoSource.h"
 
-#include "base/Log.h"
+#include "platform/ffmpeg/FfmpegStreamDecoder.h"
 
 #include <cmath>
 
@@ -53,27 +53,11 @@ std::shared_ptr<const void> shareFrame(FramePtr frame)
 base::Result<std::unique_ptr<SeekableVideoSource>> FfmpegSeekableVideoSource::open(const std::filesystem::path& file,
                                                                                    int decoderThreads)
 {
-    quietFfmpegLog();
-    AVFormatContext* rawInput = nullptr;
-    if (const int err = avformat_open_input(&rawInput, file.c_str(), nullptr, nullptr); err < 0)
-        return base::fail(kDomain, 1, "Cannot open " + file.string() + ": " + avErrorText(err));
-    InputContextPtr input(rawInput);
-    if (const int err = avformat_find_stream_info(input.get(), nullptr); err < 0)
-        return base::fail(kDomain, 1, "Cannot read the streams of " + file.string() + ": " + avErrorText(err));
-    const AVCodec* codec = nullptr;
-    const int streamIndex = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (streamIndex < 0 || !codec)
-        return base::fail(kDomain, 2, "No video track in " + file.string());
-    CodecContextPtr decoder(avcodec_alloc_context3(codec));
-    if (!decoder)
-        return base::fail(kDomain, 3, "Cannot make a decoder for " + file.string());
-    avcodec_parameters_to_context(decoder.get(), input->streams[streamIndex]->codecpar);
-    decoder->thread_count = decoderThreads;
-    decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (const int err = avcodec_open2(decoder.get(), codec, nullptr); err < 0)
-        return base::fail(kDomain, 3, "Cannot open the decoder of " + file.string() + ": " + avErrorText(err));
+    auto opened = openStreamDecoder(file, AVMEDIA_TYPE_VIDEO, decoderThreads, kDomain);
+    if (!opened)
+        return std::unexpected(opened.error());
     std::unique_ptr<FfmpegSeekableVideoSource> source(
-        new FfmpegSeekableVideoSource(file, std::move(input), std::move(decoder), streamIndex));
+        new FfmpegSeekableVideoSource(file, std::move(opened->input), std::move(opened->decoder), opened->streamIndex));
     if (!source->m_packet)
         return base::fail(kDomain, 3, "Out of memory");
     return source;
