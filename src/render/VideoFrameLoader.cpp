@@ -55,6 +55,7 @@ void VideoFrameLoader::seek(double timeSec)
         std::lock_guard lock(m_mutex);
         m_requestedTime = timeSec;
         ++m_requested;
+        ++m_seekRequests;
     }
     m_wake.notify_all();
 }
@@ -83,6 +84,12 @@ void VideoFrameLoader::setFrameArrivedHandler(std::function<void()> handler)
 {
     std::lock_guard lock(m_mutex);
     m_onFrameArrived = std::move(handler);
+}
+
+int VideoFrameLoader::seekRequestCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_seekRequests;
 }
 
 int VideoFrameLoader::fileSeekCount() const

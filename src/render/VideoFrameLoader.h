@@ -66,6 +66,8 @@ public:
     // Called on the loader's thread after a seek's picture has arrived.
     void setFrameArrivedHandler(std::function<void()> handler);
 
+    // Seeks asked for so far (seek() calls).
+    [[nodiscard]] int seekRequestCount() const;
     // Seeks in the file so far (the thread's own; a measure for tests and
     // benchmarks).
     [[nodiscard]] int fileSeekCount() const;
@@ -94,6 +96,7 @@ private:
     std::optional<platform::VideoFrame> m_frame;
     std::function<void()> m_onFrameArrived;
     int m_fileSeeks = 0;
+    int m_seekRequests = 0;
 
     std::thread m_thread; // last: started once the fields above exist
 };

@@ -1,0 +1,113 @@
+#include "ui/editor/MetalViewCoordinator.h"
+
+#include "base/Log.h"
+#include "base/MainThread.h"
+#include "render/GlRenderer.h"
+#include "scene/Scene3D.h"
+
+#include <cstdio>
+
+namespace daderuz::ui {
+
+MetalViewCoordinator::MetalViewCoordinator(scene::Scene3D& scene)
+    : m_scene(scene)
+{
+    std::puts("init MetalViewCoordinator");
+    std::fflush(stdout);
+    m_frameLoader = std::make_unique<render::VideoFrameLoader>(scene.videoConfig());
+    m_cameraFrameLoader = std::make_unique<render::CameraVideoFrameLoader>(scene.videoConfig());
+    // A new coordinator stands at time 0 and waits for its first pictures.
+    m_awaitingArrival = true;
+    std::weak_ptr<int> alive = m_lifetime;
+    auto arrived = [this, alive] {
+        base::runOnMain([this, alive] {
+            if (alive.lock())
+                onFrameArrived();
+        });
+    };
+    m_frameLoader->setFrameArrivedHandler(arrived);
+    m_cameraFrameLoader->setFrameArrivedHandler(arrived);
+}
+
+MetalViewCoordinator::~MetalViewCoordinator()
+{
+    // The loaders' threads stop first: no handler runs past this point.
+    m_frameLoader.reset();
+    m_cameraFrameLoader.reset();
+}
+
+base::VoidResult MetalViewCoordinator::setUpDrawing()
+{
+    auto made = render::GlRenderer::create();
+    if (!made)
+        return std::unexpected(made.error());
+    m_renderer = std::move(*made);
+    m_renderer->setScene(&m_scene.rootNode());
+    m_renderer->setDelegate(m_delegate);
+    return {};
+}
+
+void MetalViewCoordinator::tearDownDrawing() { m_renderer.reset(); }
+
+void MetalViewCoordinator::setDelegate(render::RendererDelegate* delegate, TextureSlots textureSlots)
+{
+    m_delegate = delegate;
+    m_slots = textureSlots;
+    if (m_renderer)
+        m_renderer->setDelegate(delegate);
+}
+
+void MetalViewCoordinator::setTime(double time)
+{
+    m_currentTime = time;
+    m_awaitingArrival = true;
+    m_frameLoader->seek(time);
+    m_cameraFrameLoader->seek(time);
+}
+
+bool MetalViewCoordinator::loadersSettled() const
+{
+    return m_frameLoader->isSettled() && m_cameraFrameLoader->isSettled();
+}
+
+void MetalViewCoordinator::onFrameArrived()
+{
+    if (!m_awaitingArrival || !loadersSettled())
+        return;
+    m_awaitingArrival = false;
+    if (m_redraw)
+        m_redraw();
+}
+
+void MetalViewCoordinator::draw(const render::RenderTarget& target)
+{
+    if (!m_renderer)
+        return;
+    // Whatever the loaders hold now is what this draw shows.
+    if (loadersSettled())
+        m_awaitingArrival = false;
+    if (auto frame = m_frameLoader->copyFrame()) {
+        if (auto texture = m_frameLoader->createTexture(*frame)) {
+            const bool first = !m_slots.videoTexture->has_value();
+            *m_slots.videoTexture = std::move(texture);
+            if (first)
+                m_scene.refreshMetalView();
+        }
+    }
+    if (auto frame = m_cameraFrameLoader->copyFrame()) {
+        if (auto texture = m_cameraFrameLoader->createTexture(*frame)) {
+            const bool first = !m_slots.cameraVideoTexture->has_value();
+            *m_slots.cameraVideoTexture = std::move(texture);
+            if (first && m_scene.showCameraVideo.get())
+                m_scene.refreshMetalView();
+        }
+    }
+    const render::Viewport viewport { 0, 0, target.width, target.height };
+    if (auto drawn = m_renderer->render(m_currentTime, viewport, target); !drawn) {
+        if (!m_renderFailed)
+            PLOGE(m_scene.currentLogger(), "The preview cannot draw: {}", drawn.error().describe());
+        m_renderFailed = true;
+    }
+}
+
+} // namespace daderuz::ui

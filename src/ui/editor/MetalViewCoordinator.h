@@ -1,0 +1,111 @@
+// The drawing machinery of one live preview: the renderer of the project's
+// scene (the export's renderer, so both draw the same pixels), the
+// per-render delegate that puts the video pictures on the scene's planes,
+// and the two frame loaders of the screen and camera movies.
+//
+// The preview draws only on request. setTime(t) moves both loaders to t
+// (exact seeks; a new coordinator stands at 0); draw() takes the pictures
+// the loaders hold for the current time (a loader still seeking has none:
+// the previous picture stays) and renders the scene at the current time.
+// When every loader has answered the latest time and the last draw did not
+// show it, the frame-arrived handler asks the view for one more draw, so the
+// video never lags behind cursor and zoom, which follow the time at once.
+//
+// Set-up: the loaders are made with the coordinator; the renderer by
+// setUpDrawing() once a GL 3.3 context is current. A failure there is an
+// error for the view to show; nothing aborts.
+// Main thread only (the loaders decode on their own threads).
+#pragma once
+
+#include "base/Result.h"
+#include "platform/VideoFrame.h"
+#include "render/CameraVideoFrameLoader.h"
+#include "render/RenderTarget.h"
+#include "render/RendererDelegate.h"
+#include "render/VideoFrameLoader.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace daderuz::render {
+class GlRenderer;
+}
+namespace daderuz::scene {
+class Scene3D;
+}
+
+namespace daderuz::ui {
+
+class MetalViewCoordinator {
+public:
+    // Where a draw puts the latest pictures: the delegate's texture fields.
+    struct TextureSlots {
+        std::optional<platform::VideoFrame>* videoTexture = nullptr;
+        std::optional<platform::VideoFrame>* cameraVideoTexture = nullptr;
+    };
+
+    // Writes "init MetalViewCoordinator" to standard output.
+    explicit MetalViewCoordinator(scene::Scene3D& scene);
+    ~MetalViewCoordinator();
+    MetalViewCoordinator(const MetalViewCoordinator&) = delete;
+    MetalViewCoordinator& operator=(const MetalViewCoordinator&) = delete;
+
+    // The clear colour of the preview (dark grey).
+    static constexpr scene::Color kClearColor{0.1f, 0.1f, 0.1f, 1.0f};
+
+    // Needs the view's GL context current. Errors say why drawing is off.
+    [[nodiscard]] base::VoidResult setUpDrawing();
+    // Frees the GL resources; the view's context must be current.
+    void tearDownDrawing();
+    [[nodiscard]] bool canDraw() const { return m_renderer != nullptr; }
+
+    // The delegate the renderer calls and where its textures live; by
+    // default the coordinator's own, which only holds the pictures.
+    void setDelegate(render::RendererDelegate* delegate, TextureSlots textureSlots);
+    [[nodiscard]] render::RendererDelegate* delegate() const { return m_delegate; }
+    [[nodiscard]] bool hasVideoTexture() const { return m_slots.videoTexture->has_value(); }
+    [[nodiscard]] bool hasCameraVideoTexture() const { return m_slots.cameraVideoTexture->has_value(); }
+
+    [[nodiscard]] double currentTime() const { return m_currentTime; }
+    void setTime(double time);
+
+    // One draw into `target` (cleared to kClearColor), the whole of it.
+    void draw(const render::RenderTarget& target);
+
+    // Called on the main thread when a draw is due because the pictures of
+    // the current time have arrived after the last draw.
+    void setRedrawHandler(std::function<void()> handler) { m_redraw = std::move(handler); }
+
+    [[nodiscard]] render::VideoFrameLoader& frameLoader() { return *m_frameLoader; }
+    [[nodiscard]] render::CameraVideoFrameLoader& cameraFrameLoader() { return *m_cameraFrameLoader; }
+    [[nodiscard]] scene::Scene3D& scnScene() const { return m_scene; }
+
+private:
+    // The default delegate: keeps the pictures, changes nothing in the scene.
+    class HoldingDelegate final : public render::RendererDelegate {
+    public:
+        void rendererUpdateAtTime(render::GlRenderer&, double) override { }
+        std::optional<platform::VideoFrame> videoTexture;
+        std::optional<platform::VideoFrame> cameraVideoTexture;
+    };
+
+    void onFrameArrived();
+    [[nodiscard]] bool loadersSettled() const;
+
+    scene::Scene3D& m_scene;
+    double m_currentTime = 0;
+    double m_lastTime = -1.0; // no operation reads it
+    std::unique_ptr<render::GlRenderer> m_renderer;
+    HoldingDelegate m_holdingDelegate;
+    render::RendererDelegate* m_delegate = &m_holdingDelegate;
+    TextureSlots m_slots { &m_holdingDelegate.videoTexture, &m_holdingDelegate.cameraVideoTexture };
+    bool m_awaitingArrival = false; // a seek whose pictures no draw has shown yet
+    bool m_renderFailed = false;    // logged once
+    std::function<void()> m_redraw;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+    std::unique_ptr<render::VideoFrameLoader> m_frameLoader;
+    std::unique_ptr<render::CameraVideoFrameLoader> m_cameraFrameLoader;
+};
+
+} // namespace daderuz::ui
