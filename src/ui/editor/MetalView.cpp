@@ -12,14 +12,6 @@
 
 namespace daderuz::ui {
 
-namespace {
-
-// GL_SRGB8_ALPHA8: the widget's framebuffer stores sRGB, so the renderer
-// blends in linear light as into the export's targets.
-constexpr int kSrgbTextureFormat = 0x8C43;
-
-} // namespace
-
 MetalView::MetalView(scene::Scene3D& scene, QWidget* parent)
     : QOpenGLWidget(parent)
     , m_scene(scene)
@@ -32,7 +24,6 @@ MetalView::MetalView(scene::Scene3D& scene, QWidget* parent)
     format.setDepthBufferSize(24);
     format.setStencilBufferSize(8);
     setFormat(format);
-    setTextureFormat(kSrgbTextureFormat);
     setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_coordinator->setRedrawHandler([this] { update(); });
@@ -102,13 +93,8 @@ void MetalView::paintGL()
         return;
     }
     const qreal ratio = devicePixelRatioF();
-    render::RenderTarget target;
-    target.framebuffer = defaultFramebufferObject();
-    target.width = static_cast<int>(width() * ratio);
-    target.height = static_cast<int>(height() * ratio);
-    target.topRowFirst = false;
-    target.clearColor = MetalViewCoordinator::kClearColor;
-    m_coordinator->draw(target);
+    m_coordinator->draw(defaultFramebufferObject(), static_cast<int>(width() * ratio),
+                        static_cast<int>(height() * ratio));
 }
 
 } // namespace daderuz::ui

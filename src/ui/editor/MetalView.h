@@ -6,8 +6,8 @@
 // still missing at an update, the scene (refreshMetalView, after a setting
 // changed or when the first picture arrived), the pictures of a new time
 // arriving after the last draw, and Qt when the widget is shown or resized.
-// Its framebuffer is sRGB, so blending happens in linear light as in the
-// export; it is cleared to dark grey. When GL cannot be set up (no GL 3.3, a
+// The scene is drawn into an sRGB target, so blending happens in linear
+// light as in the export, then copied into the widget; cleared to dark grey. When GL cannot be set up (no GL 3.3, a
 // shader that does not compile) the widget shows the reason instead and the
 // rest of the editor goes on.
 //

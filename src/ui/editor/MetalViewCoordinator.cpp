@@ -5,6 +5,8 @@
 #include "render/GlRenderer.h"
 #include "scene/Scene3D.h"
 
+#include <epoxy/gl.h>
+
 #include <cstdio>
 
 namespace daderuz::ui {
@@ -47,7 +49,11 @@ base::VoidResult MetalViewCoordinator::setUpDrawing()
     return {};
 }
 
-void MetalViewCoordinator::tearDownDrawing() { m_renderer.reset(); }
+void MetalViewCoordinator::tearDownDrawing()
+{
+    m_target.reset();
+    m_renderer.reset();
+}
 
 void MetalViewCoordinator::setDelegate(render::RendererDelegate* delegate, TextureSlots textureSlots)
 {
@@ -79,10 +85,21 @@ void MetalViewCoordinator::onFrameArrived()
         m_redraw();
 }
 
-void MetalViewCoordinator::draw(const render::RenderTarget& target)
+void MetalViewCoordinator::draw(unsigned framebuffer, int width, int height)
 {
-    if (!m_renderer)
+    if (!m_renderer || width < 1 || height < 1)
         return;
+    if (!m_target || m_target->width() != width || m_target->height() != height) {
+        m_target.reset();
+        auto made = render::OffscreenTarget::create(width, height);
+        if (!made) {
+            if (!m_renderFailed)
+                PLOGE(m_scene.currentLogger(), "The preview cannot draw: {}", made.error().describe());
+            m_renderFailed = true;
+            return;
+        }
+        m_target.emplace(std::move(*made));
+    }
     // Whatever the loaders hold now is what this draw shows.
     if (loadersSettled())
         m_awaitingArrival = false;
@@ -102,12 +119,25 @@ void MetalViewCoordinator::draw(const render::RenderTarget& target)
                 m_scene.refreshMetalView();
         }
     }
-    const render::Viewport viewport { 0, 0, target.width, target.height };
+    render::RenderTarget target;
+    target.framebuffer = m_target->framebuffer();
+    target.width = width;
+    target.height = height;
+    target.topRowFirst = false; // the widget's rows: bottom first
+    target.clearColor = kClearColor;
+    const render::Viewport viewport { 0, 0, width, height };
     if (auto drawn = m_renderer->render(m_currentTime, viewport, target); !drawn) {
         if (!m_renderFailed)
             PLOGE(m_scene.currentLogger(), "The preview cannot draw: {}", drawn.error().describe());
         m_renderFailed = true;
+        return;
     }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_target->framebuffer());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
 }
 
 } // namespace daderuz::ui

@@ -20,6 +20,7 @@
 #include "base/Result.h"
 #include "platform/VideoFrame.h"
 #include "render/CameraVideoFrameLoader.h"
+#include "render/OffscreenTarget.h"
 #include "render/RenderTarget.h"
 #include "render/RendererDelegate.h"
 #include "render/VideoFrameLoader.h"
@@ -70,8 +71,12 @@ public:
     [[nodiscard]] double currentTime() const { return m_currentTime; }
     void setTime(double time);
 
-    // One draw into `target` (cleared to kClearColor), the whole of it.
-    void draw(const render::RenderTarget& target);
+    // One draw into the whole of `framebuffer` (`width` × `height` pixels,
+    // rows bottom first, as Qt's widgets have them), cleared to kClearColor.
+    // The scene is drawn into an sRGB target of the same size (blending in
+    // linear light) whose bytes are then copied unchanged: a widget's own
+    // framebuffer is not sRGB-capable everywhere.
+    void draw(unsigned framebuffer, int width, int height);
 
     // Called on the main thread when a draw is due because the pictures of
     // the current time have arrived after the last draw.
@@ -97,6 +102,7 @@ private:
     double m_currentTime = 0;
     double m_lastTime = -1.0; // no operation reads it
     std::unique_ptr<render::GlRenderer> m_renderer;
+    std::optional<render::OffscreenTarget> m_target; // made and resized by draw()
     HoldingDelegate m_holdingDelegate;
     render::RendererDelegate* m_delegate = &m_holdingDelegate;
     TextureSlots m_slots { &m_holdingDelegate.videoTexture, &m_holdingDelegate.cameraVideoTexture };

@@ -1,0 +1,171 @@
+// The live preview on the test X server (QOpenGLWidget needs one): what asks
+// for draws and seeks, and that what reaches the screen is what the
+// off-screen renderer draws for the same time.
+#include "base/EventPump.h"
+#include "render/GlRenderer.h"
+#include "scene/Scene3D.h"
+#include "scene/SceneNode.h"
+#include "scene/SceneRoot.h"
+#include "support/ProjectFolder.h"
+#include "support/TestEnv.h"
+#include "ui/editor/MetalView.h"
+
+#include "../render/NumberedMovie.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace daderuz;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+
+// Puts the preview's screen picture on one plane that fills the frame (the
+// project's own scene graph is not needed to show what the view does).
+class PlaneDelegate final : public render::RendererDelegate {
+public:
+    void rendererUpdateAtTime(render::GlRenderer&, double) override
+    {
+        if (videoTexture && plane)
+            plane->geometry->firstMaterial().setDiffuseVideoFrame(*videoTexture);
+    }
+    std::optional<platform::VideoFrame> videoTexture;
+    std::optional<platform::VideoFrame> cameraVideoTexture;
+    scene::SceneNode* plane = nullptr;
+};
+
+class MetalViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DZ_REQUIRE_RIG(QGuiApplication::platformName() == QStringLiteral("xcb") && test::haveXServer(),
+                       "an X server (scripts/test starts Xvfb)");
+        folder = test::makeProjectFolder(dir.path(), QStringLiteral("preview"));
+        ASSERT_TRUE(test::makeNumberedMovie(folder / "recorded_output.mp4", 4, kWidth, kHeight));
+        scene = std::make_unique<scene::Scene3D>(folder);
+        auto camera = std::make_unique<scene::SceneNode>("camera");
+        camera->camera = std::make_unique<scene::Camera>();
+        camera->camera->orthographicScale = 0.5;
+        camera->position = {0, 0, 10};
+        scene->rootNode().addChildNode(std::move(camera));
+        auto plane = std::make_unique<scene::SceneNode>("video");
+        plane->geometry = std::make_unique<scene::Plane>(double(kWidth) / kHeight, 1.0);
+        plane->position = {0, 0, 1};
+        delegate.plane = scene->rootNode().addChildNode(std::move(plane));
+        scene->showCameraVideo.set(false); // no camera movie in this project
+
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new ui::MetalView(*scene, window.get());
+        layout->addWidget(view);
+        view->coordinator().setDelegate(&delegate, {&delegate.videoTexture, &delegate.cameraVideoTexture});
+        QObject::connect(view, &QOpenGLWidget::frameSwapped, [this] { ++draws; });
+        window->resize(kWidth, kHeight);
+        window->show();
+        ASSERT_TRUE(test::pumpUntil([&] { return draws > 0 && delegate.videoTexture.has_value(); }));
+        ASSERT_TRUE(view->setupError().isEmpty()) << view->setupError().toStdString();
+        settle();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        scene.reset();
+    }
+
+
+    // Lets every queued draw and arrival run.
+    void settle()
+    {
+        test::pumpUntil([] { return false; }, 300);
+    }
+
+    int seekPairs() const
+    {
+        return view->coordinator().frameLoader().seekRequestCount() +
+               view->coordinator().cameraFrameLoader().seekRequestCount();
+    }
+
+    QTemporaryDir dir;
+    std::filesystem::path folder;
+    std::unique_ptr<scene::Scene3D> scene;
+    PlaneDelegate delegate;
+    std::unique_ptr<QWidget> window;
+    ui::MetalView* view = nullptr;
+    int draws = 0;
+};
+
+// 0 → 2.0: one seek of each loader and two draws, the first at once with
+// the picture it has, the second when the 2.0 s picture arrived; the same
+// time again changes nothing.
+TEST_F(MetalViewTest, ANewTimeSeeksOnceAndDrawsAgainWhenItsPictureArrives)
+{
+    const int drawsBefore = draws;
+    const int seeksBefore = seekPairs();
+    view->setCurrentTime(2.0);
+    EXPECT_EQ(seekPairs(), seeksBefore + 2);
+    ASSERT_TRUE(test::pumpUntil([&] { return draws >= drawsBefore + 2; }));
+    settle();
+    EXPECT_EQ(draws, drawsBefore + 2);
+    ASSERT_TRUE(delegate.videoTexture.has_value());
+    EXPECT_EQ(test::frameNumber(*delegate.videoTexture), 20);
+
+    view->setCurrentTime(2.0);
+    view->updateView();
+    settle();
+    EXPECT_EQ(draws, drawsBefore + 2);
+    EXPECT_EQ(seekPairs(), seeksBefore + 2);
+}
+
+// What the screen shows at 2.6 s is what the off-screen renderer draws for
+// 2.6 s: at least 99 % of the pixels within 4 levels.
+TEST_F(MetalViewTest, TheScreenShowsWhatTheOffscreenRendererDraws)
+{
+    view->setCurrentTime(2.6);
+    ASSERT_TRUE(test::pumpUntil([&] {
+        return delegate.videoTexture && test::frameNumber(*delegate.videoTexture) == 26;
+    }));
+    settle();
+    const QPoint at = view->mapTo(window.get(), QPoint(0, 0));
+    const QImage screen = QGuiApplication::primaryScreen()
+                              ->grabWindow(window->winId(), at.x(), at.y(), view->width(), view->height())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(screen.size(), QSize(kWidth, kHeight));
+
+    view->makeCurrent();
+    auto reference = render::GlRenderer::create();
+    ASSERT_TRUE(reference.has_value()) << reference.error().describe();
+    (*reference)->setScene(&scene->rootNode());
+    (*reference)->setDelegate(&delegate);
+    auto offscreen = (*reference)->snapshot(2.6, kWidth, kHeight);
+    reference->reset();
+    view->doneCurrent();
+    ASSERT_TRUE(offscreen.has_value()) << offscreen.error().describe();
+    const QImage expected = offscreen->convertToFormat(QImage::Format_RGB32);
+
+    int close = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const QRgb a = screen.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            close += std::abs(qRed(a) - qRed(b)) <= 4 && std::abs(qGreen(a) - qGreen(b)) <= 4 &&
+                     std::abs(qBlue(a) - qBlue(b)) <= 4;
+        }
+    }
+    EXPECT_GE(close, kWidth * kHeight * 99 / 100) << "screen " << qRed(screen.pixel(10, 10)) << " vs "
+                                                   << qRed(expected.pixel(10, 10));
+    // The picture is the frame's own grey (luma 156, limited range).
+    EXPECT_NEAR(qRed(expected.pixel(kWidth / 2, kHeight / 2)), (156 - 16) * 255 / 219, 3);
+}
+
+} // namespace
