@@ -1,6 +1,8 @@
-// bench_record_session <seconds>: one whole recording through the engine, as
-// the application makes it (capture, conversion, encoding, the finished
-// movie), for bench/record to compare with ffmpeg's x11grab.
+// bench_record_session <seconds> [--system-audio] [--mic <source>] [--camera]:
+// one whole recording through the engine, as the application makes it
+// (capture, conversion, encoding, the finished files), for bench/record to
+// compare with ffmpeg's x11grab and with itself without a source. --camera
+// records the synthetic camera at 1280x720, 30 fps.
 //
 // Needs an X server whose screen moves (bench/record starts one) and xdotool
 // (the movie begins with the first mouse event). Prints, on standard output:
@@ -8,10 +10,13 @@
 //   cpu <seconds of CPU this process used from the start to the finished files>
 //   wall <seconds from the start to the finished files>
 // The project's log tells how many pictures the writer's queue dropped.
+#include "BenchTimes.h"
 #include "base/EventPump.h" // the tests' event pump
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
 #include "base/SettingsKeys.h"
+#include "platform/null/SyntheticCamera.h"
+#include "record/AudioDeviceManager.h"
 #include "record/RecordEngine.h"
 #include "record/RecordingStateManager.h"
 #include "shell/WindowManager.h"
@@ -26,17 +31,7 @@
 #include <functional>
 #include <optional>
 
-namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return sec(usage.ru_utime) + sec(usage.ru_stime);
-}
-
-} // namespace
+using daderuz::bench::cpuSeconds;
 
 int main(int argc, char** argv)
 {
@@ -44,6 +39,20 @@ int main(int argc, char** argv)
     using namespace daderuz;
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     base::registerLaunchDefaults();
+    record::RecordingConfig config;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--system-audio") {
+            config.recordSystemAudio = true;
+        } else if (arg == "--mic" && i + 1 < argc) {
+            const QString source = QString::fromLocal8Bit(argv[++i]);
+            record::AudioDeviceManager::shared().saveMicrophoneDeviceID(source);
+            config.microphone = record::AudioDevice{source, source};
+        } else if (arg == "--camera") {
+            platform::SyntheticCamera::setFormat(QSize(1280, 720), 30);
+            config.camera = platform::SyntheticCamera::syntheticDevice();
+        }
+    }
     auto& engine = record::RecordEngine::shared();
     shell::WindowManager::shared().showRecordingControlBar(QStringLiteral("00:00:00"));
     test::pumpUntil([] { return false; }, 300);
@@ -56,7 +65,7 @@ int main(int argc, char** argv)
     const double cpu0 = cpuSeconds();
     const auto wall0 = std::chrono::steady_clock::now();
     std::optional<base::VoidResult> outcome;
-    engine.startRecordingAsync(record::RecordingConfig{}, [&](const base::VoidResult& r) { outcome = r; });
+    engine.startRecordingAsync(config, [&](const base::VoidResult& r) { outcome = r; });
     test::pumpUntil([&] { return outcome.has_value(); }, 30000);
     if (!outcome || !*outcome) {
         std::fprintf(stderr, "the recording did not start\n");

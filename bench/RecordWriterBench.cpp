@@ -12,6 +12,7 @@
 //     encoder drain and the rewrite of the fragmented file as a regular one)
 //     against copying the fragmented file once, both with a plain read/write
 //     loop and with std::filesystem::copy_file. Prints both ratios.
+#include "BenchTimes.h"
 #include "platform/MediaWriter.h"
 
 #include <fmt/format.h>
@@ -32,6 +33,9 @@
 
 namespace {
 
+using daderuz::bench::cpuSeconds;
+using daderuz::bench::now;
+
 using daderuz::base::MediaTime;
 using daderuz::platform::MediaWriter;
 using daderuz::platform::VideoSample;
@@ -41,19 +45,6 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFps = 60;
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return sec(usage.ru_utime) + sec(usage.ru_stime);
-}
-
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // A source twice as wide as the picture; picture i starts `i * speed` pixels
 // in, so every picture differs without being generated anew.

@@ -1,41 +1,42 @@
-// The account service's check of the stored login: answers whether the
-// signed-in user kept by the user store has a token that the account service
-// accepts.
+// The check of the stored login: does the account service still accept the
+// signed-in user's token?
 //
-// The verdict is false whenever no stored user with a non-empty token exists
-// (without a user store attached, always), and true only after the account
-// service accepted the token. Until the user-info request is built a stored
-// token also gives false: a request not made counts as failed.
+// validateToken() reads the stored record (on the user store's queue). No
+// record, an empty token, a token with control characters, or a token issued
+// by another base address than the one "isDev" selects now: not valid, and
+// no request is sent. Otherwise it sends the token to the user-info endpoint
+// ("Authorization: Bearer <token>", 10 s). Valid only on HTTP status 200
+// with a body that decodes (its "code" is not examined): then the record is
+// rewritten from the reply with the token that was sent, and, once stored,
+// the user is signed in through UserManager::login. Anything else leaves the
+// stored record and the signed-in state untouched. A transport failure and an
+// undecodable 200 body write "Token validation failed: " and the reason to
+// standard output.
 //
-// Threads: the check runs on the service's own serial queue ("AuthService"),
-// so two checks never overlap there; `done` is called on the main thread.
-// `isValid`/`setValid` may be used from any thread; the verdict recorded last
-// wins. setStoredUserReader() is thread-safe; the reader runs on the queue.
+// The verdict reaches `done` on the main thread. Callers record it with
+// setValid(); the verdict recorded last wins. Two checks may be in flight at
+// once.
+//
+// validateToken() on the main thread; isValid/setValid from any thread.
 #pragma once
-
-#include "base/DispatchQueue.h"
-#include "project/StoredUserInfo.h"
 
 #include <atomic>
 #include <functional>
-#include <mutex>
-#include <optional>
 
 namespace daderuz::account {
 
+class AccountClient;
+class UserManager;
+class UserStore;
+
 class AuthService {
 public:
-    using StoredUserReader = std::function<std::optional<project::StoredUserInfo>()>;
-
+    // Over the shared store, client and user manager.
     static AuthService& shared();
 
-    AuthService();
-    ~AuthService();
+    AuthService(UserStore& store, AccountClient& client, UserManager& users);
     AuthService(const AuthService&) = delete;
     AuthService& operator=(const AuthService&) = delete;
-
-    // Where the stored user comes from (the user store).
-    void setStoredUserReader(StoredUserReader reader);
 
     void validateToken(std::function<void(bool valid)> done);
 
@@ -43,12 +44,10 @@ public:
     void setValid(bool valid) { m_isValid.store(valid); }
 
 private:
-    [[nodiscard]] bool check();
-
+    UserStore& m_store;
+    AccountClient& m_client;
+    UserManager& m_users;
     std::atomic<bool> m_isValid{false};
-    std::mutex m_readerMutex;
-    StoredUserReader m_reader; // guarded by m_readerMutex
-    base::DispatchQueue m_queue{"AuthService"};
 };
 
 } // namespace daderuz::account

@@ -1,12 +1,12 @@
 #include "app/AppDelegate.h"
 
 #include "account/AuthService.h"
+#include "account/UserManager.h"
 #include "app/MenuManager.h"
 #include "base/Log.h"
 #include "base/SettingsKeys.h"
 #include "base/ShortcutNames.h"
 #include "project/ProjectManager.h"
-#include "project/Store.h"
 #include "record/PermissionManager.h"
 #include "record/RecordEngine.h"
 #include "shell/TimeUpdater.h"
@@ -49,8 +49,12 @@ void AppDelegate::connectServices()
     connected = true;
     // The registry sits below the views it hosts: it gets their makers here.
     shell::WindowManager::shared().setViewFactories(ui::viewFactories());
+    shell::WindowManager::shared().setStartWindowRouter([] {
+        if (AppDelegate* delegate = instance())
+            delegate->showStartWindow();
+    });
     MenuManager::connectUpdateFlow();
-    account::AuthService::shared().setStoredUserReader([] { return project::Store::shared().userInfo(); });
+    (void)account::UserManager::shared(); // restores the signed-in user from the sealed store
     (void)record::PermissionManager::shared(); // checks at once, then every second
     // The engine's warnings appear as tray notifications (the log has them too).
     record::RecordEngine::shared().setUserNotifier([](const QString& title, const QString& message) {

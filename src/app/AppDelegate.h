@@ -20,7 +20,7 @@
 // session ending) does.
 //
 // Making the delegate wires the layers: the window registry gets the views
-// of the ui library, the account service reads the signed-in user from the
+// of the ui library, the user manager restores the signed-in user from the
 // sealed store, and the permission manager starts its checks.
 //
 // Main thread only.

@@ -23,7 +23,8 @@
 // Frames
 //   Every tick of the minimum frame interval gives one frame: `complete` (with
 //   pixels) when the captured area changed since the last complete frame
-//   (XDamage; changes inside excluded windows do not count), `idle` (no pixels)
+//   (XDamage; what excluded windows repaint themselves does not count, what
+//   changes beneath them and shows through does), `idle` (no pixels)
 //   otherwise. The first frame is complete. Ticks keep to a fixed grid; a
 //   frame is stamped with its tick's time (at most 2 ms before the screen was
 //   read, else with the read time), and stamps of successive frames are at

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QHashFunctions>
+#include <QList>
+#include <QMetaType>
 #include <QString>
 
 #include <functional>
@@ -22,6 +24,9 @@ struct AudioDevice {
 inline size_t qHash(const AudioDevice& d, size_t seed = 0) { return ::qHash(d.id, seed); }
 
 } // namespace daderuz::record
+
+// Notification payloads carry devices and lists of them as QVariants.
+Q_DECLARE_METATYPE(daderuz::record::AudioDevice)
 
 template <>
 struct std::hash<daderuz::record::AudioDevice> {

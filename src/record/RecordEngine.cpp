@@ -49,8 +49,6 @@ base::VoidResult engineFailure(RecordEngineError code, std::string message)
     return std::unexpected(base::Error{kRecordEngineErrorDomain, static_cast<int>(code), std::move(message)});
 }
 
-std::string dateNow() { return QDateTime::currentDateTime().toString().toStdString(); }
-
 void post(const char* name) { base::NotificationCenter::defaultCenter().post(QString::fromLatin1(name)); }
 
 bool isError(const base::VoidResult& r, platform::MediaWriterError code)
@@ -103,7 +101,21 @@ RecordEngine::WriterFactories RecordEngine::realWriterFactories()
     return factories;
 }
 
-RecordEngine::RecordEngine() : m_writerFactories(realWriterFactories()) {}
+RecordEngine::RecordEngine()
+    : m_writerFactories(realWriterFactories()),
+      m_devices(RecordingDevices::Hooks{
+          [this](int64_t ns) { return recordingTime(ns); },
+          [this] {
+              std::lock_guard lock(m_mutex);
+              return m_sessionStart.has_value();
+          },
+          [this] { return m_isRecording.load(); },
+          [this](const char* messageKey, const std::string& detail) {
+              notifyUser("recording_warning_title", messageKey, detail);
+          },
+          [this] { return currentLogger(); }})
+{
+}
 
 RecordEngine::~RecordEngine() { m_queue.stop(); }
 
@@ -266,6 +278,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request)
 
     auto& states = RecordingStateManager::shared();
     states.setState(SourceState::preparing(), RecordingSource::screen);
+    m_devices.startCamera(request, *folder, factories.movie);
 
     auto movie = factories.movie(*folder / files::kScreen, screenWriterSettings(width, height));
     if (!movie) {
@@ -280,6 +293,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request)
     const WriterPtr screenWriter = std::move(*movie);
     ENGINE_LOG(PLOGI, "Successfully created AVAssetWriter for video");
     ENGINE_LOG(PLOGI, "Successfully set up video writer input");
+    m_devices.setupMicrophone(request, *folder, factories.audio);
 
     WriterPtr audioWriter;
     if (request.recordSystemAudio) {
@@ -331,6 +345,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request)
 
     startMouseTracker(*folder, request, setup->pointToPixelScale);
 
+    m_devices.startMicrophoneCapture();
     if (auto started = stream->startCapture(); !started)
         return failStart(RecordEngineError::streamFailed,
                          fmt::format("Failed to start stream capture: {}", started.error().describe()));
@@ -348,6 +363,7 @@ base::VoidResult RecordEngine::failStart(RecordEngineError code, const std::stri
     }
     if (stream && stream->isCapturing())
         (void)stream->stopCapture();
+    m_devices.abandon();
     const auto folder = currentProjectDirectory();
     cleanup();
     if (folder)
@@ -433,6 +449,7 @@ void RecordEngine::startSessions(MediaTime start)
     if (audio && audio->status() == MediaWriter::Status::writing)
         if (auto started = audio->startSession(start); !started)
             reportWriterFailure(files::kSystemAudio, started.error());
+    m_devices.startSessions(start);
     auto& states = RecordingStateManager::shared();
     states.setSourceRecordingTime(start);
     states.setState(SourceState::recording(), RecordingSource::screen);
@@ -676,11 +693,7 @@ base::VoidResult RecordEngine::stopRecording()
     if (!stopError)
         ENGINE_LOG(PLOGI, "Successfully stopped SCContext stream capture");
     stopMouseTracker();
-
-    const auto audioStopStart = std::chrono::steady_clock::now();
-    ENGINE_LOG(PLOGI, "Starting to stop audio recorder at: {}", dateNow());
-    ENGINE_LOG(PLOGI, "Finished stopping audio recorder at: {}, took {} seconds", dateNow(),
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - audioStopStart).count());
+    auto devicesDone = m_devices.stop(end, false);
 
     std::future<base::VoidResult> audioDone;
     std::future<base::VoidResult> screenDone;
@@ -711,6 +724,7 @@ base::VoidResult RecordEngine::stopRecording()
         // A movie that failed late is still playable up to its last fragment.
         haveMovie = stats.packetsWritten > 0;
     }
+    devicesDone.get(); // the editor opens on finished files
     RecordingStateManager::shared().setState(SourceState::notStarted(), RecordingSource::screen);
     const auto request = currentRecordingConfig();
     {
@@ -773,10 +787,8 @@ base::VoidResult RecordEngine::cancelRecording()
     }
     if (!stopError)
         ENGINE_LOG(PLOGI, "Successfully stopped stream capture in cancelRecording");
-    const auto audioStopStart = std::chrono::steady_clock::now();
-    ENGINE_LOG(PLOGI, "Starting to stop audio recorder in cancelRecording at: {}", dateNow());
-    ENGINE_LOG(PLOGI, "Finished stopping audio recorder in cancelRecording at: {}, took {} seconds", dateNow(),
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - audioStopStart).count());
+    // The folder goes only once every file in it is finished.
+    m_devices.stop(nsTime(m_pause.endTime(base::nowNs())), true).get();
 
     stopMouseTracker();
     post(names::kRecordingCanceled);

@@ -5,12 +5,15 @@
 //
 // Start, in this order: the display showing the recording control bar, the
 // project folder with its log, the capture's filter and size, the screen facts
-// in "project.json", the recording parameters, the screen and system-audio
-// writers, the capture stream with its outputs, writing, the mouse and
-// keyboard recorder (MouseTracker), and the capture. The start reports its outcome; every failure stops what the start began, clears
+// in "project.json", the recording parameters, the camera, the screen,
+// microphone and system-audio writers, the capture stream with its outputs,
+// writing, the mouse and keyboard recorder (MouseTracker), and the
+// microphone's and the screen's capture (RecordingDevices holds the
+// microphone and the camera). The start reports its outcome; every failure stops what the start began, clears
 // the recording flag, removes the folder it made and logs the error. The
-// screen is required; system audio that cannot be recorded leaves the
-// recording without it, with a warning logged and shown.
+// screen is required; system audio, a microphone or a camera that cannot be
+// recorded (at the start or later) leaves the recording without it, with a
+// warning logged and shown.
 //
 // Samples: once every source of the recording is ready, the next complete
 // screen frame starts every writer's session at its time (so all tracks begin
@@ -25,7 +28,8 @@
 // capture cannot be stopped; the tracks end together at the stop (or at the
 // pause it interrupts). A stop before the movie has a picture opens no
 // editor: the empty project is removed and the main window comes back, with
-// a message. Cancel drops the writers unfinished: their folder is removed.
+// a message. Cancel drops the screen and system-audio writers unfinished and
+// removes the folder once the camera and microphone files are finished.
 // Quitting waits, with a time-out, for the files, and opens no window.
 //
 // Threads: the blocking operations (startRecording, stopRecording,
@@ -48,6 +52,7 @@
 #include "record/MouseTracker.h"
 #include "record/PauseTimeline.h"
 #include "record/RecordingConfig.h"
+#include "record/RecordingDevices.h"
 
 #include <QString>
 
@@ -209,6 +214,7 @@ private:
     InputPlatformFactory m_inputPlatform;
 
     PauseTimeline m_pause;
+    RecordingDevices m_devices; // the microphone and the camera
     base::DispatchQueue m_queue{"RecordEngine"};
 };
 

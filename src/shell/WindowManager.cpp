@@ -88,6 +88,14 @@ void WindowManager::setViewFactories(ViewFactories factories) { m_factories = st
 
 void WindowManager::setPreviewSessionFactory(PreviewSessionFactory factory) { m_sessionFactory = std::move(factory); }
 
+void WindowManager::setStartWindowRouter(std::function<void()> router) { m_startWindowRouter = std::move(router); }
+
+void WindowManager::showStartWindow()
+{
+    if (m_startWindowRouter)
+        m_startWindowRouter();
+}
+
 // ---------------------------------------------------------------- registry
 
 void WindowManager::registerWindow(QWidget* window, const QString& identifier)

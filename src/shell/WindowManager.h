@@ -72,6 +72,11 @@ public:
 
     void setViewFactories(ViewFactories factories);
     void setPreviewSessionFactory(PreviewSessionFactory factory);
+    // The application's start-up routing (login, main or permission window),
+    // registered at start-up; the windows that hand back to it call
+    // showStartWindow(). Without it nothing opens.
+    void setStartWindowRouter(std::function<void()> router);
+    void showStartWindow();
 
     // ---- registry ----
     void registerWindow(QWidget* window, const QString& identifier);
@@ -135,6 +140,7 @@ private:
 
     ViewFactories m_factories;
     PreviewSessionFactory m_sessionFactory;
+    std::function<void()> m_startWindowRouter;
     QMap<QString, QPointer<QWidget>> m_windows;   // the registry
     QHash<QObject*, QString> m_windowIdentifiers; // the reverse registry
     std::unique_ptr<platform::CameraCapture> m_previewSession;

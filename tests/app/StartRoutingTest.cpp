@@ -59,7 +59,9 @@ TEST(StartRouting, PicksTheWindowFromTheTokenAndBothPermissions)
         probe->screenCapture = c.screen;
         probe->accessibility = c.accessibility;
         permissions.checkPermissions();
-        delegate.showStartWindow();
+        // Windows that hand back to the start (the area selector's Escape)
+        // reach the delegate's routing through the registry.
+        WindowManager::shared().showStartWindow();
         EXPECT_TRUE(pumpUntil([&] { return shown(c.window); })) << c.window;
         for (const char* other : {"main", "permission", "login"}) {
             if (std::string_view(other) != c.window) {

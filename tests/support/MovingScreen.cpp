@@ -6,7 +6,7 @@
 // through pacat. Commands on standard input, one per line:
 //   go    a white square starts moving (60 updates per second) and, as soon
 //         as its first picture is on the X server (painted and synced), the
-//         silence turns into a 1 kHz tone;
+//         silence turns into a tone (--tone-hz, 1000 Hz);
 //   move  only the square starts moving;
 //   poke  a small square at the top left changes colour once (one changed
 //         picture, then stillness again);
@@ -55,7 +55,7 @@ void say(const char* what)
 
 class ToneFeeder {
 public:
-    explicit ToneFeeder(const std::string& sink)
+    ToneFeeder(const std::string& sink, double toneHz) : m_toneHz(toneHz)
     {
         const std::string command = "pacat --playback -d " + sink +
                                     " --raw --format=float32le --rate=48000 --channels=2 --latency-msec=10";
@@ -86,7 +86,7 @@ private:
         while (!m_stop) {
             const bool tone = m_tone;
             for (int i = 0; i < kFrames; ++i) {
-                const float v = tone ? 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * phase++ / 48000.0))
+                const float v = tone ? 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * m_toneHz * static_cast<double>(phase++) / 48000.0))
                                      : 0.0f;
                 chunk[2 * i] = chunk[2 * i + 1] = v;
             }
@@ -106,6 +106,7 @@ private:
         }
     }
 
+    const double m_toneHz;
     FILE* m_pipe = nullptr;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
@@ -173,6 +174,7 @@ int main(int argc, char** argv)
     bool audio = true;
     int goAfterMs = -1;
     int square = 200;
+    double toneHz = 1000.0;
     QRect geometry = QGuiApplication::primaryScreen()->geometry();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -183,6 +185,8 @@ int main(int argc, char** argv)
             audio = false;
         else if (arg == "--go-after-ms")
             goAfterMs = std::stoi(next());
+        else if (arg == "--tone-hz")
+            toneHz = std::stod(next());
         else if (arg == "--square")
             square = std::stoi(next());
         else if (arg == "--geometry") {
@@ -195,7 +199,7 @@ int main(int argc, char** argv)
     MovingScreen screen(square);
     std::unique_ptr<ToneFeeder> feeder;
     if (audio)
-        feeder = std::make_unique<ToneFeeder>(sink);
+        feeder = std::make_unique<ToneFeeder>(sink, toneHz);
 
     screen.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     screen.setGeometry(geometry);

@@ -88,6 +88,14 @@ OwnSoundServer::~OwnSoundServer()
     stopProcess(m_pulse.get());
 }
 
+int OwnSoundServer::loadModule(const std::string& arguments)
+{
+    std::string out;
+    if (run("pactl load-module " + arguments, &out) != 0)
+        return -1;
+    return std::stoi(out);
+}
+
 std::shared_ptr<void> OwnSoundServer::useInThisProcess() const
 {
     return setEnvForScope("PULSE_SERVER", m_server);

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <string>
 
 namespace daderuz::test {
 
@@ -26,6 +27,10 @@ public:
 
     // Sets PULSE_SERVER until the returned guard is destroyed.
     [[nodiscard]] std::shared_ptr<void> useInThisProcess() const;
+
+    // Loads a module (pactl load-module arguments) into the server that
+    // PULSE_SERVER names; its index, or -1.
+    [[nodiscard]] static int loadModule(const std::string& arguments);
 
 private:
     OwnSoundServer() = default;

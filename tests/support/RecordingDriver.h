@@ -96,12 +96,14 @@ inline bool waitUntilRecordingStarted(MovingScreen& screen, const int& started, 
 }
 
 // Runs the tests of this program matching `filter` in a child on an X server
-// and a sound server of their own; checks that it passed, skipping only
-// `expectedSkips` tests. Fails (CI) or skips when Xvfb or PulseAudio are missing.
-inline void expectPassingOnOwnServers(const QString& filter, int expectedSkips = 0)
+// (made with `options`: a window manager, ...) and a sound server of their
+// own; checks that it passed, skipping only `expectedSkips` tests. Fails (CI)
+// or skips when Xvfb or PulseAudio are missing.
+inline void expectPassingOnOwnServers(const QString& filter, int expectedSkips = 0,
+                                      const OwnXServer::Options& options = {})
 {
     QString error;
-    const auto x = OwnXServer::start({}, &error);
+    const auto x = OwnXServer::start(options, &error);
     DZ_REQUIRE_RIG(x, "Xvfb: " + error.toStdString());
     const auto sound = OwnSoundServer::start(&error);
     DZ_REQUIRE_RIG(sound, "PulseAudio: " + error.toStdString());

@@ -9,8 +9,26 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QThread>
+
+namespace {
+
+// An exited process stays in /proc as a zombie until its parent reaps it, so
+// only a state other than zombie or dead counts as still running.
+bool isRunning(const QString& pid)
+{
+    QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return false;
+    const char state = line.at(close + 2);
+    return state != 'Z' && state != 'X';
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -28,7 +46,7 @@ int main(int argc, char** argv)
         QFile out(args[2]);
         if (!out.open(QIODevice::WriteOnly))
             return 3;
-        const bool parentAlive = QFileInfo::exists(QStringLiteral("/proc/") + args[3]);
+        const bool parentAlive = isRunning(args[3]);
         out.write(parentAlive ? "parent-alive\n" : "parent-gone\n");
         for (const QString& a : args.mid(4))
             out.write(a.toUtf8() + '\n');

@@ -9,6 +9,7 @@
 #include "platform/MediaWriter.h"
 #include "platform/ffmpeg/FfmpegHandles.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,26 @@ using PacketSink = std::function<base::VoidResult(AVPacket* packet)>;
 {
     return base::Error{kMediaWriterErrorDomain, static_cast<int>(code), std::move(message)};
 }
+
+// Fails (cannotCreateFile) unless the folder of `file` exists and nothing
+// is at `file` yet: a writer never overwrites.
+[[nodiscard]] base::VoidResult checkNewFile(const std::filesystem::path& file);
+
+// Marks a codec context or a frame as BT.709 limited range, the colour of
+// every movie the program writes.
+template <class T>
+void tagBt709Limited(T* target)
+{
+    target->color_range = AVCOL_RANGE_MPEG;
+    target->colorspace = AVCOL_SPC_BT709;
+    target->color_primaries = AVCOL_PRI_BT709;
+    target->color_trc = AVCOL_TRC_BT709;
+}
+
+// A threaded scaler from full-range sRGB pictures of `source` format to 4:2:0
+// BT.709 limited range of the given size (threads: 0 = one per core).
+[[nodiscard]] base::Result<SwsContextPtr> makeRgbToYuvScaler(int sourceWidth, int sourceHeight, AVPixelFormat source,
+                                                             int width, int height, int threads);
 
 // Sends `frame` (null: the end) and drains the packets that are ready.
 [[nodiscard]] base::VoidResult encodeFrame(AVCodecContext* codec, AVPacket* packet, const AVFrame* frame,

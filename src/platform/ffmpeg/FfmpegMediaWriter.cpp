@@ -12,23 +12,8 @@
 
 namespace daderuz::platform {
 
+using ffmpeg::checkNewFile;
 using ffmpeg::writerError;
-
-namespace {
-
-base::VoidResult checkTarget(const std::filesystem::path& file)
-{
-    std::error_code ec;
-    if (!std::filesystem::is_directory(file.parent_path(), ec))
-        return std::unexpected(writerError(MediaWriterError::cannotCreateFile,
-                                           fmt::format("The folder of {} does not exist", file.string())));
-    if (std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
-        return std::unexpected(writerError(MediaWriterError::cannotCreateFile,
-                                           fmt::format("{} exists already", file.string())));
-    return {};
-}
-
-} // namespace
 
 VideoCodec videoCodecForEncoderSetting(std::string_view encoder)
 {
@@ -57,7 +42,7 @@ base::Result<std::unique_ptr<MediaWriter>> MediaWriter::makeMovieWriter(const st
         return std::unexpected(
             writerError(MediaWriterError::encoderUnavailable,
                         fmt::format("The encoder {} is not available", ffmpeg::VideoTrackEncoder::encoderName(s.codec))));
-    if (auto target = checkTarget(file); !target)
+    if (auto target = checkNewFile(file); !target)
         return std::unexpected(target.error());
     return std::make_unique<ffmpeg::FfmpegMediaWriter>(file, s);
 }
@@ -72,7 +57,7 @@ base::Result<std::unique_ptr<MediaWriter>> MediaWriter::makeAudioWriter(const st
                                                        s.sampleRate, s.channelCount, s.bitRate)));
     if (!avcodec_find_encoder(AV_CODEC_ID_AAC))
         return std::unexpected(writerError(MediaWriterError::encoderUnavailable, "No AAC encoder is available"));
-    if (auto target = checkTarget(file); !target)
+    if (auto target = checkNewFile(file); !target)
         return std::unexpected(target.error());
     return std::make_unique<ffmpeg::FfmpegMediaWriter>(file, s);
 }

@@ -1,9 +1,5 @@
 #include "platform/ffmpeg/VideoTrackEncoder.h"
 
-extern "C" {
-#include <libavutil/opt.h>
-}
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -78,10 +74,7 @@ base::Result<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::open(const V
     // duration in the file is its own, the held last picture lasts to the
     // end, no edit list is needed, and seeking decodes less.
     context->max_b_frames = 0;
-    context->color_range = AVCOL_RANGE_MPEG;
-    context->colorspace = AVCOL_SPC_BT709;
-    context->color_primaries = AVCOL_PRI_BT709;
-    context->color_trc = AVCOL_TRC_BT709;
+    tagBt709Limited(context.get());
     if (globalHeader)
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
@@ -116,10 +109,7 @@ base::Result<FramePtr> VideoTrackEncoder::takeFrame()
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = m_codec->width;
     frame->height = m_codec->height;
-    frame->color_range = AVCOL_RANGE_MPEG;
-    frame->colorspace = AVCOL_SPC_BT709;
-    frame->color_primaries = AVCOL_PRI_BT709;
-    frame->color_trc = AVCOL_TRC_BT709;
+    tagBt709Limited(frame.get());
     if (const int err = av_frame_get_buffer(frame.get(), 0); err < 0)
         return std::unexpected(writerError(MediaWriterError::encodingFailed, avErrorText(err)));
     return frame;
@@ -139,27 +129,12 @@ base::VoidResult VideoTrackEncoder::prepareScaler(const VideoSample& sample)
         sample.format == m_scalerFormat)
         return {};
     m_scaler.reset();
-    SwsContextPtr scaler(sws_alloc_context());
-    if (!scaler)
-        return std::unexpected(writerError(MediaWriterError::encodingFailed, "Out of memory"));
-    SwsContext* c = scaler.get();
-    av_opt_set_int(c, "srcw", sample.width, 0);
-    av_opt_set_int(c, "srch", sample.height, 0);
-    av_opt_set_pixel_fmt(c, "src_format", avFormat(sample.format), 0);
     // The requested (maybe odd) size; padEdges() fills the rest of the frame.
-    av_opt_set_int(c, "dstw", m_settings.width, 0);
-    av_opt_set_int(c, "dsth", m_settings.height, 0);
-    av_opt_set_pixel_fmt(c, "dst_format", AV_PIX_FMT_YUV420P, 0);
-    av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0);
-    av_opt_set_int(c, "threads", m_settings.scaleThreads, 0);
-    if (const int err = sws_init_context(c, nullptr, nullptr); err < 0)
-        return std::unexpected(writerError(MediaWriterError::encodingFailed,
-                                           fmt::format("Cannot convert {}x{} pictures: {}", sample.width,
-                                                       sample.height, avErrorText(err))));
-    // Full-range RGB to BT.709 limited range, as the track is tagged.
-    sws_setColorspaceDetails(c, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-                             1 << 16, 1 << 16);
-    m_scaler = std::move(scaler);
+    auto scaler = makeRgbToYuvScaler(sample.width, sample.height, avFormat(sample.format), m_settings.width,
+                                     m_settings.height, m_settings.scaleThreads);
+    if (!scaler)
+        return std::unexpected(scaler.error());
+    m_scaler = std::move(*scaler);
     m_scalerWidth = sample.width;
     m_scalerHeight = sample.height;
     m_scalerFormat = sample.format;

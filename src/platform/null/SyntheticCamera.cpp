@@ -7,9 +7,36 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
+#include <map>
 
 namespace daderuz::platform {
+
+namespace {
+
+std::mutex g_settingsMutex;
+QSize g_size(640, 480);                               // guarded by g_settingsMutex
+int g_fps = SyntheticCamera::kDefaultFps;             // guarded by g_settingsMutex
+std::map<int, std::function<void()>> g_plugListeners; // guarded by g_settingsMutex
+int g_nextListener = 1;                               // guarded by g_settingsMutex
+std::atomic<bool> g_plugged{true};
+std::atomic<uint64_t> g_plugGeneration{0};
+
+} // namespace
+
+SyntheticCamera::SyntheticCamera()
+    : SyntheticCamera(
+          [] {
+              std::lock_guard lock(g_settingsMutex);
+              return g_size;
+          }(),
+          [] {
+              std::lock_guard lock(g_settingsMutex);
+              return g_fps;
+          }())
+{
+}
 
 SyntheticCamera::SyntheticCamera(QSize size, int fps) : m_size(size), m_fps(fps > 0 ? fps : kDefaultFps) {}
 
@@ -20,13 +47,57 @@ CameraDevice SyntheticCamera::syntheticDevice()
     return {QString::fromLatin1(kSyntheticCameraId), QStringLiteral("Synthetic Camera")};
 }
 
-base::VoidResult SyntheticCamera::start(FrameHandler handler)
+void SyntheticCamera::setFormat(QSize size, int fps)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_size = size;
+    g_fps = fps > 0 ? fps : kDefaultFps;
+}
+
+void SyntheticCamera::setPlugged(bool plugged)
+{
+    if (g_plugged.exchange(plugged) == plugged)
+        return;
+    ++g_plugGeneration;
+    std::map<int, std::function<void()>> listeners;
+    {
+        std::lock_guard lock(g_settingsMutex);
+        listeners = g_plugListeners;
+    }
+    for (const auto& [id, listener] : listeners)
+        listener();
+}
+
+bool SyntheticCamera::isPlugged() { return g_plugged.load(); }
+
+int SyntheticCamera::addPlugListener(std::function<void()> listener)
+{
+    std::lock_guard lock(g_settingsMutex);
+    const int id = g_nextListener++;
+    g_plugListeners[id] = std::move(listener);
+    return id;
+}
+
+void SyntheticCamera::removePlugListener(int id)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_plugListeners.erase(id);
+}
+
+base::VoidResult SyntheticCamera::start(FrameHandler handler, FailureHandler onFailure)
 {
     std::lock_guard lock(m_mutex);
     if (m_thread.joinable())
-        return base::fail("CameraCapture", 2, "The camera is already running");
+        return base::fail(kCameraErrorDomain, static_cast<int>(CameraErrorCode::alreadyRunning),
+                          "The camera is already running");
+    if (!isPlugged())
+        return base::fail(kCameraErrorDomain, static_cast<int>(CameraErrorCode::disconnected),
+                          "The camera is not connected");
     m_stopRequested = false;
-    m_thread = std::thread([this, handler = std::move(handler)] { run(handler); });
+    m_ended = false;
+    m_thread = std::thread([this, handler = std::move(handler), onFailure = std::move(onFailure)] {
+        run(handler, onFailure);
+    });
     return {};
 }
 
@@ -46,7 +117,7 @@ void SyntheticCamera::stop()
 bool SyntheticCamera::isRunning() const
 {
     std::lock_guard lock(m_mutex);
-    return m_thread.joinable() && !m_stopRequested;
+    return m_thread.joinable() && !m_stopRequested && !m_ended;
 }
 
 QImage SyntheticCamera::pattern(QSize size, int64_t index)
@@ -65,9 +136,10 @@ QImage SyntheticCamera::pattern(QSize size, int64_t index)
     return image;
 }
 
-void SyntheticCamera::run(FrameHandler handler)
+void SyntheticCamera::run(const FrameHandler& handler, const FailureHandler& onFailure)
 {
     pthread_setname_np(pthread_self(), "SyntheticCamera");
+    const uint64_t generation = g_plugGeneration.load();
     const auto interval = std::chrono::nanoseconds(1'000'000'000LL / m_fps);
     auto next = std::chrono::steady_clock::now();
     for (int64_t index = 0;; ++index) {
@@ -75,6 +147,20 @@ void SyntheticCamera::run(FrameHandler handler)
             std::unique_lock lock(m_mutex);
             if (m_wake.wait_until(lock, next, [this] { return m_stopRequested; }))
                 return;
+        }
+        if (!isPlugged() || g_plugGeneration.load() != generation) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_ended = true;
+            }
+            if (onFailure)
+                base::runGuarded(
+                    [&] {
+                        onFailure(base::Error{kCameraErrorDomain, static_cast<int>(CameraErrorCode::disconnected),
+                                              "The camera was disconnected"});
+                    },
+                    "SyntheticCamera failure handler");
+            return;
         }
         base::runGuarded([&] { handler(CameraFrame{pattern(m_size, index), base::nowNs()}); },
                          "SyntheticCamera frame handler");

@@ -1,5 +1,7 @@
 #include "platform/pulse/PulseRecordStream.h"
 
+#include "platform/pulse/PulseWait.h"
+
 #include "base/Log.h"
 #include "base/Clock.h"
 
@@ -10,7 +12,6 @@ namespace daderuz::platform::pulse {
 
 namespace {
 
-constexpr pa_usec_t kSetUpTimeoutUsec = 5 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kFragmentUsec = 10 * PA_USEC_PER_MSEC;
 
 std::unexpected<base::Error> audioFailure(CaptureErrorCode code, std::string message)
@@ -20,42 +21,19 @@ std::unexpected<base::Error> audioFailure(CaptureErrorCode code, std::string mes
 
 } // namespace
 
-PulseRecordStream::PulseRecordStream(StreamConfiguration configuration, std::string sourceName)
-    : m_configuration(configuration), m_requestedSource(std::move(sourceName)), m_timestamper(configuration.sampleRate)
+PulseRecordStream::PulseRecordStream(StreamConfiguration configuration, std::string sourceName, std::string label,
+                                     std::string threadName)
+    : m_configuration(configuration), m_requestedSource(std::move(sourceName)), m_label(std::move(label)),
+      m_threadName(std::move(threadName)), m_timestamper(configuration.sampleRate)
 {
 }
 
 PulseRecordStream::~PulseRecordStream() { stop(); }
 
-template <class Done>
-bool PulseRecordStream::waitFor(Done done)
-{
-    struct Timer {
-        pa_threaded_mainloop* loop;
-        bool expired = false;
-    } timer{m_loop};
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
-    timeval deadline{};
-    pa_gettimeofday(&deadline);
-    pa_timeval_add(&deadline, kSetUpTimeoutUsec);
-    pa_time_event* event = api->time_new(
-        api, &deadline,
-        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
-            auto* t = static_cast<Timer*>(user);
-            t->expired = true;
-            pa_threaded_mainloop_signal(t->loop, 0);
-        },
-        &timer);
-    while (!done() && !timer.expired)
-        pa_threaded_mainloop_wait(m_loop);
-    api->time_free(event);
-    return done();
-}
-
 base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler onFailure)
 {
     if (m_loop)
-        return audioFailure(CaptureErrorCode::alreadyCapturing, "the system audio capture runs already");
+        return audioFailure(CaptureErrorCode::alreadyCapturing, m_label + " capture runs already");
     m_onBuffer = std::move(onBuffer);
     m_onFailure = std::move(onFailure);
     m_failed = false;
@@ -66,7 +44,7 @@ base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop)
         return audioFailure(CaptureErrorCode::audioFailed, "cannot make the PulseAudio main loop");
-    pa_threaded_mainloop_set_name(m_loop, "CaptureAudio");
+    pa_threaded_mainloop_set_name(m_loop, m_threadName.c_str());
     if (pa_threaded_mainloop_start(m_loop) < 0) {
         stop();
         return audioFailure(CaptureErrorCode::audioFailed, "cannot start the PulseAudio main loop");
@@ -97,7 +75,7 @@ base::VoidResult PulseRecordStream::connect()
         const pa_context_state_t s = pa_context_get_state(m_context);
         return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
     };
-    if (!waitFor(settled) || pa_context_get_state(m_context) != PA_CONTEXT_READY)
+    if (!waitOnLoop(m_loop, settled) || pa_context_get_state(m_context) != PA_CONTEXT_READY)
         return audioFailure(CaptureErrorCode::connectionFailed,
                             std::string("cannot reach PulseAudio: ") + pa_strerror(pa_context_errno(m_context)));
     m_sourceName = m_requestedSource;
@@ -121,7 +99,7 @@ base::VoidResult PulseRecordStream::connect()
         &query);
     const auto finish = [&](pa_operation* operation) {
         if (operation) {
-            waitFor([&] { return query.done; });
+            waitOnLoop(m_loop, [&] { return query.done; });
             pa_operation_unref(operation);
         }
     };
@@ -156,7 +134,7 @@ base::VoidResult PulseRecordStream::openStream()
     sampleSpec.format = PA_SAMPLE_FLOAT32LE;
     sampleSpec.rate = static_cast<uint32_t>(m_configuration.sampleRate);
     sampleSpec.channels = static_cast<uint8_t>(m_configuration.channelCount);
-    m_stream = pa_stream_new(m_context, "System audio", &sampleSpec, nullptr);
+    m_stream = pa_stream_new(m_context, m_label.c_str(), &sampleSpec, nullptr);
     if (!m_stream)
         return audioFailure(CaptureErrorCode::audioFailed,
                             std::string("cannot make a record stream: ") + pa_strerror(pa_context_errno(m_context)));
@@ -166,7 +144,11 @@ base::VoidResult PulseRecordStream::openStream()
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &sampleSpec));
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-    const auto flags = PA_STREAM_ADJUST_LATENCY;
+    auto flags = PA_STREAM_ADJUST_LATENCY;
+    // A chosen source is recorded or nothing: when it goes away the stream
+    // ends (and says so) instead of moving on to another microphone.
+    if (!m_requestedSource.empty() && m_requestedSource.front() != '@')
+        flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(m_stream, m_sourceName.c_str(), &attr, flags) < 0)
         return audioFailure(CaptureErrorCode::audioFailed, std::string("cannot record ") + m_sourceName + ": " +
                                                                pa_strerror(pa_context_errno(m_context)));
@@ -174,7 +156,7 @@ base::VoidResult PulseRecordStream::openStream()
         const pa_stream_state_t s = pa_stream_get_state(m_stream);
         return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
     };
-    if (!waitFor(settled) || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+    if (!waitOnLoop(m_loop, settled) || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return audioFailure(CaptureErrorCode::audioFailed, std::string("cannot record ") + m_sourceName + ": " +
                                                                pa_strerror(pa_context_errno(m_context)));
     return {};
@@ -210,7 +192,7 @@ void PulseRecordStream::reportFailure(const std::string& message)
     if (!m_running || m_failed)
         return;
     m_failed = true;
-    LOGE("System audio capture failed: {}", message);
+    LOGE("{} capture failed: {}", m_label, message);
     m_onFailure(base::Error{kCaptureErrorDomain, static_cast<int>(CaptureErrorCode::audioFailed), message});
 }
 
@@ -291,7 +273,7 @@ void PulseRecordStream::readAvailable()
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(m_stream, &data, &bytes) < 0) {
-            reportFailure(std::string("reading system audio failed: ") +
+            reportFailure("reading " + m_sourceName + " failed: " +
                           pa_strerror(pa_context_errno(m_context)));
             return;
         }

@@ -1,8 +1,8 @@
 // A PulseAudio record stream, 32-bit float at the configured rate and channel
 // count: by default on the monitor of the default sink (what the speakers
 // play: the system audio of the capture stream), or on a named source.
-// PulseAudio's threaded main loop is the stream's one thread, named
-// "CaptureAudio"; buffers are delivered from it. See CaptureBackend.h for the
+// PulseAudio's threaded main loop is the stream's one thread ("CaptureAudio"
+// unless named otherwise); buffers are delivered from it. See CaptureBackend.h for the
 // lifecycle. Never spawns a sound server.
 #pragma once
 
@@ -22,7 +22,10 @@ namespace daderuz::platform::pulse {
 class PulseRecordStream final : public AudioSource {
 public:
     // `sourceName`: the source to record; empty = the default sink's monitor.
-    explicit PulseRecordStream(StreamConfiguration configuration, std::string sourceName = {});
+    // `label` names the stream in the server and in log lines; `threadName`
+    // names the thread that delivers the buffers.
+    explicit PulseRecordStream(StreamConfiguration configuration, std::string sourceName = {},
+                               std::string label = "System audio", std::string threadName = "CaptureAudio");
     ~PulseRecordStream() override;
 
     base::VoidResult start(BufferHandler onBuffer, FailureHandler onFailure) override;
@@ -41,15 +44,14 @@ private:
     void readAvailable();
     int64_t waitedNs() const;
     void reportFailure(const std::string& message);
-    // Waits (loop locked) until `done` holds or the set-up time runs out.
-    template <class Done>
-    bool waitFor(Done done);
 
     const StreamConfiguration m_configuration;
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
     const std::string m_requestedSource;
+    const std::string m_label;
+    const std::string m_threadName;
     std::string m_sourceName;
     BufferHandler m_onBuffer;
     FailureHandler m_onFailure;

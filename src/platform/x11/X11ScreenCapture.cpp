@@ -46,6 +46,13 @@ struct X11ScreenCapture::Session {
     xcb_xfixes_region_t changed = 0;   // the damage taken at a tick
     xcb_xfixes_region_t captured = 0;  // the capture rectangle
     xcb_xfixes_region_t leftOut = 0;   // areas of excluded windows at a tick
+    // The excluded windows' own damage: what they repaint themselves. Only
+    // that is left out of the root's damage, so that a change beneath an
+    // excluded window (a full-screen overlay) still counts.
+    std::vector<std::pair<xcb_window_t, xcb_damage_damage_t>> ownDamage;
+    xcb_xfixes_region_t ownNow = 0;    // their damage at this tick, root coordinates
+    xcb_xfixes_region_t ownBefore = 0; // at the tick before
+    xcb_xfixes_region_t scratch = 0;
 
     xcb_connection_t* c() const { return connection->get(); }
 
@@ -56,7 +63,9 @@ struct X11ScreenCapture::Session {
             return;
         if (damage)
             xcb_damage_destroy(c(), damage);
-        for (xcb_xfixes_region_t r : {changed, captured, leftOut})
+        for (const auto& [window, own] : ownDamage)
+            xcb_damage_destroy(c(), own);
+        for (xcb_xfixes_region_t r : {changed, captured, leftOut, ownNow, ownBefore, scratch})
             if (r)
                 xcb_xfixes_destroy_region(c(), r);
         if (reader)
@@ -88,7 +97,10 @@ struct X11ScreenCapture::Session {
         }
         xcb_damage_subtract(c(), damage, XCB_NONE, changed);
         xcb_xfixes_intersect_region(c(), captured, changed, changed);
-        if (!excludedAreas.empty()) {
+        if (!ownDamage.empty()) {
+            takeOwnDamage();
+            xcb_xfixes_subtract_region(c(), changed, leftOut, changed);
+        } else if (!excludedAreas.empty()) {
             std::vector<xcb_rectangle_t> rects;
             for (const QRect& r : excludedAreas)
                 rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
@@ -99,6 +111,25 @@ struct X11ScreenCapture::Session {
         ReplyPtr<xcb_xfixes_fetch_region_reply_t> region(
             xcb_xfixes_fetch_region_reply(c(), xcb_xfixes_fetch_region(c(), changed), nullptr));
         return !region || (region->extents.width > 0 && region->extents.height > 0);
+    }
+
+    // leftOut = what the excluded windows repainted at this tick and the one
+    // before (their repaint reaches the root a moment after their own damage).
+    void takeOwnDamage()
+    {
+        xcb_xfixes_set_region(c(), ownNow, 0, nullptr);
+        for (const auto& [window, own] : ownDamage) {
+            xcb_xfixes_set_region(c(), scratch, 0, nullptr);
+            xcb_damage_subtract(c(), own, XCB_NONE, scratch);
+            ReplyPtr<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+                c(), xcb_translate_coordinates(c(), window, screen->root, 0, 0), nullptr));
+            if (!at) // gone
+                continue;
+            xcb_xfixes_translate_region(c(), scratch, at->dst_x, at->dst_y);
+            xcb_xfixes_union_region(c(), ownNow, scratch, ownNow);
+        }
+        xcb_xfixes_union_region(c(), ownNow, ownBefore, leftOut);
+        xcb_xfixes_copy_region(c(), ownNow, ownBefore);
     }
 };
 
@@ -213,6 +244,17 @@ base::VoidResult X11ScreenCapture::start(FrameHandler onFrame, FailureHandler on
             const xcb_rectangle_t r{static_cast<int16_t>(s->rect.x()), static_cast<int16_t>(s->rect.y()),
                                     static_cast<uint16_t>(s->rect.width()), static_cast<uint16_t>(s->rect.height())};
             xcb_xfixes_create_region(s->c(), s->captured, 1, &r);
+            if (s->composer) {
+                for (xcb_xfixes_region_t* region : {&s->ownNow, &s->ownBefore, &s->scratch}) {
+                    *region = xcb_generate_id(s->c());
+                    xcb_xfixes_create_region(s->c(), *region, 0, nullptr);
+                }
+                for (uint32_t window : m_filter.excludedWindows) {
+                    const xcb_damage_damage_t own = xcb_generate_id(s->c());
+                    xcb_damage_create(s->c(), own, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                    s->ownDamage.emplace_back(window, own);
+                }
+            }
         }
     }
     if (!s->damage)

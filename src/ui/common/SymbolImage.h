@@ -27,6 +27,15 @@ inline constexpr const char* kXmarkCircleFill = "xmark.circle.fill";
 inline constexpr const char* kMouseFill = "mouse.fill";
 inline constexpr const char* kDisplay = "display";
 inline constexpr const char* kArrowClockwiseCircleFill = "arrow.clockwise.circle.fill";
+inline constexpr const char* kVideoFill = "video.fill";
+inline constexpr const char* kVideoSlashFill = "video.slash.fill";
+inline constexpr const char* kMicFill = "mic.fill";
+inline constexpr const char* kMicSlashFill = "mic.slash.fill";
+inline constexpr const char* kSpeakerWave3Fill = "speaker.wave.3.fill";
+inline constexpr const char* kSpeakerSlashFill = "speaker.slash.fill";
+inline constexpr const char* kMessageFill = "message.fill";
+inline constexpr const char* kPhoneFill = "phone.fill";
+inline constexpr const char* kQrcode = "qrcode";
 } // namespace symbols
 
 // True when a drawing of `name` is built in.

@@ -1,40 +1,77 @@
 #include "ui/recording/ScreenAreaSelectorWindow.h"
 
 #include "platform/WindowSystem.h"
+#include "shell/WindowManager.h"
+#include "ui/recording/ScreenAreaSelectorView.h"
 
-#include <QPainter>
+#include <QVBoxLayout>
 
 namespace daderuz::ui {
 
 ScreenAreaSelectorWindow::ScreenAreaSelectorWindow(const QRectF& screenFrame, double selectionWidth,
-                                                   double selectionHeight)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
-      m_selectionSize(selectionWidth, selectionHeight)
+                                                   double selectionHeight, AreaDevices devices,
+                                                   AreaRecordingStarter starter)
+    : QWidget(nullptr,
+              Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint | Qt::WindowDoesNotAcceptFocus),
+      m_selectionSize(selectionWidth, selectionHeight),
+      m_view(nullptr),
+      // Once the recording runs (clicks pass through) the selection is
+      // done: Escape no longer abandons it.
+      m_keyboardMonitor(new EscapeMonitor(abandonAreaSelection, this,
+                                          [this] { return !platform::WindowSystem::ignoresMouseEvents(this); }))
 {
     platform::WindowSystem& ws = platform::WindowSystem::shared();
     setObjectName(QStringLiteral("ScreenAreaSelectorWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    if (ws.compositorRunning())
+    const bool shaped = !ws.compositorRunning();
+    if (!shaped)
         setAttribute(Qt::WA_TranslucentBackground);
     ws.setLevel(this, platform::kStatusWindowLevel);
     ws.setShownOnAllWorkspaces(this, true);
     platform::WindowSystem::setFrame(this, screenFrame);
+
+    m_view = new ScreenAreaSelectorView(m_selectionSize, shaped, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    m_view->resize(size());
+    m_view->setupControlBarWindow(std::move(devices), std::move(starter));
+    m_view->placeFirstSelection();
+    m_view->showControlBarWindow();
 }
 
-void ScreenAreaSelectorWindow::paintEvent(QPaintEvent*)
+void ScreenAreaSelectorWindow::showEvent(QShowEvent* event)
 {
-    QPainter p(this);
-    // A dimmed screen with the initial selection in the middle; where no
-    // compositor runs the dim colour is opaque.
-    const bool clear = testAttribute(Qt::WA_TranslucentBackground);
-    p.fillRect(rect(), clear ? QColor(0, 0, 0, 80) : QColor(0x40, 0x40, 0x40));
-    const QRectF selection((width() - m_selectionSize.width()) / 2, (height() - m_selectionSize.height()) / 2,
-                           m_selectionSize.width(), m_selectionSize.height());
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(selection, clear ? QColor(0, 0, 0, 0) : QColor(0x80, 0x80, 0x80));
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.setPen(QPen(Qt::white, 2, Qt::DashLine));
-    p.drawRect(selection);
+    QWidget::showEvent(event);
+    // The window system's own shaping runs first on every show; ours follows.
+    m_view->updateShape();
+}
+
+void ScreenAreaSelectorWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_view->updateShape();
+}
+
+void ScreenAreaSelectorWindow::closeEvent(QCloseEvent* event)
+{
+    if (AreaControlBarWindow* bar = m_view->controlBarWindow())
+        bar->close();
+    delete m_keyboardMonitor;
+    m_keyboardMonitor = nullptr;
+    QWidget::closeEvent(event);
+}
+
+void openAreaSelector(std::optional<platform::DisplayId> display)
+{
+    const platform::Screens& screens = platform::Screens::shared();
+    std::optional<platform::ScreenInfo> screen = display ? screens.screenWithId(*display) : std::nullopt;
+    if (!screen)
+        screen = screens.mainScreen();
+    if (!screen)
+        return;
+    shell::WindowManager::shared().showAreaSelector(*screen, ScreenAreaSelectorView::kInitialWidth,
+                                                    ScreenAreaSelectorView::kInitialHeight);
 }
 
 } // namespace daderuz::ui

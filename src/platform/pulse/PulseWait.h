@@ -1,0 +1,38 @@
+// Waiting on PulseAudio's threaded main loop with a time limit: the caller
+// holds the loop's lock; the wait releases it while it sleeps. Loop callbacks
+// that change what `done` tests must signal the loop.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+namespace daderuz::platform::pulse {
+
+inline constexpr pa_usec_t kSetUpTimeoutUsec = 5 * PA_USEC_PER_SEC;
+
+// True when `done` holds before `timeoutUsec` has passed.
+template <class Done>
+bool waitOnLoop(pa_threaded_mainloop* loop, Done done, pa_usec_t timeoutUsec = kSetUpTimeoutUsec)
+{
+    struct Timer {
+        pa_threaded_mainloop* loop;
+        bool expired = false;
+    } timer{loop};
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+    timeval deadline{};
+    pa_gettimeofday(&deadline);
+    pa_timeval_add(&deadline, timeoutUsec);
+    pa_time_event* event = api->time_new(
+        api, &deadline,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
+            auto* t = static_cast<Timer*>(user);
+            t->expired = true;
+            pa_threaded_mainloop_signal(t->loop, 0);
+        },
+        &timer);
+    while (!done() && !timer.expired)
+        pa_threaded_mainloop_wait(loop);
+    api->time_free(event);
+    return done();
+}
+
+} // namespace daderuz::platform::pulse

@@ -1,0 +1,198 @@
+#include "record/AudioManager.h"
+
+#include "base/NotificationCenter.h"
+#include "base/NotificationNames.h"
+#include "base/SettingsKeys.h"
+#include "record/AudioDeviceManager.h"
+#include "record/SCContext.h"
+
+#include <QSet>
+
+#include <cstdio>
+
+namespace daderuz::record {
+
+namespace {
+
+namespace keys = base::settings;
+namespace names = base::notifications;
+
+QString key(const char* k) { return QString::fromLatin1(k); }
+
+QVariant deviceList(const std::vector<AudioDevice>& devices)
+{
+    return QVariant::fromValue(QList<AudioDevice>(devices.begin(), devices.end()));
+}
+
+} // namespace
+
+AudioManager& AudioManager::shared()
+{
+    static auto* manager = new AudioManager(AudioDeviceManager::shared(), base::UserDefaults::standard());
+    return *manager;
+}
+
+AudioManager::AudioManager(AudioDeviceManager& deviceManager, base::UserDefaults& ud, platform::AudioDevices* devices,
+                           QObject* parent)
+    : QObject(parent), m_deviceManager(deviceManager), m_ud(ud), m_devices(devices)
+{
+    setupDeviceObservers();
+    refreshDevices([this] {
+        loadSettings();
+        m_loaded = true;
+    });
+}
+
+AudioManager::~AudioManager()
+{
+    removeDeviceObservers();
+    m_queue.stop(); // its results are dropped with this object
+}
+
+AudioManager::AudioMode AudioManager::mode() const
+{
+    if (m_isMicrophoneEnabled)
+        return m_isSystemAudioEnabled ? AudioMode::both : AudioMode::microphoneOnly;
+    return m_isSystemAudioEnabled ? AudioMode::systemAudioOnly : AudioMode::none;
+}
+
+void AudioManager::selectMicrophone(const std::optional<AudioDevice>& device, Done done)
+{
+    m_queue.async([this, device, done = std::move(done)] {
+        SCContext::requestMicrophoneAccess(device);
+        QMetaObject::invokeMethod(
+            this,
+            [this, device, done] {
+                applySelection(device);
+                if (done)
+                    done();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AudioManager::applySelection(const std::optional<AudioDevice>& device)
+{
+    m_selectedMicrophone = device;
+    m_isMicrophoneEnabled = device.has_value();
+    m_deviceManager.saveMicrophoneDeviceID(device ? std::optional<QString>(device->id) : std::nullopt);
+    notifyModeChange();
+    saveSettings();
+    postAudioDidChange();
+
+    QStringList names;
+    for (const AudioDevice& d : m_availableMicrophones)
+        names << d.name;
+    std::printf("当前麦克风状态：\n- 选中的麦克风: %s\n- 麦克风已启用: %s\n- 可用麦克风列表: %s\n",
+                device ? device->name.toUtf8().constData() : "无", m_isMicrophoneEnabled ? "true" : "false",
+                names.join(QStringLiteral(", ")).toUtf8().constData());
+    std::fflush(stdout);
+}
+
+void AudioManager::setSystemAudioEnabled(bool enabled)
+{
+    m_isSystemAudioEnabled = enabled;
+    notifyModeChange();
+    saveSettings();
+    postAudioDidChange();
+}
+
+void AudioManager::refreshDevices(Done done)
+{
+    m_queue.async([this, done = std::move(done)] {
+        auto devices = AudioDeviceManager::audioDevices(m_deviceManager.microphoneDevices());
+        QMetaObject::invokeMethod(
+            this, [this, devices = std::move(devices), done] { applyDevices(devices, done); }, Qt::QueuedConnection);
+    });
+}
+
+void AudioManager::applyDevices(std::vector<AudioDevice> devices, Done done)
+{
+    const QSet<AudioDevice> before(m_availableMicrophones.begin(), m_availableMicrophones.end());
+    const QSet<AudioDevice> after(devices.begin(), devices.end());
+    m_availableMicrophones = std::move(devices);
+    const QSet<AudioDevice> added = after - before;
+    const QSet<AudioDevice> removed = before - after;
+    if (added.isEmpty() && removed.isEmpty()) {
+        if (done)
+            done();
+        return;
+    }
+    postAudioDevicesDidChange({added.begin(), added.end()}, {removed.begin(), removed.end()});
+    if (m_selectedMicrophone && !after.contains(*m_selectedMicrophone)) {
+        // No access check for none: the clearing is applied at once.
+        applySelection(std::nullopt);
+    }
+    if (done)
+        done();
+}
+
+void AudioManager::notifyModeChange()
+{
+    if (m_onModeChange)
+        m_onModeChange(mode());
+}
+
+void AudioManager::setupDeviceObservers()
+{
+    if (m_observing)
+        return;
+    m_observing = true;
+    (m_devices ? *m_devices : platform::AudioDevices::shared()).setChangeHandler([this] {
+        // The sound server's thread: the refresh starts on the main thread.
+        QMetaObject::invokeMethod(this, [this] { refreshDevices(); }, Qt::QueuedConnection);
+    });
+}
+
+void AudioManager::removeDeviceObservers()
+{
+    if (!m_observing)
+        return;
+    m_observing = false;
+    (m_devices ? *m_devices : platform::AudioDevices::shared()).setChangeHandler({});
+}
+
+void AudioManager::postAudioDidChange()
+{
+    QVariantMap info;
+    info.insert(QStringLiteral("microphone"),
+                m_selectedMicrophone ? QVariant::fromValue(*m_selectedMicrophone) : QVariant());
+    info.insert(QStringLiteral("isMicrophoneEnabled"), m_isMicrophoneEnabled);
+    info.insert(QStringLiteral("isSystemAudioEnabled"), m_isSystemAudioEnabled);
+    base::NotificationCenter::defaultCenter().post(key(names::kAudioDidChange), info);
+}
+
+void AudioManager::postAudioDevicesDidChange(const std::vector<AudioDevice>& added,
+                                             const std::vector<AudioDevice>& removed)
+{
+    QVariantMap info;
+    info.insert(QStringLiteral("availableDevices"), deviceList(m_availableMicrophones));
+    info.insert(QStringLiteral("addedDevices"), deviceList(added));
+    info.insert(QStringLiteral("removedDevices"), deviceList(removed));
+    base::NotificationCenter::defaultCenter().post(key(names::kAudioDevicesDidChange), info);
+}
+
+void AudioManager::saveSettings()
+{
+    if (m_selectedMicrophone)
+        m_ud.setValue(key(keys::kSelectedMicrophoneID), m_selectedMicrophone->id);
+    else
+        m_ud.remove(key(keys::kSelectedMicrophoneID));
+    m_ud.setValue(key(keys::kIsMicrophoneEnabled), m_isMicrophoneEnabled);
+    m_ud.setValue(key(keys::kIsSystemAudioEnabled), m_isSystemAudioEnabled);
+}
+
+void AudioManager::loadSettings()
+{
+    const QVariant stored = m_ud.value(key(keys::kSelectedMicrophoneID));
+    if (stored.isValid()) {
+        const QString id = stored.toString();
+        const auto it = std::ranges::find_if(m_availableMicrophones, [&](const AudioDevice& d) { return d.id == id; });
+        m_selectedMicrophone = it != m_availableMicrophones.end() ? std::optional<AudioDevice>(*it) : std::nullopt;
+        m_isMicrophoneEnabled = m_selectedMicrophone && m_ud.boolValue(key(keys::kIsMicrophoneEnabled));
+    }
+    m_isSystemAudioEnabled = m_ud.boolValue(key(keys::kIsSystemAudioEnabled));
+    notifyModeChange();
+}
+
+} // namespace daderuz::record

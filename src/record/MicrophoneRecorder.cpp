@@ -1,0 +1,221 @@
+#include "record/MicrophoneRecorder.h"
+
+#include "base/SettingsKeys.h"
+#include "record/AudioDeviceManager.h"
+#include "record/ProjectLogLine.h"
+#include "record/RecordingStateManager.h"
+
+// Lines go to the project's log, and only while the recorder holds one.
+#define MIC_LOG(PLOG, ...) DZ_PROJECT_LOG(logger(), PLOG, __VA_ARGS__)
+
+namespace daderuz::record {
+
+namespace {
+
+bool isWriterError(const base::Error& e, platform::MediaWriterError code)
+{
+    return e.domain == platform::kMediaWriterErrorDomain && e.code == static_cast<int>(code);
+}
+
+} // namespace
+
+MicrophoneRecorder& MicrophoneRecorder::shared()
+{
+    static auto* recorder = new MicrophoneRecorder(AudioDeviceManager::shared(), RecordingStateManager::shared());
+    return *recorder;
+}
+
+MicrophoneRecorder::MicrophoneRecorder(AudioDeviceManager& devices, RecordingStateManager& states)
+    : m_devices(devices), m_states(states)
+{
+}
+
+MicrophoneRecorder::~MicrophoneRecorder() { stopRecording(); }
+
+base::ProjectLogSinkPtr MicrophoneRecorder::logger() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_currentLogger;
+}
+
+void MicrophoneRecorder::fail(const char* message, const std::string& detail)
+{
+    MIC_LOG(PLOGE, "{}{}", message, detail);
+    m_states.setState(SourceState::error(RecordError::setupFailed), RecordingSource::microphone);
+}
+
+void MicrophoneRecorder::setupAudioCapture(base::ProjectLogSinkPtr logger)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_currentLogger = std::move(logger);
+    }
+    m_states.setState(SourceState::preparing(), RecordingSource::microphone);
+    setupAudioSession();
+}
+
+bool MicrophoneRecorder::setupAudioSession()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_captureSession.reset();
+        m_device.reset();
+        m_target = {};
+        m_writeFailureReported = false;
+    }
+    const auto device = m_devices.savedMicrophoneDevice();
+    if (!device) {
+        fail("Unable to access microphone");
+        return false;
+    }
+    MIC_LOG(PLOGI, "Audio format: {}", device->sampleSpec);
+    platform::StreamConfiguration configuration;
+    configuration.sampleRate = kSampleRate;
+    configuration.channelCount = kChannelCount;
+    std::shared_ptr<platform::AudioSource> stream =
+        platform::AudioDevices::shared().makeRecordStream(device->name, configuration, "Microphone", "audioQueue");
+    if (!stream) {
+        fail("Unable to create audio input: ", "no record stream for " + device->name);
+        return false;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_captureSession = std::move(stream);
+        m_device = device;
+    }
+    m_states.setState(SourceState::ready(), RecordingSource::microphone);
+    return true;
+}
+
+void MicrophoneRecorder::setTarget(Target target)
+{
+    std::lock_guard lock(m_mutex);
+    m_target = std::move(target);
+}
+
+base::VoidResult MicrophoneRecorder::startRunning()
+{
+    std::shared_ptr<platform::AudioSource> stream;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_running)
+            return {};
+        stream = m_captureSession;
+    }
+    if (!stream)
+        return base::fail(kRecordErrorDomain, static_cast<int>(RecordError::setupFailed), "No microphone is set up");
+    auto started = stream->start([this](const platform::AudioBuffer& buffer) { captureOutput(buffer); },
+                                 [this](const base::Error& error) {
+                                     std::function<void(const base::Error&)> didFail;
+                                     {
+                                         std::lock_guard lock(m_mutex);
+                                         didFail = m_target.didFail;
+                                     }
+                                     MIC_LOG(PLOGE, "The microphone stopped: {}", error.message);
+                                     if (didFail)
+                                         didFail(error);
+                                 });
+    if (!started) {
+        fail("Unable to create audio input: ", started.error().message);
+        return started;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_running = true;
+    }
+    MIC_LOG(PLOGI, "Audio enabled: true");
+    MIC_LOG(PLOGI, "Audio active: true");
+    return {};
+}
+
+void MicrophoneRecorder::stopRecording()
+{
+    std::shared_ptr<platform::AudioSource> stream;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_running)
+            return;
+        m_running = false;
+        stream = m_captureSession;
+    }
+    stream->stop(); // no buffer is handled after this
+    m_states.setState(SourceState::notStarted(), RecordingSource::microphone);
+}
+
+bool MicrophoneRecorder::isRunning() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_running;
+}
+
+std::optional<platform::AudioSourceInfo> MicrophoneRecorder::device() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_device;
+}
+
+void MicrophoneRecorder::captureOutput(const platform::AudioBuffer& buffer)
+{
+    if (!buffer.samples || buffer.frameCount <= 0 || buffer.sampleRate <= 0 || buffer.channelCount <= 0) {
+        MIC_LOG(PLOGE, "Invalid sample buffer received");
+        return;
+    }
+    Target target;
+    {
+        std::lock_guard lock(m_mutex);
+        target = m_target;
+    }
+    if (!target.writer || !target.recordingTime || !target.sessionStarted || !target.isRecording) {
+        MIC_LOG(PLOGE, "Writer or writer input is not available");
+        return;
+    }
+    if (!target.isRecording())
+        return;
+    const auto time = target.recordingTime(buffer.timestampNs);
+    auto state = m_states.state(RecordingSource::microphone);
+    if (!state)
+        return; // no longer part of the recording
+    if (state->isPreparing() && time) {
+        m_states.setFirstFrameTime(*time, RecordingSource::microphone);
+        m_states.setState(SourceState::ready(), RecordingSource::microphone);
+    }
+    if (!m_states.allSourcesReady())
+        return;
+    // The writer's session begins with the screen's first picture.
+    if (state = m_states.state(RecordingSource::microphone); state && state->isReady() && target.sessionStarted())
+        m_states.setState(SourceState::recording(), RecordingSource::microphone);
+    if (state = m_states.state(RecordingSource::microphone); !state || !state->isRecording())
+        return;
+    if (!time)
+        return; // captured while paused
+
+    platform::AudioSample sample;
+    sample.samples = buffer.samples;
+    sample.frameCount = buffer.frameCount;
+    sample.sampleRate = buffer.sampleRate;
+    sample.channelCount = buffer.channelCount;
+    sample.presentationTime = *time;
+    const auto appended = target.writer->appendAudio(sample);
+    if (appended) {
+        if (*appended == platform::AppendOutcome::dropped)
+            MIC_LOG(PLOGE, "Writer input is not ready for more data");
+        return;
+    }
+    if (isWriterError(appended.error(), platform::MediaWriterError::invalidSample)) {
+        MIC_LOG(PLOGE, "Sample buffer became invalid");
+        return;
+    }
+    // Appends after the stop began (the input is finished) are expected.
+    if (isWriterError(appended.error(), platform::MediaWriterError::inputFinished))
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_writeFailureReported)
+            return;
+        m_writeFailureReported = true;
+    }
+    if (target.writeFailed)
+        target.writeFailed(appended.error());
+}
+
+} // namespace daderuz::record

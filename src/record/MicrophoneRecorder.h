@@ -1,0 +1,97 @@
+// Records the microphone stored under "micDeviceID" into the microphone
+// file's writer, and drives the microphone's entry in the recording state
+// manager.
+//
+// One recording: setupAudioCapture(logger) resolves the microphone and makes
+// its record stream (state preparing, then ready, or error(setupFailed) with
+// its line logged); setTarget() gives the writer and the recording's time
+// line; startRunning() opens the stream (it fails when the source cannot be
+// recorded: gone, or refused); stopRecording() closes it (state notStarted).
+// Every track begins at the screen's first picture, so the writer's session is
+// started by the engine: buffers are appended only once it has started, each
+// placed on the recording's time line (paused time cut out; a buffer captured
+// while paused is dropped). A stream that ends by itself (the source was
+// unplugged) calls the target's didFail once; what was appended stays.
+//
+// Linux asks no permission of its own: access to a microphone is the sound
+// server letting its stream open.
+//
+// Threads: setup, start and stop block on the sound server: call them off the
+// main thread, and never from a buffer or failure callback. Buffers and
+// didFail arrive on the stream's thread, "audioQueue". Thread-safe: m_mutex
+// guards every field; the stream's callbacks run without it held while
+// startRunning() or stopRecording() wait for the stream.
+#pragma once
+
+#include "base/Log.h"
+#include "base/MediaTime.h"
+#include "base/Result.h"
+#include "platform/AudioDevices.h"
+#include "platform/MediaWriter.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace daderuz::record {
+
+class AudioDeviceManager;
+class RecordingStateManager;
+
+class MicrophoneRecorder {
+public:
+    // The microphone file's own rate: nothing to resample on the way.
+    static constexpr int kSampleRate = 44100;
+    static constexpr int kChannelCount = 2;
+
+    struct Target {
+        std::shared_ptr<platform::MediaWriter> writer;
+        // A capture time (process clock) on the recording's time line; none while paused.
+        std::function<std::optional<base::MediaTime>(int64_t)> recordingTime;
+        // The writers' sessions have started (the movie has its first picture).
+        std::function<bool()> sessionStarted;
+        // False once the stop began: later buffers lie past the tracks' end.
+        std::function<bool()> isRecording;
+        // The capture ended by itself (audioQueue).
+        std::function<void(const base::Error&)> didFail;
+        // An append failed (audioQueue); called once per recording.
+        std::function<void(const base::Error&)> writeFailed;
+    };
+
+    static MicrophoneRecorder& shared();
+    MicrophoneRecorder(AudioDeviceManager& devices, RecordingStateManager& states);
+    ~MicrophoneRecorder();
+    MicrophoneRecorder(const MicrophoneRecorder&) = delete;
+    MicrophoneRecorder& operator=(const MicrophoneRecorder&) = delete;
+
+    void setupAudioCapture(base::ProjectLogSinkPtr logger);
+    // Builds the stream on the stored microphone; false (state error) when it cannot.
+    bool setupAudioSession();
+    void setTarget(Target target);
+    [[nodiscard]] base::VoidResult startRunning();
+    // Nothing when the stream does not run.
+    void stopRecording();
+    [[nodiscard]] bool isRunning() const;
+    // The microphone the last set-up found.
+    [[nodiscard]] std::optional<platform::AudioSourceInfo> device() const;
+
+    // One buffer of the stream (audioQueue).
+    void captureOutput(const platform::AudioBuffer& buffer);
+
+private:
+    void fail(const char* message, const std::string& detail = {});
+    [[nodiscard]] base::ProjectLogSinkPtr logger() const;
+
+    AudioDeviceManager& m_devices;
+    RecordingStateManager& m_states;
+    mutable std::mutex m_mutex; // guards every field below
+    base::ProjectLogSinkPtr m_currentLogger;
+    std::shared_ptr<platform::AudioSource> m_captureSession;
+    std::optional<platform::AudioSourceInfo> m_device;
+    Target m_target;
+    bool m_running = false;
+    bool m_writeFailureReported = false;
+};
+
+} // namespace daderuz::record

@@ -1,0 +1,254 @@
+#include "record/RecordingDevices.h"
+
+#include "record/MicrophoneRecorder.h"
+#include "record/RecordEngine.h"
+#include "record/ProjectLogLine.h"
+#include "record/RecordingStateManager.h"
+
+#include <QDateTime>
+
+#include <chrono>
+#include <vector>
+
+// Lines go to the project's log, and only while there is one.
+#define DEVICES_LOG(PLOG, ...) DZ_PROJECT_LOG(logger(), PLOG, __VA_ARGS__)
+
+namespace daderuz::record {
+
+namespace {
+
+using platform::MediaWriter;
+
+std::string dateNow() { return QDateTime::currentDateTime().toString().toStdString(); }
+
+bool isNoMediaWritten(const base::VoidResult& r)
+{
+    return !r && r.error().domain == platform::kMediaWriterErrorDomain &&
+           r.error().code == static_cast<int>(platform::MediaWriterError::noMediaWritten);
+}
+
+// Finishes `writer` on its own thread; `done` runs there with the outcome.
+std::shared_future<void> finishWriter(const std::shared_ptr<MediaWriter>& writer,
+                               std::function<void(const base::VoidResult&)> done)
+{
+    auto promise = std::make_shared<std::promise<void>>();
+    auto finished = promise->get_future().share();
+    writer->finishWriting([promise, done = std::move(done)](const base::VoidResult& outcome) {
+        done(outcome);
+        promise->set_value();
+    });
+    return finished;
+}
+
+} // namespace
+
+RecordingDevices::RecordingDevices(Hooks hooks) : m_hooks(std::move(hooks)) {}
+
+void RecordingDevices::reportWriteFailure(const char* file, const base::Error& error)
+{
+    DEVICES_LOG(PLOGE, "Failed to write {}: {}", file, error.describe());
+    if (m_hooks.warn)
+        m_hooks.warn("recording_write_failed", error.message);
+}
+
+// ---- camera ----
+
+void RecordingDevices::startCamera(const RecordingConfig& request, const Path& folder,
+                                   const CameraRecorder::MovieWriterFactory& factory)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_cameraInUse = request.camera.has_value();
+        m_cameraDropped = false;
+    }
+    if (!request.camera)
+        return;
+    CameraRecorder::Target target;
+    target.recordingTime = m_hooks.recordingTime;
+    target.sessionStarted = m_hooks.sessionStarted;
+    target.isRecording = m_hooks.isRecording;
+    target.didFail = [this](const base::Error& error) { dropCamera(error.message); };
+    target.writeFailed = [this](const base::Error& error) { reportWriteFailure(files::kCamera, error); };
+    CameraRecorder::shared().startRecording(*request.camera, folder / files::kCamera, false,
+                                            QStringLiteral("High"), true, logger(), std::move(target), factory);
+    if (const auto state = RecordingStateManager::shared().state(RecordingSource::camera); state && state->isError())
+        dropCamera(state->failure() ? state->failure()->message : std::string("setupFailed"));
+}
+
+void RecordingDevices::dropCamera(const std::string& why)
+{
+    dropSource(RecordingSource::camera, m_cameraDropped, "camera", "camera_not_recorded", why);
+}
+
+void RecordingDevices::dropSource(RecordingSource source, bool& dropped, const char* what, const char* messageKey,
+                                  const std::string& why)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (dropped)
+            return;
+        dropped = true;
+    }
+    auto& states = RecordingStateManager::shared();
+    // A source lost while recording keeps its track (ended with the others at
+    // the stop); one lost before the movie began must not hold up the others.
+    if (const auto state = states.state(source); !state || !state->isRecording())
+        states.removeSource(source);
+    DEVICES_LOG(PLOGW, "The {} is not recorded: {}", what, why);
+    if (m_hooks.warn)
+        m_hooks.warn(messageKey, why);
+}
+
+// ---- microphone ----
+
+void RecordingDevices::setupMicrophone(const RecordingConfig& request, const Path& folder,
+                                       const AudioDeviceManager::AudioWriterFactory& factory)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_microphoneInUse = request.microphone.has_value();
+        m_microphoneDropped = false;
+        m_micWriter.reset();
+    }
+    if (!request.microphone)
+        return;
+    auto& recorder = MicrophoneRecorder::shared();
+    recorder.setupAudioCapture(logger());
+    auto writer = AudioDeviceManager::shared().setupAudioWriterInput(folder / files::kMicrophone, logger(), factory);
+    if (!writer) {
+        DEVICES_LOG(PLOGE, "Failed to setup audio writer: {}", writer.error().describe());
+        dropMicrophone(writer.error().message);
+        return;
+    }
+    DEVICES_LOG(PLOGI, "Successfully set up audio writer input");
+    if (const auto state = RecordingStateManager::shared().state(RecordingSource::microphone);
+        !state || state->isError()) {
+        // The recorder logged why; the file is not made.
+        dropMicrophone(state && state->failure() ? state->failure()->message : std::string("setupFailed"));
+        return;
+    }
+    if (auto writing = (*writer)->startWriting(); !writing) {
+        DEVICES_LOG(PLOGE, "Failed to start writing the microphone: {}", writing.error().describe());
+        dropMicrophone(writing.error().message);
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_micWriter = *writer;
+    }
+    MicrophoneRecorder::Target target;
+    target.writer = *writer;
+    target.recordingTime = m_hooks.recordingTime;
+    target.sessionStarted = m_hooks.sessionStarted;
+    target.isRecording = m_hooks.isRecording;
+    target.didFail = [this](const base::Error& error) { dropMicrophone(error.message); };
+    target.writeFailed = [this](const base::Error& error) { reportWriteFailure(files::kMicrophone, error); };
+    recorder.setTarget(std::move(target));
+}
+
+void RecordingDevices::startMicrophoneCapture()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_micWriter || m_microphoneDropped)
+            return;
+    }
+    if (auto started = MicrophoneRecorder::shared().startRunning(); !started)
+        dropMicrophone(started.error().message);
+}
+
+void RecordingDevices::dropMicrophone(const std::string& why)
+{
+    dropSource(RecordingSource::microphone, m_microphoneDropped, "microphone", "microphone_not_recorded", why);
+}
+
+// ---- both ----
+
+void RecordingDevices::startSessions(base::MediaTime start)
+{
+    WriterPtr mic;
+    bool cameraInUse = false;
+    {
+        std::lock_guard lock(m_mutex);
+        mic = m_micWriter;
+        cameraInUse = m_cameraInUse;
+    }
+    if (cameraInUse)
+        CameraRecorder::shared().startSession(start);
+    if (mic && mic->status() == MediaWriter::Status::writing)
+        if (auto started = mic->startSession(start); !started)
+            reportWriteFailure(files::kMicrophone, started.error());
+}
+
+std::future<void> RecordingDevices::stop(base::MediaTime end, bool cancel)
+{
+    WriterPtr mic;
+    bool microphoneInUse = false;
+    bool cameraInUse = false;
+    {
+        std::lock_guard lock(m_mutex);
+        mic = std::move(m_micWriter);
+        microphoneInUse = m_microphoneInUse;
+        m_microphoneInUse = false;
+        cameraInUse = m_cameraInUse;
+        m_cameraInUse = false;
+    }
+    std::vector<std::shared_future<void>> pending;
+    // The camera finishes its file itself; stop and cancel wait for it too.
+    if (cameraInUse)
+        pending.push_back(CameraRecorder::shared().stopRecording(end));
+    if (mic) {
+        mic->endSession(end);
+        mic->markAsFinished();
+        DEVICES_LOG(PLOGI, "micInput markasfinished");
+    }
+    const auto stopStart = std::chrono::steady_clock::now();
+    DEVICES_LOG(PLOGI, "Starting to stop audio recorder{} at: {}", cancel ? " in cancelRecording" : "", dateNow());
+    if (microphoneInUse)
+        MicrophoneRecorder::shared().stopRecording();
+    DEVICES_LOG(PLOGI, "Finished stopping audio recorder{} at: {}, took {} seconds",
+                cancel ? " in cancelRecording" : "", dateNow(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - stopStart).count());
+    if (mic && mic->status() != MediaWriter::Status::unknown) {
+        auto sink = logger();
+        pending.push_back(finishWriter(mic, [this, sink, cancel](const base::VoidResult& outcome) {
+            if (sink)
+                PLOGI(sink, "{}", cancel ? "Finished writing audio file" : "Finished writing mic audio file");
+            if (cancel)
+                return;
+            if (isNoMediaWritten(outcome)) {
+                if (sink)
+                    PLOGW(sink, "No microphone sound was recorded");
+            } else if (!outcome) {
+                reportWriteFailure(files::kMicrophone, outcome.error());
+            }
+        }));
+    }
+    MicrophoneRecorder::shared().setTarget({});
+    return std::async(std::launch::deferred, [pending = std::move(pending)]() mutable {
+        for (auto& f : pending)
+            f.get();
+    });
+}
+
+void RecordingDevices::abandon()
+{
+    bool microphoneInUse = false;
+    bool cameraInUse = false;
+    {
+        std::lock_guard lock(m_mutex);
+        microphoneInUse = m_microphoneInUse;
+        m_microphoneInUse = false;
+        m_micWriter.reset();
+        cameraInUse = m_cameraInUse;
+        m_cameraInUse = false;
+    }
+    if (cameraInUse)
+        CameraRecorder::shared().stopRecording().wait();
+    if (microphoneInUse) {
+        MicrophoneRecorder::shared().stopRecording();
+        MicrophoneRecorder::shared().setTarget({});
+    }
+}
+
+} // namespace daderuz::record

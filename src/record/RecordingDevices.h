@@ -1,0 +1,91 @@
+// The microphone and the camera of one recording, for the recording engine:
+// their writers, their capture, and their part in the start, the writers'
+// sessions, the stop and the cancel.
+//
+// Both are optional sources: one that cannot be set up, or that fails or
+// disappears during the recording, is dropped from the readiness test with a
+// warning logged and shown, and the recording goes on without it; what it
+// recorded until then is kept. Every track begins at the screen's first
+// picture (startSessions) and ends where the screen's does (stop), with
+// paused time cut out through the engine's time line.
+//
+// Threads: the engine's operations call everything but the capture callbacks,
+// one at a time, off the main thread. Thread-safe: m_mutex guards the fields.
+#pragma once
+
+#include "base/Log.h"
+#include "base/MediaTime.h"
+#include "platform/MediaWriter.h"
+#include "record/AudioDeviceManager.h"
+#include "record/CameraRecorder.h"
+#include "record/RecordingConfig.h"
+#include "record/RecordingSource.h"
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace daderuz::record {
+
+class RecordingDevices {
+public:
+    using Path = std::filesystem::path;
+    using WriterPtr = std::shared_ptr<platform::MediaWriter>;
+
+    struct Hooks {
+        // A capture time (process clock) on the recording's time line; none while paused.
+        std::function<std::optional<base::MediaTime>(int64_t)> recordingTime;
+        // The writers' sessions have started.
+        std::function<bool()> sessionStarted;
+        // The recording still takes samples (false from the start of a stop on).
+        std::function<bool()> isRecording;
+        // Shows a warning (any thread): the localisation key of its text, and a detail.
+        std::function<void(const char* messageKey, const std::string& detail)> warn;
+        std::function<base::ProjectLogSinkPtr()> logger;
+    };
+
+    explicit RecordingDevices(Hooks hooks);
+    RecordingDevices(const RecordingDevices&) = delete;
+    RecordingDevices& operator=(const RecordingDevices&) = delete;
+
+    // Start: opens the camera of the request (when it has one), makes its
+    // writer and starts its capture.
+    void startCamera(const RecordingConfig& request, const Path& folder,
+                     const CameraRecorder::MovieWriterFactory& factory);
+    // Start: sets up the microphone of the request (when it has one) and makes
+    // and starts its writer.
+    void setupMicrophone(const RecordingConfig& request, const Path& folder,
+                         const AudioDeviceManager::AudioWriterFactory& factory);
+    // Start, just before the screen capture: the microphone's capture runs.
+    void startMicrophoneCapture();
+    // The screen's first picture: every writer's session begins at `start`.
+    void startSessions(base::MediaTime start);
+    // Stop (or cancel): stops the sources, ends every track at `end` and
+    // finishes the files; the future is ready once every file is finished.
+    [[nodiscard]] std::future<void> stop(base::MediaTime end, bool cancel);
+    // A start that failed: stops the sources; the files go with the folder.
+    void abandon();
+
+private:
+    void dropMicrophone(const std::string& why);
+    void dropCamera(const std::string& why);
+    // `dropped` is the source's flag (guarded by m_mutex).
+    void dropSource(RecordingSource source, bool& dropped, const char* what, const char* messageKey,
+                    const std::string& why);
+    void reportWriteFailure(const char* file, const base::Error& error);
+    [[nodiscard]] base::ProjectLogSinkPtr logger() const { return m_hooks.logger ? m_hooks.logger() : nullptr; }
+
+    const Hooks m_hooks;
+    mutable std::mutex m_mutex; // guards every field below
+    bool m_microphoneInUse = false; // the request has a microphone (it may have been dropped since)
+    bool m_microphoneDropped = false;
+    WriterPtr m_micWriter;
+    bool m_cameraInUse = false;
+    bool m_cameraDropped = false;
+};
+
+} // namespace daderuz::record

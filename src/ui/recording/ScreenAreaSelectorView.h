@@ -1,0 +1,97 @@
+// The area selector's surface: it fills the overlay over one display, shows
+// the selection (the screen dimmed around it, a dashed accent border just
+// outside it, eight handle dots), lets the user draw, move and resize it with
+// the pointer (AreaSelectorGeometry), owns the area control bar and keeps it
+// beside the selection, and publishes every new selection in
+// selectedScreenArea.
+//
+// The first selection is the initial size centred on the display, or the
+// display's entry of "savedArea" (keyed by the display's output name) when
+// that entry is sound. Every release of the pointer writes the selection
+// back under the display's name, keeping the other displays' entries.
+//
+// Where no compositor runs the overlay cannot be translucent: it is then
+// shaped to its border and handles (no dimming), the screen beneath stays
+// visible, and a press on the border moves the selection since its inside
+// cannot be pressed. Either way the border lies outside the selected area.
+//
+// The pointer's cursor follows the hit test until "RecordingStarted" and
+// again after "RecordingStopProcessing" or "RecordingCanceled". During the
+// recording (the overlay lets clicks through) the faint fill inside the
+// selection is left out.
+//
+// Main thread only.
+#pragma once
+
+#include "base/NotificationCenter.h"
+#include "ui/recording/AreaControlBar.h"
+#include "ui/recording/AreaSelectorGeometry.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace daderuz::ui {
+
+class ScreenAreaSelectorView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kInitialWidth = 600;
+    static constexpr double kInitialHeight = 450;
+
+    ScreenAreaSelectorView(QSizeF initialSize, bool shaped, QWidget* parent);
+    ~ScreenAreaSelectorView() override;
+
+    // Makes the area control bar and registers it as "areaSelectorPanel".
+    void setupControlBarWindow(AreaDevices devices = AreaDevices::shared(),
+                               AreaRecordingStarter starter = engineAreaRecordingStarter());
+    // Brings the bar to the front, once it stands beside the selection.
+    void showControlBarWindow();
+    // Centres the initial size, then restores the display's saved area.
+    void placeFirstSelection();
+
+    // Sets the selection: repaints, publishes it, feeds the bar its size and places the bar.
+    void setSelection(const QRectF& selection);
+    [[nodiscard]] std::optional<QRectF> selection() const { return m_geometry.selection; }
+    [[nodiscard]] const AreaSelectorGeometry& geometry() const { return m_geometry; }
+    [[nodiscard]] int64_t areaWidth() const { return m_areaWidth; }
+    [[nodiscard]] int64_t areaHeight() const { return m_areaHeight; }
+    [[nodiscard]] bool allowCursorChange() const { return m_allowCursorChange; }
+    [[nodiscard]] bool isShaped() const { return m_shaped; }
+    [[nodiscard]] AreaControlBarWindow* controlBarWindow() const { return m_controlBarWindow; }
+
+    // The bar's resize callback: a typed size or a ratio, fitted to the screen.
+    void handleControlBarResize(int64_t width, int64_t height, std::optional<double> ratio);
+    void handleRecordingStarted() { m_allowCursorChange = false; }
+    void handleRecordingStopped() { m_allowCursorChange = true; }
+
+    // The region the shaped overlay keeps: border and handles (widget coordinates).
+    [[nodiscard]] QRegion shapeRegion() const;
+    // Shapes the shaped overlay's window to shapeRegion(); nothing otherwise.
+    void updateShape();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    [[nodiscard]] QPointF toView(QPointF widgetPoint) const;
+    [[nodiscard]] QRectF toWidget(const QRectF& viewRect) const;
+    // The view's rectangle in screen coordinates (model: points, y up); none
+    // when the overlay is on no screen.
+    [[nodiscard]] std::optional<QRectF> toScreen(const QRectF& viewRect) const;
+    [[nodiscard]] std::optional<double> ratio() const;
+    void updateControlBarPosition();
+    void saveSelectedArea();
+
+    AreaSelectorGeometry m_geometry;
+    QSizeF m_size;
+    bool m_shaped;
+    int64_t m_areaWidth = 600;
+    int64_t m_areaHeight = 450;
+    bool m_allowCursorChange = true;
+    QPointer<AreaControlBarWindow> m_controlBarWindow;
+};
+
+} // namespace daderuz::ui

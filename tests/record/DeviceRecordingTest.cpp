@@ -1,0 +1,378 @@
+// The microphone and the camera in real recordings: a real X server with a
+// moving picture, a real sound server with a tone played into the
+// microphone's sink, the synthetic camera, the real writers, checked with
+// ffprobe. The recordings run on servers of their own (DeviceRecordingRigs),
+// where sources can be loaded and unloaded without other programs noticing.
+#include "base/EventPump.h"
+#include "base/NotificationCenter.h"
+#include "base/NotificationNames.h"
+#include "base/SettingsKeys.h"
+#include "platform/null/SyntheticCamera.h"
+#include "project/LanguageManager.h"
+#include "project/ProjectManager.h"
+#include "record/AudioDeviceManager.h"
+#include "record/RecordEngine.h"
+#include "record/RecordingStateManager.h"
+#include "shell/WindowManager.h"
+#include "support/MediaCheck.h"
+#include "support/OwnSoundServer.h"
+#include "support/RecordingDriver.h"
+#include "support/TestEnv.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace daderuz;
+namespace fs = std::filesystem;
+
+namespace {
+
+using test::OwnSoundServer;
+
+std::string projectLog(const fs::path& folder)
+{
+    std::string log;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder / "log", ec))
+        log += test::fileBytes(e.path());
+    return log;
+}
+
+double durationSec(const fs::path& file) { return test::number(test::probe(file)["format"]["duration"]); }
+
+// Picture times of a movie, in order.
+std::vector<double> pictureTimes(const fs::path& movie)
+{
+    const auto packets = test::probe(movie, "-select_streams v -show_entries packet=pts_time")["packets"];
+    std::vector<double> times;
+    for (const auto& p : packets)
+        times.push_back(test::number(p["pts_time"]));
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+class DeviceRecording : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!test::OwnXServer::runningOnOwnDisplay())
+            GTEST_SKIP() << "runs on servers of its own (DeviceRecordingRigs)";
+        base::registerLaunchDefaults();
+        // The microphone: a sink the helper plays into, its monitor remapped as the source "mic".
+        m_micSink = OwnSoundServer::loadModule("module-null-sink sink_name=micsrc");
+        m_micSource = OwnSoundServer::loadModule("module-remap-source source_name=mic master=micsrc.monitor");
+        ASSERT_GE(m_micSink, 0);
+        ASSERT_GE(m_micSource, 0);
+        // A reader keeps the source running, so that record streams start at
+        // once (a null sink's monitor wakes slowly).
+        m_micReader.setStandardOutputFile(QProcess::nullDevice());
+        m_micReader.start(QStringLiteral("parec"),
+                          {QStringLiteral("-d"), QStringLiteral("mic"), QStringLiteral("--latency-msec=10"),
+                           QStringLiteral("--raw")});
+        ASSERT_TRUE(m_micReader.waitForStarted(5000));
+        ASSERT_TRUE(m_screen.start({QStringLiteral("--sink"), QStringLiteral("micsrc"), QStringLiteral("--tone-hz"),
+                                    QStringLiteral("440")}));
+        m_tokens.push_back(base::NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(base::notifications::kRecordingStarted), base::NotificationCenter::Delivery::MainThread,
+            [this](const base::Notification&) { ++m_started; }));
+        engine().setUserNotifier([this](const QString&, const QString& message) { m_notices << message; });
+        shell::WindowManager::shared().showRecordingControlBar(QStringLiteral("00:00:00"));
+        wait(100);
+    }
+    void TearDown() override
+    {
+        if (engine().isRecording())
+            (void)run([&](auto done) { engine().cancelRecordingAsync(done); });
+        engine().setUserNotifier({});
+        platform::SyntheticCamera::setPlugged(true);
+        base::UserDefaults::standard().remove(QString::fromLatin1(base::settings::kEncoder));
+        auto& wm = shell::WindowManager::shared();
+        for (const QString& id : wm.identifiers())
+            wm.closeWindow(id);
+        m_micReader.kill();
+        m_micReader.waitForFinished(3000);
+        for (int module : {m_micSource, m_micSink})
+            if (module >= 0)
+                test::run("pactl unload-module " + std::to_string(module) + " 2>/dev/null");
+        wait(50);
+    }
+
+    static record::RecordEngine& engine() { return record::RecordEngine::shared(); }
+    static void wait(int ms) { test::pumpUntil([] { return false; }, ms); }
+
+    static base::VoidResult run(const std::function<void(record::RecordEngine::Completion)>& operation)
+    {
+        std::optional<base::VoidResult> outcome;
+        operation([&](const base::VoidResult& r) { outcome = r; });
+        EXPECT_TRUE(test::pumpUntil([&] { return outcome.has_value(); }, 60000));
+        return outcome.value_or(base::VoidResult{});
+    }
+
+    static base::VoidResult start(const record::RecordingConfig& config)
+    {
+        return run([&](auto done) { engine().startRecordingAsync(config, done); });
+    }
+    static base::VoidResult stop() { return run([](auto done) { engine().stopRecordingAsync(done); }); }
+
+    // A request with the microphone stored under "micDeviceID".
+    static record::RecordingConfig withMicrophone(const QString& id, bool systemAudio)
+    {
+        record::AudioDeviceManager::shared().saveMicrophoneDeviceID(id);
+        record::RecordingConfig config;
+        config.microphone = record::AudioDevice{id, id};
+        config.recordSystemAudio = systemAudio;
+        return config;
+    }
+
+    // A request with the synthetic camera at 1280x720, 30 fps.
+    static record::RecordingConfig withCamera()
+    {
+        platform::SyntheticCamera::setFormat(QSize(1280, 720), 30);
+        record::RecordingConfig config;
+        config.camera = platform::SyntheticCamera::syntheticDevice();
+        return config;
+    }
+
+    bool waitUntilStarted(const char* command = "poke") { return test::waitUntilRecordingStarted(m_screen, m_started, command); }
+
+    [[nodiscard]] int noticesOf(const char* key) const
+    {
+        return static_cast<int>(m_notices.filter(project::localized(QString::fromLatin1(key))).size());
+    }
+
+    static bool editorIsOpen(const fs::path& folder)
+    {
+        const auto name = project::ProjectManager::shared().projectDisplayName(folder);
+        return name && shell::WindowManager::shared().window(QString::fromStdString(*name));
+    }
+
+    int m_micSink = -1;
+    int m_micSource = -1;
+    QProcess m_micReader;
+    test::MovingScreen m_screen;
+    std::vector<base::NotificationCenter::Token> m_tokens;
+    int m_started = 0;
+    QStringList m_notices;
+};
+
+TEST_F(DeviceRecording, TheMicrophoneTrackKeepsStepWithTheScreenAcrossAPause)
+{
+    ASSERT_TRUE(start(withMicrophone(QStringLiteral("mic"), true)));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    QElapsedTimer recorded;
+    recorded.start();
+    wait(1000);
+    engine().togglePause();
+    wait(2000);
+    engine().togglePause();
+    wait(1000);
+    m_screen.command("go"); // the motion and, with it, the tone into the microphone
+    const auto tone = m_screen.waitFor("tone");
+    const auto moving = m_screen.waitFor("moving");
+    ASSERT_TRUE(tone && moving);
+    wait(1500);
+    const double elapsedSec = static_cast<double>(recorded.elapsed()) / 1000;
+    ASSERT_TRUE(stop());
+    EXPECT_TRUE(m_notices.isEmpty()) << m_notices.join(QLatin1Char('|')).toStdString();
+
+    const fs::path movie = *folder / "recorded_output.mp4";
+    const fs::path mic = *folder / "recorded_output_mic.m4a";
+    const fs::path system = *folder / "recorded_output_system.m4a";
+    const auto micInfo = test::probe(mic);
+    const auto& stream = micInfo["streams"][0];
+    EXPECT_EQ(stream["codec_name"], "aac");
+    EXPECT_EQ(stream["sample_rate"], "44100");
+    EXPECT_EQ(stream["channels"], 2);
+    // The measured average: a mostly silent track takes less than the set rate, never more.
+    EXPECT_GT(test::number(stream["bit_rate"]), 0);
+    EXPECT_LE(test::number(stream["bit_rate"]), 96000 * 1.05);
+
+    // Every track lost the same paused time and spans the movie.
+    const double movieSec = durationSec(movie);
+    EXPECT_NEAR(movieSec, elapsedSec - 2.0, 0.3);
+    EXPECT_NEAR(test::number(stream["start_time"]), 0.0, 0.05);
+    const auto pcm = test::decodeMono(mic);
+    EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100.0, movieSec, 0.05);
+    EXPECT_NEAR(static_cast<double>(test::decodeMono(system).size()) / 44100.0, movieSec, 0.05);
+
+    // The tone lies where the motion does on the movie's time line.
+    const double toneSec = test::firstLoudSec(pcm);
+    ASSERT_GT(toneSec, 0.0) << "the tone is in the microphone file";
+    const auto times = pictureTimes(movie);
+    const auto firstMoving = std::find_if(times.begin(), times.end(), [](double t) { return t > 1.5; });
+    ASSERT_NE(firstMoving, times.end());
+    const double toneLead = static_cast<double>(*moving - *tone) / 1e9;
+    EXPECT_NEAR(toneSec + toneLead, *firstMoving, 0.05) << "tone at " << toneSec << " s, motion at " << *firstMoving;
+
+    const std::string log = projectLog(*folder);
+    for (const char* line : {"Audio format: ", "Successfully set up audio writer input", "micInput markasfinished",
+                             "Starting to stop audio recorder at: ", "Finished writing mic audio file"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_TRUE(editorIsOpen(*folder));
+}
+
+TEST_F(DeviceRecording, AMissingMicrophoneLeavesARecordingWithoutIt)
+{
+    ASSERT_TRUE(start(withMicrophone(QStringLiteral("unplugged-usb-mic"), false))) << "the start never fails for it";
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    wait(500);
+    ASSERT_TRUE(stop());
+    wait(100);
+    EXPECT_FALSE(fs::exists(*folder / "recorded_output_mic.m4a"));
+    EXPECT_GE(durationSec(*folder / "recorded_output.mp4"), 0.3);
+    EXPECT_EQ(noticesOf("microphone_not_recorded"), 1) << m_notices.join(QLatin1Char('|')).toStdString();
+    EXPECT_NE(projectLog(*folder).find("Unable to access microphone"), std::string::npos);
+    EXPECT_TRUE(editorIsOpen(*folder));
+}
+
+TEST_F(DeviceRecording, AnUnpluggedMicrophoneKeepsWhatItRecorded)
+{
+    ASSERT_TRUE(start(withMicrophone(QStringLiteral("mic"), false)));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    ASSERT_TRUE(test::pumpUntil(
+        [] {
+            const auto state = record::RecordingStateManager::shared().state(record::RecordingSource::microphone);
+            return state && state->isRecording();
+        },
+        5000));
+    m_screen.command("go");
+    ASSERT_TRUE(m_screen.waitFor("tone"));
+    wait(1000);
+    ASSERT_EQ(test::run("pactl unload-module " + std::to_string(m_micSource)), 0);
+    m_micSource = -1;
+    ASSERT_TRUE(test::pumpUntil([&] { return noticesOf("microphone_not_recorded") > 0; }, 10000));
+    EXPECT_TRUE(engine().isRecording());
+    wait(1000);
+    ASSERT_TRUE(stop());
+
+    const fs::path mic = *folder / "recorded_output_mic.m4a";
+    ASSERT_TRUE(fs::exists(mic));
+    const double movieSec = durationSec(*folder / "recorded_output.mp4");
+    // The tone before the unplug is there; the time after it is silent.
+    const auto pcm = test::decodeMono(mic);
+    EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100.0, movieSec, 0.05) << "kept, and ending with the others";
+    EXPECT_GE(test::firstLoudSec(pcm), 0.0);
+    const std::vector<int16_t> tail(pcm.end() - 44100 / 2, pcm.end());
+    EXPECT_LT(test::firstLoudSec(tail), 0.0);
+    EXPECT_EQ(noticesOf("microphone_not_recorded"), 1);
+    EXPECT_TRUE(editorIsOpen(*folder));
+}
+
+TEST_F(DeviceRecording, TheCameraMovieSharesTheDeviceWithThePreviewAndLosesThePausedTime)
+{
+    auto& wm = shell::WindowManager::shared();
+    const auto request = withCamera();
+    wm.showCameraPreview(*request.camera);
+    ASSERT_TRUE(start(request));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    QElapsedTimer recorded;
+    recorded.start();
+    const int shownBefore = wm.previewLayer() ? wm.previewLayer()->framesShown() : 0;
+    wait(1000);
+    ASSERT_TRUE(wm.previewLayer());
+    EXPECT_GT(wm.previewLayer()->framesShown(), shownBefore + 10) << "the preview goes on while recording";
+    engine().togglePause();
+    wait(5000);
+    engine().togglePause();
+    wait(1000);
+    const double elapsedSec = static_cast<double>(recorded.elapsed()) / 1000;
+    ASSERT_TRUE(stop());
+
+    // Complete when the editor opens: a regular movie that decodes cleanly.
+    const fs::path camera = *folder / "recorded_output_camera.mp4";
+    EXPECT_TRUE(editorIsOpen(*folder));
+    const std::string bytes = test::fileBytes(camera);
+    EXPECT_EQ(bytes.find("moof"), std::string::npos);
+    std::string errors;
+    EXPECT_EQ(test::run("ffmpeg -v error -i '" + camera.string() + "' -f null - 2>&1", &errors), 0);
+    EXPECT_TRUE(errors.empty()) << errors;
+
+    const auto video = test::probe(camera)["streams"][0];
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_EQ(video["width"], 1280);
+    EXPECT_EQ(video["height"], 720);
+    EXPECT_NE(bytes.find("bitrate=22118 "), std::string::npos) << "1280 x 720 x 24 bit/s in x264's settings";
+    EXPECT_NE(bytes.find("keyint=60 "), std::string::npos) << "a key frame at least every two seconds";
+
+    // It begins with the screen movie and lost the 5 s paused, with no gap.
+    EXPECT_NEAR(test::number(video["start_time"]), 0.0, 0.05);
+    const double cameraSec = durationSec(camera);
+    EXPECT_NEAR(cameraSec, elapsedSec - 5.0, 0.3);
+    EXPECT_NEAR(cameraSec, durationSec(*folder / "recorded_output.mp4"), 0.1);
+    const auto times = pictureTimes(camera);
+    ASSERT_GT(times.size(), 30u);
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_LT(times[i] - times[i - 1], 0.1) << "a gap at " << times[i];
+    EXPECT_TRUE(m_notices.isEmpty()) << m_notices.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(wm.window(QStringLiteral("cameraPreview"))) << "the stop closes the preview";
+}
+
+TEST_F(DeviceRecording, TheCameraMovieIsHevcWhenTheEncoderSettingSaysSo)
+{
+    base::UserDefaults::standard().setValue(QString::fromLatin1(base::settings::kEncoder), QStringLiteral("h265"));
+    ASSERT_TRUE(start(withCamera()));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    wait(800);
+    ASSERT_TRUE(stop());
+    EXPECT_EQ(test::probe(*folder / "recorded_output_camera.mp4")["streams"][0]["codec_name"], "hevc");
+}
+
+TEST_F(DeviceRecording, AnUnpluggedCameraLeavesTheRecordingGoingAndKeepsItsMovie)
+{
+    ASSERT_TRUE(start(withCamera()));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    wait(1000);
+    platform::SyntheticCamera::setPlugged(false);
+    ASSERT_TRUE(test::pumpUntil([&] { return noticesOf("camera_not_recorded") > 0; }, 5000));
+    EXPECT_TRUE(engine().isRecording());
+    wait(1000);
+    ASSERT_TRUE(stop());
+
+    const fs::path camera = *folder / "recorded_output_camera.mp4";
+    ASSERT_TRUE(fs::exists(camera));
+    const auto times = pictureTimes(camera);
+    ASSERT_GE(times.size(), 2u);
+    // The pictures until the unplug, and the last one held to the end.
+    EXPECT_NEAR(times[times.size() - 2], 1.0, 0.3);
+    EXPECT_NEAR(durationSec(camera), durationSec(*folder / "recorded_output.mp4"), 0.1);
+    EXPECT_EQ(noticesOf("camera_not_recorded"), 1);
+    EXPECT_TRUE(editorIsOpen(*folder));
+}
+
+TEST_F(DeviceRecording, CancelRemovesTheFolderOnlyOnceTheCameraFileIsFinished)
+{
+    ASSERT_TRUE(start(withCamera()));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    wait(700);
+    ASSERT_TRUE(run([](auto done) { engine().cancelRecordingAsync(done); }));
+    EXPECT_FALSE(fs::exists(*folder));
+    wait(500);
+    EXPECT_FALSE(fs::exists(*folder)) << "nothing was written into the folder after its removal";
+    EXPECT_TRUE(m_notices.isEmpty()) << m_notices.join(QLatin1Char('|')).toStdString();
+}
+
+} // namespace
+
+TEST(DeviceRecordingRigs, EndToEndTestsPassOnServersOfTheirOwn)
+{
+    if (test::OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP();
+    test::expectPassingOnOwnServers(QStringLiteral("DeviceRecording.*"));
+}

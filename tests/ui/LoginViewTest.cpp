@@ -1,0 +1,283 @@
+// The login window on the X server, against the tests' account service
+// behaving as the local account service does.
+#include "account/AccountClient.h"
+#include "account/AuthService.h"
+#include "account/LoginViewModel.h"
+#include "account/PhoneLoginViewModel.h"
+#include "account/UserManager.h"
+#include "account/UserStore.h"
+#include "base/EventPump.h"
+#include "base/Log.h"
+#include "base/ProjectLogger.h"
+#include "record/PermissionManager.h"
+#include "shell/WindowIdentifiers.h"
+#include "shell/WindowManager.h"
+#include "support/FakeAccountService.h"
+#include "support/QRDecode.h"
+#include "support/TestEnv.h"
+#include "ui/ViewFactories.h"
+#include "ui/account/LoginView.h"
+#include "ui/account/PhoneLoginView.h"
+#include "ui/account/Spinner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace daderuz;
+using test::pumpUntil;
+namespace ids = shell::windows;
+
+TEST(PhoneLoginView, KeepsOnlyDecimalDigitsAsAsciiWithinTheirLimits)
+{
+    struct Case {
+        const char* field;
+        const char* typed;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"phoneField", "138-0013 8000", "13800138000"},
+        {"phoneField", "１３８００１３８０００", "13800138000"},
+        {"phoneField", "138001380001234", "13800138000"},
+        {"phoneField", "+86 138 0013 8000", "86138001380"},
+        {"phoneField", "١٣٨٠٠١٣٨٠٠٠", "13800138000"}, // Arabic-Indic digits
+        {"phoneField", "①②3½", "3"},                    // numerals that are not decimal digits
+        {"codeField", "12ab34", "1234"},
+        {"codeField", "1234567", "123456"},
+        {"codeField", "abc", ""},
+    };
+    for (const Case& c : cases) {
+        auto* model = new account::PhoneLoginViewModel();
+        ui::PhoneLoginView view(model, {});
+        auto* field = view.findChild<QLineEdit*>(QString::fromLatin1(c.field));
+        ASSERT_TRUE(field);
+        field->setText(QString::fromUtf8(c.typed)); // as a paste
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.kept)) << c.typed;
+        const QString modelValue =
+            std::string_view(c.field) == "phoneField" ? model->phoneNumber() : model->verificationCode();
+        EXPECT_EQ(modelValue, QString::fromUtf8(c.kept)) << c.typed;
+    }
+    EXPECT_EQ(ui::PhoneLoginView::keepDecimalDigits(QString::fromUtf8("𝟏𝟐x3"), 11), QStringLiteral("123"));
+}
+
+class LoginWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DZ_REQUIRE_RIG(test::haveXServer() && QGuiApplication::platformName() == QLatin1String("xcb"), "X server");
+        m_service.useLocalService();
+        m_env = test::setEnvForScope("DADERUZ_ACCOUNT_SERVICE_URL", m_service.origin());
+        // The agreement links go to a stand-in browser that notes what it was given.
+        QFile browser(m_bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(browser.open(QIODevice::WriteOnly));
+        browser.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/opened\"\n");
+        browser.close();
+        browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_path = test::setEnvForScope("PATH", m_bin.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+        shell::WindowManager::shared().setViewFactories(ui::viewFactories());
+    }
+
+    void TearDown() override
+    {
+        for (const char* id : {ids::kMain, ids::kPermission, ids::kLogin})
+            shell::WindowManager::shared().closeWindow(QString::fromLatin1(id));
+        pumpUntil([] { return false; }, 50);
+    }
+
+    // The window as the X server shows it.
+    static QImage grab(QWidget* window)
+    {
+        const QRect frame = window->geometry();
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            .toImage();
+    }
+
+    static void shoot(QWidget* window, const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("DADERUZ_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            grab(window).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+    // The first group of the service's last announcement that matches.
+    QString lastAnnounced(const QString& pattern) const
+    {
+        const QRegularExpression line(pattern);
+        QString found;
+        for (const QString& a : m_service.announcements())
+            if (const auto m = line.match(a); m.hasMatch())
+                found = m.captured(1);
+        return found;
+    }
+    QString lastQRUrl() const { return lastAnnounced(QStringLiteral("QR login started; open (\\S+) to confirm it")); }
+    QString lastSmsCode() const { return lastAnnounced(QStringLiteral("SMS code for \\S+: (\\d{6})")); }
+
+    static void click(QWidget* root, const char* name)
+    {
+        auto* button = root->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        button->click();
+    }
+
+    test::FakeAccountService m_service;
+    QTemporaryDir m_bin;
+    std::shared_ptr<void> m_env;
+    std::shared_ptr<void> m_path;
+};
+
+TEST_F(LoginWindow, ShowsTheAttemptsCodeAndSignsInByPhone)
+{
+    shell::WindowManager& windows = shell::WindowManager::shared();
+    windows.openLoginWindow();
+    QWidget* window = windows.window(QString::fromLatin1(ids::kLogin));
+    ASSERT_TRUE(window);
+    auto* view = window->findChild<ui::LoginView*>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(pumpUntil([&] { return view->viewModel() && !view->viewModel()->qrCodeImage().isNull(); }));
+    ASSERT_TRUE(pumpUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    // Other test programs centre their windows on the same X server: this
+    // one moves to the top right corner, where none of theirs go.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint corner(screen.right() - window->width() - 10, screen.top() + 10);
+    window->move(corner);
+    ASSERT_TRUE(pumpUntil([&] { return window->geometry().topLeft() == corner; }));
+    window->raise();
+    pumpUntil([] { return false; }, 200);
+
+    // What the screen shows decodes to the attempt's weixin_data.url.
+    const auto shown = test::decodeQRCode(grab(window));
+    ASSERT_TRUE(shown) << "no QR code on screen";
+    EXPECT_EQ(QString::fromStdString(shown->text), lastQRUrl());
+    shoot(window, QStringLiteral("login-qr"));
+
+    // While a refresh runs the spinner stands in its place.
+    test::HttpResponse slow;
+    slow.never = true;
+    m_service.pushAnswer(account::weixinQRCodePath, slow);
+    click(view, "refreshButton");
+    ASSERT_TRUE(view->viewModel()->isLoading());
+    pumpUntil([] { return false; }, 200);
+    EXPECT_FALSE(test::decodeQRCode(grab(window))) << "the code is hidden while loading";
+    shoot(window, QStringLiteral("login-qr-loading"));
+
+    // Closed by its close button, the window only hides and keeps polling.
+    const size_t polls = m_service.requests(account::weixinLoginStatusPath).size();
+    window->close();
+    EXPECT_EQ(windows.window(QString::fromLatin1(ids::kLogin)), window);
+    ASSERT_TRUE(pumpUntil([&] { return m_service.requests(account::weixinLoginStatusPath).size() > polls; }, 5000));
+    windows.openLoginWindow();
+
+    // The agreement links open the two pages.
+    click(view, "termsLink");
+    click(view, "privacyLink");
+    const auto opened = [&] {
+        QFile f(m_bin.filePath(QStringLiteral("opened")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return opened().count(QLatin1Char('\n')) == 2; })) << opened().toStdString();
+    EXPECT_EQ(opened(), account::termsOfServiceUrl().toString() + QLatin1Char('\n') +
+                            account::privacyPolicyUrl().toString() + QLatin1Char('\n'));
+
+    // The phone face: the timers of the QR face stop and its image goes.
+    click(view, "phoneButton");
+    ASSERT_EQ(view->loginType(), ui::LoginType::phone);
+    EXPECT_FALSE(view->viewModel()->statusCheckTimer());
+    EXPECT_TRUE(view->viewModel()->qrCodeImage().isNull());
+    ui::PhoneLoginView* phone = view->phoneLoginView();
+    ASSERT_TRUE(phone);
+    auto* phoneField = phone->findChild<QLineEdit*>(QStringLiteral("phoneField"));
+    auto* codeField = phone->findChild<QLineEdit*>(QStringLiteral("codeField"));
+    ASSERT_TRUE(phoneField && codeField);
+    phoneField->setText(QStringLiteral("138 0013 8000"));
+    // While a request runs, the code row and the login button both spin.
+    test::HttpResponse refused = test::HttpResponse::json(200, R"({"code":400,"msg":"busy"})");
+    refused.delayMs = 400;
+    m_service.pushAnswer(account::smsCodePath, refused);
+    click(phone, "sendCodeButton");
+    ASSERT_TRUE(phone->viewModel()->isLoading());
+    const auto spinners = [&] {
+        int shown = 0;
+        for (QWidget* s : phone->findChildren<ui::Spinner*>())
+            shown += s->isVisible() ? 1 : 0;
+        return shown;
+    };
+    EXPECT_EQ(spinners(), 2);
+    ASSERT_TRUE(pumpUntil([&] { return !phone->viewModel()->isLoading(); }));
+    EXPECT_EQ(spinners(), 0);
+    EXPECT_TRUE(phone->findChild<QPushButton*>(QStringLiteral("sendCodeButton"))->isVisible());
+    click(phone, "sendCodeButton");
+    ASSERT_TRUE(pumpUntil([&] { return !lastSmsCode().isEmpty() && !phone->viewModel()->isLoading(); }));
+    auto* countdown = phone->findChild<QLabel*>(QStringLiteral("countdownLabel"));
+    ASSERT_TRUE(countdown);
+    EXPECT_EQ(countdown->text(), QStringLiteral("重新发送(60s)"));
+    EXPECT_TRUE(countdown->isVisible());
+    pumpUntil([] { return false; }, 200);
+    shoot(window, QStringLiteral("login-phone-countdown"));
+
+    // Back and forth: a new code is fetched and the phone fields start empty.
+    const size_t fetches = m_service.requests(account::weixinQRCodePath).size();
+    click(phone, "wechatButton");
+    ASSERT_EQ(view->loginType(), ui::LoginType::wechat);
+    ASSERT_TRUE(pumpUntil([&] { return m_service.requests(account::weixinQRCodePath).size() == fetches + 1; }));
+    click(view, "phoneButton");
+    phone = view->phoneLoginView();
+    phoneField = phone->findChild<QLineEdit*>(QStringLiteral("phoneField"));
+    codeField = phone->findChild<QLineEdit*>(QStringLiteral("codeField"));
+    EXPECT_TRUE(phoneField->text().isEmpty());
+    EXPECT_TRUE(phone->findChild<QPushButton*>(QStringLiteral("sendCodeButton"))->isVisible());
+
+    // Sign in with the code the service gave.
+    phoneField->setText(QStringLiteral("13800138000"));
+    codeField->setText(lastSmsCode());
+    click(phone, "loginButton");
+    const record::PermissionManager& permissions = record::PermissionManager::shared();
+    const char* next = permissions.screenRecordingGranted() && permissions.accessibilityGranted() ? ids::kMain
+                                                                                                   : ids::kPermission;
+    ASSERT_TRUE(pumpUntil([&] {
+        QWidget* w = windows.window(QString::fromLatin1(next));
+        return w && w->isVisible();
+    }));
+    EXPECT_FALSE(windows.window(QString::fromLatin1(ids::kLogin)));
+    ASSERT_TRUE(pumpUntil([] { return account::UserManager::shared().isLogin(); }));
+    const std::string token = account::UserManager::shared().currentUser()->token;
+    const std::string refresh = account::UserManager::shared().currentUser()->refreshToken;
+    EXPECT_EQ(account::UserManager::shared().currentUser()->phone, "13800138000");
+
+    // The token is accepted by the service that issued it.
+    std::optional<account::UserStore::Entry> stored;
+    account::UserStore::shared().read([&](account::UserStore::Entry e) { stored = std::move(e); });
+    ASSERT_TRUE(pumpUntil([&] { return stored.has_value(); }));
+    ASSERT_TRUE(stored->record) << "the login was not stored";
+    EXPECT_EQ(stored->issuer, m_service.origin());
+    std::optional<bool> valid;
+    account::AuthService::shared().validateToken([&](bool v) { valid = v; });
+    ASSERT_TRUE(pumpUntil([&] { return valid.has_value(); }));
+    EXPECT_TRUE(*valid);
+
+    // The log holds neither the tokens nor the phone number.
+    base::log::flush();
+    const QDir logs(QString::fromStdString(base::ProjectLogger::applicationLogsDirectory().string()));
+    QString log;
+    for (const QString& name : logs.entryList(QDir::Files)) {
+        QFile f(logs.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            log += QString::fromUtf8(f.readAll());
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("Phone login response: "))) << log.toStdString();
+    for (const std::string& secret : {token, refresh, std::string("13800138000"), lastSmsCode().toStdString()})
+        EXPECT_FALSE(log.contains(QString::fromStdString(secret))) << secret;
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+// The account service's behaviour for a machine without the real one: QR
+// attempts that a browser confirms, SMS codes printed instead of sent, and
+// login tokens it issues and later accepts.
+//
+// - GET weixin_show_mp_qrcode: a new attempt; its QR content is the address
+//   "<origin>/qr/confirm?ticket=<ticket>", which confirms the attempt when
+//   opened in a browser. expire_seconds 300.
+// - POST weixin_query_mp_stat: code 200 with the user once confirmed (the
+//   attempt is then used up), 202 while waiting, 404 for an unknown attempt.
+// - GET sms_code: a six-digit code for an 11-digit number starting with 1,
+//   announced (the number shown with its middle masked), valid 5 minutes.
+// - POST sms_login: the user of that number when the code matches (once).
+// - GET user_info: the user of a bearer token it issued, else HTTP 401.
+//
+// Issued logins are kept in a state file when one is given, so they survive
+// restarts of the service. Announcements go to the given callback (the
+// program prints them and appends them to its log).
+//
+// Main thread only.
+#pragma once
+
+#include "HttpServer.h"
+#include "account/AccountProtocol.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace daderuz::tools {
+
+class LocalAccountService {
+public:
+    using Announce = std::function<void(const QString& line)>;
+
+    // `origin` is the address clients reach the service at (for the QR link).
+    LocalAccountService(QString origin, QString stateFile = {}, Announce announce = {});
+
+    HttpResponse handle(const HttpRequest& request);
+
+private:
+    struct Attempt {
+        std::string ticket;
+        bool confirmed = false;
+    };
+    struct SmsCode {
+        std::string code;
+        qint64 expiresAtMs = 0;
+    };
+
+    HttpResponse qrCode();
+    HttpResponse confirm(const HttpRequest& request);
+    HttpResponse loginStatus(const HttpRequest& request);
+    HttpResponse smsCode(const HttpRequest& request);
+    HttpResponse smsLogin(const HttpRequest& request);
+    HttpResponse userInfo(const HttpRequest& request);
+
+    account::WeixinLoginStatusData issue(const std::string& mobile, const std::string& nickname,
+                                         const std::string& weixinNickname, int64_t uid);
+    void load();
+    void save() const;
+    void say(const QString& line) const;
+
+    QString m_origin;
+    QString m_stateFile;
+    Announce m_announce;
+    std::map<std::string, Attempt> m_attempts;               // by attempt token
+    std::map<std::string, SmsCode> m_codes;                  // by phone number
+    std::map<std::string, account::WeixinLoginStatusData> m_sessions; // by login token
+};
+
+} // namespace daderuz::tools
