@@ -2,6 +2,7 @@
 
 #include "platform/ffmpeg/FfmpegStreamDecoder.h"
 
+#include <algorithm>
 #include <cmath>
 
 extern "C" {
@@ -75,6 +76,8 @@ FfmpegSeekableVideoSource::FfmpegSeekableVideoSource(std::filesystem::path file,
     const AVStream* stream = m_input->streams[streamIndex];
     const AVRational rate = stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate;
     m_frameRate = rate.num && rate.den ? av_q2d(rate) : 0;
+    const auto frameBytes = static_cast<std::size_t>(std::max(1, m_decoder->width * m_decoder->height)) * 3 / 2;
+    m_maxKept = std::clamp(kKeptBytes / frameBytes, kMinKeptFrames, kMaxKeptFrames);
 }
 
 std::unexpected<base::Error> FfmpegSeekableVideoSource::failure(const std::string& what, int err) const
@@ -115,7 +118,7 @@ base::Result<bool> FfmpegSeekableVideoSource::decodeAhead(double timeSec, int ma
     for (const Decoded& d : m_kept)
         ahead += d.timeSec > timeSec ? 1 : 0;
     // Keep the frame on screen: never push it out of the kept run.
-    if (ahead >= maxAhead || static_cast<std::size_t>(ahead) + 1 >= kKeptFrames)
+    if (ahead >= maxAhead || static_cast<std::size_t>(ahead) + 1 >= m_maxKept)
         return false;
     return decodeOne();
 }
@@ -182,7 +185,7 @@ base::Result<bool> FfmpegSeekableVideoSource::decodeOne()
             if (!presented)
                 return std::unexpected(presented.error());
             m_kept.push_back({presented->timeSec, std::move(*presented)});
-            while (m_kept.size() > kKeptFrames)
+            while (m_kept.size() > m_maxKept)
                 m_kept.pop_front();
             return true;
         }

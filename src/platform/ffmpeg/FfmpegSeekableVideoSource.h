@@ -30,8 +30,12 @@ public:
     [[nodiscard]] base::Result<bool> decodeAhead(double timeSec, int maxAhead) override;
     [[nodiscard]] int seekCount() const override { return m_seekCount; }
 
-    // Frames kept for steps back and decoded ahead, counting the one on screen.
-    static constexpr std::size_t kKeptFrames = 20;
+    // Frames kept for steps back and decoded ahead, counting the one on
+    // screen: as many as fit this many bytes (51 at 1080p, about the frames
+    // between the recorder's key frames), within the bounds below.
+    static constexpr std::size_t kKeptBytes = std::size_t(160) << 20;
+    static constexpr std::size_t kMinKeptFrames = 8;
+    static constexpr std::size_t kMaxKeptFrames = 90;
 
 private:
     FfmpegSeekableVideoSource(std::filesystem::path file, InputContextPtr input, CodecContextPtr decoder,
@@ -63,6 +67,7 @@ private:
     PacketPtr m_packet;
     SwsContextPtr m_converter;
     std::deque<Decoded> m_kept;
+    std::size_t m_maxKept = kMinKeptFrames;
     bool m_demuxerDone = false;
     bool m_atEnd = false; // the decoder gave its last frame: m_kept.back() is the movie's last
     int m_seekCount = 0;
