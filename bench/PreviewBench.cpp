@@ -66,16 +66,19 @@ struct Preview {
     std::mutex mutex;
     std::condition_variable arrived;
     uint64_t arrivals = 0;
+    std::vector<double> drawMs;
 
     // Draws what the loader holds now, as the preview's draw does; returns
     // the picture drawn.
     std::optional<platform::VideoFrame> draw(double t)
     {
+        const auto start = Clock::now();
         auto frame = loader.copyFrame();
         if (frame)
             plane.geometry->firstMaterial().setDiffuseVideoFrame(*frame);
         (void)renderer.render(t, {0, 0, target.width(), target.height()}, target);
         glFinish();
+        drawMs.push_back(msSince(start));
         return frame;
     }
 
@@ -92,7 +95,9 @@ struct Preview {
 void scrub(Preview& preview)
 {
     std::vector<double> latencies;
+    std::vector<double> decodeMs; // change → the loader's answer, when not overtaken
     int overtaken = 0;
+    preview.drawMs.clear();
     double t = 1.0;
     double direction = 1;
     const auto start = Clock::now();
@@ -101,13 +106,19 @@ void scrub(Preview& preview)
         if (change > 0 && change % 80 == 0)
             direction = -direction;
         t += 0.1 * direction;
-        const auto changedAt = start + std::chrono::milliseconds(25 * change);
-        std::this_thread::sleep_until(changedAt);
+        const auto scheduled = start + std::chrono::milliseconds(25 * change);
+        std::this_thread::sleep_until(scheduled);
+        // From the change as made: a main thread that falls behind the
+        // schedule (slow draws) makes changes late, which shows as fewer
+        // changes shown, not as their latency.
+        const auto changedAt = Clock::now();
         preview.loader.seek(t);
         preview.draw(t); // the draw at once, with the previous picture
         bool shown = false;
-        const auto next = changedAt + std::chrono::milliseconds(25);
+        const auto next = std::max(changedAt, scheduled + std::chrono::milliseconds(25));
         while (!shown && preview.waitArrival(next, seen)) {
+            if (preview.loader.isSettled())
+                decodeMs.push_back(msSince(changedAt));
             auto drawn = preview.draw(t);
             if (drawn && shows(*drawn, t)) {
                 latencies.push_back(msSince(changedAt));
@@ -123,6 +134,9 @@ void scrub(Preview& preview)
     fmt::print("scrub: 400 changes, median {:.1f} ms, p95 {:.1f} ms ({} overtaken by the next change, "
                "counted as never shown)\n",
                percentile(latencies, 0.5), percentile(latencies, 0.95), overtaken);
+    fmt::print("  where the time goes: the loader answered a change after a median {:.1f} ms ({} answered); "
+               "one 1080p draw takes a median {:.1f} ms\n",
+               percentile(decodeMs, 0.5), decodeMs.size(), percentile(preview.drawMs, 0.5));
 }
 
 void playback(Preview& preview)
