@@ -1,6 +1,6 @@
-// Reads the facts of a media file that the project model needs: its
-// duration, the natural size of its first video track, and whether it has
-// video and audio. Frame rates are not read.
+// Reads the facts of a media file that the project model and the scene
+// need: its duration, the natural size and nominal frame rate of its first
+// video track, and whether it has video and audio.
 //
 // Lifecycle: create() gives the backend of this platform (FFmpeg); probe()
 // opens the file, reads its headers and closes it again. A file that cannot
@@ -21,6 +21,10 @@ struct MediaInfo {
     bool hasAudio = false;
     int videoWidth = 0; // first video track; 0 without video
     int videoHeight = 0;
+    // Frames per second of the first video track as the container states it:
+    // the average rate (the recorder writes a variable rate), else the
+    // stream's base rate; 0 without video or when neither is known.
+    double videoFrameRate = 0;
 
     friend bool operator==(const MediaInfo&, const MediaInfo&) = default;
 };

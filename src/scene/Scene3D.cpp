@@ -1,14 +1,17 @@
 #include "scene/Scene3D.h"
 
 #include "base/DecimalText.h"
+#include "base/DispatchQueue.h"
 #include "project/ProjectLog.h"
 #include "project/ProjectManager.h"
 #include "scene/RedrawTarget.h"
+#include "scene/DebouncedCall.h"
+#include "scene/DynamicBackgroundRenderer.h"
 #include "scene/SceneRoot.h"
+#include "scene/StdoutLine.h"
 
 #include <fmt/format.h>
 
-#include <cstdio>
 
 namespace daderuz::scene {
 
@@ -17,15 +20,6 @@ namespace {
 using project::BackgroundType;
 using project::CameraPosition;
 using project::TimelineZoomGroup;
-
-// Diagnostic lines on standard output, apart from any log.
-template <class... Args>
-void printLine(fmt::format_string<Args...> format, Args&&... args)
-{
-    fmt::print(format, std::forward<Args>(args)...);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 std::string describe(const std::vector<TimelineZoomGroup>& blocks)
 {

@@ -1,5 +1,6 @@
 #include "scene/SceneCalculator.h"
 
+#include "scene/SceneEvents.h"
 #include "scene/SpringAnimation.h"
 #include "scene/SpringPhysics.h"
 
@@ -477,15 +478,14 @@ base::Point SceneCalculator::clampFocus(base::Point point, double zoom, double w
     return {c.x + signX * hw, c.y + signY * hw * s};
 }
 
-void SceneCalculator::cameraPath(const std::vector<std::vector<ZoomGroup>>& moves, const std::vector<PointTS>& samples,
-                                 std::vector<PointTSWithVelocity>& cache, std::ptrdiff_t startIndex, double width,
-                                 double height)
+namespace {
+
+// Per frame, what the camera heads for: the focus of the first move covering
+// the frame (clamped at its range's zoom), else the cursor.
+std::vector<base::Point> cameraTargets(const std::vector<std::vector<ZoomGroup>>& moves,
+                                       const std::vector<PointTS>& samples, double width, double height)
 {
     const auto count = static_cast<std::ptrdiff_t>(samples.size());
-    if (startIndex < 0 || startIndex >= count || startIndex >= static_cast<std::ptrdiff_t>(cache.size()))
-        return; // nothing to resume from; the spring pass would change nothing either
-
-    // Targets: the focus of the first move covering a frame, else the cursor.
     std::vector<base::Point> targets;
     targets.reserve(samples.size());
     for (const PointTS& s : samples)
@@ -513,13 +513,42 @@ void SceneCalculator::cameraPath(const std::vector<std::vector<ZoomGroup>>& move
         const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(range.back().endGroupIndex, count - 1);
         for (std::ptrdiff_t f = lo; f <= hi; ++f) {
             if (!done[f]) {
-                targets[f] = clampFocus(targets[f], zoom, width, height);
+                targets[f] = SceneCalculator::clampFocus(targets[f], zoom, width, height);
                 done[f] = 1;
             }
         }
     }
+    return targets;
+}
+
+} // namespace
+
+void SceneCalculator::cameraPath(const std::vector<std::vector<ZoomGroup>>& moves, const std::vector<PointTS>& samples,
+                                 std::vector<PointTSWithVelocity>& cache, std::ptrdiff_t startIndex, double width,
+                                 double height)
+{
+    const auto count = static_cast<std::ptrdiff_t>(samples.size());
+    if (startIndex < 0 || startIndex >= count || startIndex >= static_cast<std::ptrdiff_t>(cache.size()))
+        return; // nothing to resume from; the spring pass would change nothing either
+
+    const std::vector<base::Point> targets = cameraTargets(moves, samples, width, height);
     SpringAnimation::animateWithCache(samples, targets, kCameraStiffness, kCameraDamping, kCameraMass, startIndex,
                                       cache);
+}
+
+void SceneCalculator::updateCameraPath(const std::vector<std::vector<ZoomGroup>>& moves,
+                                       const std::vector<PointTS>& samples, std::vector<PointTSWithVelocity>& cache,
+                                       std::ptrdiff_t fromIndex, double width, double height)
+{
+    // Entry 0 of a full pass stays at rest while the spring starts on the
+    // first target: a resume needs a real state before it, so from frame 2 on.
+    if (cache.size() != samples.size() || fromIndex <= 1) {
+        cache = SceneEvents::zeroCameraPath(samples);
+        cameraPath(moves, samples, cache, 0, width, height);
+        return;
+    }
+    SpringAnimation::resumeWithCache(samples, cameraTargets(moves, samples, width, height), kCameraStiffness,
+                                     kCameraDamping, kCameraMass, fromIndex, cache);
 }
 
 SceneCalculator::RampFrames SceneCalculator::rampFrames(const TimelineZoomGroup& block, double fps, double rampTime)

@@ -151,6 +151,17 @@ public:
                            std::vector<project::PointTSWithVelocity>& cache, std::ptrdiff_t startIndex,
                            const project::VideoConfig& videoConfig);
 
+    // The camera path the moves give, as a full pass from the first frame
+    // would compute it, rewriting `cache` only from `fromIndex` on: the
+    // entries before it must be those of a full pass over moves that agree
+    // with these before `fromIndex` (an edit's first frame). A cache of
+    // another length than the samples, or a start at or before frame 1,
+    // gives the full pass over a path at rest.
+    static void updateCameraPath(const std::vector<std::vector<project::ZoomGroup>>& moves,
+                                 const std::vector<project::PointTS>& samples,
+                                 std::vector<project::PointTSWithVelocity>& cache, std::ptrdiff_t fromIndex,
+                                 double width, double height);
+
     [[nodiscard]] static RampFrames rampFrames(const project::TimelineZoomGroup& block, double fps, double rampTime);
     [[nodiscard]] static RampFrames rampFrames(const project::TimelineZoomGroup& block,
                                                const project::VideoConfig& videoConfig, double rampTime);

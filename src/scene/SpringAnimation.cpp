@@ -42,6 +42,20 @@ AnimationResult SpringAnimation::animate(const std::vector<project::PointTS>& da
 
 namespace {
 
+// A path entry becomes the spring's state with the sample's name, time and
+// press state (a name already there is not copied again).
+void store(project::PointTSWithVelocity& entry, const SpringState& s, const project::PointTS& sample)
+{
+    entry.x = s.x;
+    entry.xv = s.xv;
+    entry.y = s.y;
+    entry.yv = s.yv;
+    if (entry.cursorName != sample.cursorName)
+        entry.cursorName = sample.cursorName;
+    entry.timestamp = sample.timestamp;
+    entry.isPressed = sample.isPressed;
+}
+
 // The incremental pass; target i is at positionAt(i) and carries the name,
 // time and press state of samples[i].
 template <class PositionAt>
@@ -82,14 +96,7 @@ std::size_t incrementalPass(const std::vector<project::PointTS>& samples, std::p
                 break;
             continue;
         }
-        entry.x = s.x;
-        entry.xv = s.xv;
-        entry.y = s.y;
-        entry.yv = s.yv;
-        if (entry.cursorName != sample.cursorName)
-            entry.cursorName = sample.cursorName;
-        entry.timestamp = sample.timestamp;
-        entry.isPressed = sample.isPressed;
+        store(entry, s, sample);
         ++updates;
     }
     if (updates > 0)
@@ -117,6 +124,24 @@ std::size_t SpringAnimation::animateWithCache(const std::vector<project::PointTS
     return incrementalPass(
         samples, static_cast<std::ptrdiff_t>(std::min(samples.size(), positions.size())),
         [&positions](std::ptrdiff_t i) { return positions[i]; }, stiffness, damping, mass, startIndex, cache);
+}
+
+void SpringAnimation::resumeWithCache(const std::vector<project::PointTS>& samples,
+                                      const std::vector<base::Point>& positions, double stiffness, double damping,
+                                      double mass, std::ptrdiff_t startIndex,
+                                      std::vector<project::PointTSWithVelocity>& cache)
+{
+    const auto count = static_cast<std::ptrdiff_t>(std::min({samples.size(), positions.size(), cache.size()}));
+    if (startIndex < 1 || startIndex >= count)
+        return;
+    SpringFactorCache factors(stiffness, damping, mass);
+    const project::PointTSWithVelocity& before = cache[startIndex - 1];
+    SpringState s{before.x, before.xv, before.y, before.yv};
+    for (std::ptrdiff_t i = startIndex; i < count; ++i) {
+        const project::PointTS& sample = samples[i];
+        s.advance(factors.get(sample.timestamp - samples[i - 1].timestamp), positions[i].x, positions[i].y);
+        store(cache[i], s, sample);
+    }
 }
 
 } // namespace daderuz::scene

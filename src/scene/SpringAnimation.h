@@ -76,6 +76,16 @@ public:
                                         const std::vector<base::Point>& positions, double stiffness, double damping,
                                         double mass, std::ptrdiff_t startIndex,
                                         std::vector<project::PointTSWithVelocity>& cache);
+
+    // Continues the spring through the targets from the state held in
+    // cache[startIndex − 1] (position and velocity) and rewrites every entry
+    // from startIndex to the end, without stopping early. When the cache
+    // holds a full pass over the same targets up to startIndex − 1, the
+    // result equals a full pass over the new targets. Needs 1 ≤ startIndex
+    // < the common length of the lists; otherwise nothing changes.
+    static void resumeWithCache(const std::vector<project::PointTS>& samples, const std::vector<base::Point>& positions,
+                                double stiffness, double damping, double mass, std::ptrdiff_t startIndex,
+                                std::vector<project::PointTSWithVelocity>& cache);
 };
 
 } // namespace daderuz::scene

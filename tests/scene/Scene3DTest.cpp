@@ -4,9 +4,11 @@
 #include "project/ProjectInfo.h"
 #include "project/ProjectManager.h"
 #include "scene/RedrawTarget.h"
+#include "scene/SceneNode.h"
 #include "project/ProjectTestSupport.h"
 
 #include "LogText.h"
+#include "scene/SceneProjectFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -30,6 +32,7 @@ inline void PrintTo(const SceneConfig& c, std::ostream* os)
 namespace {
 
 namespace fs = std::filesystem;
+using daderuz::test::ProjectFolder;
 using daderuz::base::Published;
 using daderuz::project::BackgroundType;
 using daderuz::project::CursorType;
@@ -52,68 +55,6 @@ int countOccurrences(const std::string& text, const std::string& what)
 {
     return static_cast<int>(daderuz::test::occurrences(text, what));
 }
-
-// A project folder of its own per test, with a description of a unique name
-// (project logs are kept by name).
-class ProjectFolder {
-public:
-    ProjectFolder() : m_folder(daderuz::test::makeTempFolder("scene")) {}
-
-    const fs::path& path() const { return m_folder; }
-
-    ProjectInfo info(std::optional<StreamType> streamType) const
-    {
-        ProjectInfo info;
-        info.recordingDate = std::chrono::sys_seconds(std::chrono::seconds(1'700'000'000));
-        info.name = m_folder.filename().string();
-        info.sceneConfig = SceneConfig::newProject();
-        info.formatVersion = ProjectInfo::kFormatVersion;
-        if (streamType)
-            info.recordMetaData = RecordMetaData{{1920, 1080}, 1, *streamType};
-        return info;
-    }
-
-    void write(const ProjectInfo& info) const { ASSERT_TRUE(info.write(m_folder).has_value()); }
-
-    // The description with its scene section edited as JSON.
-    void writeEdited(const std::function<void(Json& sceneConfig)>& edit) const
-    {
-        Json doc = Json::parse(info(StreamType::screen).encode().value());
-        edit(doc["scene_config"]);
-        writeText(doc.dump(2));
-    }
-
-    void writeText(const std::string& text) const { daderuz::test::writeText(ProjectInfo::file(m_folder), text); }
-
-    Json readDescription() const { return Json::parse(daderuz::test::readText(ProjectInfo::file(m_folder))); }
-
-    // Every line of the project's own log.
-    std::string projectLog() const { return daderuz::test::logText(m_folder / "log"); }
-
-    // Recording parameters of a 1920x1080 recording of `seconds` at 60 fps,
-    // and a mouse file with a click every 2 s in the first half.
-    void record(double seconds) const
-    {
-        const auto config = ProjectManager::shared().videoConfig(m_folder);
-        config->updateInputSize(1920, 1080);
-        config->updateFPS(60);
-        config->updateDuration(seconds);
-        Json records = Json::array();
-        for (int i = 0; i * 0.016 < seconds; ++i) {
-            const double t = i * 0.016;
-            const bool click = t < seconds / 2 && i % 125 == 0;
-            records.push_back({{"position", {{"x", 960 + 600 * std::sin(t)}, {"y", 540}}},
-                               {"eventType", click ? "leftMouseDown" : "mouseMoved"},
-                               {"timestamp", t},
-                               {"cursorType", "arrow"}});
-        }
-        daderuz::test::writeText(m_folder / "recorded_output_mouse.json", records.dump());
-        daderuz::test::writeText(m_folder / "recorded_output_keyboard.json", "[]");
-    }
-
-private:
-    fs::path m_folder;
-};
 
 // A value of every setting that differs from the scene's default.
 SceneConfig changedConfig()
@@ -195,7 +136,8 @@ TEST(Scene3DFresh, ScaleFollowsTheRecordedStreamType)
         EXPECT_EQ(scene.scale.get(), c.scale) << c.what;
         EXPECT_EQ(scene.streamType(), c.streamType.value_or(StreamType::screen)) << c.what;
         EXPECT_EQ(countOccurrences(out, "videoConfig.renderFps: 60.0\n"), 1) << c.what;
-        EXPECT_EQ(countOccurrences(out, "refreshMetalView"), 0) << c.what << ": the start scale is no change";
+        ASSERT_NE(scene.videoPlaneNode(), nullptr) << c.what;
+        EXPECT_EQ(scene.videoPlaneNode()->scale.x, c.scale) << c.what << ": the graph is built at the start scale";
         EXPECT_EQ(countOccurrences(folder.projectLog(), "Failed to load scene config: "), 0) << c.what;
     }
 }
@@ -211,7 +153,8 @@ TEST(Scene3DFresh, StartsFromTheSceneDefaultsAndTheSharedVideoConfig)
     EXPECT_EQ(scene.videoConfig(), ProjectManager::shared().videoConfig(folder.path()));
     EXPECT_EQ(scene.videoConfig()->renderFps(), 60.0);
     EXPECT_EQ(scene.currentCursorType.get(), CursorType(CursorType::Kind::arrow));
-    EXPECT_EQ(scene.lastCursorType.get(), CursorType(CursorType::Kind::other));
+    // The first cursor switch at the end of loading leaves `other` behind.
+    EXPECT_EQ(scene.lastCursorType.get(), CursorType(CursorType::Kind::arrow));
     EXPECT_FALSE(scene.forcedCursorType.get().has_value());
 
     const SceneConfig c = scene.makeSceneConfig();
@@ -225,7 +168,7 @@ TEST(Scene3DFresh, StartsFromTheSceneDefaultsAndTheSharedVideoConfig)
     EXPECT_EQ(c.mouseBaseScale, 2.0);
     EXPECT_FALSE(c.isCursorHidden);
     EXPECT_EQ(c.rotationIntensity, 0.3926991f);
-    EXPECT_TRUE(c.showCameraVideo);
+    EXPECT_FALSE(c.showCameraVideo) << "a project without a camera movie shows no overlay";
     EXPECT_EQ(c.cameraHeightRatio, 0.3f);
     EXPECT_TRUE(c.isCameraSizeResponsiveToZoom);
     EXPECT_EQ(c.cameraCornerRadius, 20.0);
@@ -349,7 +292,7 @@ TEST_F(Scene3DSettings, EachChangeRequestsOneRedrawExceptTheSelfDrawingOnes)
         {"hasSystemAudio", [&] { scene.hasSystemAudio.set(true); }, 1},
         {"microphoneVolume", [&] { scene.microphoneVolume.set(0.2f); }, 1},
         {"wallpaperName", [&] { scene.wallpaperName.set("custom_2"); }, 1},
-        {"motionIntensity", [&] { scene.motionIntensity.set(0.4); }, 1},
+        {"motionIntensity", [&] { scene.motionIntensity.set(0.4); }, 2}, // its action draws as well
         {"scenes", [&] { scene.scenes.set({TimelineZoomGroup::make(0, 1, 2)}); }, 0},
         {"currentCursorType", [&] { scene.currentCursorType.set(CursorType(CursorType::Kind::iBeam)); }, 0},
         {"lastCursorType", [&] { scene.lastCursorType.set(CursorType(CursorType::Kind::iBeam)); }, 0},
@@ -425,8 +368,10 @@ TEST(Scene3DExportCopy, SharesTheVideoConfigAndStaysAtTheSceneRate)
     EXPECT_EQ(copy.streamType(), StreamType::screen);
     EXPECT_EQ(copy.scale.get(), 0.7);
     // One redraw line for every applied setting that left its default, the
-    // zoom blocks excepted: 23 here. No preview is attached to a copy.
-    EXPECT_EQ(countOccurrences(out, "metalView is nil, refreshMetalView failed\n"), 23);
+    // zoom blocks excepted (23 here), then one as the built graph switches
+    // the camera's motion blur off and one as the first cursor node is
+    // chosen. No preview is attached to a copy.
+    EXPECT_EQ(countOccurrences(out, "metalView is nil, refreshMetalView failed\n"), 25);
     EXPECT_EQ(countOccurrences(out, "videoConfig.renderFps"), 0);
 }
 
@@ -474,7 +419,8 @@ TEST(Scene3DEvents, OnlyAFreshRecordingOrAnUnreadableDescriptionGetsAutomaticBlo
             EXPECT_EQ(scene->scenes.get(), events.scenes);
         } else {
             EXPECT_EQ(scene->scenes.get(), changedConfig().scenes);
-            EXPECT_EQ(events.cameraMoveData[300].x, 0.0); // at rest until recomputed from the saved blocks
+            // Recomputed from the saved blocks before the constructor returns.
+            EXPECT_GT(events.cameraMoveData[300].x, 0.0);
             EXPECT_EQ(events.cameraMoveData[300].timestamp, events.rawSampledPoints[300].timestamp);
         }
     }

@@ -442,13 +442,15 @@ TEST(AreaDevicesSettings, ChoicesAreStoredAndAnnounced)
     EXPECT_EQ(audio, 1);
 
     bool done = false;
-    devices.selectMicrophone(record::AudioDevice{"mic", "Desk"}, [&] { done = true; });
+    // The test rig's sound server has the microphone source "mic".
+    devices.selectMicrophone(record::AudioDevice{"mic", "mic"}, [&] { done = true; });
     EXPECT_TRUE(pumpUntil([&] { return done; }));
     EXPECT_TRUE(devices.isMicrophoneEnabled());
     EXPECT_EQ(devices.selectedMicrophone()->id, QStringLiteral("mic"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("micDeviceID")), QStringLiteral("mic"));
     EXPECT_EQ(audio, 2);
-    EXPECT_FALSE(devices.recordingMicrophone()) << "no such device is present";
+    ASSERT_TRUE(devices.recordingMicrophone());
+    EXPECT_EQ(devices.recordingMicrophone()->id, QStringLiteral("mic"));
 
     devices.selectCamera(platform::CameraDevice{"/dev/video0", "Front"});
     EXPECT_TRUE(devices.isCameraEnabled());

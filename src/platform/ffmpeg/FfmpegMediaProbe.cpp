@@ -19,6 +19,15 @@ base::Error avError(int err, std::string_view what, const std::filesystem::path&
     return base::Error{MediaProbe::kDomain, err, fmt::format("{} {}: {}", what, file.string(), avErrorText(err))};
 }
 
+double rate(AVRational r) { return r.num > 0 && r.den > 0 ? av_q2d(r) : 0.0; }
+
+// The average rate when the container gives one, else the stream's base rate.
+double frameRate(const AVStream& stream)
+{
+    const double average = rate(stream.avg_frame_rate);
+    return average > 0 ? average : rate(stream.r_frame_rate);
+}
+
 } // namespace
 
 base::Result<MediaInfo> FfmpegMediaProbe::probe(const std::filesystem::path& file) const
@@ -41,6 +50,7 @@ base::Result<MediaInfo> FfmpegMediaProbe::probe(const std::filesystem::path& fil
             info.hasVideo = true;
             info.videoWidth = par->width;
             info.videoHeight = par->height;
+            info.videoFrameRate = frameRate(*input->streams[i]);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             info.hasAudio = true;
         }

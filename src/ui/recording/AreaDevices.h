@@ -2,13 +2,9 @@
 // device lists and choices its menus show and make, the system-audio switch,
 // and the microphone a recording takes.
 //
-// shared() is the application's: until the camera and audio device managers
-// of the record library exist, it keeps the choices in the stored settings
-// ("selectedCameraID", "isCameraEnabled", "selectedMicrophoneID", "micDeviceID",
-// "isMicrophoneEnabled", "isSystemAudioEnabled"), lists no devices, and
-// announces every change with "CameraDidChange" / "AudioDidChange" as the
-// managers will. Replacing its body with calls of the managers is the whole
-// wiring.
+// shared() is the application's: the camera and audio device managers of the
+// record library, which store the choices and announce every change with
+// "CameraDidChange" / "AudioDidChange". Tests give the bar a set of their own.
 //
 // Main thread only.
 #pragma once
