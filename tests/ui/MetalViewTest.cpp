@@ -28,20 +28,6 @@ using namespace daderuz;
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 
-// Puts the preview's screen picture on one plane that fills the frame (the
-// project's own scene graph is not needed to show what the view does).
-class PlaneDelegate final : public render::RendererDelegate {
-public:
-    void rendererUpdateAtTime(render::GlRenderer&, double) override
-    {
-        if (videoTexture && plane)
-            plane->geometry->firstMaterial().setDiffuseVideoFrame(*videoTexture);
-    }
-    std::optional<platform::VideoFrame> videoTexture;
-    std::optional<platform::VideoFrame> cameraVideoTexture;
-    scene::SceneNode* plane = nullptr;
-};
-
 class MetalViewTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -51,15 +37,7 @@ protected:
         folder = test::makeProjectFolder(dir.path(), QStringLiteral("preview"));
         ASSERT_TRUE(test::makeNumberedMovie(folder / "recorded_output.mp4", 4, kWidth, kHeight));
         scene = std::make_unique<scene::Scene3D>(folder);
-        auto camera = std::make_unique<scene::SceneNode>("camera");
-        camera->camera = std::make_unique<scene::Camera>();
-        camera->camera->orthographicScale = 0.5;
-        camera->position = {0, 0, 10};
-        scene->rootNode().addChildNode(std::move(camera));
-        auto plane = std::make_unique<scene::SceneNode>("video");
-        plane->geometry = std::make_unique<scene::Plane>(double(kWidth) / kHeight, 1.0);
-        plane->position = {0, 0, 1};
-        delegate.plane = scene->rootNode().addChildNode(std::move(plane));
+        ASSERT_NE(scene->videoPlaneNode(), nullptr);
         scene->showCameraVideo.set(false); // no camera movie in this project
 
         window = std::make_unique<QWidget>();
@@ -67,11 +45,10 @@ protected:
         layout->setContentsMargins(0, 0, 0, 0);
         view = new ui::MetalView(*scene, window.get());
         layout->addWidget(view);
-        view->coordinator().setDelegate(&delegate, {&delegate.videoTexture, &delegate.cameraVideoTexture});
         QObject::connect(view, &QOpenGLWidget::frameSwapped, [this] { ++draws; });
         window->resize(kWidth, kHeight);
         window->show();
-        ASSERT_TRUE(test::pumpUntil([&] { return draws > 0 && delegate.videoTexture.has_value(); }));
+        ASSERT_TRUE(test::pumpUntil([&] { return draws > 0 && texture().has_value(); }));
         ASSERT_TRUE(view->setupError().isEmpty()) << view->setupError().toStdString();
         settle();
     }
@@ -89,6 +66,8 @@ protected:
         test::pumpUntil([] { return false; }, 300);
     }
 
+    std::optional<platform::VideoFrame>& texture() { return view->coordinator().delegate().videoTexture; }
+
     int seekPairs() const
     {
         return view->coordinator().frameLoader().seekRequestCount() +
@@ -98,7 +77,6 @@ protected:
     QTemporaryDir dir;
     std::filesystem::path folder;
     std::unique_ptr<scene::Scene3D> scene;
-    PlaneDelegate delegate;
     std::unique_ptr<QWidget> window;
     ui::MetalView* view = nullptr;
     int draws = 0;
@@ -116,8 +94,8 @@ TEST_F(MetalViewTest, ANewTimeSeeksOnceAndDrawsAgainWhenItsPictureArrives)
     ASSERT_TRUE(test::pumpUntil([&] { return draws >= drawsBefore + 2; }));
     settle();
     EXPECT_EQ(draws, drawsBefore + 2);
-    ASSERT_TRUE(delegate.videoTexture.has_value());
-    EXPECT_EQ(test::frameNumber(*delegate.videoTexture), 20);
+    ASSERT_TRUE(texture().has_value());
+    EXPECT_EQ(test::frameNumber(*texture()), 20);
 
     view->setCurrentTime(2.0);
     view->updateView();
@@ -132,7 +110,7 @@ TEST_F(MetalViewTest, TheScreenShowsWhatTheOffscreenRendererDraws)
 {
     view->setCurrentTime(2.6);
     ASSERT_TRUE(test::pumpUntil([&] {
-        return delegate.videoTexture && test::frameNumber(*delegate.videoTexture) == 26;
+        return texture() && test::frameNumber(*texture()) == 26;
     }));
     settle();
     const QPoint at = view->mapTo(window.get(), QPoint(0, 0));
@@ -146,7 +124,7 @@ TEST_F(MetalViewTest, TheScreenShowsWhatTheOffscreenRendererDraws)
     auto reference = render::GlRenderer::create();
     ASSERT_TRUE(reference.has_value()) << reference.error().describe();
     (*reference)->setScene(&scene->rootNode());
-    (*reference)->setDelegate(&delegate);
+    (*reference)->setDelegate(&view->coordinator().delegate());
     auto offscreen = (*reference)->snapshot(2.6, kWidth, kHeight);
     reference->reset();
     view->doneCurrent();
@@ -164,7 +142,8 @@ TEST_F(MetalViewTest, TheScreenShowsWhatTheOffscreenRendererDraws)
     }
     EXPECT_GE(close, kWidth * kHeight * 99 / 100) << "screen " << qRed(screen.pixel(10, 10)) << " vs "
                                                    << qRed(expected.pixel(10, 10));
-    // The picture is the frame's own grey (luma 156, limited range).
+    // The middle of the screen-video plane shows the frame's own grey (luma
+    // 156, limited range).
     EXPECT_NEAR(qRed(expected.pixel(kWidth / 2, kHeight / 2)), (156 - 16) * 255 / 219, 3);
 }
 

@@ -13,6 +13,7 @@ namespace daderuz::ui {
 
 MetalViewCoordinator::MetalViewCoordinator(scene::Scene3D& scene)
     : m_scene(scene)
+    , m_delegate(scene, "metalView")
 {
     std::puts("init MetalViewCoordinator");
     std::fflush(stdout);
@@ -45,7 +46,7 @@ base::VoidResult MetalViewCoordinator::setUpDrawing()
         return std::unexpected(made.error());
     m_renderer = std::move(*made);
     m_renderer->setScene(&m_scene.rootNode());
-    m_renderer->setDelegate(m_delegate);
+    m_renderer->setDelegate(&m_delegate);
     return {};
 }
 
@@ -53,14 +54,6 @@ void MetalViewCoordinator::tearDownDrawing()
 {
     m_target.reset();
     m_renderer.reset();
-}
-
-void MetalViewCoordinator::setDelegate(render::RendererDelegate* delegate, TextureSlots textureSlots)
-{
-    m_delegate = delegate;
-    m_slots = textureSlots;
-    if (m_renderer)
-        m_renderer->setDelegate(delegate);
 }
 
 void MetalViewCoordinator::setTime(double time)
@@ -105,16 +98,16 @@ void MetalViewCoordinator::draw(unsigned framebuffer, int width, int height)
         m_awaitingArrival = false;
     if (auto frame = m_frameLoader->copyFrame()) {
         if (auto texture = m_frameLoader->createTexture(*frame)) {
-            const bool first = !m_slots.videoTexture->has_value();
-            *m_slots.videoTexture = std::move(texture);
+            const bool first = !m_delegate.videoTexture.has_value();
+            m_delegate.videoTexture = std::move(texture);
             if (first)
                 m_scene.refreshMetalView();
         }
     }
     if (auto frame = m_cameraFrameLoader->copyFrame()) {
         if (auto texture = m_cameraFrameLoader->createTexture(*frame)) {
-            const bool first = !m_slots.cameraVideoTexture->has_value();
-            *m_slots.cameraVideoTexture = std::move(texture);
+            const bool first = !m_delegate.cameraVideoTexture.has_value();
+            m_delegate.cameraVideoTexture = std::move(texture);
             if (first && m_scene.showCameraVideo.get())
                 m_scene.refreshMetalView();
         }

@@ -1,6 +1,7 @@
 // The drawing machinery of one live preview: the renderer of the project's
 // scene (the export's renderer, so both draw the same pixels), the
-// per-render delegate that puts the video pictures on the scene's planes,
+// per-render delegate (the export's too) that brings the scene to the drawn
+// time and puts the video pictures on its planes,
 // and the two frame loaders of the screen and camera movies.
 //
 // The preview draws only on request. setTime(t) moves both loaders to t
@@ -22,7 +23,7 @@
 #include "render/CameraVideoFrameLoader.h"
 #include "render/OffscreenTarget.h"
 #include "render/RenderTarget.h"
-#include "render/RendererDelegate.h"
+#include "render/SceneRendererDelegate.h"
 #include "render/VideoFrameLoader.h"
 
 #include <functional>
@@ -40,12 +41,6 @@ namespace daderuz::ui {
 
 class MetalViewCoordinator {
 public:
-    // Where a draw puts the latest pictures: the delegate's texture fields.
-    struct TextureSlots {
-        std::optional<platform::VideoFrame>* videoTexture = nullptr;
-        std::optional<platform::VideoFrame>* cameraVideoTexture = nullptr;
-    };
-
     // Writes "init MetalViewCoordinator" to standard output.
     explicit MetalViewCoordinator(scene::Scene3D& scene);
     ~MetalViewCoordinator();
@@ -61,12 +56,11 @@ public:
     void tearDownDrawing();
     [[nodiscard]] bool canDraw() const { return m_renderer != nullptr; }
 
-    // The delegate the renderer calls and where its textures live; by
-    // default the coordinator's own, which only holds the pictures.
-    void setDelegate(render::RendererDelegate* delegate, TextureSlots textureSlots);
-    [[nodiscard]] render::RendererDelegate* delegate() const { return m_delegate; }
-    [[nodiscard]] bool hasVideoTexture() const { return m_slots.videoTexture->has_value(); }
-    [[nodiscard]] bool hasCameraVideoTexture() const { return m_slots.cameraVideoTexture->has_value(); }
+    // The per-render hook shared with the export ("metalView"): it holds the
+    // latest pictures and puts them on the scene's planes.
+    [[nodiscard]] render::SceneRendererDelegate& delegate() { return m_delegate; }
+    [[nodiscard]] bool hasVideoTexture() const { return m_delegate.videoTexture.has_value(); }
+    [[nodiscard]] bool hasCameraVideoTexture() const { return m_delegate.cameraVideoTexture.has_value(); }
 
     [[nodiscard]] double currentTime() const { return m_currentTime; }
     void setTime(double time);
@@ -87,14 +81,6 @@ public:
     [[nodiscard]] scene::Scene3D& scnScene() const { return m_scene; }
 
 private:
-    // The default delegate: keeps the pictures, changes nothing in the scene.
-    class HoldingDelegate final : public render::RendererDelegate {
-    public:
-        void rendererUpdateAtTime(render::GlRenderer&, double) override { }
-        std::optional<platform::VideoFrame> videoTexture;
-        std::optional<platform::VideoFrame> cameraVideoTexture;
-    };
-
     void onFrameArrived();
     [[nodiscard]] bool loadersSettled() const;
 
@@ -103,9 +89,7 @@ private:
     double m_lastTime = -1.0; // no operation reads it
     std::unique_ptr<render::GlRenderer> m_renderer;
     std::optional<render::OffscreenTarget> m_target; // made and resized by draw()
-    HoldingDelegate m_holdingDelegate;
-    render::RendererDelegate* m_delegate = &m_holdingDelegate;
-    TextureSlots m_slots { &m_holdingDelegate.videoTexture, &m_holdingDelegate.cameraVideoTexture };
+    render::SceneRendererDelegate m_delegate;
     bool m_awaitingArrival = false; // a seek whose pictures no draw has shown yet
     bool m_renderFailed = false;    // logged once
     std::function<void()> m_redraw;
