@@ -9,6 +9,7 @@
 #include "support/ProjectFolder.h"
 #include "support/TestEnv.h"
 #include "ui/editor/MetalView.h"
+#include "ui/editor/VideoEditView.h"
 
 #include "../render/NumberedMovie.h"
 
@@ -145,6 +146,38 @@ TEST_F(MetalViewTest, TheScreenShowsWhatTheOffscreenRendererDraws)
     // The middle of the screen-video plane shows the frame's own grey (luma
     // 156, limited range).
     EXPECT_NEAR(qRed(expected.pixel(kWidth / 2, kHeight / 2)), (156 - 16) * 255 / 219, 3);
+}
+
+} // namespace
+
+namespace {
+
+// Opening a project: its editor shows the composed scene at time 0 (the
+// background around the screen video's first frame), not the clear colour.
+TEST(VideoEditViewPreview, OpeningAProjectShowsItsSceneAtTimeZero)
+{
+    DZ_REQUIRE_RIG(QGuiApplication::platformName() == QStringLiteral("xcb") && test::haveXServer(),
+                   "an X server (scripts/test starts Xvfb)");
+    QTemporaryDir dir;
+    const auto folder = test::makeProjectFolder(dir.path(), QStringLiteral("opened"));
+    ASSERT_TRUE(test::makeNumberedMovie(folder / "recorded_output.mp4", 2, kWidth, kHeight));
+    ui::VideoEditView editor(folder, std::nullopt);
+    ASSERT_NE(editor.metalView(), nullptr);
+    editor.resize(2 * kWidth, 2 * kHeight);
+    editor.show();
+    auto& coordinator = editor.metalView()->coordinator();
+    ASSERT_TRUE(test::pumpUntil([&] { return coordinator.hasVideoTexture(); }));
+    test::pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(test::frameNumber(*coordinator.delegate().videoTexture), 0);
+    EXPECT_EQ(coordinator.currentTime(), 0.0);
+    const QImage shown = editor.metalView()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(shown.isNull());
+    // The first frame is black in the middle; the corner is background, not
+    // the preview's dark grey.
+    EXPECT_LT(qGray(shown.pixel(shown.width() / 2, shown.height() / 2)), 8);
+    const QRgb corner = shown.pixel(2, 2);
+    EXPECT_FALSE(std::abs(qRed(corner) - 89) <= 2 && std::abs(qGreen(corner) - 89) <= 2 &&
+                 std::abs(qBlue(corner) - 89) <= 2);
 }
 
 } // namespace

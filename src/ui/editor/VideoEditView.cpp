@@ -10,7 +10,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QBoxLayout>
 
 namespace daderuz::ui {
 
@@ -25,17 +25,20 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
                              : std::make_unique<scene::Scene3D>(m_projectDirectory)),
       m_delegate(new VideoEditWindowDelegate(m_identifier, this))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The stand-in's name label gives its place to the preview.
+    for (auto* label : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        label->hide();
+    auto* box = qobject_cast<QBoxLayout*>(layout());
+    box->setContentsMargins(0, 0, 0, 0);
     // Qt's offscreen platform has no GL widgets (a QOpenGLWidget there
     // crashes the process).
     if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
         auto* note = new QLabel(project::localized(QStringLiteral("preview_unavailable")), this);
         note->setAlignment(Qt::AlignCenter);
-        layout->addWidget(note);
+        box->addWidget(note);
     } else {
         m_metalView = new MetalView(*m_scene, this);
-        layout->addWidget(m_metalView);
+        box->addWidget(m_metalView);
     }
 }
 
