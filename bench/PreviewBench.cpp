@@ -8,7 +8,9 @@
 // Scrub: a drag of 40 time changes per second, each 0.1 s on, turning round
 // every 2 s, for 10 s. For each change, the time from the change to the end
 // of the draw of a picture showing that time; changes overtaken by the next
-// one before their picture came were never shown and count as infinite. Prints the median and
+// one before their picture came were never shown and count as infinite;
+// the median and 95th percentile of the shown ones, the time the loader
+// took to answer and the time of one draw are printed beside. Prints the median and
 // 95th percentile (goal: median ≤ 25 ms, p95 ≤ 50 ms on all cores).
 // Playback: the time follows the clock at the preview rate (40 per second)
 // for 8 s; a due frame counts as presented when its picture was drawn before
@@ -30,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -66,6 +69,7 @@ struct Preview {
     std::mutex mutex;
     std::condition_variable arrived;
     uint64_t arrivals = 0;
+    Clock::time_point lastArrival;
     std::vector<double> drawMs;
 
     // Draws what the loader holds now, as the preview's draw does; returns
@@ -113,12 +117,21 @@ void scrub(Preview& preview)
         // changes shown, not as their latency.
         const auto changedAt = Clock::now();
         preview.loader.seek(t);
-        preview.draw(t); // the draw at once, with the previous picture
+        // The draw the change asks for runs on the next turn of the event
+        // loop (about a millisecond later); a picture that is already there
+        // by then is in it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         bool shown = false;
+        if (auto drawn = preview.draw(t); drawn && shows(*drawn, t)) {
+            latencies.push_back(msSince(changedAt));
+            shown = true;
+        }
         const auto next = std::max(changedAt, scheduled + std::chrono::milliseconds(25));
         while (!shown && preview.waitArrival(next, seen)) {
-            if (preview.loader.isSettled())
-                decodeMs.push_back(msSince(changedAt));
+            if (preview.loader.isSettled()) {
+                std::lock_guard lock(preview.mutex);
+                decodeMs.push_back(std::chrono::duration<double, std::milli>(preview.lastArrival - changedAt).count());
+            }
             auto drawn = preview.draw(t);
             if (drawn && shows(*drawn, t)) {
                 latencies.push_back(msSince(changedAt));
@@ -134,9 +147,13 @@ void scrub(Preview& preview)
     fmt::print("scrub: 400 changes, median {:.1f} ms, p95 {:.1f} ms ({} overtaken by the next change, "
                "counted as never shown)\n",
                percentile(latencies, 0.5), percentile(latencies, 0.95), overtaken);
-    fmt::print("  where the time goes: the loader answered a change after a median {:.1f} ms ({} answered); "
-               "one 1080p draw takes a median {:.1f} ms\n",
-               percentile(decodeMs, 0.5), decodeMs.size(), percentile(preview.drawMs, 0.5));
+    std::vector<double> shownMs;
+    std::copy_if(latencies.begin(), latencies.end(), std::back_inserter(shownMs),
+                 [](double ms) { return std::isfinite(ms); });
+    fmt::print("  of the {} shown: median {:.1f} ms, p95 {:.1f} ms; the loader's picture came a median {:.1f} ms "
+               "after the change; one 1080p draw takes a median {:.1f} ms\n",
+               shownMs.size(), percentile(shownMs, 0.5), percentile(shownMs, 0.95), percentile(decodeMs, 0.5),
+               percentile(preview.drawMs, 0.5));
 }
 
 void playback(Preview& preview)
@@ -209,6 +226,7 @@ int main(int argc, char** argv)
         {
             std::lock_guard lock(preview.mutex);
             ++preview.arrivals;
+            preview.lastArrival = Clock::now();
         }
         preview.arrived.notify_all();
     });
