@@ -83,23 +83,25 @@ public:
     qint64 pid() const { return m_process.processId(); }
 
     // "title WxH" of each visible top-level window of the process.
+    static constexpr int kTrayIconLimit = 48;
+
     QStringList visibleWindows() const
     {
         std::string ids;
         daderuz::test::run("xdotool search --onlyvisible --pid " + std::to_string(pid()) + " 2>/dev/null", &ids);
         QStringList windows;
         for (const QString& id : QString::fromStdString(ids).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            // The status item is embedded in a tray host when another test
-            // program runs one on this display; it is not a window we open.
-            std::string embed;
-            daderuz::test::run("xprop -id " + id.toStdString() + " _XEMBED_INFO 2>/dev/null", &embed);
-            if (embed.find('=') != std::string::npos)
-                continue;
             std::string name;
             std::string geometry;
             daderuz::test::run("xdotool getwindowname " + id.toStdString(), &name);
             daderuz::test::run("xdotool getwindowgeometry " + id.toStdString() + " | sed -n 's/.*Geometry: //p'",
                                &geometry);
+            // The status item shows as a small icon window when another test
+            // program runs a tray host on this display; it is not a window a
+            // launch opens, and no window of ours is that small.
+            const QStringList size = QString::fromStdString(geometry).trimmed().split(QLatin1Char('x'));
+            if (size.size() == 2 && size[0].toInt() <= kTrayIconLimit && size[1].toInt() <= kTrayIconLimit)
+                continue;
             windows << QString::fromStdString(name).trimmed() + QLatin1Char(' ') +
                            QString::fromStdString(geometry).trimmed();
         }
