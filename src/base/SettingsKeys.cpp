@@ -41,7 +41,9 @@ void Defaults::setPfps(int value, UserDefaults& d) { d.setValue(QString::fromLat
 
 double Defaults::throttleInterval(const UserDefaults& d)
 {
-    return std::max(0.0, number(d, settings::kThrottleInterval, settings::kDefaultThrottleInterval));
+    // Outside what the settings page can store, the value reads as the default.
+    const double v = number(d, settings::kThrottleInterval, settings::kDefaultThrottleInterval);
+    return v >= 0.0 && v <= settings::kMaxThrottleInterval ? v : settings::kDefaultThrottleInterval;
 }
 
 void Defaults::setThrottleInterval(double value, UserDefaults& d)

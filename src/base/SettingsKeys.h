@@ -70,6 +70,7 @@ inline constexpr int kMaxPfps = 120;
 inline constexpr int kMinFrameRate = 1;
 inline constexpr int kMaxFrameRate = 240;
 inline constexpr double kMaxVideoQuality = 10.0; // and above 0
+inline constexpr double kMaxThrottleInterval = 40.0; // milliseconds, and at least 0
 
 } // namespace settings
 
@@ -84,7 +85,7 @@ public:
     [[nodiscard]] static int pfps(const UserDefaults& d = UserDefaults::standard());
     static void setPfps(int value, UserDefaults& d = UserDefaults::standard());
 
-    // Milliseconds, at least 0.
+    // Milliseconds, 0...40; anything else (or not finite) reads as the default.
     [[nodiscard]] static double throttleInterval(const UserDefaults& d = UserDefaults::standard());
     static void setThrottleInterval(double value, UserDefaults& d = UserDefaults::standard());
 

@@ -83,6 +83,8 @@ public:
     qint64 pid() const { return m_process.processId(); }
 
     // "title WxH" of each visible top-level window of the process.
+    static constexpr int kTrayIconLimit = 48;
+
     QStringList visibleWindows() const
     {
         std::string ids;
@@ -94,6 +96,12 @@ public:
             daderuz::test::run("xdotool getwindowname " + id.toStdString(), &name);
             daderuz::test::run("xdotool getwindowgeometry " + id.toStdString() + " | sed -n 's/.*Geometry: //p'",
                                &geometry);
+            // The status item shows as a small icon window when another test
+            // program runs a tray host on this display; it is not a window a
+            // launch opens, and no window of ours is that small.
+            const QStringList size = QString::fromStdString(geometry).trimmed().split(QLatin1Char('x'));
+            if (size.size() == 2 && size[0].toInt() <= kTrayIconLimit && size[1].toInt() <= kTrayIconLimit)
+                continue;
             windows << QString::fromStdString(name).trimmed() + QLatin1Char(' ') +
                            QString::fromStdString(geometry).trimmed();
         }

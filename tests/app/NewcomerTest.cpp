@@ -4,6 +4,7 @@
 // xdotool, as a user would click and type.
 #include "base/EventPump.h"
 #include "shell/WindowManager.h"
+#include "support/OwnXServer.h"
 #include "support/TestEnv.h"
 #include "ui/ViewFactories.h"
 #include "ui/account/LoginView.h"
@@ -163,6 +164,13 @@ TEST(Newcomer, SignsInByPhoneAgainstTheLocalAccountServiceThatScriptsRunStarts)
     DZ_REQUIRE_RIG(daderuz::test::haveXServer(), "X server");
     const std::map<std::string, QPoint> controls = loginControls();
     ASSERT_EQ(controls.size(), 5u);
+
+    // An X server of its own: the clicks and typing of this test must not
+    // land in windows that other test programs show at the same time.
+    QString error;
+    const auto server = daderuz::test::OwnXServer::start({}, &error);
+    ASSERT_TRUE(server) << error.toStdString();
+    const auto onOwnDisplay = server->useInThisProcess();
 
     QTemporaryDir home;
     QDir().mkpath(home.filePath(QStringLiteral("run")));

@@ -25,7 +25,7 @@ using daderuz::project::LanguageManager;
 namespace {
 
 // Every interface text key, in the order the tables list them.
-const std::array<const char*, 189> kExpectedKeys{
+const std::array<const char*, 193> kExpectedKeys{
     "checking_for_updates", "general", "motion_intensity", "motion", "cpu_h", "pfps", "bitrate",
     "resolution_selection", "p720", "p1080", "p2K", "low", "medium", "high", "preview_interval", "size",
     "ratio", "custom", "hour", "minute", "second", "time", "pause", "continue", "desktop_files_ignore",
@@ -60,6 +60,8 @@ const std::array<const char*, 189> kExpectedKeys{
     "recording_warning_title", "system_audio_not_recorded", "mouse_events_not_recorded", "recording_write_failed",
     "recording_stream_stopped", "recording_empty", "recording_start_failed", "microphone_not_recorded",
     "camera_not_recorded",
+    // The shortcut recorder of the settings window.
+    "record_shortcut", "press_shortcut", "shortcut_taken", "shortcut_unavailable",
     // The editor's live preview.
     "preview_unavailable", "preview_draw_failed",
 };

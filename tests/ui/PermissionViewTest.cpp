@@ -6,6 +6,7 @@
 #include "project/LanguageManager.h"
 #include "record/PermissionManager.h"
 #include "shell/WindowManager.h"
+#include "RestartProbeRun.h"
 #include "support/TestEnv.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/recording/PermissionCard.h"
@@ -128,35 +129,8 @@ TEST(PermissionRestart, StartsTheSameExecutableAgainAfterQuittingWhateverItsPath
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    // Blanks, double quotes, "$" and backquotes, in the folder and the name.
-    const QString folder = dir.filePath(QStringLiteral("a \"b\" $HOME `id`"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString program = folder + QStringLiteral("/dz restart \"probe\" $PATH `date`");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(DZ_RESTART_PROBE), program));
-    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QString marker = dir.filePath(QStringLiteral("marker"));
-
-    QProcess first;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DZ_RESTART_MARKER"), marker);
-    env.insert(QStringLiteral("DADERUZ_PLATFORM"), QStringLiteral("null"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    first.setProcessEnvironment(env);
-    // The restarted run keeps the first run's standard streams: not a pipe.
-    first.setStandardOutputFile(QProcess::nullDevice());
-    first.setStandardErrorFile(QProcess::nullDevice());
-    first.start(program, {});
-    ASSERT_TRUE(first.waitForFinished(30000));
-    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(first.exitCode(), 0) << "quit the normal way";
-
-    QString written;
-    EXPECT_TRUE(pumpUntil(
-        [&] {
-            QFile f(marker);
-            written = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-            return written.contains(QStringLiteral("restarted"));
-        },
-        20000));
-    EXPECT_EQ(written, QStringLiteral("first\nrestarted %1 0\n").arg(program));
+    const auto run = test::runRestartProbe(dir, QStringLiteral("dz restart \"probe\" $PATH `date`"), {});
+    EXPECT_TRUE(run.exitedNormally);
+    EXPECT_EQ(run.exitCode, 0) << "quit the normal way";
+    EXPECT_EQ(run.written, QStringLiteral("first\nrestarted %1 0\n").arg(run.program));
 }

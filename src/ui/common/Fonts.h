@@ -14,4 +14,13 @@ namespace daderuz::ui {
     return f;
 }
 
+// The text styles the windows name.
+[[nodiscard]] inline QFont headlineFont() { return pixelFont(13, QFont::Bold); }
+[[nodiscard]] inline QFont subheadlineFont() { return pixelFont(11); }
+[[nodiscard]] inline QFont bodyFont() { return pixelFont(13); }
+[[nodiscard]] inline QFont title2Font() { return pixelFont(17, QFont::Bold); }
+
+// The standard inset of a view's content from its edges.
+inline constexpr int kDefaultPadding = 16;
+
 } // namespace daderuz::ui
