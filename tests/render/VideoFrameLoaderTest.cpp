@@ -68,13 +68,14 @@ TEST_F(VideoFrameLoaderTest, ShowsTheLastFrameAtOrBeforeTheAskedTime)
 // frames kept; a jump seeks.
 TEST_F(VideoFrameLoaderTest, StepsForwardAndSmallStepsBackNeverSeek)
 {
-    ASSERT_TRUE(test::makeNumberedMovie(folder / "recorded_output.mp4", 4));
+    // Longer than the frames a loader keeps, so the jump back needs the file.
+    ASSERT_TRUE(test::makeNumberedMovie(folder / "recorded_output.mp4", 12));
     render::VideoFrameLoader loader(config);
     EXPECT_EQ(frameAt(loader, 0.5), 5);
     const int seeks = loader.fileSeekCount();
-    for (int n = 6; n < 40; ++n)
+    for (int n = 6; n < 120; ++n)
         ASSERT_EQ(frameAt(loader, n / test::kNumberedFps + 0.01), n);
-    for (int n = 38; n > 30; --n)
+    for (int n = 118; n > 100; --n)
         ASSERT_EQ(frameAt(loader, n / test::kNumberedFps + 0.01), n);
     EXPECT_EQ(loader.fileSeekCount(), seeks);
     EXPECT_EQ(frameAt(loader, 0.8), 8);
