@@ -189,6 +189,11 @@ void MetalVideoRecorder::setCompletion(std::function<void(const base::VoidResult
     m_completion = std::move(completion);
 }
 
+void MetalVideoRecorder::setFinalStep(std::function<base::VoidResult()> finalStep)
+{
+    m_finalStep = std::move(finalStep);
+}
+
 base::VoidResult MetalVideoRecorder::startRecording()
 {
     const auto& log = m_currentLogger;
@@ -435,6 +440,8 @@ void MetalVideoRecorder::endRecording(base::VoidResult outcome)
         outcome = m_assetWriter->finishWriting();
         if (!outcome)
             PLOGE(log, "Failed to finish the movie: {}", outcome.error().message);
+        else if (m_finalStep)
+            outcome = m_finalStep();
     } else {
         m_assetWriter->cancelWriting(); // removes the incomplete file
         PLOGE(log, "The export failed: {}", outcome.error().message);

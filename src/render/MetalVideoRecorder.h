@@ -130,6 +130,15 @@ public:
     void setDelegate(std::weak_ptr<MetalVideoRecorderDelegate> delegate);
     // Called once with the export's outcome (processing queue's thread).
     void setCompletion(std::function<void(const base::VoidResult&)> completion);
+    // Runs once the movie is complete, before the completion and the
+    // notification (e.g. moving the file into place); its failure fails the
+    // export.
+    void setFinalStep(std::function<base::VoidResult()> finalStep);
+
+    // Fails the export from the delegate's side (a frame that could not be
+    // decoded or drawn): the encoder stops after the current frame and the
+    // outcome carries `error`. Any thread.
+    void failExport(const base::Error& error);
 
     // Starts the movie and both pull loops and returns. A second call, or a
     // writer that cannot start, fails with the ERROR line and changes nothing.
@@ -163,7 +172,6 @@ private:
     void endRecording(base::VoidResult outcome);
     void finish(const base::VoidResult& outcome); // completion and notification
     void endTiming();
-    void failExport(const base::Error& error);
     [[nodiscard]] std::optional<base::Error> exportFailure() const;
     void logRecordingReport(double thisFrame);
     void logEncodingReport();
@@ -199,6 +207,7 @@ private:
     std::unique_ptr<ExportAudioSource> m_audioSource; // the audio queue's, then the end step's
     std::weak_ptr<MetalVideoRecorderDelegate> m_delegate;
     std::function<void(const base::VoidResult&)> m_completion;
+    std::function<base::VoidResult()> m_finalStep;
     std::shared_ptr<project::VideoConfig> m_videoConfig;
     base::ProjectLogSinkPtr m_currentLogger;
     const base::Clock& m_clock;

@@ -89,6 +89,12 @@ public:
         daderuz::test::run("xdotool search --onlyvisible --pid " + std::to_string(pid()) + " 2>/dev/null", &ids);
         QStringList windows;
         for (const QString& id : QString::fromStdString(ids).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            // The status item is embedded in a tray host when another test
+            // program runs one on this display; it is not a window we open.
+            std::string embed;
+            daderuz::test::run("xprop -id " + id.toStdString() + " _XEMBED_INFO 2>/dev/null", &embed);
+            if (embed.find('=') != std::string::npos)
+                continue;
             std::string name;
             std::string geometry;
             daderuz::test::run("xdotool getwindowname " + id.toStdString(), &name);

@@ -10,8 +10,10 @@
 
 #include <QImage>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
+#include <string>
 
 namespace daderuz::test {
 
@@ -104,5 +106,25 @@ inline constexpr Rgba kRed{255, 0, 0, 255};
 inline constexpr Rgba kBlue{0, 0, 255, 255};
 inline constexpr Rgba kGreen{0, 255, 0, 255};
 inline constexpr Rgba kClear{0, 0, 0, 0};
+
+// The mouse file of a `seconds` long recording in which the pointer rests at
+// (x, y) and clicks once there at 3.0 s (up at 3.05 s).
+inline std::string oneClickMouseEvents(double x, double y, double seconds)
+{
+    nlohmann::ordered_json mouse = nlohmann::ordered_json::array();
+    const auto event = [&](double t, const char* type) {
+        mouse.push_back({{"position", {{"x", x}, {"y", y}}}, {"eventType", type}, {"timestamp", t},
+                         {"cursorType", "arrow"}});
+    };
+    for (int i = 0; i * 0.016 < seconds; ++i) {
+        const double t = i * 0.016;
+        if (t > 2.99 && t < 3.0)
+            event(3.0, "leftMouseDown");
+        if (t > 3.04 && t < 3.05)
+            event(3.05, "leftMouseUp");
+        event(t, "mouseMoved");
+    }
+    return mouse.dump();
+}
 
 } // namespace daderuz::test

@@ -197,22 +197,7 @@ protected:
         config->updateInputSize(1920, 1080);
         config->updateFPS(60);
         config->updateDuration(6);
-        nlohmann::ordered_json mouse = nlohmann::ordered_json::array();
-        const auto event = [&](double t, const char* type) {
-            mouse.push_back({{"position", {{"x", 960}, {"y", 540}}},
-                             {"eventType", type},
-                             {"timestamp", t},
-                             {"cursorType", "arrow"}});
-        };
-        for (int i = 0; i * 0.016 < 6; ++i) {
-            const double t = i * 0.016;
-            if (t > 2.99 && t < 3.0)
-                event(3.0, "leftMouseDown");
-            if (t > 3.04 && t < 3.05)
-                event(3.05, "leftMouseUp");
-            event(t, "mouseMoved");
-        }
-        test::writeText(folder.path() / "recorded_output_mouse.json", mouse.dump());
+        test::writeText(folder.path() / "recorded_output_mouse.json", test::oneClickMouseEvents(960, 540, 6));
         test::writeText(folder.path() / "recorded_output_keyboard.json", "[]");
         open();
         testing::internal::CaptureStdout();
