@@ -51,53 +51,34 @@ protected:
             GTEST_SKIP() << "runs on servers of its own (RecordEngineRigs)";
         base::registerLaunchDefaults();
         ASSERT_TRUE(m_screen.start());
-        m_tokens.push_back(observe(base::notifications::kRecordingStarted, &m_started));
-        m_tokens.push_back(observe(base::notifications::kRecordingCanceled, &m_canceled));
-        m_tokens.push_back(observe(base::notifications::kRecordingStopProcessing, &m_stopProcessing));
+        m_tokens.push_back(test::countPosts(base::notifications::kRecordingStarted, m_started));
+        m_tokens.push_back(test::countPosts(base::notifications::kRecordingCanceled, m_canceled));
+        m_tokens.push_back(test::countPosts(base::notifications::kRecordingStopProcessing, m_stopProcessing));
         engine().setUserNotifier([this](const QString&, const QString& message) { m_notices << message; });
         showControlBar();
     }
     void TearDown() override
     {
-        if (engine().isRecording())
-            (void)run([&](auto done) { engine().cancelRecordingAsync(done); });
+        test::cancelRecordingAndCloseWindows();
         engine().setUserNotifier({});
         engine().setInputPlatform({});
-        auto& wm = shell::WindowManager::shared();
-        for (const QString& id : wm.identifiers())
-            wm.closeWindow(id);
-        test::pumpUntil([] { return false; }, 50);
+        test::pumpFor(50);
     }
 
     static record::RecordEngine& engine() { return record::RecordEngine::shared(); }
 
-    base::NotificationCenter::Token observe(const char* name, int* count)
-    {
-        return base::NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(name), base::NotificationCenter::Delivery::MainThread,
-            [count](const base::Notification&) { ++*count; });
-    }
 
     static void showControlBar()
     {
         shell::WindowManager::shared().showRecordingControlBar(QStringLiteral("00:00:00"));
-        test::pumpUntil([] { return false; }, 100);
-    }
-
-    // Runs an asynchronous engine operation and waits for its outcome.
-    static base::VoidResult run(const std::function<void(record::RecordEngine::Completion)>& operation)
-    {
-        std::optional<base::VoidResult> outcome;
-        operation([&](const base::VoidResult& r) { outcome = r; });
-        EXPECT_TRUE(test::pumpUntil([&] { return outcome.has_value(); }, 60000));
-        return outcome.value_or(base::VoidResult{});
+        test::pumpFor(100);
     }
 
     static base::VoidResult start(bool systemAudio = true)
     {
         record::RecordingConfig config;
         config.recordSystemAudio = systemAudio;
-        return run([&](auto done) { engine().startRecordingAsync(config, done); });
+        return test::runEngine([&](auto done) { engine().startRecordingAsync(config, done); });
     }
 
     bool waitUntilStarted(const char* screenCommand = "poke")
@@ -105,7 +86,6 @@ protected:
         return test::waitUntilRecordingStarted(m_screen, m_started, screenCommand);
     }
 
-    static void wait(int ms) { test::pumpUntil([] { return false; }, ms); }
 
     static fs::path projectRoot() { return project::ProjectManager::shared().projectRoot(); }
     static size_t folderCount()
@@ -131,9 +111,9 @@ TEST_F(RecordEngineOwnDisplay, StopLeavesAFinishedProjectWithEveryTrack)
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted("go")); // the tone and the motion begin together
-    wait(2500);
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
-    wait(300);
+    test::pumpFor(2500);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+    test::pumpFor(300);
     EXPECT_EQ(m_started, 1);
     EXPECT_EQ(m_stopProcessing, 1);
     EXPECT_FALSE(engine().isRecording());
@@ -209,7 +189,7 @@ TEST_F(RecordEngineOwnDisplay, NoPictureIsWrittenBeforeTheFirstMouseEvent)
     QElapsedTimer sinceStart;
     sinceStart.start();
     m_screen.command("move"); // pictures keep coming while the pointer stays still
-    wait(1500);
+    test::pumpFor(1500);
     auto& states = record::RecordingStateManager::shared();
     EXPECT_EQ(m_started, 0);
     const auto screen = states.state(record::RecordingSource::screen);
@@ -226,11 +206,11 @@ TEST_F(RecordEngineOwnDisplay, NoPictureIsWrittenBeforeTheFirstMouseEvent)
             return m_started > 0;
         },
         10000));
-    wait(1000);
+    test::pumpFor(1000);
     test::run("xdotool mousemove_relative -- 5 0");
-    wait(300);
+    test::pumpFor(300);
     const double recordedSec = static_cast<double>(sinceStart.elapsed()) / 1000;
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
 
     // The still stretch before the first mouse event is not in the movie.
     const auto video = test::probe(*folder / "recorded_output.mp4")["streams"][0];
@@ -262,9 +242,9 @@ TEST_F(RecordEngineOwnDisplay, WithoutInputEventsTheRecordingEndsInAProjectWithE
     // The movie does not wait for a mouse that cannot be heard.
     m_screen.command("move");
     ASSERT_TRUE(test::pumpUntil([&] { return m_started > 0; }, 10000));
-    wait(500);
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
-    wait(200);
+    test::pumpFor(500);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+    test::pumpFor(200);
 
     EXPECT_EQ(test::fileBytes(*folder / "recorded_output_mouse.json"), "[]");
     EXPECT_EQ(test::fileBytes(*folder / "recorded_output_keyboard.json"), "[]");
@@ -282,19 +262,19 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted()); // one changed picture, then stillness
-    wait(2000);
+    test::pumpFor(2000);
     m_screen.command("go"); // the motion, then at once the tone
     const auto tone = m_screen.waitFor("tone");
     const auto moving = m_screen.waitFor("moving");
     ASSERT_TRUE(tone && moving);
-    wait(2000);
+    test::pumpFor(2000);
     engine().togglePause();
-    wait(3000);
+    test::pumpFor(3000);
     engine().togglePause();
-    wait(1500);
+    test::pumpFor(1500);
     test::run("xdotool mousemove_relative -- 2 0");
-    wait(1500);
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    test::pumpFor(1500);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
 
     const fs::path movie = *folder / "recorded_output.mp4";
     const fs::path sound = *folder / "recorded_output_system.m4a";
@@ -336,15 +316,15 @@ TEST_F(RecordEngineOwnDisplay, StartStopAndCancelOnlyActWhenTheyShould)
 {
     const size_t folders = folderCount(); // the projects of earlier tests
     // Nothing runs: stop and cancel do nothing.
-    EXPECT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
-    EXPECT_TRUE(run([](auto done) { engine().cancelRecordingAsync(done); }));
-    wait(100);
+    EXPECT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+    EXPECT_TRUE(test::runEngine([](auto done) { engine().cancelRecordingAsync(done); }));
+    test::pumpFor(100);
     EXPECT_EQ(m_canceled + m_stopProcessing, 0);
     EXPECT_EQ(folderCount(), folders);
 
     // Without the control bar nothing starts and no folder is made.
     shell::WindowManager::shared().closeWindow(QStringLiteral("recordingControlBar"));
-    wait(100);
+    test::pumpFor(100);
     auto refused = start();
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, static_cast<int>(record::RecordEngineError::noDisplay));
@@ -366,9 +346,9 @@ TEST_F(RecordEngineOwnDisplay, StartStopAndCancelOnlyActWhenTheyShould)
 
     // Cancel removes the whole folder and brings the main window back.
     ASSERT_TRUE(waitUntilStarted());
-    wait(500);
-    ASSERT_TRUE(run([](auto done) { engine().cancelRecordingAsync(done); }));
-    wait(200);
+    test::pumpFor(500);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().cancelRecordingAsync(done); }));
+    test::pumpFor(200);
     EXPECT_EQ(m_canceled, 1);
     EXPECT_FALSE(fs::exists(*folder));
     EXPECT_EQ(folderCount(), folders);
@@ -384,9 +364,9 @@ TEST_F(RecordEngineOwnDisplay, StopBeforeAnyPictureOpensNoEditor)
     ASSERT_TRUE(start(false));
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
-    wait(500);
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
-    wait(200);
+    test::pumpFor(500);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+    test::pumpFor(200);
     EXPECT_EQ(m_started, 0);
     EXPECT_FALSE(fs::exists(*folder));
     auto& wm = shell::WindowManager::shared();
@@ -410,11 +390,11 @@ TEST_F(RecordEngineOwnDisplay, AFailingSystemAudioWriterLeavesARecordingWithoutI
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted("go"));
-    wait(1000);
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    test::pumpFor(1000);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
     EXPECT_TRUE(fs::exists(*folder / "recorded_output.mp4"));
     EXPECT_FALSE(fs::exists(*folder / "recorded_output_system.m4a"));
-    wait(100);
+    test::pumpFor(100);
     ASSERT_FALSE(m_notices.isEmpty());
     EXPECT_TRUE(m_notices.front().startsWith(project::localized(QStringLiteral("system_audio_not_recorded"))));
     EXPECT_TRUE(m_notices.front().contains(QStringLiteral("No space left on device")));
@@ -434,12 +414,12 @@ TEST_F(RecordEngineOwnDisplay, AStopAfterAStreamErrorStillFinishesTheWriters)
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted());
-    wait(1500);
+    test::pumpFor(1500);
     other->killServer();
     EXPECT_TRUE(test::pumpUntil([&] { return !m_notices.isEmpty(); }, 10000));
     platform::CaptureBackend::setShared(nullptr);
     EXPECT_TRUE(engine().isRecording()) << "the stop is the user's";
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
 
     const fs::path movie = *folder / "recorded_output.mp4";
     EXPECT_EQ(test::fileBytes(movie).find("moof"), std::string::npos) << "finished as a regular movie";
@@ -460,7 +440,7 @@ TEST_F(RecordEngineOwnDisplay, RecordsUntilKilled)
     ASSERT_TRUE(waitUntilStarted("go"));
     std::printf("recording %s\n", engine().currentProjectDirectory()->c_str());
     std::fflush(stdout);
-    wait(60000);
+    test::pumpFor(60000);
     FAIL() << "not killed";
 }
 } // namespace
