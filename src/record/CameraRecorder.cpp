@@ -3,6 +3,7 @@
 #include "base/SettingsKeys.h"
 #include "record/ProjectLogLine.h"
 #include "record/RecordingStateManager.h"
+#include "record/WriterSupport.h"
 
 #include <algorithm>
 #include <climits>
@@ -18,18 +19,6 @@ namespace {
 using platform::MediaWriter;
 
 constexpr int kFallbackFrameRate = 30;
-
-std::shared_future<void> readyFuture()
-{
-    std::promise<void> done;
-    done.set_value();
-    return done.get_future().share();
-}
-
-bool isWriterError(const base::Error& e, platform::MediaWriterError code)
-{
-    return e.domain == platform::kMediaWriterErrorDomain && e.code == static_cast<int>(code);
-}
 
 } // namespace
 
@@ -72,7 +61,7 @@ void CameraRecorder::startRecording(const platform::CameraDevice& device, const 
         std::lock_guard lock(m_mutex);
         m_currentLogger = std::move(projectLogger);
         m_target = std::move(target);
-        m_writeFailureReported = false;
+        m_writeFailure.reset();
     }
     m_states.setState(SourceState::preparing(), RecordingSource::camera);
     auto capture = platform::CameraCapture::create(device);
@@ -178,14 +167,7 @@ void CameraRecorder::captureOutput(const platform::CameraFrame& frame)
     if (appended || isWriterError(appended.error(), platform::MediaWriterError::inputFinished) ||
         isWriterError(appended.error(), platform::MediaWriterError::outOfOrder))
         return;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_writeFailureReported)
-            return;
-        m_writeFailureReported = true;
-    }
-    if (target.writeFailed)
-        target.writeFailed(appended.error());
+    m_writeFailure.report(target.writeFailed, appended.error());
 }
 
 std::shared_future<void> CameraRecorder::stopRecording(base::MediaTime end)
@@ -208,19 +190,15 @@ std::shared_future<void> CameraRecorder::stopRecording(base::MediaTime end)
     if (end.isValid())
         writer->endSession(end);
     writer->markAsFinished();
-    auto promise = std::make_shared<std::promise<void>>();
-    auto finished = promise->get_future().share();
     const auto sink = logger();
-    writer->finishWriting([promise, sink, path = writer->path()](const base::VoidResult& outcome) {
-        if (outcome) {
-            if (sink)
-                PLOGI(sink, "Camera recording completed: {}", path.string());
-        } else if (sink) {
+    return finishWriter(writer, [sink, path = writer->path()](const base::VoidResult& outcome) {
+        if (!sink)
+            return;
+        if (outcome)
+            PLOGI(sink, "Camera recording completed: {}", path.string());
+        else
             PLOGW(sink, "The camera file was not completed: {}", outcome.error().describe());
-        }
-        promise->set_value();
     });
-    return finished;
 }
 
 bool CameraRecorder::isRunning() const

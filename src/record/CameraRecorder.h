@@ -30,6 +30,7 @@
 #include "base/Result.h"
 #include "platform/CameraCapture.h"
 #include "platform/MediaWriter.h"
+#include "record/WriterSupport.h"
 
 #include <QString>
 
@@ -92,7 +93,7 @@ private:
     std::unique_ptr<platform::CameraCapture> m_captureSession;
     WriterPtr m_cameraWriter;
     Target m_target;
-    bool m_writeFailureReported = false;
+    WriteFailureReporter m_writeFailure; // needs no lock
 };
 
 } // namespace daderuz::record

@@ -4,20 +4,12 @@
 #include "record/AudioDeviceManager.h"
 #include "record/ProjectLogLine.h"
 #include "record/RecordingStateManager.h"
+#include "record/WriterSupport.h"
 
 // Lines go to the project's log, and only while the recorder holds one.
 #define MIC_LOG(PLOG, ...) DZ_PROJECT_LOG(logger(), PLOG, __VA_ARGS__)
 
 namespace daderuz::record {
-
-namespace {
-
-bool isWriterError(const base::Error& e, platform::MediaWriterError code)
-{
-    return e.domain == platform::kMediaWriterErrorDomain && e.code == static_cast<int>(code);
-}
-
-} // namespace
 
 MicrophoneRecorder& MicrophoneRecorder::shared()
 {
@@ -61,7 +53,7 @@ bool MicrophoneRecorder::setupAudioSession()
         m_captureSession.reset();
         m_device.reset();
         m_target = {};
-        m_writeFailureReported = false;
+        m_writeFailure.reset();
     }
     const auto device = m_devices.savedMicrophoneDevice();
     if (!device) {
@@ -208,14 +200,7 @@ void MicrophoneRecorder::captureOutput(const platform::AudioBuffer& buffer)
     // Appends after the stop began (the input is finished) are expected.
     if (isWriterError(appended.error(), platform::MediaWriterError::inputFinished))
         return;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_writeFailureReported)
-            return;
-        m_writeFailureReported = true;
-    }
-    if (target.writeFailed)
-        target.writeFailed(appended.error());
+    m_writeFailure.report(target.writeFailed, appended.error());
 }
 
 } // namespace daderuz::record

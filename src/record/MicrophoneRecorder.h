@@ -28,6 +28,7 @@
 #include "base/Result.h"
 #include "platform/AudioDevices.h"
 #include "platform/MediaWriter.h"
+#include "record/WriterSupport.h"
 
 #include <functional>
 #include <memory>
@@ -91,7 +92,7 @@ private:
     std::optional<platform::AudioSourceInfo> m_device;
     Target m_target;
     bool m_running = false;
-    bool m_writeFailureReported = false;
+    WriteFailureReporter m_writeFailure; // needs no lock
 };
 
 } // namespace daderuz::record

@@ -13,6 +13,7 @@
 #include "record/RecordingPauseState.h"
 #include "record/RecordingStateManager.h"
 #include "record/StreamSetup.h"
+#include "record/WriterSupport.h"
 #include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
 
@@ -52,11 +53,6 @@ base::VoidResult engineFailure(RecordEngineError code, std::string message)
 }
 
 void post(const char* name) { base::NotificationCenter::defaultCenter().post(QString::fromLatin1(name)); }
-
-bool isError(const base::VoidResult& r, platform::MediaWriterError code)
-{
-    return !r && r.error().domain == platform::kMediaWriterErrorDomain && r.error().code == static_cast<int>(code);
-}
 
 // The screen movie's settings from the recording settings: codec, rate, and
 // the bit rate the size, rate and quality give.
@@ -307,9 +303,8 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request)
 
     auto movie = factories.movie(*folder / files::kScreen, screenWriterSettings(width, height));
     if (!movie) {
-        const bool badSettings = movie.error().domain == platform::kMediaWriterErrorDomain &&
-                                 (movie.error().code == static_cast<int>(platform::MediaWriterError::invalidSettings) ||
-                                  movie.error().code == static_cast<int>(platform::MediaWriterError::encoderUnavailable));
+        const bool badSettings = isWriterError(movie.error(), platform::MediaWriterError::invalidSettings) ||
+                                 isWriterError(movie.error(), platform::MediaWriterError::encoderUnavailable);
         return failStart(RecordEngineError::screenWriterFailed,
                          fmt::format("{}{}", badSettings ? "Failed to setup video writer: "
                                                          : "Failed to create AVAssetWriter for video: ",
@@ -752,7 +747,7 @@ base::VoidResult RecordEngine::stopRecording()
     if (audioDone.valid()) {
         const auto outcome = audioDone.get();
         ENGINE_LOG(PLOGI, "Finished writing system audio file ({} bytes)", audio->stats().bytesWritten);
-        if (isError(outcome, platform::MediaWriterError::noMediaWritten))
+        if (isWriterError(outcome, platform::MediaWriterError::noMediaWritten))
             ENGINE_LOG(PLOGW, "No system audio was recorded");
         else if (!outcome)
             reportWriterFailure(files::kSystemAudio, outcome.error());
@@ -761,7 +756,7 @@ base::VoidResult RecordEngine::stopRecording()
     if (screenDone.valid()) {
         const auto outcome = screenDone.get();
         ENGINE_LOG(PLOGI, "Finished writing video file");
-        if (!outcome && !isError(outcome, platform::MediaWriterError::noMediaWritten))
+        if (!outcome && !isWriterError(outcome, platform::MediaWriterError::noMediaWritten))
             reportWriterFailure(files::kScreen, outcome.error());
         const auto stats = screen->stats();
         ENGINE_LOG(PLOGI, "Screen pictures: {} written ({} bytes), {} dropped by the writer's queue; the capture "

@@ -4,6 +4,7 @@
 #include "record/RecordEngine.h"
 #include "record/ProjectLogLine.h"
 #include "record/RecordingStateManager.h"
+#include "record/WriterSupport.h"
 
 #include <QDateTime>
 
@@ -20,25 +21,6 @@ namespace {
 using platform::MediaWriter;
 
 std::string dateNow() { return QDateTime::currentDateTime().toString().toStdString(); }
-
-bool isNoMediaWritten(const base::VoidResult& r)
-{
-    return !r && r.error().domain == platform::kMediaWriterErrorDomain &&
-           r.error().code == static_cast<int>(platform::MediaWriterError::noMediaWritten);
-}
-
-// Finishes `writer` on its own thread; `done` runs there with the outcome.
-std::shared_future<void> finishWriter(const std::shared_ptr<MediaWriter>& writer,
-                               std::function<void(const base::VoidResult&)> done)
-{
-    auto promise = std::make_shared<std::promise<void>>();
-    auto finished = promise->get_future().share();
-    writer->finishWriting([promise, done = std::move(done)](const base::VoidResult& outcome) {
-        done(outcome);
-        promise->set_value();
-    });
-    return finished;
-}
 
 } // namespace
 
@@ -216,7 +198,7 @@ std::future<void> RecordingDevices::stop(base::MediaTime end, bool cancel)
                 PLOGI(sink, "{}", cancel ? "Finished writing audio file" : "Finished writing mic audio file");
             if (cancel)
                 return;
-            if (isNoMediaWritten(outcome)) {
+            if (isWriterError(outcome, platform::MediaWriterError::noMediaWritten)) {
                 if (sink)
                     PLOGW(sink, "No microphone sound was recorded");
             } else if (!outcome) {

@@ -49,6 +49,7 @@
 #include "base/ObserverList.h"
 #include "base/PropertyRegistry.h"
 #include "base/Published.h"
+#include "platform/AudioPlayer.h"
 #include "project/BackgroundType.h"
 #include "project/CameraPosition.h"
 #include "project/CursorInfo.h"
@@ -301,6 +302,18 @@ public:
     // may read the rest without a lock.
     SceneEvents events;
 
+    // ---- preview audio ----
+
+    // The players of the microphone and the system audio track; none for a
+    // track the project does not hold. Their volume is 0 while the track is
+    // muted, its set volume otherwise.
+    std::unique_ptr<platform::AudioPlayer> microphonePlayer;
+    std::unique_ptr<platform::AudioPlayer> systemAudioPlayer;
+    // Both players jump exactly to `time` seconds, then play (the timeline's
+    // playback starting) or pause (stopping). A missing player is skipped.
+    void playAudio(double time);
+    void pauseAudio(double time);
+
 private:
     // Shared-object lookup of a project's editor scene: its log, its cached
     // VideoConfig and its stream type (screen when the description does not
@@ -331,6 +344,7 @@ private:
     void generateAutoZoomGroups();
     void recomputeCameraMoveData();
     void seekAudioPlayersToStart();
+    void moveAudioPlayers(double time, bool play);
     void cancelCameraMoveUpdate();
 
     // ---- change actions (Scene3DSteps.cpp) ----

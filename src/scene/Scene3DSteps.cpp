@@ -1,8 +1,8 @@
 // The construction steps and change actions of Scene3D: the video
 // information, the scene graph and its masks, the background picture, the
 // camera overlay's place and size, and the cursor images and nodes. The event
-// steps hand over to SceneEvents; the preview audio does nothing until it is
-// built. The per-frame update and the zoom editing are in Scene3DFrame.cpp.
+// steps hand over to SceneEvents; the preview audio's two players are made,
+// moved and given their volumes here. The per-frame update and the zoom editing are in Scene3DFrame.cpp.
 #include "scene/Scene3D.h"
 
 #include "base/DecimalText.h"
@@ -471,15 +471,79 @@ void Scene3D::generateAutoZoomGroups()
     scenes.set(events.scenes);
 }
 
-
 // ---- preview audio ----
 
 // Makes the two preview players with the current volumes and mutes and sets
 // hasMicrophoneAudio and hasSystemAudio.
-void Scene3D::loadAudioPlayers() {}
+void Scene3D::loadAudioPlayers()
+{
+    const auto& paths = m_videoConfig->filePaths();
+    struct Track {
+        std::filesystem::path file;
+        base::Published<bool>& has;
+        std::unique_ptr<platform::AudioPlayer>& player;
+        bool muted;
+        float volume;
+        const char* name;
+    };
+    Track tracks[] = {
+        {paths.microphoneAudioURL().value_or(paths.projectDirectory() / "recorded_output_mic.m4a"),
+         hasMicrophoneAudio, microphonePlayer, isMicrophoneMuted, microphoneVolume, "Microphone audio"},
+        {paths.systemAudioURL().value_or(paths.projectDirectory() / "recorded_output_system.m4a"), hasSystemAudio,
+         systemAudioPlayer, isSystemAudioMuted, systemAudioVolume, "System audio"},
+    };
+    for (Track& track : tracks) {
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(track.file, ec);
+        track.has.set(exists);
+        if (exists) {
+            track.player = platform::makeAudioPlayer(track.file);
+            track.player->setVolume(track.muted ? 0.0f : track.volume);
+            PLOGV(m_currentLogger, "{} loaded successfully with volume: {}, muted: {}", track.name, track.volume,
+                  track.muted ? "true" : "false");
+        } else {
+            PLOGE(m_currentLogger, "{} file not found at: {}", track.name, track.file.string());
+        }
+    }
+}
+
 // Moves each preview player that exists to time 0, exactly.
-void Scene3D::seekAudioPlayersToStart() {}
-// The preview players' volumes follow the volumes and mutes.
-void Scene3D::updatePlayerVolumes() {}
+void Scene3D::seekAudioPlayersToStart()
+{
+    for (auto* player : {microphonePlayer.get(), systemAudioPlayer.get()}) {
+        if (player)
+            player->seek(0);
+    }
+}
+
+void Scene3D::playAudio(double time) { moveAudioPlayers(time, true); }
+
+void Scene3D::pauseAudio(double time) { moveAudioPlayers(time, false); }
+
+// Both seeks first, then both players start or stop, so the tracks begin
+// together.
+void Scene3D::moveAudioPlayers(double time, bool play)
+{
+    for (auto* player : {microphonePlayer.get(), systemAudioPlayer.get()}) {
+        if (player)
+            player->seek(time);
+    }
+    for (auto* player : {microphonePlayer.get(), systemAudioPlayer.get()}) {
+        if (player && play)
+            player->play();
+        else if (player)
+            player->pause();
+    }
+}
+
+// The preview players' volumes follow the volumes and mutes (a volume set
+// while muted is only remembered; unmuting applies it).
+void Scene3D::updatePlayerVolumes()
+{
+    if (microphonePlayer)
+        microphonePlayer->setVolume(isMicrophoneMuted ? 0.0f : microphoneVolume.get());
+    if (systemAudioPlayer)
+        systemAudioPlayer->setVolume(isSystemAudioMuted ? 0.0f : systemAudioVolume.get());
+}
 
 } // namespace daderuz::scene

@@ -105,6 +105,8 @@ public:
     }
 
     // "title WxH" of each visible top-level window of the process.
+    static constexpr int kTrayIconLimit = 48;
+
     QStringList visibleWindows() const
     {
         std::string ids;
@@ -116,11 +118,11 @@ public:
             daderuz::test::run("xdotool getwindowname " + id.toStdString(), &name);
             daderuz::test::run("xdotool getwindowgeometry " + id.toStdString() + " | sed -n 's/.*Geometry: //p'",
                                &geometry);
-            // The status item is embedded in a tray host when another test
-            // program runs one on this display; it is not a window we open.
-            // (Every Qt window carries _XEMBED_INFO, so its small size tells it.)
+            // The status item shows as a small icon window when another test
+            // program runs a tray host on this display; it is not a window a
+            // launch opens, and no window of ours is that small.
             const QStringList size = QString::fromStdString(geometry).trimmed().split(QLatin1Char('x'));
-            if (size.size() == 2 && size[0].toInt() <= 32 && size[1].toInt() <= 32)
+            if (size.size() == 2 && size[0].toInt() <= kTrayIconLimit && size[1].toInt() <= kTrayIconLimit)
                 continue;
             windows << QString::fromStdString(name).trimmed() + QLatin1Char(' ') +
                            QString::fromStdString(geometry).trimmed();

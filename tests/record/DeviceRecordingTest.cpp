@@ -75,47 +75,32 @@ protected:
         ASSERT_TRUE(m_micReader.waitForStarted(5000));
         ASSERT_TRUE(m_screen.start({QStringLiteral("--sink"), QStringLiteral("micsrc"), QStringLiteral("--tone-hz"),
                                     QStringLiteral("440")}));
-        m_tokens.push_back(base::NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(base::notifications::kRecordingStarted), base::NotificationCenter::Delivery::MainThread,
-            [this](const base::Notification&) { ++m_started; }));
+        m_tokens.push_back(test::countPosts(base::notifications::kRecordingStarted, m_started));
         engine().setUserNotifier([this](const QString&, const QString& message) { m_notices << message; });
         shell::WindowManager::shared().showRecordingControlBar(QStringLiteral("00:00:00"));
-        wait(100);
+        test::pumpFor(100);
     }
     void TearDown() override
     {
-        if (engine().isRecording())
-            (void)run([&](auto done) { engine().cancelRecordingAsync(done); });
+        test::cancelRecordingAndCloseWindows();
         engine().setUserNotifier({});
         platform::SyntheticCamera::setPlugged(true);
         base::UserDefaults::standard().remove(QString::fromLatin1(base::settings::kEncoder));
-        auto& wm = shell::WindowManager::shared();
-        for (const QString& id : wm.identifiers())
-            wm.closeWindow(id);
         m_micReader.kill();
         m_micReader.waitForFinished(3000);
         for (int module : {m_micSource, m_micSink})
             if (module >= 0)
                 test::run("pactl unload-module " + std::to_string(module) + " 2>/dev/null");
-        wait(50);
+        test::pumpFor(50);
     }
 
     static record::RecordEngine& engine() { return record::RecordEngine::shared(); }
-    static void wait(int ms) { test::pumpUntil([] { return false; }, ms); }
-
-    static base::VoidResult run(const std::function<void(record::RecordEngine::Completion)>& operation)
-    {
-        std::optional<base::VoidResult> outcome;
-        operation([&](const base::VoidResult& r) { outcome = r; });
-        EXPECT_TRUE(test::pumpUntil([&] { return outcome.has_value(); }, 60000));
-        return outcome.value_or(base::VoidResult{});
-    }
 
     static base::VoidResult start(const record::RecordingConfig& config)
     {
-        return run([&](auto done) { engine().startRecordingAsync(config, done); });
+        return test::runEngine([&](auto done) { engine().startRecordingAsync(config, done); });
     }
-    static base::VoidResult stop() { return run([](auto done) { engine().stopRecordingAsync(done); }); }
+    static base::VoidResult stop() { return test::runEngine([](auto done) { engine().stopRecordingAsync(done); }); }
 
     // A request with the microphone stored under "micDeviceID".
     static record::RecordingConfig withMicrophone(const QString& id, bool systemAudio)
@@ -166,16 +151,16 @@ TEST_F(DeviceRecording, TheMicrophoneTrackKeepsStepWithTheScreenAcrossAPause)
     ASSERT_TRUE(waitUntilStarted());
     QElapsedTimer recorded;
     recorded.start();
-    wait(1000);
+    test::pumpFor(1000);
     engine().togglePause();
-    wait(2000);
+    test::pumpFor(2000);
     engine().togglePause();
-    wait(1000);
+    test::pumpFor(1000);
     m_screen.command("go"); // the motion and, with it, the tone into the microphone
     const auto tone = m_screen.waitFor("tone");
     const auto moving = m_screen.waitFor("moving");
     ASSERT_TRUE(tone && moving);
-    wait(1500);
+    test::pumpFor(1500);
     const double elapsedSec = static_cast<double>(recorded.elapsed()) / 1000;
     ASSERT_TRUE(stop());
     EXPECT_TRUE(m_notices.isEmpty()) << m_notices.join(QLatin1Char('|')).toStdString();
@@ -222,9 +207,9 @@ TEST_F(DeviceRecording, AMissingMicrophoneLeavesARecordingWithoutIt)
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted());
-    wait(500);
+    test::pumpFor(500);
     ASSERT_TRUE(stop());
-    wait(100);
+    test::pumpFor(100);
     EXPECT_FALSE(fs::exists(*folder / "recorded_output_mic.m4a"));
     EXPECT_GE(durationSec(*folder / "recorded_output.mp4"), 0.3);
     EXPECT_EQ(noticesOf("microphone_not_recorded"), 1) << m_notices.join(QLatin1Char('|')).toStdString();
@@ -246,12 +231,12 @@ TEST_F(DeviceRecording, AnUnpluggedMicrophoneKeepsWhatItRecorded)
         5000));
     m_screen.command("go");
     ASSERT_TRUE(m_screen.waitFor("tone"));
-    wait(1000);
+    test::pumpFor(1000);
     ASSERT_EQ(test::run("pactl unload-module " + std::to_string(m_micSource)), 0);
     m_micSource = -1;
     ASSERT_TRUE(test::pumpUntil([&] { return noticesOf("microphone_not_recorded") > 0; }, 10000));
     EXPECT_TRUE(engine().isRecording());
-    wait(1000);
+    test::pumpFor(1000);
     ASSERT_TRUE(stop());
 
     const fs::path mic = *folder / "recorded_output_mic.m4a";
@@ -279,13 +264,13 @@ TEST_F(DeviceRecording, TheCameraMovieSharesTheDeviceWithThePreviewAndLosesThePa
     QElapsedTimer recorded;
     recorded.start();
     const int shownBefore = wm.previewLayer() ? wm.previewLayer()->framesShown() : 0;
-    wait(1000);
+    test::pumpFor(1000);
     ASSERT_TRUE(wm.previewLayer());
     EXPECT_GT(wm.previewLayer()->framesShown(), shownBefore + 10) << "the preview goes on while recording";
     engine().togglePause();
-    wait(5000);
+    test::pumpFor(5000);
     engine().togglePause();
-    wait(1000);
+    test::pumpFor(1000);
     const double elapsedSec = static_cast<double>(recorded.elapsed()) / 1000;
     ASSERT_TRUE(stop());
 
@@ -325,7 +310,7 @@ TEST_F(DeviceRecording, TheCameraMovieIsHevcWhenTheEncoderSettingSaysSo)
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted());
-    wait(800);
+    test::pumpFor(800);
     ASSERT_TRUE(stop());
     EXPECT_EQ(test::probe(*folder / "recorded_output_camera.mp4")["streams"][0]["codec_name"], "hevc");
 }
@@ -336,11 +321,11 @@ TEST_F(DeviceRecording, AnUnpluggedCameraLeavesTheRecordingGoingAndKeepsItsMovie
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted());
-    wait(1000);
+    test::pumpFor(1000);
     platform::SyntheticCamera::setPlugged(false);
     ASSERT_TRUE(test::pumpUntil([&] { return noticesOf("camera_not_recorded") > 0; }, 5000));
     EXPECT_TRUE(engine().isRecording());
-    wait(1000);
+    test::pumpFor(1000);
     ASSERT_TRUE(stop());
 
     const fs::path camera = *folder / "recorded_output_camera.mp4";
@@ -360,10 +345,10 @@ TEST_F(DeviceRecording, CancelRemovesTheFolderOnlyOnceTheCameraFileIsFinished)
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted());
-    wait(700);
-    ASSERT_TRUE(run([](auto done) { engine().cancelRecordingAsync(done); }));
+    test::pumpFor(700);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().cancelRecordingAsync(done); }));
     EXPECT_FALSE(fs::exists(*folder));
-    wait(500);
+    test::pumpFor(500);
     EXPECT_FALSE(fs::exists(*folder)) << "nothing was written into the folder after its removal";
     EXPECT_TRUE(m_notices.isEmpty()) << m_notices.join(QLatin1Char('|')).toStdString();
 }

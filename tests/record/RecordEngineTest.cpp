@@ -54,53 +54,34 @@ protected:
             GTEST_SKIP() << "runs on servers of its own (RecordEngineRigs)";
         base::registerLaunchDefaults();
         ASSERT_TRUE(m_screen.start());
-        m_tokens.push_back(observe(base::notifications::kRecordingStarted, &m_started));
-        m_tokens.push_back(observe(base::notifications::kRecordingCanceled, &m_canceled));
-        m_tokens.push_back(observe(base::notifications::kRecordingStopProcessing, &m_stopProcessing));
+        m_tokens.push_back(test::countPosts(base::notifications::kRecordingStarted, m_started));
+        m_tokens.push_back(test::countPosts(base::notifications::kRecordingCanceled, m_canceled));
+        m_tokens.push_back(test::countPosts(base::notifications::kRecordingStopProcessing, m_stopProcessing));
         engine().setUserNotifier([this](const QString&, const QString& message) { m_notices << message; });
         showControlBar();
     }
     void TearDown() override
     {
-        if (engine().isRecording())
-            (void)run([&](auto done) { engine().cancelRecordingAsync(done); });
+        test::cancelRecordingAndCloseWindows();
         engine().setUserNotifier({});
         engine().setInputPlatform({});
-        auto& wm = shell::WindowManager::shared();
-        for (const QString& id : wm.identifiers())
-            wm.closeWindow(id);
-        test::pumpUntil([] { return false; }, 50);
+        test::pumpFor(50);
     }
 
     static record::RecordEngine& engine() { return record::RecordEngine::shared(); }
 
-    base::NotificationCenter::Token observe(const char* name, int* count)
-    {
-        return base::NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(name), base::NotificationCenter::Delivery::MainThread,
-            [count](const base::Notification&) { ++*count; });
-    }
 
     static void showControlBar()
     {
         shell::WindowManager::shared().showRecordingControlBar(QStringLiteral("00:00:00"));
-        test::pumpUntil([] { return false; }, 100);
-    }
-
-    // Runs an asynchronous engine operation and waits for its outcome.
-    static base::VoidResult run(const std::function<void(record::RecordEngine::Completion)>& operation)
-    {
-        std::optional<base::VoidResult> outcome;
-        operation([&](const base::VoidResult& r) { outcome = r; });
-        EXPECT_TRUE(test::pumpUntil([&] { return outcome.has_value(); }, 60000));
-        return outcome.value_or(base::VoidResult{});
+        test::pumpFor(100);
     }
 
     static base::VoidResult start(bool systemAudio = true)
     {
         record::RecordingConfig config;
         config.recordSystemAudio = systemAudio;
-        return run([&](auto done) { engine().startRecordingAsync(config, done); });
+        return test::runEngine([&](auto done) { engine().startRecordingAsync(config, done); });
     }
 
     bool waitUntilStarted(const char* screenCommand = "poke")
@@ -108,7 +89,6 @@ protected:
         return test::waitUntilRecordingStarted(m_screen, m_started, screenCommand);
     }
 
-    static void wait(int ms) { test::pumpUntil([] { return false; }, ms); }
 
     static fs::path projectRoot() { return project::ProjectManager::shared().projectRoot(); }
     static size_t folderCount()
@@ -134,9 +114,9 @@ TEST_F(RecordEngineOwnDisplay, StopLeavesAFinishedProjectWithEveryTrack)
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted("go")); // the tone and the motion begin together
-    wait(2500);
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
-    wait(300);
+    test::pumpFor(2500);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+    test::pumpFor(300);
     EXPECT_EQ(m_started, 1);
     EXPECT_EQ(m_stopProcessing, 1);
     EXPECT_FALSE(engine().isRecording());
@@ -212,7 +192,7 @@ TEST_F(RecordEngineOwnDisplay, NoPictureIsWrittenBeforeTheFirstMouseEvent)
     QElapsedTimer sinceStart;
     sinceStart.start();
     m_screen.command("move"); // pictures keep coming while the pointer stays still
-    wait(1500);
+    test::pumpFor(1500);
     auto& states = record::RecordingStateManager::shared();
     EXPECT_EQ(m_started, 0);
     const auto screen = states.state(record::RecordingSource::screen);
@@ -229,11 +209,11 @@ TEST_F(RecordEngineOwnDisplay, NoPictureIsWrittenBeforeTheFirstMouseEvent)
             return m_started > 0;
         },
         10000));
-    wait(1000);
+    test::pumpFor(1000);
     test::run("xdotool mousemove_relative -- 5 0");
-    wait(300);
+    test::pumpFor(300);
     const double recordedSec = static_cast<double>(sinceStart.elapsed()) / 1000;
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
 
     // The still stretch before the first mouse event is not in the movie.
     const auto video = test::probe(*folder / "recorded_output.mp4")["streams"][0];
@@ -265,9 +245,9 @@ TEST_F(RecordEngineOwnDisplay, WithoutInputEventsTheRecordingEndsInAProjectWithE
     // The movie does not wait for a mouse that cannot be heard.
     m_screen.command("move");
     ASSERT_TRUE(test::pumpUntil([&] { return m_started > 0; }, 10000));
-    wait(500);
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
-    wait(200);
+    test::pumpFor(500);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+    test::pumpFor(200);
 
     EXPECT_EQ(test::fileBytes(*folder / "recorded_output_mouse.json"), "[]");
     EXPECT_EQ(test::fileBytes(*folder / "recorded_output_keyboard.json"), "[]");
@@ -285,19 +265,19 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted()); // one changed picture, then stillness
-    wait(2000);
+    test::pumpFor(2000);
     m_screen.command("go"); // the motion, then at once the tone
     const auto tone = m_screen.waitFor("tone");
     const auto moving = m_screen.waitFor("moving");
     ASSERT_TRUE(tone && moving);
-    wait(2000);
+    test::pumpFor(2000);
     engine().togglePause();
-    wait(3000);
+    test::pumpFor(3000);
     engine().togglePause();
-    wait(1500);
+    test::pumpFor(1500);
     test::run("xdotool mousemove_relative -- 2 0");
-    wait(1500);
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    test::pumpFor(1500);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
 
     const fs::path movie = *folder / "recorded_output.mp4";
     const fs::path sound = *folder / "recorded_output_system.m4a";
@@ -342,9 +322,9 @@ TEST_F(RecordEngineOwnDisplay, EveryScreenChangeIsInTheMovieAndUnchangedTicksSta
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted());
     m_screen.command("cadence"); // a new picture on every second tick of 60 Hz
-    wait(15000);
+    test::pumpFor(15000);
     const int64_t stopNs = base::nowNs();
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
 
     // The helper's steps, each with the time it was on the server, until the next.
     const auto steps = m_screen.steps();
@@ -397,7 +377,7 @@ TEST_F(RecordEngineOwnDisplay, AStillScreenIsRecordedFromTheFirstMouseEventUntil
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     // The screen never changes once the capture has its first picture.
-    wait(500);
+    test::pumpFor(500);
     QElapsedTimer recorded;
     ASSERT_TRUE(test::pumpUntil(
         [&] {
@@ -410,10 +390,10 @@ TEST_F(RecordEngineOwnDisplay, AStillScreenIsRecordedFromTheFirstMouseEventUntil
     recorded.start();
     for (int i = 0; i < 20; ++i) {
         test::run(i % 2 ? "xdotool mousemove_relative -- 4 0" : "xdotool mousemove_relative -- -4 0");
-        wait(250);
+        test::pumpFor(250);
     }
     const double recordedSec = static_cast<double>(recorded.elapsed()) / 1000;
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
 
     ASSERT_TRUE(fs::exists(*folder / "recorded_output.mp4")) << "the project is kept";
     const double movieSec = test::number(test::probe(*folder / "recorded_output.mp4")["format"]["duration"]);
@@ -431,15 +411,15 @@ TEST_F(RecordEngineOwnDisplay, StartStopAndCancelOnlyActWhenTheyShould)
 {
     const size_t folders = folderCount(); // the projects of earlier tests
     // Nothing runs: stop and cancel do nothing.
-    EXPECT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
-    EXPECT_TRUE(run([](auto done) { engine().cancelRecordingAsync(done); }));
-    wait(100);
+    EXPECT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+    EXPECT_TRUE(test::runEngine([](auto done) { engine().cancelRecordingAsync(done); }));
+    test::pumpFor(100);
     EXPECT_EQ(m_canceled + m_stopProcessing, 0);
     EXPECT_EQ(folderCount(), folders);
 
     // Without the control bar nothing starts and no folder is made.
     shell::WindowManager::shared().closeWindow(QStringLiteral("recordingControlBar"));
-    wait(100);
+    test::pumpFor(100);
     auto refused = start();
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, static_cast<int>(record::RecordEngineError::noDisplay));
@@ -461,9 +441,9 @@ TEST_F(RecordEngineOwnDisplay, StartStopAndCancelOnlyActWhenTheyShould)
 
     // Cancel removes the whole folder and brings the main window back.
     ASSERT_TRUE(waitUntilStarted());
-    wait(500);
-    ASSERT_TRUE(run([](auto done) { engine().cancelRecordingAsync(done); }));
-    wait(200);
+    test::pumpFor(500);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().cancelRecordingAsync(done); }));
+    test::pumpFor(200);
     EXPECT_EQ(m_canceled, 1);
     EXPECT_FALSE(fs::exists(*folder));
     EXPECT_EQ(folderCount(), folders);
@@ -479,9 +459,9 @@ TEST_F(RecordEngineOwnDisplay, StopBeforeAnyPictureOpensNoEditor)
     ASSERT_TRUE(start(false));
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
-    wait(500);
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
-    wait(200);
+    test::pumpFor(500);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+    test::pumpFor(200);
     EXPECT_EQ(m_started, 0);
     EXPECT_FALSE(fs::exists(*folder));
     auto& wm = shell::WindowManager::shared();
@@ -505,11 +485,11 @@ TEST_F(RecordEngineOwnDisplay, AFailingSystemAudioWriterLeavesARecordingWithoutI
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted("go"));
-    wait(1000);
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    test::pumpFor(1000);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
     EXPECT_TRUE(fs::exists(*folder / "recorded_output.mp4"));
     EXPECT_FALSE(fs::exists(*folder / "recorded_output_system.m4a"));
-    wait(100);
+    test::pumpFor(100);
     ASSERT_FALSE(m_notices.isEmpty());
     EXPECT_TRUE(m_notices.front().startsWith(project::localized(QStringLiteral("system_audio_not_recorded"))));
     EXPECT_TRUE(m_notices.front().contains(QStringLiteral("No space left on device")));
@@ -583,7 +563,7 @@ TEST_F(RecordEngineOwnDisplay, AnExceptionInTheCaptureThreadFailsTheRecordingNot
     EXPECT_TRUE(m_notices.front().startsWith(project::localized(QStringLiteral("recording_stream_stopped"))))
         << m_notices.front().toStdString();
     EXPECT_TRUE(m_notices.front().contains(QStringLiteral("a fault inside the capture thread")));
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
     const fs::path movie = *folder / "recorded_output.mp4";
     EXPECT_EQ(test::fileBytes(movie).find("moof"), std::string::npos) << "finished as a regular movie";
     EXPECT_GT(test::number(test::probe(movie)["format"]["duration"]), 0.1) << "the pictures before the fault";
@@ -608,7 +588,7 @@ TEST_F(RecordEngineOwnDisplay, AFullDiskIsReportedAsSuchAndWhatFitIsKept)
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted("go"));
-    wait(2000); // a good part of the movie is on the disk
+    test::pumpFor(2000); // a good part of the movie is on the disk
     ASSERT_GT(fs::file_size(*folder / "recorded_output.mp4"), 4096u);
     // Another file takes all the room but a little.
     const std::string filler = "'" + (root / ".filler").string() + "'";
@@ -616,8 +596,8 @@ TEST_F(RecordEngineOwnDisplay, AFullDiskIsReportedAsSuchAndWhatFitIsKept)
     const QString full = project::localized(QStringLiteral("recording_disk_full"));
     EXPECT_TRUE(test::pumpUntil([&] { return !m_notices.filter(full).isEmpty(); }, 20000))
         << m_notices.join(QLatin1Char('|')).toStdString();
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
-    wait(200);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+    test::pumpFor(200);
     std::string listing;
     test::run("ls -la '" + folder->string() + "'; df " + root.string() + "; cat '" + folder->string() + "'/log/*", &listing);
     EXPECT_EQ(m_notices.filter(full).size(), 1) << "told once, as its own cause\n" << listing
@@ -643,12 +623,12 @@ TEST_F(RecordEngineOwnDisplay, AStopAfterAStreamErrorStillFinishesTheWriters)
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted());
-    wait(1500);
+    test::pumpFor(1500);
     other->killServer();
     EXPECT_TRUE(test::pumpUntil([&] { return !m_notices.isEmpty(); }, 10000));
     platform::CaptureBackend::setShared(nullptr);
     EXPECT_TRUE(engine().isRecording()) << "the stop is the user's";
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
 
     const fs::path movie = *folder / "recorded_output.mp4";
     EXPECT_EQ(test::fileBytes(movie).find("moof"), std::string::npos) << "finished as a regular movie";
@@ -670,7 +650,7 @@ TEST_F(RecordEngineOwnDisplay, QuitDuringAStartLeavesFinishedFilesOrNoFolder)
     if (duringStop) {
         ASSERT_TRUE(start());
         ASSERT_TRUE(waitUntilStarted("go"));
-        wait(1500);
+        test::pumpFor(1500);
         engine().stopRecordingAsync();
     } else {
         engine().startRecordingAsync(record::RecordingConfig{});
@@ -708,7 +688,7 @@ TEST_F(RecordEngineOwnDisplay, RecordsUntilKilled)
     // The user keeps moving the mouse.
     for (int i = 0; i < 600; ++i) {
         test::run(i % 2 ? "xdotool mousemove_relative -- 6 0" : "xdotool mousemove_relative -- -6 0");
-        wait(100);
+        test::pumpFor(100);
     }
     FAIL() << "not killed";
 }

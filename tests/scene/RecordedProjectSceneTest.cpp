@@ -35,32 +35,17 @@ protected:
             GTEST_SKIP() << "runs on servers of its own (SceneOfARecordingRigs)";
         base::registerLaunchDefaults();
         ASSERT_TRUE(m_screen.start());
-        m_token = base::NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(base::notifications::kRecordingStarted),
-            base::NotificationCenter::Delivery::MainThread, [this](const base::Notification&) { ++m_started; });
+        m_token = test::countPosts(base::notifications::kRecordingStarted, m_started);
         shell::WindowManager::shared().showRecordingControlBar(QStringLiteral("00:00:00"));
-        wait(100);
+        test::pumpFor(100);
     }
     void TearDown() override
     {
-        if (engine().isRecording())
-            (void)run([&](auto done) { engine().cancelRecordingAsync(done); });
-        auto& wm = shell::WindowManager::shared();
-        for (const QString& id : wm.identifiers())
-            wm.closeWindow(id);
-        wait(50);
+        test::cancelRecordingAndCloseWindows();
+        test::pumpFor(50);
     }
 
     static record::RecordEngine& engine() { return record::RecordEngine::shared(); }
-    static void wait(int ms) { test::pumpUntil([] { return false; }, ms); }
-
-    static base::VoidResult run(const std::function<void(record::RecordEngine::Completion)>& operation)
-    {
-        std::optional<base::VoidResult> outcome;
-        operation([&](const base::VoidResult& r) { outcome = r; });
-        EXPECT_TRUE(test::pumpUntil([&] { return outcome.has_value(); }, 60000));
-        return outcome.value_or(base::VoidResult{});
-    }
 
     test::MovingScreen m_screen;
     base::NotificationCenter::Token m_token;
@@ -69,7 +54,7 @@ protected:
 
 TEST_F(SceneOfARecording, HasTheMoviesDurationCursorPathZoomBlocksAndCameraPath)
 {
-    ASSERT_TRUE(run([](auto done) { engine().startRecordingAsync(record::RecordingConfig{}, done); }));
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().startRecordingAsync(record::RecordingConfig{}, done); }));
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(test::waitUntilRecordingStarted(m_screen, m_started, "go"));
@@ -77,11 +62,11 @@ TEST_F(SceneOfARecording, HasTheMoviesDurationCursorPathZoomBlocksAndCameraPath)
     for (int i = 0; i < 6; ++i) {
         test::run("xdotool mousemove_relative -- 60 25 mousedown 1 sleep 0.1 mouseup 1");
         m_screen.command("go");
-        wait(300);
+        test::pumpFor(300);
     }
-    wait(800);
-    ASSERT_TRUE(run([](auto done) { engine().stopRecordingAsync(done); }));
-    wait(200);
+    test::pumpFor(800);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+    test::pumpFor(200);
 
     // The editor's scene, as the editor window makes it for a fresh recording.
     scene::Scene3D scene(*folder);

@@ -9,17 +9,6 @@ namespace daderuz::test {
 
 namespace {
 
-void stopProcess(QProcess* process)
-{
-    if (!process || process->state() == QProcess::NotRunning)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(3000)) {
-        process->kill();
-        process->waitForFinished(3000);
-    }
-}
-
 bool pactl(const QString& server, const QStringList& arguments)
 {
     QProcess p;

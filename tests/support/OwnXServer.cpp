@@ -1,8 +1,8 @@
 #include "support/OwnXServer.h"
 
-#include <QCoreApplication>
 #include "support/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -12,17 +12,6 @@ namespace daderuz::test {
 namespace {
 constexpr const char* kOwnDisplayVar = "DADERUZ_TEST_OWN_DISPLAY";
 constexpr const char* kWindowManagerVar = "DADERUZ_TEST_WINDOW_MANAGER";
-
-void stopProcess(QProcess* process)
-{
-    if (!process || process->state() == QProcess::NotRunning)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(3000)) {
-        process->kill();
-        process->waitForFinished(3000);
-    }
-}
 } // namespace
 
 std::unique_ptr<OwnXServer> OwnXServer::start(const Options& options, QString* error)

@@ -1,11 +1,15 @@
 // Drives a recording in tests: the moving-screen helper (dz_moving_screen,
 // whose path the target gets from daderuz_use_moving_screen) on this
-// process's display, and the wait for a recording's movie to begin.
+// process's display, the engine's operations run to their outcome, the wait
+// for a recording's movie to begin, and the tidying after a test.
 // Main thread only.
 #pragma once
 
 #include "base/EventPump.h"
+#include "base/NotificationCenter.h"
+#include "record/RecordEngine.h"
 #include "record/RecordingStateManager.h"
+#include "shell/WindowManager.h"
 #include "support/OwnSoundServer.h"
 #include "support/OwnXServer.h"
 #include "support/TestEnv.h"
@@ -13,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -84,6 +89,42 @@ private:
     std::map<std::string, int64_t> m_seen;
     std::vector<std::pair<int, int64_t>> m_steps;
 };
+
+// Lets events run for `ms`.
+inline void pumpFor(int ms)
+{
+    pumpUntil([] { return false; }, ms);
+}
+
+// Runs one of the recording engine's asynchronous operations and waits
+// (events keep running) for its outcome.
+inline base::VoidResult runEngine(const std::function<void(record::RecordEngine::Completion)>& operation)
+{
+    std::optional<base::VoidResult> outcome;
+    operation([&](const base::VoidResult& r) { outcome = r; });
+    EXPECT_TRUE(pumpUntil([&] { return outcome.has_value(); }, 60000));
+    return outcome.value_or(base::VoidResult{});
+}
+
+// Counts the posts of notification `name` (delivered on the main thread).
+inline base::NotificationCenter::Token countPosts(const char* name, int& count)
+{
+    return base::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(name), base::NotificationCenter::Delivery::MainThread,
+        [&count](const base::Notification&) { ++count; });
+}
+
+// What a recording test leaves behind: a recording still running is
+// cancelled, every window closed.
+inline void cancelRecordingAndCloseWindows()
+{
+    auto& engine = record::RecordEngine::shared();
+    if (engine.isRecording())
+        (void)runEngine([&](auto done) { engine.cancelRecordingAsync(done); });
+    auto& wm = shell::WindowManager::shared();
+    for (const QString& id : wm.identifiers())
+        wm.closeWindow(id);
+}
 
 // The movie begins with the first picture after every source is ready, the
 // mouse with its first event: moves the mouse, then changes the picture

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <array>
 #include <cstdio>
@@ -87,5 +88,16 @@ bool haveXServer()
 }
 
 bool havePulse() { return run("pactl info >/dev/null 2>&1") == 0; }
+
+void stopProcess(QProcess* process)
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(3000)) {
+        process->kill();
+        process->waitForFinished(3000);
+    }
+}
 
 } // namespace daderuz::test

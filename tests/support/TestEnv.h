@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QProcess;
+
 #include <memory>
 #include <string>
 
@@ -31,6 +33,10 @@ std::shared_ptr<void> setEnvForScope(const char* name, const QString& value);
 
 // Runs a shell command, returns its exit code; output into `out` when given.
 int run(const std::string& command, std::string* out = nullptr);
+
+// Asks a started process to end, kills it when it does not within 3 s, and
+// waits for it; nothing for a null or finished one.
+void stopProcess(QProcess* process);
 
 } // namespace daderuz::test
 

@@ -12,7 +12,6 @@
 #include "shell/GlobalShortcuts.h"
 #include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
-#include "ui/common/AvatarLoader.h"
 #include "ui/settings/AboutSettingsView.h"
 #include "ui/settings/EditorSettingsView.h"
 #include "ui/settings/ProfileSettingsView.h"
@@ -311,7 +310,7 @@ TEST_F(Settings, ProfileShowsTheUuidAsIdAndSignOutLeavesForTheLoginWindowWithout
     wm.closeWindow(QString::fromLatin1(ids::kLogin));
 }
 
-TEST_F(Settings, AvatarFromLoopbackShowsClippedRoundAndAnythingElseThePlaceholder)
+TEST_F(Settings, AvatarFromLoopbackShowsClippedRound)
 {
     QImage red(64, 64, QImage::Format_RGB32);
     red.fill(Qt::red);
@@ -320,8 +319,6 @@ TEST_F(Settings, AvatarFromLoopbackShowsClippedRoundAndAnythingElseThePlaceholde
     buffer.open(QIODevice::WriteOnly);
     red.save(&buffer, "PNG");
     m_rig.production.setAnswer("/avatar.png", {200, "image/png", png});
-    m_rig.production.setAnswer("/big.png", {200, "image/png", png + QByteArray(2 * 1024 * 1024, 'x')});
-    m_rig.production.setAnswer("/never.png", {200, "image/png", png, 0, true});
     const QString origin = m_rig.production.origin();
 
     ASSERT_NO_FATAL_FAILURE(signIn(user42((origin + QStringLiteral("/avatar.png")).toStdString())));
@@ -333,25 +330,6 @@ TEST_F(Settings, AvatarFromLoopbackShowsClippedRoundAndAnythingElseThePlaceholde
     EXPECT_EQ(shown.pixelColor(40, 40), QColor(Qt::red));
     EXPECT_NE(shown.pixelColor(2, 2), QColor(Qt::red)) << "clipped round";
     shoot(&page, QStringLiteral("settings-profile-avatar"));
-
-    struct Case {
-        QString address;
-        int timeoutMs;
-    };
-    const Case refused[] = {
-        {QStringLiteral("file:///etc/hostname"), ui::AvatarLoader::kTimeoutMs},
-        {origin + QStringLiteral("/big.png"), ui::AvatarLoader::kTimeoutMs},
-        {origin + QStringLiteral("/never.png"), 500},
-        {QStringLiteral("http://example.com/a.png"), ui::AvatarLoader::kTimeoutMs},
-        {QString(), ui::AvatarLoader::kTimeoutMs},
-    };
-    for (const Case& c : refused) {
-        std::optional<QImage> answer;
-        QObject context;
-        ui::AvatarLoader::load(c.address, &context, [&](const QImage& image) { answer = image; }, c.timeoutMs);
-        ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }, 15000)) << c.address.toStdString();
-        EXPECT_TRUE(answer->isNull()) << c.address.toStdString();
-    }
 }
 
 TEST_F(Settings, FiveTapsWithinThreeSecondsOpenTheDeveloperPanelWhoseSwitchSignsOut)

@@ -1,11 +1,10 @@
-// The user menu: the button and its popover signed out and signed in, the
-// rows, and which avatar addresses are fetched (screenshots saved to
-// DADERUZ_SCREENSHOT_DIR when it is set).
+// The user menu: the button and its popover signed out and signed in, and
+// the rows (screenshots saved to DADERUZ_SCREENSHOT_DIR when it is set). Which
+// avatar addresses are fetched: AvatarLoaderTest.
 #include "base/EventPump.h"
 #include "project/LanguageManager.h"
 #include "HttpServer.h"
 #include "support/TestEnv.h"
-#include "ui/account/AvatarImage.h"
 #include "ui/account/UserMenuView.h"
 
 #include <QAbstractButton>
@@ -18,7 +17,6 @@
 
 using namespace daderuz;
 using test::pumpUntil;
-using ui::AvatarImage;
 using ui::MenuUser;
 using ui::UserMenuView;
 
@@ -147,23 +145,6 @@ TEST_F(UserMenu, SignedInTheAvatarFillsItsCircleOnTheButtonAndInThePopover)
         pumpUntil([] { return false; }, 300);
         EXPECT_TRUE(menu->avatar()->showsPlaceholder()) << path;
     }
-}
-
-TEST(AvatarAddress, OnlyHttpsOrLoopbackHttpIsFetched)
-{
-    struct Case {
-        const char* text;
-        bool fetched;
-    };
-    const Case cases[] = {
-        {"https://cdn.example.com/a/b.png", true}, {"http://127.0.0.1:8080/a.png", true},
-        {"http://localhost/a.png", true},          {"http://[::1]:9/a.png", true},
-        {"http://example.com/a.png", false},       {"http://10.0.0.1/a.png", false},
-        {"file:///etc/passwd", false},             {"", false},
-        {"https://", false},                       {"javascript:alert(1)", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(!AvatarImage::fetchableUrl(QString::fromLatin1(c.text)).isEmpty(), c.fetched) << c.text;
 }
 
 } // namespace

@@ -3,8 +3,9 @@
 #include "account/UserManager.h"
 #include "project/MenuType.h"
 #include "shell/WindowManager.h"
-#include "ui/account/AvatarImage.h"
+#include "ui/common/AvatarLoader.h"
 #include "ui/common/Fonts.h"
+#include "ui/common/RoundAvatar.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
 
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace daderuz::ui {
@@ -80,9 +80,9 @@ void AvatarView::setUser(const std::optional<MenuUser>& user)
         m_picture = {};
     }
     if (m_signedIn && m_picture.isNull() && !avatar.isEmpty()) {
-        m_picture = AvatarImage::shared().cached(avatar);
+        m_picture = AvatarLoader::cached(avatar);
         if (m_picture.isNull()) {
-            AvatarImage::shared().load(avatar, this, [this, avatar](const QPixmap& picture) {
+            AvatarLoader::load(avatar, this, [this, avatar](const QImage& picture) {
                 if (avatar != m_avatar)
                     return; // another user by now
                 m_picture = picture;
@@ -96,22 +96,9 @@ void AvatarView::setUser(const std::optional<MenuUser>& user)
 void AvatarView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(rect()));
-    p.setClipPath(circle);
-    if (!m_picture.isNull()) {
-        // Fills the circle, cut at its longer side.
-        const QSizeF drawn = QSizeF(m_picture.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-        p.drawPixmap(QRectF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(),
-                            drawn.height()),
-                     m_picture, QRectF(m_picture.rect()));
-        return;
-    }
     // Signed in without a picture: the accent placeholder; nobody: the plain symbol.
-    const QColor colour = m_signedIn ? colors::accentGreen() : palette().color(QPalette::WindowText);
-    p.drawPixmap(0, 0, symbolImage(QString::fromLatin1(symbols::kPersonCircleFill), width(), colour, devicePixelRatioF()));
+    const QColor placeholder = m_signedIn ? colors::accentGreen() : palette().color(QPalette::WindowText);
+    paintRoundAvatar(p, rect(), m_picture, placeholder, devicePixelRatioF());
 }
 
 // ---------------------------------------------------------------- popover

@@ -3,7 +3,7 @@
 // signed-in user's avatar and name, a divider and the rows "设置" and
 // "关于Rodido", both of which open the settings window.
 //
-// The avatar is fetched as AvatarImage says; while it loads, when it fails
+// The avatar is fetched as AvatarLoader says; while it loads, when it fails
 // and when the address is no web address, the person symbol in the accent
 // colour stands in, clipped to the same circle. The look follows every change
 // of the signed-in user, also while the popover is open.
@@ -12,7 +12,7 @@
 #pragma once
 
 #include <QAbstractButton>
-#include <QPixmap>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -52,7 +52,7 @@ protected:
 private:
     bool m_signedIn = false;
     QString m_avatar;
-    QPixmap m_picture;
+    QImage m_picture;
 };
 
 class UserMenuPopover;

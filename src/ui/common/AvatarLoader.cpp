@@ -3,6 +3,7 @@
 #include "base/Log.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QHostAddress>
 #include <QImageReader>
 #include <QNetworkAccessManager>
@@ -11,25 +12,35 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <vector>
+
 namespace daderuz::ui {
 
 namespace {
 
-bool isFetchable(const QUrl& url)
+struct Waiter {
+    QPointer<QObject> context;
+    std::function<void(const QImage&)> done;
+};
+
+// Lives as long as the process.
+struct Shared {
+    QNetworkAccessManager network;
+    QHash<QString, QImage> cache;
+    QHash<QString, std::vector<Waiter>> waiting;
+};
+
+Shared& shared()
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    return url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback();
+    static auto* state = new Shared();
+    return *state;
 }
 
-QNetworkAccessManager& network()
+// Answers on the next turn of the event loop, so that callers see one order
+// whether the answer was known at once or not.
+void answerLater(QObject* context, std::function<void(const QImage&)> done, const QImage& image)
 {
-    static auto* manager = new QNetworkAccessManager(); // lives as long as the process
-    return *manager;
+    QTimer::singleShot(0, context, [done = std::move(done), image] { done(image); });
 }
 
 // Refuses pictures whose header announces an absurd size before any pixel is
@@ -50,7 +61,29 @@ QImage decode(const QByteArray& bytes)
     return image;
 }
 
+void finish(const QString& text, const QImage& picture)
+{
+    Shared& state = shared();
+    if (!picture.isNull())
+        state.cache.insert(text, picture);
+    const std::vector<Waiter> waiters = state.waiting.take(text);
+    for (const Waiter& w : waiters)
+        if (w.context)
+            w.done(picture);
+}
+
 } // namespace
+
+bool AvatarLoader::isFetchable(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    return url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback();
+}
 
 QUrl AvatarLoader::fetchableUrl(const QString& text)
 {
@@ -58,18 +91,29 @@ QUrl AvatarLoader::fetchableUrl(const QString& text)
     return isFetchable(url) ? url : QUrl();
 }
 
+QImage AvatarLoader::cached(const QString& text) { return shared().cache.value(text); }
+
 void AvatarLoader::load(const QString& text, QObject* context, std::function<void(const QImage&)> done,
                         int timeoutMs)
 {
-    const QPointer<QObject> guard(context);
-    const QUrl url = fetchableUrl(text);
-    if (url.isEmpty()) {
-        QTimer::singleShot(0, context, [done = std::move(done)] { done({}); });
+    Shared& state = shared();
+    if (const auto it = state.cache.constFind(text); it != state.cache.cend()) {
+        answerLater(context, std::move(done), *it);
         return;
     }
+    const QUrl url = fetchableUrl(text);
+    if (url.isEmpty()) {
+        answerLater(context, std::move(done), {});
+        return;
+    }
+    const bool inFlight = state.waiting.contains(text);
+    state.waiting[text].push_back({context, std::move(done)});
+    if (inFlight)
+        return;
+
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    QNetworkReply* reply = network().get(request);
+    QNetworkReply* reply = state.network.get(request);
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& to) {
         if (isFetchable(to))
             emit reply->redirectAllowed();
@@ -78,11 +122,15 @@ void AvatarLoader::load(const QString& text, QObject* context, std::function<voi
     });
     // The whole exchange is limited, not only the silence between two bytes.
     QTimer::singleShot(timeoutMs, reply, [reply] { reply->abort(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxBytes)
+            reply->abort();
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
         if (received > kMaxBytes || total > kMaxBytes)
             reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, guard, done = std::move(done)] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, text] {
         reply->deleteLater();
         QImage image;
         if (reply->error() == QNetworkReply::NoError) {
@@ -92,8 +140,7 @@ void AvatarLoader::load(const QString& text, QObject* context, std::function<voi
         }
         if (image.isNull())
             LOGW("The avatar picture could not be loaded: {}", reply->errorString().toStdString());
-        if (guard)
-            done(image);
+        finish(text, image);
     });
 }
 

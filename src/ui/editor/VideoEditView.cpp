@@ -1,11 +1,16 @@
 #include "ui/editor/VideoEditView.h"
 
+#include "project/LanguageManager.h"
 #include "project/ProjectManager.h"
 #include "scene/Scene3D.h"
 #include "shell/ProjectIdentifier.h"
+#include "ui/editor/MetalView.h"
 #include "ui/editor/VideoEditWindowDelegate.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QBoxLayout>
 
 namespace daderuz::ui {
 
@@ -20,6 +25,21 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
                              : std::make_unique<scene::Scene3D>(m_projectDirectory)),
       m_delegate(new VideoEditWindowDelegate(m_identifier, this))
 {
+    // The stand-in's name label gives its place to the preview.
+    for (auto* label : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        label->hide();
+    auto* box = qobject_cast<QBoxLayout*>(layout());
+    box->setContentsMargins(0, 0, 0, 0);
+    // Qt's offscreen platform has no GL widgets (a QOpenGLWidget there
+    // crashes the process).
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+        auto* note = new QLabel(project::localized(QStringLiteral("preview_unavailable")), this);
+        note->setAlignment(Qt::AlignCenter);
+        box->addWidget(note);
+    } else {
+        m_metalView = new MetalView(*m_scene, this);
+        box->addWidget(m_metalView);
+    }
 }
 
 VideoEditView::~VideoEditView() = default;

@@ -4,6 +4,9 @@
 // (from the description's settings when the project came from an archive,
 // as a fresh recording otherwise) and keeps it while the window lives, and,
 // once shown in its window, installs a VideoEditWindowDelegate on that window.
+// It shows the scene in a live preview (MetalView) at the editor's current
+// time, 0 when opened; where the platform draws no GL widgets the preview's
+// place says so instead.
 //
 // The one editor view of the application: the editor's screens grow here.
 // Main thread only.
@@ -24,6 +27,7 @@ class Scene3D;
 
 namespace daderuz::ui {
 
+class MetalView;
 class VideoEditWindowDelegate;
 
 class VideoEditView : public HostedView {
@@ -41,6 +45,8 @@ public:
     [[nodiscard]] VideoEditWindowDelegate* windowDelegate() const { return m_delegate; }
     [[nodiscard]] const std::shared_ptr<project::VideoConfig>& videoConfig() const { return m_videoConfig; }
     [[nodiscard]] scene::Scene3D& scene() const { return *m_scene; }
+    // Null where the platform draws no GL widgets.
+    [[nodiscard]] MetalView* metalView() const { return m_metalView; }
 
 protected:
     bool event(QEvent* event) override;
@@ -54,6 +60,7 @@ private:
     std::shared_ptr<project::VideoConfig> m_videoConfig;
     std::unique_ptr<scene::Scene3D> m_scene;
     VideoEditWindowDelegate* m_delegate;
+    MetalView* m_metalView = nullptr;
 };
 
 } // namespace daderuz::ui

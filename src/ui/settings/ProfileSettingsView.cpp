@@ -6,14 +6,13 @@
 #include "project/LanguageManager.h"
 #include "ui/common/AvatarLoader.h"
 #include "ui/common/Fonts.h"
-#include "ui/common/SymbolImage.h"
+#include "ui/common/RoundAvatar.h"
 #include "ui/common/SystemColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -30,21 +29,7 @@ void ProfileAvatarView::setPicture(const QImage& picture)
 void ProfileAvatarView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(rect()));
-    p.setClipPath(circle);
-    if (m_picture.isNull()) {
-        p.drawPixmap(rect(), symbolImage(QStringLiteral("person.circle.fill"), width(), colors::accentGreen(),
-                                         devicePixelRatioF()));
-        return;
-    }
-    // Fills the circle, keeping the proportions and cropping what overflows.
-    const QSizeF scaled = QSizeF(m_picture.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-    const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
-                        scaled.height());
-    p.drawImage(target, m_picture);
+    paintRoundAvatar(p, rect(), m_picture, colors::accentGreen(), devicePixelRatioF());
 }
 
 ProfileSettingsView::ProfileSettingsView(account::SettingsViewModel& viewModel, account::AuthService* auth,
@@ -120,8 +105,10 @@ void ProfileSettingsView::showUserInfo()
     if (info.avatar == m_avatarAddress)
         return;
     m_avatarAddress = info.avatar;
-    m_avatar->setPicture({});
     const int request = ++m_avatarRequest;
+    m_avatar->setPicture(AvatarLoader::cached(info.avatar));
+    if (!m_avatar->picture().isNull())
+        return;
     AvatarLoader::load(info.avatar, this, [this, request](const QImage& picture) {
         if (request == m_avatarRequest) // a newer address replaced this one
             m_avatar->setPicture(picture);

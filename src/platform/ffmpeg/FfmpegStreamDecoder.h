@@ -1,0 +1,23 @@
+// The first stream of one kind in a media file with its decoder opened: the
+// start shared by the preview's readers. Errors carry `domain` and say which
+// file and which step failed.
+#pragma once
+
+#include "base/Result.h"
+#include "platform/ffmpeg/FfmpegHandles.h"
+
+#include <filesystem>
+
+namespace daderuz::platform::ffmpeg {
+
+struct OpenedStream {
+    InputContextPtr input;
+    CodecContextPtr decoder;
+    int streamIndex = -1;
+};
+
+// `decoderThreads`: 0 lets the decoder choose; frame and slice threads.
+[[nodiscard]] base::Result<OpenedStream> openStreamDecoder(
+    const std::filesystem::path& file, AVMediaType type, int decoderThreads, const char* domain);
+
+} // namespace daderuz::platform::ffmpeg

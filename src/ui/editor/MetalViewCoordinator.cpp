@@ -1,0 +1,136 @@
+#include "ui/editor/MetalViewCoordinator.h"
+
+#include "base/Log.h"
+#include "base/MainThread.h"
+#include "render/GlRenderer.h"
+#include "scene/Scene3D.h"
+
+#include <epoxy/gl.h>
+
+#include <cstdio>
+
+namespace daderuz::ui {
+
+MetalViewCoordinator::MetalViewCoordinator(scene::Scene3D& scene)
+    : m_scene(scene)
+    , m_delegate(scene, "metalView")
+{
+    std::puts("init MetalViewCoordinator");
+    std::fflush(stdout);
+    m_frameLoader = std::make_unique<render::VideoFrameLoader>(scene.videoConfig());
+    m_cameraFrameLoader = std::make_unique<render::CameraVideoFrameLoader>(scene.videoConfig());
+    // A new coordinator stands at time 0 and waits for its first pictures.
+    m_awaitingArrival = true;
+    std::weak_ptr<int> alive = m_lifetime;
+    auto arrived = [this, alive] {
+        base::runOnMain([this, alive] {
+            if (alive.lock())
+                onFrameArrived();
+        });
+    };
+    m_frameLoader->setFrameArrivedHandler(arrived);
+    m_cameraFrameLoader->setFrameArrivedHandler(arrived);
+}
+
+MetalViewCoordinator::~MetalViewCoordinator()
+{
+    // The loaders' threads stop first: no handler runs past this point.
+    m_frameLoader.reset();
+    m_cameraFrameLoader.reset();
+}
+
+base::VoidResult MetalViewCoordinator::setUpDrawing()
+{
+    auto made = render::GlRenderer::create();
+    if (!made)
+        return std::unexpected(made.error());
+    m_renderer = std::move(*made);
+    m_renderer->setScene(&m_scene.rootNode());
+    m_renderer->setDelegate(&m_delegate);
+    return {};
+}
+
+void MetalViewCoordinator::tearDownDrawing()
+{
+    m_target.reset();
+    m_renderer.reset();
+}
+
+void MetalViewCoordinator::setTime(double time)
+{
+    m_currentTime = time;
+    m_awaitingArrival = true;
+    m_frameLoader->seek(time);
+    m_cameraFrameLoader->seek(time);
+}
+
+bool MetalViewCoordinator::loadersSettled() const
+{
+    return m_frameLoader->isSettled() && m_cameraFrameLoader->isSettled();
+}
+
+void MetalViewCoordinator::onFrameArrived()
+{
+    if (!m_awaitingArrival || !loadersSettled())
+        return;
+    m_awaitingArrival = false;
+    if (m_redraw)
+        m_redraw();
+}
+
+void MetalViewCoordinator::draw(unsigned framebuffer, int width, int height)
+{
+    if (!m_renderer || width < 1 || height < 1)
+        return;
+    if (!m_target || m_target->width() != width || m_target->height() != height) {
+        m_target.reset();
+        auto made = render::OffscreenTarget::create(width, height);
+        if (!made) {
+            if (!m_renderFailed)
+                PLOGE(m_scene.currentLogger(), "The preview cannot draw: {}", made.error().describe());
+            m_renderFailed = true;
+            return;
+        }
+        m_target.emplace(std::move(*made));
+    }
+    // Whatever the loaders hold now is what this draw shows.
+    if (loadersSettled())
+        m_awaitingArrival = false;
+    if (auto frame = m_frameLoader->copyFrame()) {
+        if (auto texture = m_frameLoader->createTexture(*frame)) {
+            const bool first = !m_delegate.videoTexture.has_value();
+            m_delegate.videoTexture = std::move(texture);
+            if (first)
+                m_scene.refreshMetalView();
+        }
+    }
+    if (auto frame = m_cameraFrameLoader->copyFrame()) {
+        if (auto texture = m_cameraFrameLoader->createTexture(*frame)) {
+            const bool first = !m_delegate.cameraVideoTexture.has_value();
+            m_delegate.cameraVideoTexture = std::move(texture);
+            if (first && m_scene.showCameraVideo.get())
+                m_scene.refreshMetalView();
+        }
+    }
+    render::RenderTarget target;
+    target.framebuffer = m_target->framebuffer();
+    target.width = width;
+    target.height = height;
+    target.topRowFirst = false; // the widget's rows: bottom first
+    target.clearColor = kClearColor;
+    const render::Viewport viewport { 0, 0, width, height };
+    if (auto drawn = m_renderer->render(m_currentTime, viewport, target); !drawn) {
+        if (!m_renderFailed)
+            PLOGE(m_scene.currentLogger(), "The preview cannot draw: {}", drawn.error().describe());
+        m_renderFailed = true;
+        return;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_target->framebuffer());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+}
+
+} // namespace daderuz::ui

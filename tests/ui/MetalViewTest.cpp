@@ -1,0 +1,183 @@
+// The live preview on the test X server (QOpenGLWidget needs one): what asks
+// for draws and seeks, and that what reaches the screen is what the
+// off-screen renderer draws for the same time.
+#include "base/EventPump.h"
+#include "render/GlRenderer.h"
+#include "scene/Scene3D.h"
+#include "scene/SceneNode.h"
+#include "scene/SceneRoot.h"
+#include "support/ProjectFolder.h"
+#include "support/TestEnv.h"
+#include "ui/editor/MetalView.h"
+#include "ui/editor/VideoEditView.h"
+
+#include "../render/NumberedMovie.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace daderuz;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+
+class MetalViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DZ_REQUIRE_RIG(QGuiApplication::platformName() == QStringLiteral("xcb") && test::haveXServer(),
+                       "an X server (scripts/test starts Xvfb)");
+        folder = test::makeProjectFolder(dir.path(), QStringLiteral("preview"));
+        ASSERT_TRUE(test::makeNumberedMovie(folder / "recorded_output.mp4", 4, kWidth, kHeight));
+        scene = std::make_unique<scene::Scene3D>(folder);
+        ASSERT_NE(scene->videoPlaneNode(), nullptr);
+        scene->showCameraVideo.set(false); // no camera movie in this project
+
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new ui::MetalView(*scene, window.get());
+        layout->addWidget(view);
+        QObject::connect(view, &QOpenGLWidget::frameSwapped, [this] { ++draws; });
+        window->resize(kWidth, kHeight);
+        window->show();
+        ASSERT_TRUE(test::pumpUntil([&] { return draws > 0 && texture().has_value(); }));
+        ASSERT_TRUE(view->setupError().isEmpty()) << view->setupError().toStdString();
+        settle();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        scene.reset();
+    }
+
+
+    // Lets every queued draw and arrival run.
+    void settle()
+    {
+        test::pumpUntil([] { return false; }, 300);
+    }
+
+    std::optional<platform::VideoFrame>& texture() { return view->coordinator().delegate().videoTexture; }
+
+    int seekPairs() const
+    {
+        return view->coordinator().frameLoader().seekRequestCount() +
+               view->coordinator().cameraFrameLoader().seekRequestCount();
+    }
+
+    QTemporaryDir dir;
+    std::filesystem::path folder;
+    std::unique_ptr<scene::Scene3D> scene;
+    std::unique_ptr<QWidget> window;
+    ui::MetalView* view = nullptr;
+    int draws = 0;
+};
+
+// 0 → 2.0: one seek of each loader and two draws, the first at once with
+// the picture it has, the second when the 2.0 s picture arrived; the same
+// time again changes nothing.
+TEST_F(MetalViewTest, ANewTimeSeeksOnceAndDrawsAgainWhenItsPictureArrives)
+{
+    const int drawsBefore = draws;
+    const int seeksBefore = seekPairs();
+    view->setCurrentTime(2.0);
+    EXPECT_EQ(seekPairs(), seeksBefore + 2);
+    ASSERT_TRUE(test::pumpUntil([&] { return draws >= drawsBefore + 2; }));
+    settle();
+    EXPECT_EQ(draws, drawsBefore + 2);
+    ASSERT_TRUE(texture().has_value());
+    EXPECT_EQ(test::frameNumber(*texture()), 20);
+
+    view->setCurrentTime(2.0);
+    view->updateView();
+    settle();
+    EXPECT_EQ(draws, drawsBefore + 2);
+    EXPECT_EQ(seekPairs(), seeksBefore + 2);
+}
+
+// What the screen shows at 2.6 s is what the off-screen renderer draws for
+// 2.6 s: at least 99 % of the pixels within 4 levels.
+TEST_F(MetalViewTest, TheScreenShowsWhatTheOffscreenRendererDraws)
+{
+    view->setCurrentTime(2.6);
+    ASSERT_TRUE(test::pumpUntil([&] {
+        return texture() && test::frameNumber(*texture()) == 26;
+    }));
+    settle();
+    const QPoint at = view->mapTo(window.get(), QPoint(0, 0));
+    const QImage screen = QGuiApplication::primaryScreen()
+                              ->grabWindow(window->winId(), at.x(), at.y(), view->width(), view->height())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(screen.size(), QSize(kWidth, kHeight));
+
+    view->makeCurrent();
+    auto reference = render::GlRenderer::create();
+    ASSERT_TRUE(reference.has_value()) << reference.error().describe();
+    (*reference)->setScene(&scene->rootNode());
+    (*reference)->setDelegate(&view->coordinator().delegate());
+    auto offscreen = (*reference)->snapshot(2.6, kWidth, kHeight);
+    reference->reset();
+    view->doneCurrent();
+    ASSERT_TRUE(offscreen.has_value()) << offscreen.error().describe();
+    const QImage expected = offscreen->convertToFormat(QImage::Format_RGB32);
+
+    int close = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const QRgb a = screen.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            close += std::abs(qRed(a) - qRed(b)) <= 4 && std::abs(qGreen(a) - qGreen(b)) <= 4 &&
+                     std::abs(qBlue(a) - qBlue(b)) <= 4;
+        }
+    }
+    EXPECT_GE(close, kWidth * kHeight * 99 / 100) << "screen " << qRed(screen.pixel(10, 10)) << " vs "
+                                                   << qRed(expected.pixel(10, 10));
+    // The middle of the screen-video plane shows the frame's own grey (luma
+    // 156, limited range).
+    EXPECT_NEAR(qRed(expected.pixel(kWidth / 2, kHeight / 2)), (156 - 16) * 255 / 219, 3);
+}
+
+} // namespace
+
+namespace {
+
+// Opening a project: its editor shows the composed scene at time 0 (the
+// background around the screen video's first frame), not the clear colour.
+TEST(VideoEditViewPreview, OpeningAProjectShowsItsSceneAtTimeZero)
+{
+    DZ_REQUIRE_RIG(QGuiApplication::platformName() == QStringLiteral("xcb") && test::haveXServer(),
+                   "an X server (scripts/test starts Xvfb)");
+    QTemporaryDir dir;
+    const auto folder = test::makeProjectFolder(dir.path(), QStringLiteral("opened"));
+    ASSERT_TRUE(test::makeNumberedMovie(folder / "recorded_output.mp4", 2, kWidth, kHeight));
+    ui::VideoEditView editor(folder, std::nullopt);
+    ASSERT_NE(editor.metalView(), nullptr);
+    editor.resize(2 * kWidth, 2 * kHeight);
+    editor.show();
+    auto& coordinator = editor.metalView()->coordinator();
+    ASSERT_TRUE(test::pumpUntil([&] { return coordinator.hasVideoTexture(); }));
+    test::pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(test::frameNumber(*coordinator.delegate().videoTexture), 0);
+    EXPECT_EQ(coordinator.currentTime(), 0.0);
+    const QImage shown = editor.metalView()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(shown.isNull());
+    // The first frame is black in the middle; the corner is background, not
+    // the preview's dark grey.
+    EXPECT_LT(qGray(shown.pixel(shown.width() / 2, shown.height() / 2)), 8);
+    const QRgb corner = shown.pixel(2, 2);
+    EXPECT_FALSE(std::abs(qRed(corner) - 89) <= 2 && std::abs(qGreen(corner) - 89) <= 2 &&
+                 std::abs(qBlue(corner) - 89) <= 2);
+}
+
+} // namespace
