@@ -45,14 +45,6 @@ private:
     std::map<uint32_t, Handler>* m_handlers;
 };
 
-// Counts the "RecordingStarted" notices while the token lives.
-base::NotificationCenter::Token countRecordingStarts(int* started)
-{
-    return base::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(base::notifications::kRecordingStarted), base::NotificationCenter::Delivery::MainThread,
-        [started](const base::Notification&) { ++*started; });
-}
-
 constexpr uint32_t kF1 = 0xFFBE; // stop
 constexpr uint32_t kF2 = 0xFFBF; // pause/resume
 
@@ -75,7 +67,7 @@ TEST(RecordingShortcutsOwnDisplay, PauseResumeStopAndQuitActOnARealRecording)
     ASSERT_TRUE(keys.contains(kF1) && keys.contains(kF2));
 
     int started = 0;
-    const auto token = countRecordingStarts(&started);
+    const auto token = test::countPosts(base::notifications::kRecordingStarted, started);
     test::MovingScreen screen;
     ASSERT_TRUE(screen.start());
     auto& engine = record::RecordEngine::shared();
@@ -146,7 +138,7 @@ TEST(RecordingShortcutsOwnDisplay, SigtermDuringARecordingQuitsWithItsFilesFinis
                                            [&delegate] { delegate.applicationWillTerminate(); });
 
     int started = 0;
-    const auto token = countRecordingStarts(&started);
+    const auto token = test::countPosts(base::notifications::kRecordingStarted, started);
     test::MovingScreen screen;
     ASSERT_TRUE(screen.start());
     auto& engine = record::RecordEngine::shared();
