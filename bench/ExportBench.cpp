@@ -6,7 +6,9 @@
 //   bench_export [--project FOLDER_OR_VORX] [--height H|original] [--fps F] [--quality Q]
 //                [--out FILE] [--threads N] [--stages] [--fixture-seconds S]
 //
-// A ".vorx" archive is unpacked into a temporary folder first. Without
+// A project folder is taken as just recorded (the scene's own settings, as
+// the editor opens it after a recording); a ".vorx" archive is unpacked into
+// a temporary folder first and keeps the settings it was saved with. Without
 // --project it makes its fixture in a temporary folder: a 1920x1080
 // 60 fps screen movie with a moving pattern, a 640x360 30 fps camera movie,
 // and microphone and system-audio tones (10 s unless --fixture-seconds).
@@ -123,18 +125,23 @@ Args parse(int argc, char** argv)
     return a;
 }
 
-std::unique_ptr<scene::Scene3D> exportCopy(const fs::path& folder)
+// The export copy of the scene the editor would show: a folder just recorded
+// opens with the scene's own defaults, as the editor opens it after a
+// recording; an archive (and the fixture, whose description holds its
+// settings) opens with the settings its description holds.
+std::unique_ptr<scene::Scene3D> exportCopy(const fs::path& folder, bool freshRecording)
 {
-    scene::Scene3D editor(folder, std::optional<fs::path>{});
-    return std::make_unique<scene::Scene3D>(editor.makeSceneConfig(), editor.videoConfig(), folder);
+    const auto editor = freshRecording ? std::make_unique<scene::Scene3D>(folder)
+                                       : std::make_unique<scene::Scene3D>(folder, std::optional<fs::path>{});
+    return std::make_unique<scene::Scene3D>(editor->makeSceneConfig(), editor->videoConfig(), folder);
 }
 
 // The same frames decoded, drawn and read back, one after the other, without
 // encoding; keeps the first `keep` pictures for the encode stage.
-double drawStage(const fs::path& folder, render::Renderer::Size size, double fps, int threads,
+double drawStage(const fs::path& folder, bool freshRecording, render::Renderer::Size size, double fps, int threads,
                  std::vector<std::vector<uint8_t>>& kept, int keep, int& frames)
 {
-    auto scene = exportCopy(folder);
+    auto scene = exportCopy(folder, freshRecording);
     auto context = platform::GlContext::create();
     if (!context || !(*context)->makeCurrent())
         die("no GL context");
@@ -250,7 +257,8 @@ int main(int argc, char** argv)
     }
     const fs::path out = args.out ? fs::absolute(*args.out) : work / "export.m4v";
 
-    std::unique_ptr<scene::Scene3D> copy = exportCopy(folder);
+    const bool freshRecording = args.project && args.project->extension() != ".vorx";
+    std::unique_ptr<scene::Scene3D> copy = exportCopy(folder, freshRecording);
     const auto videoConfig = copy->videoConfig();
     const double duration = videoConfig->duration();
     render::Renderer::Size requested{0, 0};
@@ -294,7 +302,7 @@ int main(int argc, char** argv)
     if (args.stages && result) {
         std::vector<std::vector<uint8_t>> pictures;
         int frames = 0;
-        const double draw = drawStage(folder, size, args.fps, args.threads, pictures, 60, frames);
+        const double draw = drawStage(folder, freshRecording, size, args.fps, args.threads, pictures, 60, frames);
         const double encode = encodeStage(work, pictures, frames, size, args.fps, args.quality, args.threads);
         const double drawFps = frames / draw, encodeFps = frames / encode;
         const double both = 1.0 / (1.0 / drawFps + 1.0 / encodeFps);
