@@ -559,7 +559,12 @@ base::Result<std::string> ProjectManager::projectDisplayName(const Path& folder,
     auto info = ProjectInfo::read(folder);
     if (!info)
         return std::unexpected(info.error());
-    std::string name = info->name + " (" + dateText(info->recordingDate) + ")";
+    return projectDisplayName(*info, archive);
+}
+
+std::string ProjectManager::projectDisplayName(const ProjectInfo& info, const std::optional<Path>& archive)
+{
+    std::string name = info.name + " (" + dateText(info.recordingDate) + ")";
     if (archive)
         name += " " + percentEncodedPath(*archive);
     return name;
@@ -576,14 +581,19 @@ fs::path ProjectManager::logDirectory(const Path& folder) const
 
 base::ProjectLogSinkPtr ProjectManager::projectLogger(const Path& folder) const
 {
+    return projectLogger(folder, ProjectInfo::read(folder));
+}
+
+base::ProjectLogSinkPtr ProjectManager::projectLogger(const Path& folder,
+                                                      const base::Result<ProjectInfo>& description) const
+{
     auto& logger = base::ProjectLogger::shared();
-    const auto name = projectDisplayName(folder);
-    if (!name) {
-        fmt::print("错误：获取项目日志记录器失败: {}。创建默认日志记录器。\n", name.error().message);
+    if (!description) {
+        fmt::print("错误：获取项目日志记录器失败: {}。创建默认日志记录器。\n", description.error().message);
         std::fflush(stdout);
         return logger.makeProjectSink(logDirectory(folder));
     }
-    return logger.projectLogger(*name, logDirectory(folder));
+    return logger.projectLogger(projectDisplayName(*description), logDirectory(folder));
 }
 
 // ---- archives ----

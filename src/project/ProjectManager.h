@@ -151,6 +151,9 @@ public:
     // name + " (" + local recording date + ")" [+ " " + percent-encoded archive path].
     [[nodiscard]] base::Result<std::string> projectDisplayName(const Path& folder,
                                                                const std::optional<Path>& archive = {}) const;
+    // The same from a description already read (an open reads it once).
+    [[nodiscard]] static std::string projectDisplayName(const ProjectInfo& info,
+                                                        const std::optional<Path>& archive = {});
     // <folder>/log, made when missing (a failure is ignored).
     [[nodiscard]] Path logDirectory(const Path& folder) const;
     // The project's log sink (the logger's projectLogger(for:)): the one cached
@@ -158,6 +161,9 @@ public:
     // display name cannot be read, a message on standard output and a new
     // sink that is not cached.
     [[nodiscard]] base::ProjectLogSinkPtr projectLogger(const Path& folder) const;
+    // The same from the result of reading the folder's description.
+    [[nodiscard]] base::ProjectLogSinkPtr projectLogger(const Path& folder,
+                                                        const base::Result<ProjectInfo>& description) const;
 
     // ---- archives ----
 

@@ -39,8 +39,13 @@ std::string describe(const std::vector<TimelineZoomGroup>& blocks)
 // ---- construction ----
 
 Scene3D::Scene3D(const Path& projectDirectory)
+    : Scene3D(projectDirectory, project::ProjectInfo::read(projectDirectory))
 {
-    (void)shareProjectObjects(projectDirectory); // an unreadable description means a screen recording
+}
+
+Scene3D::Scene3D(const Path& projectDirectory, const base::Result<project::ProjectInfo>& description)
+{
+    shareProjectObjects(projectDirectory, description); // an unreadable description means a screen recording
     if (m_streamType == project::StreamType::screen)
         scale.set(kScreenRecordingScale); // nothing is wired yet: an initial value, no action
     makeBaseScene();
@@ -54,10 +59,16 @@ Scene3D::Scene3D(const Path& projectDirectory)
     seekAudioPlayersToStart();
 }
 
-Scene3D::Scene3D(const Path& projectDirectory, const std::optional<Path>& /*originalFile*/)
+Scene3D::Scene3D(const Path& projectDirectory, const std::optional<Path>& originalFile)
+    : Scene3D(projectDirectory, originalFile, project::ProjectInfo::read(projectDirectory))
 {
-    // One read serves both the stream type and the settings.
-    const auto info = shareProjectObjects(projectDirectory);
+}
+
+Scene3D::Scene3D(const Path& projectDirectory, const std::optional<Path>& /*originalFile*/,
+                 const base::Result<project::ProjectInfo>& info)
+{
+    // One read serves the logger, the stream type and the settings.
+    shareProjectObjects(projectDirectory, info);
     makeBaseScene();
     if (info)
         applySceneConfig(info->sceneConfig);
@@ -103,15 +114,13 @@ Scene3D::~Scene3D()
     cancelCameraMoveUpdate();
 }
 
-base::Result<project::ProjectInfo> Scene3D::shareProjectObjects(const Path& projectDirectory)
+void Scene3D::shareProjectObjects(const Path& projectDirectory, const base::Result<project::ProjectInfo>& description)
 {
     auto& manager = project::ProjectManager::shared();
-    m_currentLogger = project::ProjectManager::shared().projectLogger(projectDirectory);
+    m_currentLogger = manager.projectLogger(projectDirectory, description);
     m_videoConfig = manager.videoConfig(projectDirectory);
-
-    auto info = manager.readProjectInfo(projectDirectory);
-    m_streamType = info && info->recordMetaData ? info->recordMetaData->streamType : project::StreamType::screen;
-    return info;
+    m_streamType = description && description->recordMetaData ? description->recordMetaData->streamType
+                                                               : project::StreamType::screen;
 }
 
 void Scene3D::makeBaseScene()

@@ -118,9 +118,14 @@ public:
 
     // A fresh recording in `projectDirectory`.
     explicit Scene3D(const Path& projectDirectory);
+    // The same with the folder's description already read (an open decodes
+    // it once and hands the result on).
+    Scene3D(const Path& projectDirectory, const base::Result<project::ProjectInfo>& description);
     // A project unpacked from `originalFile` into `projectDirectory`; the
     // archive's location is accepted and not kept.
     Scene3D(const Path& projectDirectory, const std::optional<Path>& originalFile);
+    Scene3D(const Path& projectDirectory, const std::optional<Path>& originalFile,
+            const base::Result<project::ProjectInfo>& description);
     // An export copy with `sceneConfig`'s settings, sharing `videoConfig`.
     Scene3D(const project::SceneConfig& sceneConfig, std::shared_ptr<project::VideoConfig> videoConfig,
             const Path& projectDirectory);
@@ -318,7 +323,7 @@ private:
     // Shared-object lookup of a project's editor scene: its log, its cached
     // VideoConfig and its stream type (screen when the description does not
     // read or has no record metadata). Returns the description as read.
-    base::Result<project::ProjectInfo> shareProjectObjects(const Path& projectDirectory);
+    void shareProjectObjects(const Path& projectDirectory, const base::Result<project::ProjectInfo>& description);
     // Makes the root node and wires every setting's announcements and change
     // actions; earlier assignments are plain initial values.
     void makeBaseScene();

@@ -9,8 +9,14 @@ namespace daderuz::shell {
 QString projectIdentifier(const std::filesystem::path& projectDirectory,
                           const std::optional<std::filesystem::path>& archive)
 {
-    const auto name = project::ProjectManager::shared().projectDisplayName(projectDirectory, archive);
-    return name ? QString::fromStdString(*name) : QString::fromUtf8(windows::kUntitledProject);
+    return projectIdentifier(project::ProjectInfo::read(projectDirectory), archive);
+}
+
+QString projectIdentifier(const base::Result<project::ProjectInfo>& description,
+                          const std::optional<std::filesystem::path>& archive)
+{
+    return description ? QString::fromStdString(project::ProjectManager::projectDisplayName(*description, archive))
+                       : QString::fromUtf8(windows::kUntitledProject);
 }
 
 QString displayableName(const QString& name)
@@ -21,12 +27,6 @@ QString displayableName(const QString& name)
     if (name.at(cut - 1).isHighSurrogate())
         --cut; // never half a character
     return name.left(cut) + QChar(0x2026);
-}
-
-std::optional<QString> projectName(const std::filesystem::path& projectDirectory)
-{
-    const auto info = project::ProjectInfo::read(projectDirectory);
-    return info ? std::optional<QString>(QString::fromStdString(info->name)) : std::nullopt;
 }
 
 } // namespace daderuz::shell

@@ -7,6 +7,9 @@
 // Thread-safe.
 #pragma once
 
+#include "base/Result.h"
+#include "project/ProjectInfo.h"
+
 #include <QString>
 
 #include <filesystem>
@@ -16,13 +19,13 @@ namespace daderuz::shell {
 
 [[nodiscard]] QString projectIdentifier(const std::filesystem::path& projectDirectory,
                                         const std::optional<std::filesystem::path>& archive);
+// The same from the result of reading the description (an open reads it once).
+[[nodiscard]] QString projectIdentifier(const base::Result<project::ProjectInfo>& description,
+                                        const std::optional<std::filesystem::path>& archive);
 
 // Names are shown cut to this many characters (an ellipsis marks the cut): a
 // description may hold a name of megabytes, which no title bar can carry.
 inline constexpr qsizetype kMaxShownNameLength = 256;
 [[nodiscard]] QString displayableName(const QString& name);
-
-// The project's name from its description; none when it cannot be read.
-[[nodiscard]] std::optional<QString> projectName(const std::filesystem::path& projectDirectory);
 
 } // namespace daderuz::shell

@@ -353,12 +353,16 @@ void WindowManager::openSettingsWindow()
 
 void WindowManager::openProjectWindow(const Path& projectDirectory, const std::optional<Path>& originalFile)
 {
-    const QString identifier = projectIdentifier(projectDirectory, originalFile);
+    // The one decode of the description on this open: a large one takes long.
+    const auto description = project::ProjectInfo::read(projectDirectory);
+    const QString identifier = projectIdentifier(description, originalFile);
     if (bringForwardIfOpen(identifier, true))
         return;
     QWidget* w = makeWindow(identifier, kEditorSize, Qt::Window);
-    w->setWindowTitle(displayableName(projectName(projectDirectory).value_or(QString::fromUtf8(windows::kUntitledProject))));
-    host(w, m_factories.videoEditView ? m_factories.videoEditView(projectDirectory, originalFile) : nullptr);
+    w->setWindowTitle(displayableName(description ? QString::fromStdString(description->name)
+                                                  : QString::fromUtf8(windows::kUntitledProject)));
+    host(w, m_factories.videoEditView ? m_factories.videoEditView(projectDirectory, originalFile, description)
+                                      : nullptr);
     centre(w);
     bringForward(w, true);
     if (!originalFile) {

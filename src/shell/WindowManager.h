@@ -24,6 +24,7 @@
 
 #include "platform/CameraCapture.h"
 #include "platform/Screens.h"
+#include "project/ProjectInfo.h"
 #include "shell/CameraPreviewView.h"
 #include "shell/WindowDelegate.h"
 
@@ -56,7 +57,11 @@ public:
         std::function<QWidget*()> loginView;      // "login"
         std::function<QWidget*()> settingsView;   // "settings"
         std::function<QWidget*(const QString& recordingTime)> recordingControlBar;
-        std::function<QWidget*(const Path& projectDirectory, const std::optional<Path>& originalFile)> videoEditView;
+        // The description is the one read of the open, passed on so the
+        // editor does not decode it again.
+        std::function<QWidget*(const Path& projectDirectory, const std::optional<Path>& originalFile,
+                               const base::Result<project::ProjectInfo>& description)>
+            videoEditView;
         // A top-level window covering `screenFrame` (model coordinates) that
         // sets itself up; the registry only registers and shows it.
         std::function<QWidget*(const QRectF& screenFrame, double selectionWidth, double selectionHeight)>

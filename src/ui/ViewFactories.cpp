@@ -20,8 +20,9 @@ shell::WindowManager::ViewFactories viewFactories()
     f.loginView = [] { return new LoginView(); };
     f.settingsView = [] { return new SettingsView(); };
     f.recordingControlBar = [](const QString& time) { return new RecordingControlBar(time); };
-    f.videoEditView = [](const std::filesystem::path& folder, const std::optional<std::filesystem::path>& archive) {
-        return new VideoEditView(folder, archive);
+    f.videoEditView = [](const std::filesystem::path& folder, const std::optional<std::filesystem::path>& archive,
+                         const base::Result<project::ProjectInfo>& description) {
+        return new VideoEditView(folder, archive, description);
     };
     f.screenAreaSelector = [](const QRectF& frame, double width, double height) {
         return new ScreenAreaSelectorWindow(frame, width, height);

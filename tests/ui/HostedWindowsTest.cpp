@@ -29,6 +29,9 @@
 
 #include <functional>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using daderuz::base::NotificationCenter;
 using daderuz::platform::Screens;
 using daderuz::platform::WindowSystem;
@@ -183,7 +186,21 @@ TEST_F(HostedWindows, TheEditorMakesItsSceneFreshOrFromTheDescription)
         double scale;
     } cases[] = {{"fresh", std::nullopt, 0.85}, {"archived", std::filesystem::path("/tmp/saved.vorx"), 1.0}};
     for (const auto& c : cases) {
-        m_wm.openProjectWindow(makeProject(QString::fromLatin1(c.name)), c.archive);
+        // The description is decoded once per open (a large one takes long):
+        // the kernel counts how often anything opens the file.
+        const auto folder = makeProject(QString::fromLatin1(c.name));
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, (folder / "project.json").c_str(), IN_OPEN), 0);
+        m_wm.openProjectWindow(folder, c.archive);
+        int opens = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(sizeof(inotify_event)) +
+                                               reinterpret_cast<const inotify_event*>(buffer + at)->len)
+                opens += (reinterpret_cast<const inotify_event*>(buffer + at)->mask & IN_OPEN) != 0;
+        ::close(watch);
+        EXPECT_EQ(opens, 1) << c.name;
         auto* view = m_wm.window(m_wm.identifiers().filter(QString::fromLatin1(c.name)).value(0))
                          ->findChild<ui::VideoEditView*>();
         ASSERT_NE(view, nullptr) << c.name;

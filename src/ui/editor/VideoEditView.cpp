@@ -16,13 +16,19 @@ namespace daderuz::ui {
 
 VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::optional<std::filesystem::path> originalFile,
                              QWidget* parent)
+    : VideoEditView(projectDirectory, std::move(originalFile), project::ProjectInfo::read(projectDirectory), parent)
+{
+}
+
+VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::optional<std::filesystem::path> originalFile,
+                             const base::Result<project::ProjectInfo>& description, QWidget* parent)
     : HostedView(QStringLiteral("VideoEditView"), kIdealSize, parent),
       m_projectDirectory(std::move(projectDirectory)),
       m_originalFile(std::move(originalFile)),
-      m_identifier(shell::projectIdentifier(m_projectDirectory, m_originalFile)),
+      m_identifier(shell::projectIdentifier(description, m_originalFile)),
       m_videoConfig(project::ProjectManager::shared().videoConfig(m_projectDirectory)),
-      m_scene(m_originalFile ? std::make_unique<scene::Scene3D>(m_projectDirectory, m_originalFile)
-                             : std::make_unique<scene::Scene3D>(m_projectDirectory)),
+      m_scene(m_originalFile ? std::make_unique<scene::Scene3D>(m_projectDirectory, m_originalFile, description)
+                             : std::make_unique<scene::Scene3D>(m_projectDirectory, description)),
       m_delegate(new VideoEditWindowDelegate(m_identifier, this))
 {
     // The stand-in's name label gives its place to the preview.

@@ -12,6 +12,8 @@
 // Main thread only.
 #pragma once
 
+#include "base/Result.h"
+#include "project/ProjectInfo.h"
 #include "ui/HostedView.h"
 
 #include <filesystem>
@@ -37,6 +39,10 @@ public:
 
     VideoEditView(std::filesystem::path projectDirectory, std::optional<std::filesystem::path> originalFile,
                   QWidget* parent = nullptr);
+    // With the project's description as the window registry read it: the
+    // view and its scene decode it no further.
+    VideoEditView(std::filesystem::path projectDirectory, std::optional<std::filesystem::path> originalFile,
+                  const base::Result<project::ProjectInfo>& description, QWidget* parent = nullptr);
     ~VideoEditView() override;
 
     [[nodiscard]] const std::filesystem::path& projectDirectory() const { return m_projectDirectory; }
