@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <csignal>
 
@@ -343,3 +345,124 @@ TEST_F(LaunchFixture, QuitFromTheStatusMenuEndsTheProgramWithAnEditorOpen)
 }
 
 } // namespace
+
+// Crafted archives handed over to a running instance, one after another:
+// each ends in a clear error (the failed-open line, nothing opened) or in an
+// editor, and after each the instance still lives and opens the next
+// archive handed over.
+TEST_F(LaunchFixture, HostileArchivesHandedOverEndInAnErrorOrAnOpenAndTheInstanceLives)
+{
+    Launch first(m_home);
+    ASSERT_TRUE(waitFor([&] { return first.visibleWindows() == QStringList{kLoginWindow}; }));
+    const QString work = m_home.path() + QStringLiteral("/crafted");
+    const auto write = [](const std::filesystem::path& file, const std::string& text) {
+        QFile f(QString::fromStdString(file.string()));
+        return f.open(QIODevice::WriteOnly) && f.write(text.data(), qint64(text.size())) == qint64(text.size());
+    };
+    const auto deep = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    // A folder as makeProjectArchive packs it, changed by `craft`, packed by
+    // tar (which can write sparse members).
+    const auto archive = [&](const QString& name, const std::function<bool(const std::filesystem::path&)>& craft) {
+        const QString packed = daderuz::test::makeProjectArchive(work, name);
+        const std::filesystem::path folder = (work + QStringLiteral("/src/") + name).toStdString();
+        if (packed.isEmpty() || !craft(folder))
+            return QString();
+        const std::string command = "tar --sparse --format=pax -cf '" + packed.toStdString() + "' -C '" +
+                                    folder.string() + "' $(ls -A '" + folder.string() + "')";
+        return daderuz::test::run(command) == 0 ? packed : QString();
+    };
+    enum class Outcome { refused, untitled, opens };
+    const struct {
+        const char* what;
+        QString archive;
+        Outcome outcome;
+        QString detail; // the window that opens, or the reason of a refusal
+    } cases[] = {
+        {"description nesting 100,000 deep",
+         archive(QStringLiteral("DeepDescription"),
+                 [&](const auto& f) {
+                     return write(f / "project.json", R"({"name": "DeepDescription", "recording_date": )"
+                                                      R"("2025-01-31T09:05:07Z", "scene_config": )" +
+                                                          deep(100000) + "}");
+                 }),
+         Outcome::untitled},
+        {"event file nesting 100,000 deep",
+         archive(QStringLiteral("DeepEvents"),
+                 [&](const auto& f) { return write(f / "recorded_output_mouse.json", deep(100000)); }),
+         Outcome::opens, QStringLiteral("DeepEvents 1200x800")},
+        {"a sparse 30 GB member",
+         archive(QStringLiteral("Sparse"),
+                 [](const auto& f) {
+                     return daderuz::test::run("truncate -s 30G '" + (f / "recorded_output_camera.mp4").string() +
+                                               "'") == 0;
+                 }),
+         Outcome::refused, QStringLiteral("Refusing a sparse member")},
+        {"100,000 members",
+         archive(QStringLiteral("Crowded"),
+                 [](const auto& f) {
+                     std::filesystem::create_directories(f / "many");
+                     for (int i = 0; i < 100000; ++i)
+                         if (!QFile(QString::fromStdString((f / "many" / std::to_string(i)).string()))
+                                  .open(QIODevice::WriteOnly))
+                             return false;
+                     return true;
+                 }),
+         Outcome::refused, QStringLiteral("Refusing an archive of more than 5000 members")},
+        {"a 17 MB name (beyond the description's read cap)",
+         archive(QStringLiteral("Huge"),
+                 [&](const auto& f) {
+                     return write(f / "project.json", R"({"name": ")" + std::string(17 << 20, 'N') +
+                                                          R"(", "recording_date": "2025-01-31T09:05:07Z", )"
+                                                          R"("scene_config": {}})");
+                 }),
+         Outcome::untitled},
+        {"a date of the year 10000",
+         archive(QStringLiteral("Year10000"),
+                 [&](const auto& f) {
+                     QFile file(QString::fromStdString((f / "project.json").string()));
+                     if (!file.open(QIODevice::ReadOnly))
+                         return false;
+                     QString text = QString::fromUtf8(file.readAll());
+                     file.close();
+                     text.replace(QStringLiteral("2025-01-31T09:05:07Z"), QStringLiteral("9999-12-31T23:59:59-23:59"));
+                     return write(f / "project.json", text.toStdString());
+                 }),
+         Outcome::untitled},
+    };
+    const QString untitled = QString::fromUtf8("未命名 1200x800");
+    const QString failed = QStringLiteral("[ERROR] Failed to open kemo file: ");
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.archive.isEmpty());
+        const int failuresBefore = m_home.log().count(failed);
+        Launch handing(m_home, {c.archive});
+        ASSERT_TRUE(handing.waitForExit(15000));
+        EXPECT_EQ(handing.exitCode(), 0) << "handed over";
+        switch (c.outcome) {
+        case Outcome::refused:
+            EXPECT_TRUE(waitFor([&] { return m_home.log().count(failed) == failuresBefore + 1; }))
+                << m_home.log().right(2000).toStdString();
+            EXPECT_TRUE(m_home.log().contains(c.detail)) << m_home.log().right(2000).toStdString();
+            break;
+        case Outcome::untitled:
+            EXPECT_TRUE(waitFor([&] { return first.visibleWindows().contains(untitled); }))
+                << first.visibleWindows().join(QLatin1Char(',')).left(600).toStdString();
+            break;
+        case Outcome::opens:
+            EXPECT_TRUE(waitFor([&] { return first.visibleWindows().contains(c.detail); }))
+                << first.visibleWindows().join(QLatin1Char(',')).left(600).toStdString();
+            break;
+        }
+        // Still alive, still taking hand-overs.
+        const QString next = QStringLiteral("After%1").arg(++round);
+        const QString valid = daderuz::test::makeProjectArchive(work, next);
+        ASSERT_FALSE(valid.isEmpty());
+        Launch again(m_home, {valid});
+        ASSERT_TRUE(again.waitForExit(15000));
+        EXPECT_TRUE(waitFor([&] { return first.visibleWindows().contains(next + QStringLiteral(" 1200x800")); }))
+            << first.visibleWindows().join(QLatin1Char(',')).left(600).toStdString() << m_home.log().right(2000).toStdString();
+        ASSERT_TRUE(first.running());
+    }
+    EXPECT_EQ(m_home.log().count(QStringLiteral("Application did finish launching")), 1) << "one instance throughout";
+}
