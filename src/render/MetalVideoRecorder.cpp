@@ -422,8 +422,15 @@ void MetalVideoRecorder::logFinalReport()
 void MetalVideoRecorder::endRecording(base::VoidResult outcome)
 {
     const auto& log = m_currentLogger;
-    m_isRecording.store(false);
     m_assetWriter->markVideoFinished();
+    if (m_audioSource && outcome && !exportFailure()) {
+        // Sound that lies within the picture is never dropped because the
+        // audio fell behind the pictures: with the picture finished the audio
+        // loop reads on to its end (the writer cuts it at the end of the
+        // picture), and the queue's next task runs only after it.
+        m_audioProcessingQueue->sync([] {});
+    }
+    m_isRecording.store(false);
     if (m_audioSource) {
         // After any audio pass in progress: no buffer is appended after this.
         m_audioProcessingQueue->sync([this] { m_assetWriter->markAudioFinished(); });

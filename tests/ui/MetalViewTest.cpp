@@ -83,25 +83,30 @@ protected:
     int draws = 0;
 };
 
-// 0 → 2.0: one seek of each loader and two draws, the first at once with
-// the picture it has, the second when the 2.0 s picture arrived; the same
-// time again changes nothing.
+// 0 → 2.0: one seek of each loader; a draw at once with the picture it has
+// and, when that was not yet the 2.0 s picture, a second draw when it
+// arrived, so the last draw shows 2.0 s; the same time again changes nothing.
 TEST_F(MetalViewTest, ANewTimeSeeksOnceAndDrawsAgainWhenItsPictureArrives)
 {
     const int drawsBefore = draws;
     const int seeksBefore = seekPairs();
     view->setCurrentTime(2.0);
     EXPECT_EQ(seekPairs(), seeksBefore + 2);
-    ASSERT_TRUE(test::pumpUntil([&] { return draws >= drawsBefore + 2; }));
+    // The second draw is needed only when the first came before the 2.0 s
+    // picture; on a busy machine the picture may be there for the first draw.
+    ASSERT_TRUE(test::pumpUntil(
+        [&] { return draws >= drawsBefore + 1 && texture() && test::frameNumber(*texture()) == 20; }));
     settle();
-    EXPECT_EQ(draws, drawsBefore + 2);
+    EXPECT_GE(draws, drawsBefore + 1);
+    EXPECT_LE(draws, drawsBefore + 2);
     ASSERT_TRUE(texture().has_value());
     EXPECT_EQ(test::frameNumber(*texture()), 20);
 
+    const int drawsAfter = draws;
     view->setCurrentTime(2.0);
     view->updateView();
     settle();
-    EXPECT_EQ(draws, drawsBefore + 2);
+    EXPECT_EQ(draws, drawsAfter);
     EXPECT_EQ(seekPairs(), seeksBefore + 2);
 }
 
