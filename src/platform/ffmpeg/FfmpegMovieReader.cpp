@@ -1,5 +1,6 @@
 #include "platform/ffmpeg/FfmpegMovieReader.h"
 
+#include "platform/ffmpeg/FfmpegStreamDecoder.h"
 #include "platform/ffmpeg/Mp4Output.h"
 
 extern "C" {
@@ -26,31 +27,6 @@ namespace {
 base::Error readerError(MovieReaderError code, std::string message)
 {
     return base::Error{kMovieReaderDomain, static_cast<int>(code), std::move(message)};
-}
-
-// The matrix a frame was made with; untagged pictures follow the usual
-// convention (HD sizes BT.709, smaller ones BT.601).
-ColorMatrix matrixOf(const AVFrame* frame)
-{
-    switch (frame->colorspace) {
-    case AVCOL_SPC_BT709:
-        return ColorMatrix::bt709;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M:
-    case AVCOL_SPC_FCC:
-        return ColorMatrix::bt601;
-    case AVCOL_SPC_UNSPECIFIED:
-        return frame->height >= 720 || frame->width >= 1280 ? ColorMatrix::bt709 : ColorMatrix::bt601;
-    default:
-        return ColorMatrix::bt709;
-    }
-}
-
-ColorRange rangeOf(const AVFrame* frame)
-{
-    if (frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P)
-        return ColorRange::full;
-    return ColorRange::limited;
 }
 
 struct SharedFrameDeleter {

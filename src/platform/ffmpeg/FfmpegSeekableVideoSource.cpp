@@ -18,29 +18,6 @@ constexpr const char* kDomain = "SeekableVideoSource";
 // recorder's key frames are at most a second apart).
 constexpr double kDecodeOnLimitSec = 1.0;
 
-ColorMatrix matrixOf(const AVFrame* frame)
-{
-    switch (frame->colorspace) {
-    case AVCOL_SPC_BT709:
-        return ColorMatrix::bt709;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M:
-    case AVCOL_SPC_FCC:
-        return ColorMatrix::bt601;
-    case AVCOL_SPC_UNSPECIFIED:
-        return frame->height >= 720 || frame->width >= 1280 ? ColorMatrix::bt709 : ColorMatrix::bt601;
-    default:
-        return ColorMatrix::bt709;
-    }
-}
-
-ColorRange rangeOf(const AVFrame* frame)
-{
-    if (frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P)
-        return ColorRange::full;
-    return ColorRange::limited;
-}
-
 std::shared_ptr<const void> shareFrame(FramePtr frame)
 {
     return std::shared_ptr<const AVFrame>(frame.release(), [](const AVFrame* f) {

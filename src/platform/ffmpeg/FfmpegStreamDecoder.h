@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/Result.h"
+#include "platform/VideoFrame.h"
 #include "platform/ffmpeg/FfmpegHandles.h"
 
 #include <filesystem>
@@ -19,5 +20,10 @@ struct OpenedStream {
 // `decoderThreads`: 0 lets the decoder choose; frame and slice threads.
 [[nodiscard]] base::Result<OpenedStream> openStreamDecoder(
     const std::filesystem::path& file, AVMediaType type, int decoderThreads, const char* domain);
+
+// The matrix and range a decoded picture was made with; untagged pictures
+// follow the usual convention (HD sizes BT.709, smaller ones BT.601).
+[[nodiscard]] ColorMatrix matrixOf(const AVFrame* frame);
+[[nodiscard]] ColorRange rangeOf(const AVFrame* frame);
 
 } // namespace daderuz::platform::ffmpeg

@@ -117,10 +117,10 @@ base::Result<std::vector<AudioSourceInfo>> PulseAudioDevices::sources()
         [](pa_context*, const pa_source_info* info, int eol, void* user) {
             auto* q = static_cast<Query*>(user);
             if (info) {
-                std::array<char, PA_SAMPLE_SPEC_SNPRINT_MAX> spec{};
-                pa_sample_spec_snprint(spec.data(), spec.size(), &info->sample_spec);
+                std::array<char, PA_SAMPLE_SPEC_SNPRINT_MAX> sampleFormat{};
+                pa_sample_spec_snprint(sampleFormat.data(), sampleFormat.size(), &info->sample_spec);
                 q->sources.push_back({info->name ? info->name : "", info->description ? info->description : "",
-                                      info->monitor_of_sink != PA_INVALID_INDEX, spec.data()});
+                                      info->monitor_of_sink != PA_INVALID_INDEX, sampleFormat.data()});
             }
             if (eol != 0) {
                 q->done = true;

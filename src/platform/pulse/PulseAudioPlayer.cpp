@@ -78,8 +78,8 @@ bool PulseAudioPlayer::connect(const std::string& streamName)
             return false;
         pa_threaded_mainloop_wait(m_loop);
     }
-    const pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, AudioFileDecoder::kSampleRate, AudioFileDecoder::kChannels };
-    m_stream = pa_stream_new(m_context, streamName.c_str(), &spec, nullptr);
+    const pa_sample_spec sampleFormat { PA_SAMPLE_FLOAT32LE, AudioFileDecoder::kSampleRate, AudioFileDecoder::kChannels };
+    m_stream = pa_stream_new(m_context, streamName.c_str(), &sampleFormat, nullptr);
     if (!m_stream)
         return false;
     pa_stream_set_state_callback(
@@ -87,7 +87,7 @@ bool PulseAudioPlayer::connect(const std::string& streamName)
     pa_stream_set_write_callback(m_stream, &PulseAudioPlayer::onWrite, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kQueuedUsec, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kQueuedUsec, &sampleFormat));
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
