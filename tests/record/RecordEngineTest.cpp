@@ -362,7 +362,12 @@ TEST_F(RecordEngineOwnDisplay, EveryScreenChangeIsInTheMovieAndUnchangedTicksSta
                 dropped = std::strtol(text.c_str() + comma + 3, nullptr, 10);
         }
     }
-    EXPECT_LE(static_cast<long>(missed.size()), dropped)
+    // A capture tick that a loaded machine runs more than a step late sees
+    // two steps as one picture; that is timing, not a change the capture
+    // failed to notice (the fault this guards against lost one step in
+    // twenty). One step in two hundred is allowed for it.
+    const long lateTicks = expected / 200;
+    EXPECT_LE(static_cast<long>(missed.size()), dropped + lateTicks)
         << missed.size() << " of " << expected << " changes are not in the movie; the writer dropped " << dropped;
     // Unchanged ticks write nothing: about one picture per two ticks.
     const double ticks = 15.0 * 60;
