@@ -1,6 +1,7 @@
 #include "platform/pulse/PulseAudioPlayer.h"
 
 #include "base/Log.h"
+#include "platform/pulse/PulseWait.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -108,19 +109,7 @@ void PulseAudioPlayer::disconnect()
 {
     if (m_loop)
         pa_threaded_mainloop_stop(m_loop);
-    if (m_stream) {
-        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
-    }
-    if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
-    }
+    releaseStreamAndContext(m_stream, m_context);
     if (m_loop) {
         pa_threaded_mainloop_free(m_loop);
         m_loop = nullptr;

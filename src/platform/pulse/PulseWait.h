@@ -35,4 +35,25 @@ bool waitOnLoop(pa_threaded_mainloop* loop, Done done, pa_usec_t timeoutUsec = k
     return done();
 }
 
+// Ends a stream and its context, with their callbacks cleared first so no
+// callback reaches an owner that is going away. Called with the loop's lock
+// held (or the loop stopped); each pointer is null afterwards.
+inline void releaseStreamAndContext(pa_stream*& stream, pa_context*& context)
+{
+    if (stream) {
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_write_callback(stream, nullptr, nullptr);
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        stream = nullptr;
+    }
+    if (context) {
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        context = nullptr;
+    }
+}
+
 } // namespace daderuz::platform::pulse
