@@ -1,6 +1,8 @@
 #include "app/DaderuzApplication.h"
 
 #include "base/Log.h"
+#include "platform/DisplayLoss.h"
+#include "record/RecordEngine.h"
 
 #include <QIcon>
 #include <QSocketNotifier>
@@ -19,6 +21,17 @@ DaderuzApplication::DaderuzApplication(int& argc, char** argv) : QApplication(ar
 {
     // Every window carries the application's icon, the desktop entry's.
     setWindowIcon(QIcon(QStringLiteral(":/icons/daderuz.svg")));
+}
+
+DaderuzApplication::~DaderuzApplication() { platform::disarmDisplayLoss(); }
+
+void DaderuzApplication::finishRecordingOnDisplayLoss()
+{
+    platform::finishOnDisplayLoss([] {
+        // The event loop is gone: nothing may wait on the main thread.
+        if (!record::RecordEngine::shared().finishBeforeQuit(record::RecordEngine::kQuitTimeout, false))
+            LOGW("Quitting before the recording's files were finished");
+    });
 }
 
 bool DaderuzApplication::notify(QObject* receiver, QEvent* event)

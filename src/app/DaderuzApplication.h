@@ -21,6 +21,9 @@
 // never holds the quit up; the termination that follows waits for a
 // recording's files (AppDelegate::applicationWillTerminate).
 //
+// Losing the display ends the process at once, a recording's files finished
+// first (finishRecordingOnDisplayLoss()).
+//
 // Main thread only.
 #pragma once
 
@@ -36,6 +39,7 @@ class DaderuzApplication : public QApplication {
 
 public:
     DaderuzApplication(int& argc, char** argv);
+    ~DaderuzApplication() override;
 
     bool notify(QObject* receiver, QEvent* event) override;
 
@@ -49,6 +53,10 @@ public:
     // quitApplication() on the main thread, so a recording's files are
     // finished as with the status menu's quit. Once per process, from main().
     void quitOnSignals();
+    // The display lost (the X server ended) ends the process, as Qt cannot go
+    // on without it; a running recording's files are finished first, as on
+    // a quit. Once per process, from main().
+    void finishRecordingOnDisplayLoss();
 
 private:
     static bool routeEditKey(const QKeyEvent& event);

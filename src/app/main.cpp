@@ -51,6 +51,7 @@ int main(int argc, char** argv)
     }
 
     app.quitOnSignals();
+    app.finishRecordingOnDisplayLoss();
     daderuz::app::AppDelegate delegate; // the one delegate, for the life of the process
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
     delegate.applicationWillFinishLaunching();

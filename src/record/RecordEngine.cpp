@@ -918,7 +918,7 @@ void RecordEngine::cancelRecordingAsync(Completion done)
     });
 }
 
-bool RecordEngine::finishBeforeQuit(std::chrono::milliseconds timeout)
+bool RecordEngine::finishBeforeQuit(std::chrono::milliseconds timeout, bool serveMainThread)
 {
     m_quitting = true;
     auto finished = std::make_shared<std::promise<void>>();
@@ -929,6 +929,8 @@ bool RecordEngine::finishBeforeQuit(std::chrono::milliseconds timeout)
             (void)stopRecording();
         finished->set_value();
     });
+    if (!serveMainThread)
+        return done.wait_for(timeout) == std::future_status::ready;
     // A start or stop under way may hop to the main thread: it is served
     // while waiting here, so quitting never waits on itself.
     return base::waitServingMain([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },

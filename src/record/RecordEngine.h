@@ -133,8 +133,11 @@ public:
 
     // For quitting (main thread): stops a running recording without opening
     // any window and waits until every operation has ended and the files are
-    // finished, at most `timeout`. False when the time ran out.
-    bool finishBeforeQuit(std::chrono::milliseconds timeout = kQuitTimeout);
+    // finished, at most `timeout`. False when the time ran out. Calls queued
+    // for the main thread are served meanwhile unless `serveMainThread` is
+    // false (its event loop is gone: the display was lost); then a start
+    // that waits on the main thread holds the stop up until the timeout.
+    bool finishBeforeQuit(std::chrono::milliseconds timeout = kQuitTimeout, bool serveMainThread = true);
 
     // ---- state (thread-safe) ----
     [[nodiscard]] bool isRecording() const { return m_isRecording.load(); }

@@ -120,6 +120,11 @@ public:
             daderuz::test::run("xdotool getwindowname " + id.toStdString(), &name);
             daderuz::test::run("xdotool getwindowgeometry " + id.toStdString() + " | sed -n 's/.*Geometry: //p'",
                                &geometry);
+            // A window destroyed between the search and these reads (the
+            // status item's icon window when another program's tray host
+            // goes away) has no geometry left: it is not shown any more.
+            if (QString::fromStdString(geometry).trimmed().isEmpty())
+                continue;
             // The status item shows as a small icon window when another test
             // program runs a tray host on this display; it is not a window a
             // launch opens, and no window of ours is that small.

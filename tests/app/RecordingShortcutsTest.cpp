@@ -122,6 +122,51 @@ TEST(RecordingShortcutsOwnDisplay, PauseResumeStopAndQuitActOnARealRecording)
         wm.closeWindow(id);
 }
 
+// Starts a recording of the moving screen on the shared engine, as the
+// control bar's start does, lets it run 1.5 s with a mouse move near its end;
+// its folder (nullopt, with the failure reported, when it did not start).
+std::optional<fs::path> recordForAWhile(const record::RecordingConfig& config)
+{
+    int started = 0;
+    const auto token = test::countPosts(base::notifications::kRecordingStarted, started);
+    test::MovingScreen screen;
+    if (!screen.start()) {
+        ADD_FAILURE() << "the moving screen did not start";
+        return std::nullopt;
+    }
+    auto& engine = record::RecordEngine::shared();
+    shell::WindowManager::shared().showRecordingControlBar(QStringLiteral("00:00:00"));
+    std::optional<base::VoidResult> outcome;
+    engine.startRecordingAsync(config, [&](const base::VoidResult& r) { outcome = r; });
+    if (!test::pumpUntil([&] { return outcome.has_value(); }, 30000) || !*outcome) {
+        ADD_FAILURE() << "the recording did not start";
+        return std::nullopt;
+    }
+    const auto folder = engine.currentProjectDirectory();
+    if (!folder || !test::waitUntilRecordingStarted(screen, started, "go")) {
+        ADD_FAILURE() << "the recording's movie did not begin";
+        return std::nullopt;
+    }
+    test::pumpUntil([] { return false; }, 1500);
+    test::run("xdotool mousemove_relative -- 7 0");
+    test::pumpUntil([] { return false; }, 300);
+    return folder;
+}
+
+// The files of a recording of recordForAWhile() finished as a stop finishes
+// them: a regular movie, the events up to the end, a project that opens.
+void expectFinishedProject(const fs::path& folder)
+{
+    const fs::path movie = folder / "recorded_output.mp4";
+    EXPECT_EQ(test::fileBytes(movie).find("moof"), std::string::npos) << "a finished, regular movie";
+    EXPECT_GE(test::number(test::probe(movie)["format"]["duration"]), 1.0);
+    std::ifstream events(folder / "recorded_output_mouse.json");
+    const auto mouse = nlohmann::json::parse(events, nullptr, false);
+    ASSERT_TRUE(mouse.is_array() && !mouse.empty());
+    EXPECT_GE(mouse.back()["timestamp"].get<double>(), 1.2) << "the events up to the end";
+    EXPECT_TRUE(project::ProjectManager::shared().readProjectInfo(folder)) << "a project that opens";
+}
+
 TEST(RecordingShortcutsOwnDisplay, SigtermDuringARecordingQuitsWithItsFilesFinished)
 {
     if (!test::OwnXServer::runningOnOwnDisplay())
@@ -137,38 +182,80 @@ TEST(RecordingShortcutsOwnDisplay, SigtermDuringARecordingQuitsWithItsFilesFinis
     const auto quitting = QObject::connect(qApp, &QCoreApplication::aboutToQuit, &delegate,
                                            [&delegate] { delegate.applicationWillTerminate(); });
 
-    int started = 0;
-    const auto token = test::countPosts(base::notifications::kRecordingStarted, started);
-    test::MovingScreen screen;
-    ASSERT_TRUE(screen.start());
-    auto& engine = record::RecordEngine::shared();
-    wm.showRecordingControlBar(QStringLiteral("00:00:00"));
-    std::optional<base::VoidResult> outcome;
-    engine.startRecordingAsync(record::RecordingConfig{}, [&](const base::VoidResult& r) { outcome = r; });
-    ASSERT_TRUE(test::pumpUntil([&] { return outcome.has_value(); }, 30000));
-    ASSERT_TRUE(*outcome);
-    const auto folder = engine.currentProjectDirectory();
+    const auto folder = recordForAWhile(record::RecordingConfig{});
     ASSERT_TRUE(folder);
-    ASSERT_TRUE(test::waitUntilRecordingStarted(screen, started, "go"));
-    test::pumpUntil([] { return false; }, 1500);
-    test::run("xdotool mousemove_relative -- 7 0");
-    test::pumpUntil([] { return false; }, 300);
 
     QTimer::singleShot(0, [] { ::raise(SIGTERM); });
     QApplication::exec(); // until the signal quits it
     QObject::disconnect(quitting);
 
-    EXPECT_FALSE(engine.isRecording());
-    const fs::path movie = *folder / "recorded_output.mp4";
-    EXPECT_EQ(test::fileBytes(movie).find("moof"), std::string::npos) << "a finished, regular movie";
-    EXPECT_GE(test::number(test::probe(movie)["format"]["duration"]), 1.0);
-    std::ifstream events(*folder / "recorded_output_mouse.json");
-    const auto mouse = nlohmann::json::parse(events);
-    ASSERT_FALSE(mouse.empty());
-    EXPECT_GE(mouse.back()["timestamp"].get<double>(), 1.2) << "the events up to the signal";
-    EXPECT_TRUE(project::ProjectManager::shared().readProjectInfo(*folder)) << "a project that opens";
+    EXPECT_FALSE(record::RecordEngine::shared().isRecording());
+    expectFinishedProject(*folder);
     for (const QString& id : wm.identifiers())
         wm.closeWindow(id);
+}
+
+// Runs in a child of DisplayLoss below (its own filter): the X server is
+// ended under a running recording, and the process must end with the files
+// finished. The folder is written to the file named by kDisplayLossOut.
+constexpr const char* kDisplayLossOut = "DADERUZ_TEST_DISPLAY_LOSS_OUT";
+
+TEST(DisplayLossOwnDisplay, TheServerEndsDuringARecording)
+{
+    if (!test::OwnXServer::runningOnOwnDisplay() || qEnvironmentVariableIsEmpty(kDisplayLossOut))
+        GTEST_SKIP() << "runs on servers of its own (DisplayLoss)";
+    base::registerLaunchDefaults();
+    app::AppDelegate delegate;
+    auto& wm = shell::WindowManager::shared();
+    wm.setViewFactories({});
+    auto* application = qobject_cast<app::DaderuzApplication*>(qApp);
+    ASSERT_TRUE(application);
+    application->finishRecordingOnDisplayLoss(); // as main() does
+    record::RecordingConfig config;
+    config.recordSystemAudio = true;
+    const auto folder = recordForAWhile(config);
+    ASSERT_TRUE(folder);
+    {
+        std::ofstream out(qEnvironmentVariable(kDisplayLossOut).toStdString());
+        out << folder->string();
+    }
+
+    ASSERT_GT(test::OwnXServer::serverProcessId(), 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(test::OwnXServer::serverProcessId()), SIGKILL), 0);
+    QApplication::exec(); // the process ends in here
+    ADD_FAILURE() << "the event loop returned after the display was lost";
+}
+
+TEST(DisplayLoss, TheXServerEndingMidRecordingLeavesTheFilesFinished)
+{
+    if (test::OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP();
+    QTemporaryDir dir;
+    const QString outFile = dir.filePath(QStringLiteral("folder"));
+    qputenv(kDisplayLossOut, outFile.toLocal8Bit());
+    QString output;
+    std::string missing;
+    const auto code = test::runOnOwnServers(QStringLiteral("DisplayLossOwnDisplay.*"), &output, &missing);
+    qunsetenv(kDisplayLossOut);
+    DZ_REQUIRE_RIG(code, missing);
+    EXPECT_EQ(*code, 1) << "ended as Qt ends on a lost display, not by a crash\n" << output.toStdString();
+
+    std::ifstream in(outFile.toStdString());
+    std::string written;
+    std::getline(in, written);
+    ASSERT_FALSE(written.empty()) << output.toStdString();
+    const fs::path folder(written);
+    expectFinishedProject(folder);
+    EXPECT_TRUE(fs::exists(folder / "recorded_output_system.m4a"));
+
+    // The application's log, in the child's home (…/.cache/Daderuz/tempRecord/<project>).
+    const fs::path logs = folder.parent_path().parent_path().parent_path().parent_path() / ".local/share/Daderuz/Logs";
+    std::string log;
+    for (const auto& file : fs::directory_iterator(logs))
+        log += test::fileBytes(file.path());
+    const auto lost = log.find("[ERROR] The connection to the display was lost");
+    EXPECT_NE(lost, std::string::npos) << log;
+    EXPECT_NE(log.find("Quitting after the display was lost", lost), std::string::npos) << log;
 }
 
 TEST(RecordingShortcutsRigs, PassOnServersOfTheirOwn)

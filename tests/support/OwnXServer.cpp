@@ -11,6 +11,7 @@ namespace daderuz::test {
 
 namespace {
 constexpr const char* kOwnDisplayVar = "DADERUZ_TEST_OWN_DISPLAY";
+constexpr const char* kServerPidVar = "DADERUZ_TEST_OWN_DISPLAY_PID";
 constexpr const char* kWindowManagerVar = "DADERUZ_TEST_WINDOW_MANAGER";
 } // namespace
 
@@ -147,6 +148,7 @@ int OwnXServer::runThisProgram(const QString& filter, QString* output) const
     QProcess process;
     QProcessEnvironment env = environment();
     env.insert(QString::fromLatin1(kOwnDisplayVar), QStringLiteral("1"));
+    env.insert(QString::fromLatin1(kServerPidVar), QString::number(m_xvfb->processId()));
     env.insert(QString::fromLatin1(kWindowManagerVar), m_windowManager ? QStringLiteral("1") : QStringLiteral("0"));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -176,6 +178,8 @@ void OwnXServer::expectPassingOnOwnDisplays(const QString& filter, int testCount
 }
 
 bool OwnXServer::runningOnOwnDisplay() { return qEnvironmentVariableIntValue(kOwnDisplayVar) == 1; }
+
+qint64 OwnXServer::serverProcessId() { return qEnvironmentVariable(kServerPidVar).toLongLong(); }
 
 bool OwnXServer::windowManagerExpected() { return qEnvironmentVariableIntValue(kWindowManagerVar) == 1; }
 

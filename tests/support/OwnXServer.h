@@ -63,6 +63,8 @@ public:
     static void expectPassingOnOwnDisplays(const QString& filter, int testCount);
 
     [[nodiscard]] static bool runningOnOwnDisplay();
+    // In the child: the process id of the server it runs on (to end it).
+    [[nodiscard]] static qint64 serverProcessId();
     [[nodiscard]] static bool windowManagerExpected();
 
 private:

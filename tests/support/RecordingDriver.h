@@ -155,20 +155,36 @@ inline bool waitUntilRecordingStarted(MovingScreen& screen, const int& started, 
 
 // Runs the tests of this program matching `filter` in a child on an X server
 // (made with `options`: a window manager, ...) and a sound server of their
-// own; checks that it passed, skipping only `expectedSkips` tests. Fails (CI)
-// or skips when Xvfb or PulseAudio are missing.
-inline void expectPassingOnOwnServers(const QString& filter, int expectedSkips = 0,
-                                      const OwnXServer::Options& options = {})
+// own; the child's exit code (-1 when it crashed or hung) and its output.
+// Nullopt, with the reason in `missing`, when Xvfb or PulseAudio cannot start.
+inline std::optional<int> runOnOwnServers(const QString& filter, QString* output, std::string* missing,
+                                          const OwnXServer::Options& options = {})
 {
     QString error;
     const auto x = OwnXServer::start(options, &error);
-    DZ_REQUIRE_RIG(x, "Xvfb: " + error.toStdString());
+    if (!x) {
+        *missing = "Xvfb: " + error.toStdString();
+        return std::nullopt;
+    }
     const auto sound = OwnSoundServer::start(&error);
-    DZ_REQUIRE_RIG(sound, "PulseAudio: " + error.toStdString());
+    if (!sound) {
+        *missing = "PulseAudio: " + error.toStdString();
+        return std::nullopt;
+    }
     const auto useSound = sound->useInThisProcess();
+    return x->runThisProgram(filter, output);
+}
+
+// runOnOwnServers(), checking that the child passed, skipping only
+// `expectedSkips` tests. Fails (CI) or skips when Xvfb or PulseAudio are missing.
+inline void expectPassingOnOwnServers(const QString& filter, int expectedSkips = 0,
+                                      const OwnXServer::Options& options = {})
+{
     QString output;
-    const int code = x->runThisProgram(filter, &output);
-    EXPECT_EQ(code, 0) << output.toStdString();
+    std::string missing;
+    const auto code = runOnOwnServers(filter, &output, &missing, options);
+    DZ_REQUIRE_RIG(code, missing);
+    EXPECT_EQ(*code, 0) << output.toStdString();
     if (expectedSkips == 0)
         EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
     else
