@@ -24,6 +24,7 @@ struct Program {
     GLuint id = 0;
     GLint mvp = -1;
     GLint planeSize = -1;
+    GLint rect = -1;
     GLint color = -1;
     GLint yuvToRgb = -1;
     GLint yuvOffset = -1;
@@ -44,11 +45,66 @@ struct TextureSet {
     std::array<float, 3> yuvOffset{};
 };
 
+using Cores = std::array<std::array<double, 2>, 2>; // sizes of centred rectangles
+
 struct DrawItem {
     const scene::SceneNode* node;
     scene::Matrix4 world;
     double z;
+    // Where the plane is fully opaque (its depth hides what lies behind), and
+    // whether that inside is drawn apart, without sRGB writes or blending.
+    Cores cores{};
+    int coreCount = 0;
+    bool split = false;
 };
+
+// A piece of a plane, plane units from its centre.
+struct Rect {
+    float x0, y0, x1, y1;
+};
+
+// Cuts the plane (sizes `width` × `height`) along the edges of its opaque
+// cores into rectangles lying either inside a core or outside all of them;
+// neighbours share their edge's coordinates exactly.
+void cutAlongCores(double width, double height, const Cores& cores, int coreCount, std::vector<Rect>& inside,
+                   std::vector<Rect>& outside)
+{
+    inside.clear();
+    outside.clear();
+    std::vector<float> xs{float(-width / 2), float(width / 2)};
+    std::vector<float> ys{float(-height / 2), float(height / 2)};
+    for (int i = 0; i < coreCount; ++i) {
+        const auto& core = cores[std::size_t(i)];
+        xs.insert(xs.end(), {float(-core[0] / 2), float(core[0] / 2)});
+        ys.insert(ys.end(), {float(-core[1] / 2), float(core[1] / 2)});
+    }
+    std::ranges::sort(xs);
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    std::ranges::sort(ys);
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    for (std::size_t row = 0; row + 1 < ys.size(); ++row) {
+        const float cy = (ys[row] + ys[row + 1]) / 2;
+        // Runs of cells of one kind along the row become one rectangle.
+        std::size_t start = 0;
+        bool startInside = false;
+        for (std::size_t column = 0; column + 1 <= xs.size() - 1; ++column) {
+            const float cx = (xs[column] + xs[column + 1]) / 2;
+            bool isInside = false;
+            for (int i = 0; i < coreCount; ++i) {
+                const auto& core = cores[std::size_t(i)];
+                isInside = isInside || (std::abs(cx) < core[0] / 2 && std::abs(cy) < core[1] / 2);
+            }
+            if (column == 0) {
+                startInside = isInside;
+            } else if (isInside != startInside) {
+                (startInside ? inside : outside).push_back({xs[start], ys[row], xs[column], ys[row + 1]});
+                start = column;
+                startInside = isInside;
+            }
+        }
+        (startInside ? inside : outside).push_back({xs[start], ys[row], xs.back(), ys[row + 1]});
+    }
+}
 
 float srgbToLinear(float c)
 {
@@ -103,6 +159,7 @@ base::Result<Program> link(const std::string& vertex, const std::string& fragmen
     }
     p.mvp = glGetUniformLocation(p.id, "uMvp");
     p.planeSize = glGetUniformLocation(p.id, "uPlaneSize");
+    p.rect = glGetUniformLocation(p.id, "uRect");
     p.color = glGetUniformLocation(p.id, "uColor");
     p.yuvToRgb = glGetUniformLocation(p.id, "uYuvToRgb");
     p.yuvOffset = glGetUniformLocation(p.id, "uYuvOffset");
@@ -227,11 +284,111 @@ std::string checkFrame(const platform::VideoFrame& f)
     return {};
 }
 
+// What the backmost plane's drawing depends on: an unchanged key gives the
+// same pixels.
+struct BackdropKey {
+    int targetWidth = 0;
+    int targetHeight = 0;
+    bool topRowFirst = false;
+    std::array<float, 4> clear{};
+    std::array<int, 4> viewport{};
+    uint64_t material = 0;
+    uint64_t generation = 0;
+    scene::Mask mask;
+    std::array<double, 2> size{};
+    std::array<double, 16> mvp{};
+
+    friend bool operator==(const BackdropKey&, const BackdropKey&) = default;
+};
+
+// The target as cleared with the backmost plane drawn on it (the background
+// picture, which stays the same through an export and while scrubbing),
+// kept in a texture of the target's format and copied in for the next
+// renders, in place of shading it again. Filled the second time in a row a
+// render finds the same key, so that a backmost plane changing every frame
+// costs nothing more.
+struct BackdropCache {
+    GLuint texture = 0;
+    GLuint framebuffer = 0;
+    int width = 0;
+    int height = 0;
+    std::optional<BackdropKey> kept; // what the texture holds
+    std::optional<BackdropKey> seen; // last render's
+
+    void release()
+    {
+        if (framebuffer != 0)
+            glDeleteFramebuffers(1, &framebuffer);
+        if (texture != 0)
+            glDeleteTextures(1, &texture);
+        framebuffer = texture = 0;
+        width = height = 0;
+        kept.reset();
+    }
+
+    // A texture of `w` × `h`, sRGB RGBA8 like the targets; false when GL
+    // cannot make it.
+    bool reserve(int w, int h)
+    {
+        if (texture != 0 && width == w && height == h)
+            return true;
+        release();
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
+            release();
+            return false;
+        }
+        width = w;
+        height = h;
+        return true;
+    }
+};
+
+// What a target allows: sRGB RGBA8 colour (the backdrop copy, direct
+// writes) and a depth buffer (drawing insides first).
+struct TargetTraits {
+    bool srgb8 = false;
+    bool depth = false;
+};
+
+TargetTraits inspect(const RenderTarget& target)
+{
+    TargetTraits traits;
+    if (target.framebuffer == 0)
+        return traits;
+    auto attachment = [](GLenum at, GLenum name) {
+        GLint value = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, at, name, &value);
+        return value;
+    };
+    if (attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE) != GL_NONE) {
+        traits.srgb8 = attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING) == GL_SRGB &&
+                       attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE) ==
+                           GL_UNSIGNED_NORMALIZED;
+        for (const GLenum size : {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+                                  GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE})
+            traits.srgb8 = traits.srgb8 && attachment(GL_COLOR_ATTACHMENT0, size) == 8;
+    }
+    traits.depth = attachment(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE) != GL_NONE;
+    return traits;
+}
+
 } // namespace
 
 struct GlRenderer::Impl {
     std::array<std::array<Program, 2>, shaders::kContentCount> programs{};
+    std::array<Program, shaders::kContentCount> directPrograms{}; // none for pictures
     Program depthOnly;
+    std::vector<Rect> insideRects;
+    std::vector<Rect> outsideRects;
+    BackdropCache backdrop;
     GLuint vertexArray = 0;
     GLuint vertexBuffer = 0;
     std::unordered_map<uint64_t, TextureSet> textures;
@@ -244,6 +401,10 @@ struct GlRenderer::Impl {
             for (auto& p : byMask)
                 if (p.id != 0)
                     glDeleteProgram(p.id);
+        for (auto& p : directPrograms)
+            if (p.id != 0)
+                glDeleteProgram(p.id);
+        backdrop.release();
         if (depthOnly.id != 0)
             glDeleteProgram(depthOnly.id);
         for (auto& [id, set] : textures)
@@ -328,18 +489,20 @@ struct GlRenderer::Impl {
         glUniformMatrix4fv(p.mvp, 1, GL_FALSE, m.data());
     }
 
-    // Depth of the opaque cores of every opaque plane, so that what lies
-    // behind them (most of the background behind the screen video) is not
-    // shaded at all. The main pass tests against it with LEQUAL and the
-    // cores are pushed back a little, so a plane is never hidden by its own
-    // core or by one at its own depth: the picture is the one back-to-front
-    // source-over blending gives.
-    void drawOccluders(const scene::Matrix4& viewProjection, double pixelInWorld)
+    // Finds each plane's opaque cores and whether its inside takes the
+    // direct path: opaque content that needs no filtering in linear light
+    // (a colour, a video picture), lying flat and unturned before an
+    // orthographic camera, on a target that allows it (`direct`: sRGB, 8 bits
+    // a channel, a depth buffer). The insides are drawn before everything
+    // else, so they rely on the depth of their cores to hide what lies
+    // behind: a plane at nearly the depth of one drawn before it (whose
+    // order only the drawing order decides) keeps the full path.
+    void plan(const scene::Matrix4& viewProjection, double pixelInWorld, bool direct, double closeDepth)
     {
-        bool any = false;
-        // The backmost plane hides nothing.
-        for (std::size_t at = 1; at < items.size(); ++at) {
-            const DrawItem& item = items[at];
+        for (std::size_t at = 0; at < items.size(); ++at) {
+            DrawItem& item = items[at];
+            item.coreCount = 0;
+            item.split = false;
             const scene::Plane& plane = *item.node->geometry;
             const scene::Material& material = plane.firstMaterial();
             TextureSet& set = textures[material.id()];
@@ -350,9 +513,32 @@ struct GlRenderer::Impl {
             const double smaller = std::min(scaleX, scaleY);
             if (!(smaller > 0))
                 continue;
-            std::array<std::array<double, 2>, 2> cores{};
-            const int n = opaqueCores(plane, material.mask, 1.5 * pixelInWorld / smaller, cores);
-            if (n == 0)
+            item.coreCount = opaqueCores(plane, material.mask, 1.5 * pixelInWorld / smaller, item.cores);
+            if (!direct || item.coreCount == 0 || set.content == Content::rgbaTexture || !(plane.width > 0) ||
+                !(plane.height > 0))
+                continue;
+            const scene::Matrix4 mvp = viewProjection * item.world;
+            const bool flat = mvp.at(0, 1) == 0 && mvp.at(1, 0) == 0 && mvp.at(3, 0) == 0 && mvp.at(3, 1) == 0 &&
+                              mvp.at(3, 2) == 0;
+            if (!flat || (at > 0 && items[at - 1].z > item.z - closeDepth))
+                continue;
+            item.split = true;
+        }
+    }
+
+    // Depth of the opaque cores of every opaque plane, so that what lies
+    // behind them (most of the background behind the screen video) is not
+    // shaded at all. The main pass tests against it with LEQUAL and the
+    // cores are pushed back a little, so a plane is never hidden by its own
+    // core or by one at its own depth: the picture is the one back-to-front
+    // source-over blending gives.
+    void drawOccluders(const scene::Matrix4& viewProjection, std::size_t first)
+    {
+        bool any = false;
+        // The backmost plane hides nothing.
+        for (std::size_t at = first + 1; at < items.size(); ++at) {
+            const DrawItem& item = items[at];
+            if (item.coreCount == 0)
                 continue;
             if (!any) {
                 any = true;
@@ -365,10 +551,9 @@ struct GlRenderer::Impl {
                 glPolygonOffset(0, 4);
             }
             setMvp(depthOnly, viewProjection * item.world);
-            for (int core = 0; core < n; ++core) {
-                const auto& size = cores[std::size_t(core)];
-                glUniform2f(depthOnly.planeSize, float(size[0]), float(size[1]));
-                glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            for (int core = 0; core < item.coreCount; ++core) {
+                const auto& size = item.cores[std::size_t(core)];
+                drawRect(depthOnly, {float(-size[0] / 2), float(-size[1] / 2), float(size[0] / 2), float(size[1] / 2)});
             }
         }
         if (!any)
@@ -379,26 +564,23 @@ struct GlRenderer::Impl {
         glDepthMask(GL_FALSE);
     }
 
-    void draw(const DrawItem& item, const scene::Matrix4& viewProjection)
+    static void drawRect(const Program& p, const Rect& r)
+    {
+        glUniform4f(p.rect, r.x0, r.y0, r.x1, r.y1);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+    // Sets what `p` draws the plane of `item` with; `direct` gives colours
+    // encoded, as the direct programs write them.
+    void setContent(const Program& p, const DrawItem& item, const scene::Matrix4& viewProjection, const TextureSet& set,
+                    bool direct)
     {
         const scene::Plane& plane = *item.node->geometry;
         const scene::Material& material = plane.firstMaterial();
-        TextureSet& set = textures[material.id()];
-        if (!prepare(material, set))
-            return;
         const scene::Mask& mask = material.mask;
-        const bool masked = mask.shape != scene::MaskShape::none;
-        const Program& p = programs[std::size_t(set.content)][masked ? 1 : 0];
-        glUseProgram(p.id);
-        // An opaque plane without a mask replaces what is behind it.
-        if (set.opaque && !masked)
-            glDisable(GL_BLEND);
-        else
-            glEnable(GL_BLEND);
-
         setMvp(p, viewProjection * item.world);
         glUniform2f(p.planeSize, float(plane.width), float(plane.height));
-        if (masked) {
+        if (p.maskHalf >= 0) {
             double halfWidth = std::max(mask.width, 0.0) / 2;
             double halfHeight = std::max(mask.height, 0.0) / 2;
             double radius = std::clamp(mask.cornerRadius, 0.0, std::min(halfWidth, halfHeight));
@@ -411,7 +593,10 @@ struct GlRenderer::Impl {
         switch (set.content) {
         case Content::color: {
             const auto& c = std::get<scene::Color>(material.diffuse());
-            glUniform4f(p.color, srgbToLinear(c.red), srgbToLinear(c.green), srgbToLinear(c.blue), c.alpha);
+            if (direct)
+                glUniform4f(p.color, c.red, c.green, c.blue, 1);
+            else
+                glUniform4f(p.color, srgbToLinear(c.red), srgbToLinear(c.green), srgbToLinear(c.blue), c.alpha);
             break;
         }
         case Content::yuv420p:
@@ -426,7 +611,116 @@ struct GlRenderer::Impl {
             }
             break;
         }
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+    // The insides of the planes that take the direct path, back to front,
+    // before everything else: sRGB writes and blending off. Their cores'
+    // depth keeps the planes behind them from drawing over them later.
+    void drawInsides(const scene::Matrix4& viewProjection, std::size_t first)
+    {
+        bool any = false;
+        for (std::size_t at = first; at < items.size(); ++at) {
+            const DrawItem& item = items[at];
+            if (!item.split)
+                continue;
+            if (!any) {
+                any = true;
+                glDisable(GL_FRAMEBUFFER_SRGB);
+                glDisable(GL_BLEND);
+            }
+            const scene::Plane& plane = *item.node->geometry;
+            const TextureSet& set = textures[plane.firstMaterial().id()];
+            const Program& p = directPrograms[std::size_t(set.content)];
+            glUseProgram(p.id);
+            setContent(p, item, viewProjection, set, true);
+            cutAlongCores(plane.width, plane.height, item.cores, item.coreCount, insideRects, outsideRects);
+            for (const Rect& r : insideRects)
+                drawRect(p, r);
+        }
+        if (any)
+            glEnable(GL_FRAMEBUFFER_SRGB);
+    }
+
+    // The plane of `item` with the full path, or only what lies outside its
+    // cores when its inside took the direct path.
+    void draw(const DrawItem& item, const scene::Matrix4& viewProjection)
+    {
+        const scene::Plane& plane = *item.node->geometry;
+        const scene::Material& material = plane.firstMaterial();
+        TextureSet& set = textures[material.id()];
+        if (!prepare(material, set))
+            return;
+        const bool masked = material.mask.shape != scene::MaskShape::none;
+        const Program& p = programs[std::size_t(set.content)][masked ? 1 : 0];
+        glUseProgram(p.id);
+        // An opaque plane without a mask replaces what is behind it.
+        if (set.opaque && !masked)
+            glDisable(GL_BLEND);
+        else
+            glEnable(GL_BLEND);
+        setContent(p, item, viewProjection, set, false);
+        if (!item.split) {
+            drawRect(p, {float(-plane.width / 2), float(-plane.height / 2), float(plane.width / 2),
+                         float(plane.height / 2)});
+            return;
+        }
+        cutAlongCores(plane.width, plane.height, item.cores, item.coreCount, insideRects, outsideRects);
+        for (const Rect& r : outsideRects)
+            drawRect(p, r);
+    }
+
+    // Puts the target's clear colour with the backmost plane drawn on it
+    // into the target from the kept copy, first making the copy when the
+    // last render drew the same; false when the plane is drawn as usual.
+    bool copyBackdrop(const RenderTarget& target, const Viewport& viewport, int glY,
+                      const scene::Matrix4& viewProjection)
+    {
+        const DrawItem& item = items.front();
+        const scene::Plane& plane = *item.node->geometry;
+        const scene::Material& material = plane.firstMaterial();
+        const TextureSet& set = textures[material.id()];
+        if (!set.usable || (set.content != Content::color && set.content != Content::rgbaTexture)) {
+            backdrop.seen.reset();
+            return false;
+        }
+        BackdropKey key;
+        key.targetWidth = target.width;
+        key.targetHeight = target.height;
+        key.topRowFirst = target.topRowFirst;
+        key.clear = {target.clearColor.red, target.clearColor.green, target.clearColor.blue, target.clearColor.alpha};
+        key.viewport = {viewport.x, viewport.y, viewport.width, viewport.height};
+        key.material = material.id();
+        key.generation = material.diffuseGeneration();
+        key.mask = material.mask;
+        key.size = {plane.width, plane.height};
+        key.mvp = (viewProjection * item.world).m;
+        if (backdrop.kept != key) {
+            if (backdrop.seen != key) {
+                backdrop.seen = key;
+                return false;
+            }
+            if (!backdrop.reserve(target.width, target.height)) {
+                glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+                return false;
+            }
+            glBindFramebuffer(GL_FRAMEBUFFER, backdrop.framebuffer);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glViewport(viewport.x, glY, viewport.width, viewport.height);
+            DrawItem whole = item;
+            whole.split = false;
+            draw(whole, viewProjection);
+            glViewport(0, 0, target.width, target.height);
+            backdrop.kept = key;
+        }
+        // Both sides sRGB with sRGB writes off: the bytes as they are.
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, backdrop.framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
+        glBlitFramebuffer(0, 0, target.width, target.height, 0, 0, target.width, target.height, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+        glEnable(GL_FRAMEBUFFER_SRGB);
+        return true;
     }
 
     // Keeps the textures of every material in the tree, hidden ones too, so
@@ -479,6 +773,14 @@ base::Result<std::unique_ptr<GlRenderer>> GlRenderer::create()
             }
             impl->programs[std::size_t(content)][std::size_t(masked)] = *program;
         }
+    for (const Content content : {Content::color, Content::yuv420p, Content::nv12}) {
+        auto program = link(vertex, shaders::directFragmentSource(content));
+        if (!program) {
+            LOGE("{}", program.error().message);
+            return std::unexpected(program.error());
+        }
+        impl->directPrograms[std::size_t(content)] = *program;
+    }
     auto depthOnly = link(vertex, shaders::depthOnlyFragmentSource());
     if (!depthOnly) {
         LOGE("{}", depthOnly.error().message);
@@ -512,6 +814,7 @@ base::VoidResult GlRenderer::render(double timeSec, const Viewport& viewport, co
     ++d.renderCount;
 
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    const TargetTraits traits = inspect(target);
     glEnable(GL_FRAMEBUFFER_SRGB);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);
@@ -525,12 +828,15 @@ base::VoidResult GlRenderer::render(double timeSec, const Viewport& viewport, co
     glClearColor(clear.red, clear.green, clear.blue, clear.alpha);
     glClearDepth(1.0);
     glClearStencil(0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
     const scene::SceneNode* cameraNode = m_scene != nullptr ? m_scene->cameraNode() : nullptr;
-    if (cameraNode != nullptr && viewport.width > 0 && viewport.height > 0) {
-        const int glY = target.topRowFirst ? viewport.y : target.height - viewport.y - viewport.height;
-        glViewport(viewport.x, glY, viewport.width, viewport.height);
+    const bool drawing = cameraNode != nullptr && viewport.width > 0 && viewport.height > 0;
+    const int glY = target.topRowFirst ? viewport.y : target.height - viewport.y - viewport.height;
+    scene::Matrix4 viewProjection;
+    std::size_t first = 0; // items before it come from the backdrop copy
+    if (drawing) {
         const scene::Camera& camera = *cameraNode->camera;
         const double halfHeight = camera.orthographicScale;
         const double halfWidth = halfHeight * viewport.width / viewport.height;
@@ -538,18 +844,25 @@ base::VoidResult GlRenderer::render(double timeSec, const Viewport& viewport, co
             scene::Matrix4::orthographic(-halfWidth, halfWidth, -halfHeight, halfHeight, camera.zNear, camera.zFar);
         if (target.topRowFirst)
             projection = scene::Matrix4::scaling({1, -1, 1}) * projection;
-        const scene::Matrix4 viewProjection = projection * cameraNode->worldTransform().affineInverse();
+        viewProjection = projection * cameraNode->worldTransform().affineInverse();
 
         d.items.clear();
         d.collect(*m_scene, scene::Matrix4{});
         std::ranges::stable_sort(d.items, {}, &DrawItem::z);
-
+        d.plan(viewProjection, 2 * halfHeight / viewport.height, traits.srgb8 && traits.depth,
+               1e-4 * std::abs(camera.zFar - camera.zNear));
         glBindVertexArray(d.vertexArray);
-        d.drawOccluders(viewProjection, 2 * halfHeight / viewport.height);
-        glBlendEquation(GL_FUNC_ADD);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        for (const DrawItem& item : d.items)
-            d.draw(item, viewProjection);
+        if (traits.srgb8 && !d.items.empty() && d.copyBackdrop(target, viewport, glY, viewProjection))
+            first = 1;
+    }
+    glClear((first == 0 ? GL_COLOR_BUFFER_BIT : 0) | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+    if (drawing) {
+        glViewport(viewport.x, glY, viewport.width, viewport.height);
+        d.drawOccluders(viewProjection, first);
+        d.drawInsides(viewProjection, first);
+        for (std::size_t at = first; at < d.items.size(); ++at)
+            d.draw(d.items[at], viewProjection);
         glBindVertexArray(0);
         glUseProgram(0);
         glDisable(GL_BLEND);

@@ -4,24 +4,32 @@ namespace daderuz::render::shaders {
 
 namespace {
 
-// A unit quad (−0.5…0.5) stretched to the plane's size; texture coordinates
-// put the picture's first row at the plane's top edge.
+// A rectangle of the plane (plane units, centred on the plane: the whole
+// plane, or one piece of it when the plane is drawn in parts), its corners
+// taken as given so that pieces sharing an edge share its vertices exactly
+// and every pixel falls to one of them; texture coordinates put the
+// picture's first row at the plane's top edge.
 constexpr const char* kVertex = R"(#version 330 core
 layout(location = 0) in vec2 aCorner;
 uniform mat4 uMvp;
 uniform vec2 uPlaneSize;
+uniform vec4 uRect;
 out vec2 vLocal;
 out vec2 vUv;
 void main()
 {
-    vLocal = aCorner * uPlaneSize;
-    vUv = vec2(aCorner.x + 0.5, 0.5 - aCorner.y);
+    vLocal = vec2(aCorner.x < 0.0 ? uRect.x : uRect.z, aCorner.y < 0.0 ? uRect.y : uRect.w);
+    vUv = vec2(vLocal.x / uPlaneSize.x + 0.5, 0.5 - vLocal.y / uPlaneSize.y);
     gl_Position = uMvp * vec4(vLocal, 0.0, 1.0);
 }
 )";
 
 // Output is premultiplied linear light: the target is sRGB, so blending
 // (ONE, ONE_MINUS_SRC_ALPHA) happens in linear light and the store encodes.
+// DIRECT (opaque content inside its mask's edge, written with sRGB writes
+// and blending off) outputs the encoded colour itself: linearising and
+// encoding again would give the same bytes, at the cost of a power per
+// channel, the mask and the blend.
 constexpr const char* kFragmentBody = R"(
 in vec2 vLocal;
 in vec2 vUv;
@@ -64,7 +72,12 @@ void main()
 #else
     vec3 yuv = vec3(texture(uTex0, vUv).r, texture(uTex1, vUv).r, texture(uTex2, vUv).r);
 #endif
-    c = vec4(srgbToLinear(clamp(uYuvToRgb * (yuv - uYuvOffset), 0.0, 1.0)), 1.0);
+    vec3 rgb = clamp(uYuvToRgb * (yuv - uYuvOffset), 0.0, 1.0);
+#if defined(DIRECT)
+    fragColor = vec4(rgb, 1.0);
+    return;
+#endif
+    c = vec4(srgbToLinear(rgb), 1.0);
 #endif
     float a = c.a;
 #if defined(MASKED)
@@ -107,6 +120,15 @@ std::string fragmentSource(Content content, bool masked)
     s += contentDefine(content);
     if (masked)
         s += "#define MASKED\n";
+    s += kFragmentBody;
+    return s;
+}
+
+std::string directFragmentSource(Content content)
+{
+    std::string s = "#version 330 core\n";
+    s += contentDefine(content);
+    s += "#define DIRECT\n";
     s += kFragmentBody;
     return s;
 }

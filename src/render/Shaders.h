@@ -12,6 +12,11 @@ inline constexpr int kContentCount = 4;
 
 [[nodiscard]] std::string vertexSource();
 [[nodiscard]] std::string fragmentSource(Content content, bool masked);
+// For the opaque inside of a plane showing a colour or a video picture: the
+// content's sRGB colour as it is (colours given encoded), for a target whose
+// sRGB writes are off and without blending. Not for pictures, whose
+// filtering must happen in linear light.
+[[nodiscard]] std::string directFragmentSource(Content content);
 // For the depth of opaque planes, drawn before the colours.
 [[nodiscard]] std::string depthOnlyFragmentSource();
 
