@@ -532,7 +532,8 @@ struct GlRenderer::Impl {
     // cores are pushed back a little, so a plane is never hidden by its own
     // core or by one at its own depth: the picture is the one back-to-front
     // source-over blending gives.
-    void drawOccluders(const scene::Matrix4& viewProjection, std::size_t first)
+    // True when it drew any (the depth test is then on).
+    bool drawOccluders(const scene::Matrix4& viewProjection, std::size_t first)
     {
         bool any = false;
         // The backmost plane hides nothing.
@@ -557,11 +558,12 @@ struct GlRenderer::Impl {
             }
         }
         if (!any)
-            return;
+            return false;
         glDisable(GL_POLYGON_OFFSET_FILL);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthFunc(GL_LEQUAL);
         glDepthMask(GL_FALSE);
+        return true;
     }
 
     static void drawRect(const Program& p, const Rect& r)
@@ -614,9 +616,11 @@ struct GlRenderer::Impl {
     }
 
     // The insides of the planes that take the direct path, back to front,
-    // before everything else: sRGB writes and blending off. Their cores'
-    // depth keeps the planes behind them from drawing over them later.
-    void drawInsides(const scene::Matrix4& viewProjection, std::size_t first)
+    // before everything else: sRGB writes, blending and the depth test off
+    // (one in front draws over one behind, and everything else comes later).
+    // Their cores' depth keeps the planes behind them from drawing over them
+    // later.
+    void drawInsides(const scene::Matrix4& viewProjection, std::size_t first, bool depthTested)
     {
         bool any = false;
         for (std::size_t at = first; at < items.size(); ++at) {
@@ -627,6 +631,7 @@ struct GlRenderer::Impl {
                 any = true;
                 glDisable(GL_FRAMEBUFFER_SRGB);
                 glDisable(GL_BLEND);
+                glDisable(GL_DEPTH_TEST);
             }
             const scene::Plane& plane = *item.node->geometry;
             const TextureSet& set = textures[plane.firstMaterial().id()];
@@ -637,8 +642,11 @@ struct GlRenderer::Impl {
             for (const Rect& r : insideRects)
                 drawRect(p, r);
         }
-        if (any)
-            glEnable(GL_FRAMEBUFFER_SRGB);
+        if (!any)
+            return;
+        glEnable(GL_FRAMEBUFFER_SRGB);
+        if (depthTested)
+            glEnable(GL_DEPTH_TEST);
     }
 
     // The plane of `item` with the full path, or only what lies outside its
@@ -712,14 +720,14 @@ struct GlRenderer::Impl {
             glViewport(0, 0, target.width, target.height);
             backdrop.kept = key;
         }
-        // Both sides sRGB with sRGB writes off: the bytes as they are.
-        glDisable(GL_FRAMEBUFFER_SRGB);
+        // Both sides sRGB, unscaled: the same bytes. With sRGB writes on, the
+        // views keep the textures' own format, which Mesa copies as memory
+        // (off, it draws the copy with a shader, several times slower).
         glBindFramebuffer(GL_READ_FRAMEBUFFER, backdrop.framebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
         glBlitFramebuffer(0, 0, target.width, target.height, 0, 0, target.width, target.height, GL_COLOR_BUFFER_BIT,
                           GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-        glEnable(GL_FRAMEBUFFER_SRGB);
         return true;
     }
 
@@ -859,8 +867,8 @@ base::VoidResult GlRenderer::render(double timeSec, const Viewport& viewport, co
 
     if (drawing) {
         glViewport(viewport.x, glY, viewport.width, viewport.height);
-        d.drawOccluders(viewProjection, first);
-        d.drawInsides(viewProjection, first);
+        const bool depthTested = d.drawOccluders(viewProjection, first);
+        d.drawInsides(viewProjection, first, depthTested);
         for (std::size_t at = first; at < d.items.size(); ++at)
             d.draw(d.items[at], viewProjection);
         glBindVertexArray(0);
