@@ -34,8 +34,8 @@ struct Program {
 
 // One material's textures and what they hold.
 struct TextureSet {
-    std::array<GLuint, 3> textures{};
-    std::array<std::array<GLint, 3>, 3> allocated{}; // width, height, internal format of each
+    std::array<GLuint, 2> textures{}; // luma or picture, chroma
+    std::array<std::array<GLint, 3>, 2> allocated{}; // width, height, internal format of each
     uint64_t generation = 0;
     uint64_t lastRender = 0;
     Content content = Content::color;
@@ -166,7 +166,7 @@ base::Result<Program> link(const std::string& vertex, const std::string& fragmen
     p.maskHalf = glGetUniformLocation(p.id, "uMaskHalf");
     p.maskRadius = glGetUniformLocation(p.id, "uMaskRadius");
     glUseProgram(p.id);
-    for (int unit = 0; unit < 3; ++unit)
+    for (int unit = 0; unit < 2; ++unit)
         if (const GLint at = glGetUniformLocation(p.id, fmt::format("uTex{}", unit).c_str()); at >= 0)
             glUniform1i(at, unit);
     glUseProgram(0);
@@ -386,6 +386,7 @@ struct GlRenderer::Impl {
     std::array<std::array<Program, 2>, shaders::kContentCount> programs{};
     std::array<Program, shaders::kContentCount> directPrograms{}; // none for pictures
     Program depthOnly;
+    std::vector<uint8_t> interleaved; // a 4:2:0 frame's chroma, kept to avoid allocating per frame
     std::vector<Rect> insideRects;
     std::vector<Rect> outsideRects;
     BackdropCache backdrop;
@@ -408,7 +409,7 @@ struct GlRenderer::Impl {
         if (depthOnly.id != 0)
             glDeleteProgram(depthOnly.id);
         for (auto& [id, set] : textures)
-            glDeleteTextures(3, set.textures.data());
+            glDeleteTextures(2, set.textures.data());
         if (vertexBuffer != 0)
             glDeleteBuffers(1, &vertexBuffer);
         if (vertexArray != 0)
@@ -466,9 +467,21 @@ struct GlRenderer::Impl {
             const int ch = (frame->height + 1) / 2;
             uploadPlane(set, 0, GL_R8, GL_RED, frame->width, frame->height, frame->planes[0], frame->strides[0]);
             if (frame->layout == platform::PixelLayout::yuv420p) {
-                uploadPlane(set, 1, GL_R8, GL_RED, cw, ch, frame->planes[1], frame->strides[1]);
-                uploadPlane(set, 2, GL_R8, GL_RED, cw, ch, frame->planes[2], frame->strides[2]);
-                set.content = Content::yuv420p;
+                // Drawn as NV12: interleaving the chroma planes here costs
+                // less than a third texture fetch for every pixel drawn, and
+                // filtering gives each channel the same values.
+                interleaved.resize(std::size_t(2 * cw * ch));
+                for (int y = 0; y < ch; ++y) {
+                    const uint8_t* u = frame->planes[1] + std::ptrdiff_t(y) * frame->strides[1];
+                    const uint8_t* v = frame->planes[2] + std::ptrdiff_t(y) * frame->strides[2];
+                    uint8_t* out = interleaved.data() + std::ptrdiff_t(y) * 2 * cw;
+                    for (int x = 0; x < cw; ++x) {
+                        out[2 * x] = u[x];
+                        out[2 * x + 1] = v[x];
+                    }
+                }
+                uploadPlane(set, 1, GL_RG8, GL_RG, cw, ch, interleaved.data(), cw);
+                set.content = Content::nv12;
             } else {
                 uploadPlane(set, 1, GL_RG8, GL_RG, cw, ch, frame->planes[1], frame->strides[1] / 2);
                 set.content = Content::nv12;
@@ -601,13 +614,12 @@ struct GlRenderer::Impl {
                 glUniform4f(p.color, srgbToLinear(c.red), srgbToLinear(c.green), srgbToLinear(c.blue), c.alpha);
             break;
         }
-        case Content::yuv420p:
         case Content::nv12:
             glUniformMatrix3fv(p.yuvToRgb, 1, GL_FALSE, set.yuvToRgb.data());
             glUniform3f(p.yuvOffset, set.yuvOffset[0], set.yuvOffset[1], set.yuvOffset[2]);
             [[fallthrough]];
         case Content::rgbaTexture:
-            for (std::size_t unit = 0; unit < 3; ++unit) {
+            for (std::size_t unit = 0; unit < set.textures.size(); ++unit) {
                 glActiveTexture(GL_TEXTURE0 + GLenum(unit));
                 glBindTexture(GL_TEXTURE_2D, set.textures[unit]);
             }
@@ -748,7 +760,7 @@ struct GlRenderer::Impl {
         std::erase_if(textures, [this](auto& entry) {
             if (entry.second.lastRender == renderCount)
                 return false;
-            glDeleteTextures(3, entry.second.textures.data());
+            glDeleteTextures(2, entry.second.textures.data());
             return true;
         });
     }
@@ -781,7 +793,7 @@ base::Result<std::unique_ptr<GlRenderer>> GlRenderer::create()
             }
             impl->programs[std::size_t(content)][std::size_t(masked)] = *program;
         }
-    for (const Content content : {Content::color, Content::yuv420p, Content::nv12}) {
+    for (const Content content : {Content::color, Content::nv12}) {
         auto program = link(vertex, shaders::directFragmentSource(content));
         if (!program) {
             LOGE("{}", program.error().message);

@@ -37,7 +37,6 @@ out vec4 fragColor;
 uniform vec4 uColor;
 uniform sampler2D uTex0;
 uniform sampler2D uTex1;
-uniform sampler2D uTex2;
 uniform mat3 uYuvToRgb;
 uniform vec3 uYuvOffset;
 uniform vec2 uMaskHalf;
@@ -67,11 +66,7 @@ void main()
 #elif defined(CONTENT_RGBA)
     c = texture(uTex0, vUv);
 #else
-#if defined(CONTENT_NV12)
     vec3 yuv = vec3(texture(uTex0, vUv).r, texture(uTex1, vUv).rg);
-#else
-    vec3 yuv = vec3(texture(uTex0, vUv).r, texture(uTex1, vUv).r, texture(uTex2, vUv).r);
-#endif
     vec3 rgb = clamp(uYuvToRgb * (yuv - uYuvOffset), 0.0, 1.0);
 #if defined(DIRECT)
     fragColor = vec4(rgb, 1.0);
@@ -94,8 +89,6 @@ const char* contentDefine(Content content)
         return "#define CONTENT_COLOR\n";
     case Content::rgbaTexture:
         return "#define CONTENT_RGBA\n";
-    case Content::yuv420p:
-        return "#define CONTENT_YUV420\n";
     case Content::nv12:
         return "#define CONTENT_NV12\n";
     }

@@ -7,8 +7,10 @@
 
 namespace daderuz::render::shaders {
 
-enum class Content { color, rgbaTexture, yuv420p, nv12 };
-inline constexpr int kContentCount = 4;
+// Video pictures are drawn as NV12 (a 4:2:0 picture's chroma planes
+// interleaved on upload).
+enum class Content { color, rgbaTexture, nv12 };
+inline constexpr int kContentCount = 3;
 
 [[nodiscard]] std::string vertexSource();
 [[nodiscard]] std::string fragmentSource(Content content, bool masked);
