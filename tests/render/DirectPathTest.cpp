@@ -64,13 +64,12 @@ struct Placement {
     double y;
 };
 
-class DirectPathTest : public test::RenderFixture, public ::testing::WithParamInterface<Placement> {
+class DirectPathScene : public test::RenderFixture {
 protected:
-    // Background, a rounded video plane (zoomed and moved by the case), an
+    // Background, a rounded video plane (zoomed and moved by `place`), an
     // opaque rounded colour plane and a video in a circle in front.
-    void build(double turn)
+    void build(double turn, const Placement& place)
     {
-        const Placement& place = GetParam();
         addCamera();
         auto background = std::make_unique<scene::SceneNode>();
         background->geometry = std::make_unique<scene::Plane>(16.0 / 9, 1);
@@ -106,6 +105,8 @@ protected:
     scene::SceneNode* backgroundNode = nullptr;
 };
 
+class DirectPathTest : public DirectPathScene, public ::testing::WithParamInterface<Placement> {};
+
 void expectWithinOne(const QImage& drawn, const QImage& reference)
 {
     ASSERT_EQ(drawn.size(), reference.size());
@@ -131,12 +132,12 @@ TEST_P(DirectPathTest, EveryPixelWithinOneOfTheFullPath)
 {
     constexpr int kWidth = 800;
     constexpr int kHeight = 450;
-    build(1e-9);
+    build(1e-9, GetParam());
     const QImage reference = snapshot(kWidth, kHeight);
 
     while (!root.childNodes().empty())
         root.removeChildNode(root.childNodes().front().get());
-    build(0);
+    build(0, GetParam());
     auto fresh = render::GlRenderer::create();
     ASSERT_TRUE(fresh.has_value());
     renderer = std::move(*fresh);
@@ -157,11 +158,9 @@ INSTANTIATE_TEST_SUITE_P(Placements, DirectPathTest,
 
 // The kept background is the one the scene shows: a new picture, a moved
 // node or another target size draws anew.
-TEST_P(DirectPathTest, KeptBackgroundFollowsItsPictureNodeAndTarget)
+TEST_F(DirectPathScene, KeptBackgroundFollowsItsPictureNodeAndTarget)
 {
-    if (std::string(GetParam().name) != "asRecorded")
-        GTEST_SKIP() << "one placement suffices";
-    build(0);
+    build(0, {"asRecorded", 0.8, 0, 0});
     for (int i = 0; i < 3; ++i)
         snapshot(320, 180);
     const Rgba before = pixel(snapshot(320, 180), 3, 3);
