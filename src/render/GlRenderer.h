@@ -13,6 +13,19 @@
 // one back-to-front blending gives (the target's depth buffer is only a
 // scratch buffer: cleared to 1 each render, its contents mean nothing after).
 //
+// Cheaper per pixel on software GL, with the same picture to within one in
+// 255 (linearising and encoding again round-trips an sRGB value):
+// - the inside of a plane showing a video picture or an opaque colour (the
+//   plane less its mask's edge band), flat before the camera, is drawn
+//   first with its sRGB colour written as it is: no linear light, mask,
+//   blending or encoding; only the band goes the full way, in its turn;
+// - the target as cleared with the backmost plane on it (the background) is
+//   kept in a texture of the target's size and copied in while the plane,
+//   its picture, the camera and the target stay the same;
+// - 4:2:0 pictures are drawn as NV12 (one texture fetch less per pixel).
+// Both need an sRGB RGBA8 target, the inside also a depth buffer; other
+// targets get the full path.
+//
 // Resources: programs, the quad and every material's textures are made once
 // and kept; a texture is reallocated only when its size or format changes,
 // and a material's content is uploaded only when its generation changed.
