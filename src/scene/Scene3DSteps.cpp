@@ -520,19 +520,22 @@ void Scene3D::playAudio(double time) { moveAudioPlayers(time, true); }
 
 void Scene3D::pauseAudio(double time) { moveAudioPlayers(time, false); }
 
-// Both seeks first, then both players start or stop, so the tracks begin
-// together.
+// Both seeks first, then both players start, so the tracks begin together;
+// a pause stops both before they seek, so neither plays on past the time.
 void Scene3D::moveAudioPlayers(double time, bool play)
 {
-    for (auto* player : {microphonePlayer.get(), systemAudioPlayer.get()}) {
+    const auto players = {microphonePlayer.get(), systemAudioPlayer.get()};
+    for (auto* player : players) {
+        if (player && !play)
+            player->pause();
+    }
+    for (auto* player : players) {
         if (player)
             player->seek(time);
     }
-    for (auto* player : {microphonePlayer.get(), systemAudioPlayer.get()}) {
+    for (auto* player : players) {
         if (player && play)
             player->play();
-        else if (player)
-            player->pause();
     }
 }
 

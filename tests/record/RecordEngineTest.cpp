@@ -593,8 +593,10 @@ TEST_F(RecordEngineOwnDisplay, AFullDiskIsReportedAsSuchAndWhatFitIsKept)
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted("go"));
-    test::pumpFor(2000); // a good part of the movie is on the disk
-    ASSERT_GT(fs::file_size(*folder / "recorded_output.mp4"), 4096u);
+    // A good part of the movie is on the disk (a loaded machine may take a
+    // while to encode its first fragments).
+    ASSERT_TRUE(test::pumpUntil([&] { return fs::file_size(*folder / "recorded_output.mp4") > 8192u; }, 20000))
+        << fs::file_size(*folder / "recorded_output.mp4");
     // Another file takes all the room but a little.
     const std::string filler = "'" + (root / ".filler").string() + "'";
     test::run("dd if=/dev/zero of=" + filler + " bs=64k 2>/dev/null; truncate -s -16k " + filler);

@@ -1,6 +1,7 @@
 #include "platform/ffmpeg/Mp4Output.h"
 
 #include "platform/ffmpeg/Encoding.h"
+#include "platform/ffmpeg/Mp4Fragments.h"
 
 #include <fmt/format.h>
 
@@ -21,8 +22,8 @@ struct DictionaryOwner {
 
 std::string fileUrl(const std::filesystem::path& file) { return "file:" + file.string(); }
 
-Mp4Output::Mp4Output(OutputContextPtr context, AVRational encoderTimeBase)
-    : m_context(std::move(context)), m_encoderTimeBase(encoderTimeBase)
+Mp4Output::Mp4Output(OutputContextPtr context, std::filesystem::path file, AVRational encoderTimeBase)
+    : m_context(std::move(context)), m_file(std::move(file)), m_encoderTimeBase(encoderTimeBase)
 {
 }
 
@@ -67,7 +68,7 @@ base::Result<std::unique_ptr<Mp4Output>> Mp4Output::open(const std::filesystem::
                                                        avErrorText(err))));
     }
     avio_flush(context->pb);
-    return std::unique_ptr<Mp4Output>(new Mp4Output(std::move(context), encoder->time_base));
+    return std::unique_ptr<Mp4Output>(new Mp4Output(std::move(context), file, encoder->time_base));
 }
 
 base::VoidResult Mp4Output::write(AVPacket* packet)
@@ -77,13 +78,17 @@ base::VoidResult Mp4Output::write(AVPacket* packet)
     AVStream* stream = m_context->streams[0];
     av_packet_rescale_ts(packet, m_encoderTimeBase, stream->time_base);
     packet->stream_index = 0;
-    if (const int err = av_interleaved_write_frame(m_context.get(), packet); err < 0)
+    if (const int err = av_interleaved_write_frame(m_context.get(), packet); err < 0) {
+        m_writeFailed = true;
         return std::unexpected(writerError(writeErrorCode(err, MediaWriterError::writeFailed),
                                            fmt::format("Cannot write to {}: {}", m_context->url, avErrorText(err))));
-    if (m_context->pb && m_context->pb->error < 0)
+    }
+    if (m_context->pb && m_context->pb->error < 0) {
+        m_writeFailed = true;
         return std::unexpected(writerError(writeErrorCode(m_context->pb->error, MediaWriterError::writeFailed),
                                            fmt::format("Cannot write to {}: {}", m_context->url,
                                                        avErrorText(m_context->pb->error))));
+    }
     ++m_packets;
     return {};
 }
@@ -97,6 +102,8 @@ base::VoidResult Mp4Output::close()
     const int closeErr = avio_closep(&m_context->pb);
     if (err >= 0)
         err = closeErr;
+    if (err < 0 || m_writeFailed)
+        (void)trimAfterLastWholeFragment(m_file);
     if (err < 0)
         return std::unexpected(writerError(writeErrorCode(err, MediaWriterError::writeFailed),
                                            fmt::format("Cannot finish {}: {}", m_context->url, avErrorText(err))));

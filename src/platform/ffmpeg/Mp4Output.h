@@ -36,15 +36,19 @@ public:
 
     // `packet` carries times in the encoder's time base; it is consumed.
     [[nodiscard]] base::VoidResult write(AVPacket* packet);
-    // Writes the trailer and closes the file. Idempotent.
+    // Writes the trailer and closes the file. Idempotent. When a write
+    // failed (a full disk), the file is cut after its last whole fragment,
+    // so what fit stays playable.
     [[nodiscard]] base::VoidResult close();
 
     [[nodiscard]] int64_t packetsWritten() const { return m_packets; }
 
 private:
-    Mp4Output(OutputContextPtr context, AVRational encoderTimeBase);
+    Mp4Output(OutputContextPtr context, std::filesystem::path file, AVRational encoderTimeBase);
 
     OutputContextPtr m_context;
+    std::filesystem::path m_file;
+    bool m_writeFailed = false;
     AVRational m_encoderTimeBase;
     int64_t m_packets = 0;
     bool m_closed = false;

@@ -123,6 +123,11 @@ void PulseAudioPlayer::onWrite(pa_stream* /*stream*/, std::size_t bytes, void* s
 
 void PulseAudioPlayer::fill(std::size_t bytes)
 {
+    // A corked stream still asks for data to fill its buffer; while paused
+    // nothing is handed over, so the track stands exactly where it was
+    // paused or sought, and play() fills from there.
+    if (!m_playing.load())
+        return;
     constexpr std::size_t frameBytes = sizeof(float) * AudioFileDecoder::kChannels;
     while (bytes >= frameBytes) {
         void* data = nullptr;
@@ -161,8 +166,12 @@ void PulseAudioPlayer::play()
 {
     LoopLock lock(m_loop);
     m_playing = true;
-    if (m_stream)
-        pa_operation_unref(pa_stream_cork(m_stream, 0, nullptr, nullptr));
+    if (!m_stream)
+        return;
+    // The requests that came while paused were left unanswered.
+    if (const std::size_t writable = pa_stream_writable_size(m_stream); writable != static_cast<std::size_t>(-1))
+        fill(writable);
+    pa_operation_unref(pa_stream_cork(m_stream, 0, nullptr, nullptr));
 }
 
 void PulseAudioPlayer::pause()
