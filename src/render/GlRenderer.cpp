@@ -87,7 +87,7 @@ void cutAlongCores(double width, double height, const Cores& cores, int coreCoun
         // Runs of cells of one kind along the row become one rectangle.
         std::size_t start = 0;
         bool startInside = false;
-        for (std::size_t column = 0; column + 1 <= xs.size() - 1; ++column) {
+        for (std::size_t column = 0; column + 1 < xs.size(); ++column) {
             const float cx = (xs[column] + xs[column + 1]) / 2;
             bool isInside = false;
             for (int i = 0; i < coreCount; ++i) {
@@ -341,7 +341,8 @@ struct BackdropCache {
         glGenFramebuffers(1, &framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
+        // A texture GL could not make leaves the framebuffer incomplete.
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
             release();
             return false;
         }
