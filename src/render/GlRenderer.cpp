@@ -327,12 +327,16 @@ struct BackdropCache {
     }
 
     // A texture of `w` × `h`, sRGB RGBA8 like the targets; false when GL
-    // cannot make it.
-    bool reserve(int w, int h)
+    // cannot make it (the render then goes on without it). An error GL
+    // reported before is handed back in `earlierError`.
+    bool reserve(int w, int h, GLenum& earlierError)
     {
         if (texture != 0 && width == w && height == h)
             return true;
         release();
+        earlierError = glGetError();
+        while (glGetError() != GL_NO_ERROR) {
+        }
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -341,8 +345,8 @@ struct BackdropCache {
         glGenFramebuffers(1, &framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        // A texture GL could not make leaves the framebuffer incomplete.
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (glGetError() != GL_NO_ERROR || !complete) {
             release();
             return false;
         }
@@ -391,6 +395,7 @@ struct GlRenderer::Impl {
     std::vector<Rect> insideRects;
     std::vector<Rect> outsideRects;
     BackdropCache backdrop;
+    GLenum earlierError = GL_NO_ERROR; // taken from GL by the backdrop's allocation, for the render's check
     GLuint vertexArray = 0;
     GLuint vertexBuffer = 0;
     std::unordered_map<uint64_t, TextureSet> textures;
@@ -720,7 +725,7 @@ struct GlRenderer::Impl {
                 backdrop.seen = key;
                 return false;
             }
-            if (!backdrop.reserve(target.width, target.height)) {
+            if (!backdrop.reserve(target.width, target.height, earlierError)) {
                 glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
                 return false;
             }
@@ -833,6 +838,7 @@ base::VoidResult GlRenderer::render(double timeSec, const Viewport& viewport, co
     }
     Impl& d = *m_impl;
     ++d.renderCount;
+    d.earlierError = GL_NO_ERROR;
 
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     const TargetTraits traits = inspect(target);
@@ -895,7 +901,7 @@ base::VoidResult GlRenderer::render(double timeSec, const Viewport& viewport, co
     d.sweep();
     glDisable(GL_FRAMEBUFFER_SRGB);
     glActiveTexture(GL_TEXTURE0);
-    if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+    if (const GLenum error = d.earlierError != GL_NO_ERROR ? d.earlierError : glGetError(); error != GL_NO_ERROR) {
         LOGE("Drawing the scene failed (GL error 0x{:04x})", error);
         return renderFailure(7, fmt::format("Drawing the scene failed (GL error 0x{:04x})", error));
     }
