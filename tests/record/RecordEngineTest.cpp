@@ -596,7 +596,7 @@ TEST_F(RecordEngineOwnDisplay, AFullDiskIsReportedAsSuchAndWhatFitIsKept)
     // A good part of the movie is on the disk (a loaded machine may take a
     // while to encode its first fragments).
     ASSERT_TRUE(test::pumpUntil([&] { return fs::file_size(*folder / "recorded_output.mp4") > 8192u; }, 20000))
-        << fs::file_size(*folder / "recorded_output.mp4");
+        << fs::file_size(*folder / "recorded_output.mp4") << " bytes of movie";
     // Another file takes all the room but a little.
     const std::string filler = "'" + (root / ".filler").string() + "'";
     test::run("dd if=/dev/zero of=" + filler + " bs=64k 2>/dev/null; truncate -s -16k " + filler);

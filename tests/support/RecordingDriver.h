@@ -134,7 +134,7 @@ inline bool waitUntilRecordingStarted(MovingScreen& screen, const int& started, 
 {
     QElapsedTimer sinceCommand;
     bool sent = false;
-    return pumpUntil(
+    const bool began = pumpUntil(
         [&] {
             if (started > 0)
                 return true;
@@ -151,6 +151,11 @@ inline bool waitUntilRecordingStarted(MovingScreen& screen, const int& started, 
             return false;
         },
         15000);
+    // The movie may begin on the still screen as soon as every source is
+    // ready, before the command went out: the caller still gets its screen.
+    if (began && !sent)
+        screen.command(screenCommand);
+    return began;
 }
 
 // Runs the tests of this program matching `filter` in a child on an X server
