@@ -86,20 +86,27 @@ TEST(RecordingShortcutsOwnDisplay, PauseResumeStopAndQuitActOnARealRecording)
     const auto first = startRecording();
     ASSERT_TRUE(first);
     ASSERT_TRUE(test::waitUntilRecordingStarted(screen, started, "go"));
+    // The movie holds the time before the pause and after the resume, as
+    // long as this (loaded) machine really took.
+    QElapsedTimer running;
+    running.start();
     test::pumpUntil([] { return false; }, 1000);
     keys.at(kF2)();
+    double recordedSec = static_cast<double>(running.restart()) / 1000;
     EXPECT_TRUE(test::pumpUntil([] { return record::RecordingPauseState::shared().isPaused(); }));
     test::pumpUntil([] { return false; }, 1500);
     keys.at(kF2)();
+    running.restart();
     EXPECT_TRUE(test::pumpUntil([] { return !record::RecordingPauseState::shared().isPaused(); }));
     test::pumpUntil([] { return false; }, 1000);
     keys.at(kF1)();
+    recordedSec += static_cast<double>(running.elapsed()) / 1000;
     const auto name = project::ProjectManager::shared().projectDisplayName(*first);
     ASSERT_TRUE(name);
     EXPECT_TRUE(test::pumpUntil([&] { return wm.window(QString::fromStdString(*name)) != nullptr; }, 30000));
     EXPECT_FALSE(engine.isRecording());
     const double movieSec = test::number(test::probe(*first / "recorded_output.mp4")["format"]["duration"]);
-    EXPECT_NEAR(movieSec, 2.0, 0.4) << "the 1.5 s paused are not in the movie";
+    EXPECT_NEAR(movieSec, recordedSec, 0.4) << "the 1.5 s paused are not in the movie";
 
     // Quitting during a recording finishes its files before it returns.
     started = 0;

@@ -153,8 +153,11 @@ TEST_F(DeviceRecording, TheMicrophoneTrackKeepsStepWithTheScreenAcrossAPause)
     recorded.start();
     test::pumpFor(1000);
     engine().togglePause();
+    QElapsedTimer paused;
+    paused.start();
     test::pumpFor(2000);
     engine().togglePause();
+    const double pausedSec = static_cast<double>(paused.elapsed()) / 1000;
     test::pumpFor(1000);
     m_screen.command("go"); // the motion and, with it, the tone into the microphone
     const auto tone = m_screen.waitFor("tone");
@@ -179,7 +182,7 @@ TEST_F(DeviceRecording, TheMicrophoneTrackKeepsStepWithTheScreenAcrossAPause)
 
     // Every track lost the same paused time and spans the movie.
     const double movieSec = durationSec(movie);
-    EXPECT_NEAR(movieSec, elapsedSec - 2.0, 0.3);
+    EXPECT_NEAR(movieSec, elapsedSec - pausedSec, 0.3);
     EXPECT_NEAR(test::number(stream["start_time"]), 0.0, 0.05);
     const auto pcm = test::decodeMono(mic);
     EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100.0, movieSec, 0.05);

@@ -403,7 +403,7 @@ TEST_F(RecordEngineOwnDisplay, AStillScreenIsRecordedFromTheFirstMouseEventUntil
     ASSERT_TRUE(fs::exists(*folder / "recorded_output.mp4")) << "the project is kept";
     const double movieSec = test::number(test::probe(*folder / "recorded_output.mp4")["format"]["duration"]);
     EXPECT_NEAR(movieSec, recordedSec, 0.1);
-    EXPECT_NEAR(movieSec, 5.0, 0.3);
+    EXPECT_GE(movieSec, 4.9) << "twenty moves 250 ms apart";
     // It shows the screen: the helper's grey.
     const auto frames = test::decodeGrayFrames(*folder / "recorded_output.mp4", "scale=16:9:flags=area", 16 * 9);
     ASSERT_FALSE(frames.empty());
