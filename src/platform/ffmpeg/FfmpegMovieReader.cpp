@@ -169,14 +169,8 @@ base::Result<VideoFrame> FfmpegMovieReader::present()
         return std::unexpected(readerError(MovieReaderError::decodingFailed, "Out of memory"));
 
     VideoFrame out;
-    const int64_t ts = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp
-                                                                        : decoded->pts;
-    if (ts != AV_NOPTS_VALUE)
-        out.timeSec = static_cast<double>(ts) * av_q2d(m_timeBase);
-    else
-        out.timeSec = m_lastTimeSec < 0 ? 0
-                                        : m_lastTimeSec + (m_info.nominalFrameRate > 0 ? 1 / m_info.nominalFrameRate
-                                                                                       : 0);
+    out.timeSec = frameTimeSec(decoded.get(), m_timeBase, m_lastTimeSec,
+                               m_info.nominalFrameRate > 0 ? 1 / m_info.nominalFrameRate : 0);
     m_lastTimeSec = out.timeSec;
     out.matrix = matrixOf(decoded.get());
     out.range = rangeOf(decoded.get());

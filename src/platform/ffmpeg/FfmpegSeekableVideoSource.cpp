@@ -197,12 +197,7 @@ base::Result<bool> FfmpegSeekableVideoSource::decodeOne()
 base::Result<VideoFrame> FfmpegSeekableVideoSource::present(FramePtr decoded)
 {
     VideoFrame out;
-    const int64_t ts = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp
-                                                                        : decoded->pts;
-    if (ts != AV_NOPTS_VALUE)
-        out.timeSec = static_cast<double>(ts) * av_q2d(m_timeBase);
-    else
-        out.timeSec = m_lastTimeSec < 0 ? 0 : m_lastTimeSec + (m_frameRate > 0 ? 1 / m_frameRate : 1.0 / 60);
+    out.timeSec = frameTimeSec(decoded.get(), m_timeBase, m_lastTimeSec, m_frameRate > 0 ? 1 / m_frameRate : 1.0 / 60);
     m_lastTimeSec = out.timeSec;
     out.width = decoded->width;
     out.height = decoded->height;

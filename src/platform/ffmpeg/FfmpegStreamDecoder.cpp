@@ -29,6 +29,14 @@ base::Result<OpenedStream> openStreamDecoder(
     return opened;
 }
 
+double frameTimeSec(const AVFrame* frame, AVRational timeBase, double previousSec, double stepSec)
+{
+    const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    if (ts != AV_NOPTS_VALUE)
+        return static_cast<double>(ts) * av_q2d(timeBase);
+    return previousSec < 0 ? 0 : previousSec + stepSec;
+}
+
 ColorMatrix matrixOf(const AVFrame* frame)
 {
     switch (frame->colorspace) {

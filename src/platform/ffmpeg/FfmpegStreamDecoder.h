@@ -26,4 +26,9 @@ struct OpenedStream {
 [[nodiscard]] ColorMatrix matrixOf(const AVFrame* frame);
 [[nodiscard]] ColorRange rangeOf(const AVFrame* frame);
 
+// The time of a decoded picture in seconds: its best-effort time stamp, else
+// its pts, else one `stepSec` after the picture before it (`previousSec`
+// below 0: none yet, the picture stands at 0).
+[[nodiscard]] double frameTimeSec(const AVFrame* frame, AVRational timeBase, double previousSec, double stepSec);
+
 } // namespace daderuz::platform::ffmpeg
