@@ -18,7 +18,6 @@ namespace {
 std::function<void()> g_lastRites;
 // Qt's connection while the application object lives; null when disarmed.
 std::atomic<xcb_connection_t*> g_connection{nullptr};
-std::atomic<bool> g_armed{false};
 
 bool onMainThread()
 {
@@ -53,7 +52,7 @@ bool onMainThread()
 void onExit()
 {
     xcb_connection_t* connection = g_connection.load();
-    if (g_armed.load() && connection && xcb_connection_has_error(connection) != 0)
+    if (connection && xcb_connection_has_error(connection) != 0)
         displayLost();
 }
 
@@ -68,7 +67,7 @@ struct ExitWatch {
 
 void onXlibFatalError(Display*, void*)
 {
-    if (g_armed.load())
+    if (g_connection.load())
         displayLost();
     // Not armed any more: the process is ending anyway, as Xlib would end it.
     ::_exit(1);
@@ -83,7 +82,6 @@ void finishOnDisplayLoss(std::function<void()> lastRites)
         return;
     g_lastRites = std::move(lastRites);
     g_connection = x11->connection();
-    g_armed = true;
     // Qt's own fatal handler prints its message and returns to Xlib, which
     // then calls this in place of exit().
     if (Display* display = x11->display())
@@ -92,10 +90,6 @@ void finishOnDisplayLoss(std::function<void()> lastRites)
     (void)watch;
 }
 
-void disarmDisplayLoss()
-{
-    g_armed = false;
-    g_connection = nullptr;
-}
+void disarmDisplayLoss() { g_connection = nullptr; }
 
 } // namespace daderuz::platform
