@@ -1,7 +1,7 @@
 # Test rigs shared by scripts/test and the benchmark scripts. Source it, then
 # call rigs_start; rigs_stop ends every process rigs_start began.
 #
-#   Xvfb :99 1920x1080x24 (-noreset keeps the pointer and root cursor when the
+#   Xvfb on a free display (-displayfd) 1920x1080x24 (-noreset keeps the pointer and root cursor when the
 #   last client leaves), a PulseAudio server with the null sinks "sys" (system
 #   audio) and "micsrc" (remapped as source "mic"), and a reader that keeps the
 #   "sys" sink awake so that record streams start promptly.
@@ -29,15 +29,26 @@ rigs_start() {
   fi
 
   if [ -z "${DADERUZ_NO_XVFB:-}" ]; then
-    local display=":${DADERUZ_DISPLAY_NUM:-99}"
-    Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$DADERUZ_RIG_HOME/xvfb.log" 2>&1 &
-    RIG_PIDS+=($!)
-    export DISPLAY="$display"
+    # -displayfd: the server picks a free display and writes its number, so
+    # two runs (two clones, a benchmark beside the tests) never share one, and
+    # we wait for this server, not for whatever answers on a display number.
+    local numfile="$DADERUZ_RIG_HOME/xvfb.display"
+    : >"$numfile"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$numfile" >"$DADERUZ_RIG_HOME/xvfb.log" 2>&1 &
+    local xvfb_pid=$!
+    RIG_PIDS+=($xvfb_pid)
     for _ in $(seq 1 100); do
-      xdpyinfo >/dev/null 2>&1 && break
+      grep -q . "$numfile" 2>/dev/null && break
+      kill -0 "$xvfb_pid" 2>/dev/null || break
       sleep 0.1
     done
-    xdpyinfo >/dev/null 2>&1 || { echo "rigs: Xvfb did not start" >&2; cat "$DADERUZ_RIG_HOME/xvfb.log" >&2; return 1; }
+    local number
+    number="$(head -n1 "$numfile" | tr -dc '0-9')"
+    if [ -z "$number" ]; then
+      echo "rigs: Xvfb did not start" >&2; cat "$DADERUZ_RIG_HOME/xvfb.log" >&2; return 1
+    fi
+    export DISPLAY=":$number"
+    echo "rigs: Xvfb on display $DISPLAY"
   fi
 
   # No D-Bus for the sound server: another server (another rig, a desktop
