@@ -48,7 +48,7 @@ public:
     bool release();
 
     [[nodiscard]] bool isPressed() const { return m_isPressed; }
-    [[nodiscard]] bool isDragging() const { return m_drag.isDragging(); }
+    [[nodiscard]] bool isDragging() const { return m_isDragging; }
     [[nodiscard]] QPointF startLocation() const { return m_startLocation; }
 
 private:

@@ -1,15 +1,15 @@
-// A project for the zoom row's tests: a recorded 1920x1080 project of a given
-// length (recording parameters and mouse events, no movies) with the zoom
-// blocks the test lists, its scene counting redraw requests, a timeline view
-// model over it, and a frameless window at the screen's top left whose
-// widgets the real pointer reaches with xdotool.
+// A project for the zoom row's tests: a generated project of a given length
+// (TimelineTestProject, no movies) with the zoom blocks the test lists, its
+// scene counting redraw requests, a timeline view model over it, and a
+// frameless window at the screen's top left whose widgets the real pointer
+// reaches with xdotool.
 #pragma once
 
 #include "base/EventPump.h"
 #include "scene/RedrawTarget.h"
 #include "scene/Scene3D.h"
-#include "scene/SceneProjectFolder.h"
 #include "support/TestEnv.h"
+#include "TimelineTestProject.h"
 #include "ui/timeline/TimelineViewModel.h"
 #include "ui/timeline/ZoomTrack.h"
 
@@ -36,39 +36,41 @@ inline project::TimelineZoomGroup block(double start, double end, float zoom = 2
     return b;
 }
 
-class TimelineProject {
-public:
-    explicit TimelineProject(double duration, std::vector<project::TimelineZoomGroup> blocks = {})
+// The scene's standard-output diagnostics, held back and shown only for a
+// test that failed.
+struct HeldStdout {
+    HeldStdout() { testing::internal::CaptureStdout(); }
+    ~HeldStdout()
     {
-        m_folder.write(m_folder.info(project::StreamType::area));
-        m_folder.record(duration);
-        testing::internal::CaptureStdout(); // the scene's standard-output diagnostics
-        m_scene = std::make_unique<scene::Scene3D>(m_folder.path());
-        m_scene->setMetalView(&redraws);
-        m_scene->scenes.set(std::move(blocks));
-        viewModel = std::make_unique<ui::timeline::TimelineViewModel>(QStringLiteral("zoomtrack"), m_folder.path(),
-                                                                      *m_scene, duration);
-    }
-    ~TimelineProject()
-    {
-        viewModel.reset();
-        m_scene.reset();
         const std::string out = testing::internal::GetCapturedStdout();
         if (::testing::Test::HasFailure())
             std::fputs(out.c_str(), stderr);
     }
+};
 
-    scene::Scene3D& scene() { return *m_scene; }
-    const std::vector<project::TimelineZoomGroup>& blocks() const { return m_scene->scenes.get(); }
+class TimelineProject {
+public:
+    explicit TimelineProject(double duration, std::vector<project::TimelineZoomGroup> blocks = {})
+        : m_project(TimelineTestProject::Options{.seconds = duration})
+    {
+        m_project.scene->setMetalView(&redraws);
+        m_project.scene->scenes.set(std::move(blocks));
+        viewModel = std::make_unique<ui::timeline::TimelineViewModel>(QStringLiteral("zoomtrack"), m_project.path(),
+                                                                      *m_project.scene, duration);
+    }
+    ~TimelineProject() { viewModel.reset(); }
+
+    scene::Scene3D& scene() { return *m_project.scene; }
+    const std::vector<project::TimelineZoomGroup>& blocks() const { return m_project.scene->scenes.get(); }
     // Lets the scene's deferred camera recomputation run.
-    bool settle() { return pumpUntil([&] { return !m_scene->isCameraMoveUpdatePending(); }, 10000); }
+    bool settle() { return pumpUntil([&] { return !scene().isCameraMoveUpdatePending(); }, 10000); }
 
     CountingRedraws redraws;
     std::unique_ptr<ui::timeline::TimelineViewModel> viewModel;
 
 private:
-    ProjectFolder m_folder;
-    std::unique_ptr<scene::Scene3D> m_scene;
+    HeldStdout m_stdout; // made before the scene, ended after it
+    TimelineTestProject m_project;
 };
 
 // A frameless top-level window at the screen's top left, shown and exposed,
@@ -76,7 +78,8 @@ private:
 inline std::unique_ptr<QWidget> showWindow(QSize size)
 {
     EXPECT_EQ(run("xdotool mousemove 1910 1070"), 0);
-    auto window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    auto window =
+        std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     window->setGeometry(QRect(QPoint(0, 0), size));
     window->show();
     EXPECT_TRUE(pumpUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
