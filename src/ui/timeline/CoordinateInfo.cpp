@@ -15,7 +15,7 @@ std::array<QString, 2> CoordinateInfo::texts() const
 {
     const QPointF px = focusInVideoPixels(controlPoint, videoConfig ? videoConfig->inputWidth() : 0,
                                           videoConfig ? videoConfig->inputHeight() : 0);
-    return {QString::asprintf("X: %.0f", px.x()), QString::asprintf("Y: %.0f", px.y())};
+    return {printfText("X: %.0f", px.x()), printfText("Y: %.0f", px.y())};
 }
 
 QFont CoordinateInfo::font()

@@ -1,6 +1,8 @@
 #include "ui/timeline/ZoomFocusGeometry.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cmath>
 
 namespace daderuz::ui::timeline {
@@ -50,9 +52,16 @@ bool isFocusDrag(QPointF press, QPointF now)
     return std::hypot(now.x() - press.x(), now.y() - press.y()) >= kFocusDragMinimumDistance;
 }
 
+QString printfText(const char* format, double value)
+{
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), format, value);
+    return QString::fromLatin1(text.data());
+}
+
 QString zoomLabelText(const QString& zoomWord, float zoom)
 {
-    return zoomWord + QStringLiteral(": ") + QString::asprintf("%.1f", static_cast<double>(zoom)) + QLatin1Char('x');
+    return zoomWord + QStringLiteral(": ") + printfText("%.1f", static_cast<double>(zoom)) + QLatin1Char('x');
 }
 
 int zoomSliderPosition(float zoom)

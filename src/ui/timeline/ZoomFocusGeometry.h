@@ -67,6 +67,11 @@ struct ZoomPreset {
 };
 inline constexpr std::array<ZoomPreset, 4> kZoomPresets{{{1.0f, "1x"}, {1.5f, "1.5x"}, {2.0f, "2x"}, {3.0f, "3x"}}};
 
+// `value` through the C library's printf with `format` (one conversion of a
+// double), so halves round as printf rounds them (2.25 with "%.1f" gives
+// "2.2"), unlike QString::asprintf.
+[[nodiscard]] QString printfText(const char* format, double value);
+
 // "<word>: 2.0x": the localised word for "zoom", the factor with one decimal.
 [[nodiscard]] QString zoomLabelText(const QString& zoomWord, float zoom);
 
