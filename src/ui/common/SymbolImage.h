@@ -46,6 +46,7 @@ inline constexpr const char* kInfoCircleFill = "info.circle.fill";
 inline constexpr const char* kMessageFill = "message.fill";
 inline constexpr const char* kPhoneFill = "phone.fill";
 inline constexpr const char* kQrcode = "qrcode";
+inline constexpr const char* kChevronLeft = "chevron.left";
 // The timeline's zoom blocks, their menu and the playback buttons.
 inline constexpr const char* kHandTapFill = "hand.tap.fill";
 inline constexpr const char* kSparkles = "sparkles";
