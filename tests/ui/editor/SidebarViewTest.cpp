@@ -81,6 +81,7 @@ TEST_F(SidebarViewTest, EachTabShowsItsOwnPanelMadeAfreshAndTheOldOneGoes)
     EXPECT_EQ(sidebar->panel(), background.data());
 
     press(SidebarTab::cursor);
+    test::shoot(*sidebar, QStringLiteral("sidebar-cursor"));
     EXPECT_TRUE(background.isNull());
     EXPECT_EQ(sidebar->selectedTab(), SidebarTab::cursor);
     EXPECT_NE(qobject_cast<ui::CursorPanelView*>(sidebar->panel()), nullptr);
@@ -89,12 +90,14 @@ TEST_F(SidebarViewTest, EachTabShowsItsOwnPanelMadeAfreshAndTheOldOneGoes)
     EXPECT_EQ(sidebar->panel()->width(), 239);
 
     press(SidebarTab::audio);
+    test::shoot(*sidebar, QStringLiteral("sidebar-audio"));
     EXPECT_NE(qobject_cast<ui::AudioPanelView*>(sidebar->panel()), nullptr);
     EXPECT_EQ(sidebar->panel()->width(), 239);
 
     press(SidebarTab::camera);
     auto* camera = qobject_cast<ui::CameraPanelView*>(sidebar->panel());
     ASSERT_NE(camera, nullptr);
+    test::shoot(*sidebar, QStringLiteral("sidebar-camera"));
     EXPECT_EQ(camera->selectedShape(), project::CameraShape::circle);
     QPointer<QWidget> first = camera;
 
