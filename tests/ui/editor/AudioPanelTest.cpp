@@ -16,15 +16,6 @@ namespace {
 using namespace daderuz;
 using ui::AudioPanelView;
 
-QStringList shownTexts(QWidget& panel)
-{
-    QStringList texts;
-    for (QLabel* label : panel.findChildren<QLabel*>())
-        if (label->isVisibleTo(&panel) && !label->text().isEmpty())
-            texts << label->text();
-    return texts;
-}
-
 class AudioPanelTest : public ::testing::Test {
 protected:
     void open(test::PanelProject project)
@@ -60,7 +51,7 @@ TEST_F(AudioPanelTest, OffersTheTracksTheProjectHas)
     };
     for (const Case& c : cases) {
         open(c.project);
-        EXPECT_EQ(shownTexts(*panel), c.texts) << static_cast<int>(c.project);
+        EXPECT_EQ(test::shownTexts(*panel), c.texts) << static_cast<int>(c.project);
         EXPECT_EQ(panel->microphone().widget != nullptr, scene->hasMicrophoneAudio.get());
         EXPECT_EQ(panel->systemAudio().widget != nullptr, scene->hasSystemAudio.get());
     }

@@ -14,16 +14,6 @@ using project::CameraShape;
 using Position = project::CameraPosition::Position;
 using ui::CameraPanelView;
 
-// The texts the panel shows, top to bottom.
-QStringList shownTexts(QWidget& panel)
-{
-    QStringList texts;
-    for (QLabel* label : panel.findChildren<QLabel*>())
-        if (label->isVisibleTo(&panel) && !label->text().isEmpty())
-            texts << label->text();
-    return texts;
-}
-
 class CameraPanelTest : public ::testing::Test {
 protected:
     void open(test::PanelProject project)
@@ -55,7 +45,7 @@ TEST_F(CameraPanelTest, WithoutACameraMovieItSaysSoBelowTheSwitch)
     open(test::PanelProject::screenOnly);
     ASSERT_EQ(scene->cameraVideoPlaneNode(), nullptr);
     EXPECT_EQ(panel->settings(), nullptr);
-    EXPECT_EQ(shownTexts(*panel), (QStringList{"Camera", "Hide Camera", "No Camera Recording"}));
+    EXPECT_EQ(test::shownTexts(*panel), (QStringList{"Camera", "Hide Camera", "No Camera Recording"}));
     EXPECT_TRUE(panel->hideSwitch()->isVisible());
     test::shoot(*panel, QStringLiteral("camera-none"));
 }
@@ -72,7 +62,7 @@ TEST_F(CameraPanelTest, TheHideSwitchHidesTheOverlayAndTheSettings)
     test::click(panel->hideSwitch());
     EXPECT_FALSE(scene->showCameraVideo.get());
     EXPECT_TRUE(scene->cameraVideoPlaneNode()->isHidden);
-    EXPECT_EQ(shownTexts(*panel), (QStringList{"Camera", "Hide Camera"}));
+    EXPECT_EQ(test::shownTexts(*panel), (QStringList{"Camera", "Hide Camera"}));
 
     test::click(panel->hideSwitch());
     EXPECT_TRUE(scene->showCameraVideo.get());
