@@ -42,11 +42,6 @@ std::optional<ResolutionOption> resolutionOptionFromRawValue(const QString& raw)
     return base::caseWithRawValue(kAllResolutionOptions, raw);
 }
 
-QString id(ResolutionOption option)
-{
-    return project::localized(option == ResolutionOption::original ? QStringLiteral("original") : rawValue(option));
-}
-
 std::optional<int> outputHeight(ResolutionOption option)
 {
     switch (option) {

@@ -36,9 +36,6 @@ inline constexpr ResolutionOption kDefaultResolutionOption = ResolutionOption::p
 [[nodiscard]] QString rawValue(ResolutionOption option);
 // Exactly one of the four raw texts; none for anything else.
 [[nodiscard]] std::optional<ResolutionOption> resolutionOptionFromRawValue(const QString& raw);
-// The localised text of "720p", "1080p", "2K" (no table holds those: they
-// read as themselves) or "original".
-[[nodiscard]] QString id(ResolutionOption option);
 // 720, 1080 or 1440; none for `original`, which keeps the recorded height.
 [[nodiscard]] std::optional<int> outputHeight(ResolutionOption option);
 // The movie size the option asks for, not rounded: the height of the option
