@@ -46,6 +46,7 @@ inline constexpr const char* kInfoCircleFill = "info.circle.fill";
 inline constexpr const char* kMessageFill = "message.fill";
 inline constexpr const char* kPhoneFill = "phone.fill";
 inline constexpr const char* kQrcode = "qrcode";
+inline constexpr const char* kChevronLeft = "chevron.left";
 inline constexpr const char* kSquareAndArrowUp = "square.and.arrow.up";
 } // namespace symbols
 
