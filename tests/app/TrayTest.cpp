@@ -78,6 +78,16 @@ TEST_F(Tray, ALaunchFromAnArchiveOpensOnlyItsEditorYetRegistersTheDefaultsAndBui
     QSystemTrayIcon* item = MenuManager::shared().statusItem();
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->isVisible());
+    // The record symbol, described "Record".
+    EXPECT_EQ(item->toolTip(), QStringLiteral("Record"));
+    {
+        // A dot inside a ring: opaque at the centre and on the ring, clear between.
+        const QImage picture = item->icon().pixmap(24).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(picture.size(), QSize(24, 24));
+        EXPECT_GT(qAlpha(picture.pixel(12, 12)), 200);
+        EXPECT_LT(qAlpha(picture.pixel(12, 5)), 60);
+        EXPECT_GT(qAlpha(picture.pixel(12, 2)), 200);
+    }
     ASSERT_TRUE(item->contextMenu());
     const auto actions = item->contextMenu()->actions();
     ASSERT_FALSE(actions.isEmpty());
