@@ -212,6 +212,7 @@ bool MenuManager::openArchive(const std::filesystem::path& archive)
     }
     if (auto opened = projects.openOldProject(archive, *folder); !opened) {
         LOGE("Failed to open kemo file: {}", opened.error().message);
+        projects.discardProjectDirectory(*folder); // nothing of a failed open stays behind
         return false;
     }
     shell::WindowManager::shared().openProjectWindow(*folder, archive);

@@ -6,6 +6,7 @@
 #include "base/EventPump.h"
 #include "base/UserDefaults.h"
 #include "project/LanguageManager.h"
+#include "project/ProjectManager.h"
 #include "shell/WindowManager.h"
 #include "support/TestEnv.h"
 
@@ -13,8 +14,13 @@
 #include <QAction>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 namespace {
 
@@ -175,3 +181,26 @@ TEST_F(Tray, TheMenuFollowsTheLanguageOnTheOneStatusItem)
 }
 
 } // namespace
+
+TEST_F(Tray, ABrokenArchiveOpenedFromTheMenuLeavesNoProjectFolderBehind)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = daderuz::project::ProjectManager::shared().projectRoot();
+    const auto entries = [&root] {
+        std::set<fs::path> found;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(root, ec))
+            found.insert(e.path());
+        return found;
+    };
+    QTemporaryDir dir;
+    const fs::path archive = fs::path(dir.path().toStdString()) / "broken.vorx";
+    {
+        std::ofstream out(archive, std::ios::binary);
+        out << std::string(4096, 'x');
+    }
+    const auto before = entries();
+    EXPECT_FALSE(MenuManager::shared().openArchive(archive));
+    EXPECT_EQ(entries(), before);
+    closeEverything();
+}
