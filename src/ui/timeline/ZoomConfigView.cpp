@@ -40,10 +40,10 @@ QWidget* withRoomBelow(QWidget* child, int bottom, Qt::Alignment alignment, QWid
 
 } // namespace
 
-ZoomConfigView::ZoomConfigView(TimelineViewModel& timelineViewModel, std::ptrdiff_t selectedIndex, QWidget* parent)
+ZoomConfigView::ZoomConfigView(TimelineViewModel& timelineViewModel, QWidget* parent)
     : QWidget(parent),
       m_model(timelineViewModel),
-      m_selectedIndex(selectedIndex),
+      m_selectedIndex(timelineViewModel.selectedZoomGroupIndex().value_or(-1)),
       m_backButton(new ZoomConfigBackButton(this)),
       m_controls(new QWidget(this)),
       m_zoomLabel(new QLabel(m_controls)),
@@ -126,9 +126,12 @@ ZoomConfigView::ZoomConfigView(TimelineViewModel& timelineViewModel, std::ptrdif
     column->addStretch(1);
 
     connect(&m_model, &TimelineViewModel::changed, this, &ZoomConfigView::refresh);
-    // Removals and other edits by the timeline show here before the editor
-    // reacts to them (an index may stop naming a block).
-    m_scenesObserver = scene.scenes.onChange([this] { refresh(); });
+    connect(&m_model, &TimelineViewModel::selectedZoomGroupIdChanged, this, &ZoomConfigView::followSelection);
+    // Additions, removals and re-sorting move the selected block in the list.
+    m_scenesObserver = scene.scenes.onChange([this] {
+        followSelection();
+        refresh();
+    });
     project::LanguageManager::observeLanguage(this, [this] { retranslate(); });
     refresh();
 }
@@ -148,8 +151,9 @@ bool ZoomConfigView::isValidIndex() const
     return isValidBlockIndex(m_selectedIndex, m_model.scene().scenes.get().size());
 }
 
-void ZoomConfigView::setSelectedIndex(std::ptrdiff_t index)
+void ZoomConfigView::followSelection()
 {
+    const std::ptrdiff_t index = m_model.selectedZoomGroupIndex().value_or(-1);
     if (index == m_selectedIndex)
         return;
     m_selectedIndex = index;

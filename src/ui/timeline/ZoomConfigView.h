@@ -20,17 +20,21 @@
 //     (setZoomGroupScalePoint) and redraws, without an announcement.
 // The scene recomputes the camera path 0.3 s after the last of these.
 //
-// The block is named by its index in the scene's `scenes`. The panel loads
-// the block's settings when it comes on screen and whenever its index
-// changes while it is shown; an index that names no block then clears the
-// selection. While the index names no block the panel shows "Invalid scene
-// index" in red in place of its controls. The panel's mode, focus point and
-// zoom outlive a change of index (an automatic block keeps the last point).
+// The block is named by its index in the scene's `scenes`: that of the
+// timeline's selected block (TimelineViewModel::selectedZoomGroupIndex),
+// followed whenever the selection or the block list changes, so an edit
+// never lands on a block that only took the selected one's place. The panel
+// loads the block's settings when it comes on screen and whenever its index
+// changes while it is shown; an index that names no block (nothing selected,
+// or the selected block is gone) then clears the selection. While the index
+// names no block the panel shows "Invalid scene index" in red in place of
+// its controls. The panel's mode, focus point and zoom outlive a change of
+// block (an automatic block keeps the last point).
 //
-// Made by the editor window with its TimelineViewModel (which gives the scene)
-// and the selected block's index. The model and its scene must outlive the
-// panel. The panel clears the selection from inside its own handlers (the
-// back button, loading an invalid index): a host that removes the panel when
+// Made by the editor window with its TimelineViewModel (which gives the scene
+// and the selection); the model and its scene must outlive the panel. The
+// panel clears the selection from inside its own handlers (the back button,
+// loading an index that names no block): a host that removes the panel when
 // the selection is cleared must do so with deleteLater(). Main thread only.
 #pragma once
 
@@ -66,12 +70,11 @@ public:
     static constexpr float kInitialZoom = 2.0f;
     static constexpr const char* kInvalidIndexText = "Invalid scene index";
 
-    ZoomConfigView(TimelineViewModel& timelineViewModel, std::ptrdiff_t selectedIndex, QWidget* parent = nullptr);
+    explicit ZoomConfigView(TimelineViewModel& timelineViewModel, QWidget* parent = nullptr);
     ~ZoomConfigView() override;
 
+    // The edited block's index; -1 while no block is selected.
     [[nodiscard]] std::ptrdiff_t selectedIndex() const { return m_selectedIndex; }
-    // A new block to edit: loads its settings at once when the panel is shown.
-    void setSelectedIndex(std::ptrdiff_t index);
 
     [[nodiscard]] ZoomMode mode() const { return m_mode; }
     [[nodiscard]] QPointF controlPoint() const { return m_controlPoint; } // normalised
@@ -101,13 +104,16 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The selected block's current index (-1 for none); a change loads it
+    // while the panel is shown.
+    void followSelection();
     // Every change of the panel's zoom runs updateZoom with the new value.
     void setZoomState(float value);
     void refresh();
     void retranslate();
 
     TimelineViewModel& m_model;
-    std::ptrdiff_t m_selectedIndex;
+    std::ptrdiff_t m_selectedIndex = -1;
     ZoomMode m_mode = ZoomMode::automatic;
     QPointF m_controlPoint{0.5, 0.5};
     float m_zoom = kInitialZoom;

@@ -75,6 +75,7 @@ protected:
     {
         DZ_REQUIRE_RIG(QGuiApplication::platformName() == QStringLiteral("xcb") && test::haveXServer(),
                        "an X server (scripts/test starts Xvfb)");
+        languageBefore = project::LanguageManager::shared().selectedLanguage();
         project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::english);
         folder = test::makeProjectFolder(dir.path(), QStringLiteral("zoom end to end"));
         movie = folder / "recorded_output.mp4";
@@ -115,7 +116,7 @@ protected:
         preview = new ui::MetalView(*scene, window.get());
         preview->setFixedSize(kWidth, kHeight);
         row->addWidget(preview, 0, Qt::AlignTop);
-        panel = new ZoomConfigView(*model, 0, window.get());
+        panel = new ZoomConfigView(*model, window.get());
         panel->setFixedWidth(288);
         row->addWidget(panel);
         window->move(20, 20);
@@ -130,6 +131,8 @@ protected:
         window.reset();
         model.reset();
         scene.reset();
+        if (languageBefore)
+            project::LanguageManager::shared().setSelectedLanguage(*languageBefore);
     }
 
 
@@ -178,6 +181,7 @@ protected:
         EXPECT_GE(probes, 12) << what;
     }
 
+    std::optional<project::AppLanguage> languageBefore;
     QTemporaryDir dir;
     std::filesystem::path folder;
     std::filesystem::path movie;

@@ -93,6 +93,7 @@ protected:
     {
         DZ_REQUIRE_RIG(QGuiApplication::platformName() == QStringLiteral("xcb") && test::haveXServer(),
                        "an X server (scripts/test starts Xvfb)");
+        languageBefore = project::LanguageManager::shared().selectedLanguage();
         project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::english);
         folder = test::makeProjectFolder(dir.path(), QStringLiteral("zoom panel"));
         // A 3456 × 2234 recording of 10 s as the project manager knows it;
@@ -132,9 +133,12 @@ protected:
         host.reset();
         model.reset();
         scene.reset();
+        if (languageBefore)
+            project::LanguageManager::shared().setSelectedLanguage(*languageBefore);
     }
 
-    // The panel for block `index`, selected on the model, in a window of the
+    // The panel with block `index` selected on the model (an index that
+    // names no block: a selection whose block is gone), in a window of the
     // side panel's width. The host removes it, as the editor does, when the
     // selection is cleared.
     void open(std::ptrdiff_t index)
@@ -147,7 +151,7 @@ protected:
         host->setWindowTitle(QStringLiteral("zoom panel"));
         auto* layout = new QVBoxLayout(host.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        panel = new ZoomConfigView(*model, index, host.get());
+        panel = new ZoomConfigView(*model, host.get());
         layout->addWidget(panel);
         QObject::connect(model.get(), &TimelineViewModel::selectedZoomGroupIdChanged, panel, [this] {
             if (!model->selectedZoomGroupId())
@@ -178,6 +182,7 @@ protected:
     const project::TimelineZoomGroup& block(std::size_t i) const { return scene->scenes.get().at(i); }
     bool shown(QWidget* w) const { return w && w->isVisibleTo(panel.data()); }
 
+    std::optional<project::AppLanguage> languageBefore;
     QTemporaryDir dir;
     std::filesystem::path folder;
     base::ManualClock clock;
@@ -203,6 +208,13 @@ TEST_F(ZoomConfigViewTest, AnAutomaticBlockLoadsWithAutoHighlightedAndNoCanvas)
     EXPECT_EQ(log, Log{});
     EXPECT_EQ(panel->modeButton(ZoomMode::manual)->text(), QStringLiteral("Manual"));
     EXPECT_EQ(panel->backButton()->text(), QStringLiteral("Back"));
+
+    // A language switch redraws the texts.
+    project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::chinese);
+    EXPECT_TRUE(test::pumpUntil([&] { return panel->backButton()->text() == QStringLiteral("返回"); }));
+    EXPECT_EQ(panel->modeButton(ZoomMode::automatic)->text(), QStringLiteral("自动"));
+    EXPECT_EQ(panel->zoomLabel()->text(), QStringLiteral("缩放: 2.0x"));
+    EXPECT_EQ(log, Log{});
 }
 
 TEST_F(ZoomConfigViewTest, AManualBlockWithoutAPointShowsTheVideosCentreAndItsZoomIsWrittenBack)
@@ -289,12 +301,14 @@ TEST_F(ZoomConfigViewTest, ANewIndexLoadsItsBlockAndKeepsThePanelsPointForAnAuto
     EXPECT_EQ(panel->controlPoint(), QPointF(0.25, 0.25));
     EXPECT_EQ(panel->zoomLabel()->text(), QStringLiteral("Zoom: 1.5x"));
     log.clear();
-    panel->setSelectedIndex(0);
+    model->selectZoomGroup(0);
+    EXPECT_EQ(panel->selectedIndex(), 0);
     EXPECT_EQ(panel->mode(), ZoomConfigView::ZoomMode::automatic);
     EXPECT_EQ(panel->controlPoint(), QPointF(0.25, 0.25));
     EXPECT_EQ(panel->zoomLabel()->text(), QStringLiteral("Zoom: 2.0x"));
-    // The panel's 1.5 written back over nothing: block 0 gets its own 2.0.
-    EXPECT_EQ(log, (Log{"write", "announce", "redraw"}));
+    // Block 0's own 2.0 written back over the panel's 1.5, then the
+    // selection's own announcement.
+    EXPECT_EQ(log, (Log{"write", "announce", "redraw", "announce"}));
     EXPECT_EQ(block(0).zoom, 2.0f);
     EXPECT_EQ(block(2).zoom, 1.5f);
 }
@@ -319,7 +333,8 @@ TEST_F(ZoomConfigViewTest, AnIndexThatNamesNoBlockClearsTheSelection)
 
     // Changing to one while shown.
     open(0);
-    panel->setSelectedIndex(-1);
+    model->setSelectedZoomGroupId(QStringLiteral("gone"));
+    EXPECT_EQ(panel->selectedIndex(), -1);
     EXPECT_TRUE(shown(panel->invalidIndexLabel()));
     EXPECT_EQ(panel->invalidIndexLabel()->text(), QStringLiteral("Invalid scene index"));
     EXPECT_FALSE(model->selectedZoomGroupId().has_value());
@@ -336,16 +351,32 @@ TEST_F(ZoomConfigViewTest, AnIndexThatNamesNoBlockClearsTheSelection)
     EXPECT_EQ(scene->scenes.get().size(), 2u);
 }
 
-// A stale index the panel still holds writes nothing outside the list.
-TEST_F(ZoomConfigViewTest, APresetWithAStaleIndexWritesNothing)
+// The edited block moving in the list (a block added before it) or leaving
+// it without the model (the scene edited directly): the panel follows the
+// block, and never writes into the one that took its place.
+TEST_F(ZoomConfigViewTest, ThePanelFollowsItsBlockAndNeverWritesIntoAnother)
 {
-    open(2);
-    scene->removeZoomGroup(2); // without the model: the selection stays
+    open(0);
+    const std::string edited = block(0).id;
+    scene->addZoomGroup(0, 2.0f, 0.5); // sorted in before it
+    ASSERT_EQ(block(1).id, edited);
+    EXPECT_EQ(panel->selectedIndex(), 1);
     log.clear();
-    panel->updateZoom(3.0f);
-    EXPECT_EQ(log, Log{});
-    EXPECT_EQ(panel->zoomLabel()->text(), QStringLiteral("Zoom: 3.0x"));
+    click(panel->presetButton(3));
+    ASSERT_TRUE(test::pumpUntil([&] { return block(1).zoom == 3.0f; }));
+    EXPECT_EQ(block(0).zoom, 2.0f);
+
+    log.clear();
+    scene->removeZoomGroup(1);
+    EXPECT_EQ(panel->selectedIndex(), -1);
+    EXPECT_FALSE(model->selectedZoomGroupId().has_value());
     EXPECT_TRUE(shown(panel->invalidIndexLabel()));
+    ZoomConfigView* stale = panel;
+    stale->updateZoom(1.0f);
+    stale->updateScalePoint(10, 10);
+    // The removal itself; the focus call's redraw (the scene ignores its index).
+    EXPECT_EQ(log, (Log{"write", "redraw"}));
+    ASSERT_TRUE(closed());
 }
 
 } // namespace
