@@ -149,6 +149,7 @@ TEST_F(CursorPanelTest, AStyleWithoutAPictureShowsTheTappingHand)
     missing.setText(QStringLiteral("touch"));
     missing.resize(missing.sizeHint());
     EXPECT_EQ(missing.shownSymbol(), QStringLiteral("hand.tap"));
+    test::shoot(missing, QStringLiteral("cursor-style-without-picture"));
     // The hand is drawn in the middle of the plate.
     const QImage drawn = missing.grab().toImage();
     EXPECT_LT(qGray(drawn.pixel(drawn.width() / 2, ui::CursorStyleButton::kPlateSide / 2 + 4)), 100);
