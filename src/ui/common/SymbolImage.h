@@ -58,6 +58,8 @@ inline constexpr const char* kBackwardEnd = "backward.end";
 inline constexpr const char* kPlay = "play";
 inline constexpr const char* kPause = "pause";
 inline constexpr const char* kForwardEnd = "forward.end";
+// The export button.
+inline constexpr const char* kSquareAndArrowUp = "square.and.arrow.up";
 } // namespace symbols
 
 // True when a drawing of `name` is built in.

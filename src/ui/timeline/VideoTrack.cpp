@@ -1,12 +1,12 @@
 #include "ui/timeline/VideoTrack.h"
 
 #include "ui/common/SystemColors.h"
+#include "ui/timeline/TimelineBars.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
-#include <algorithm>
 #include <cmath>
 
 namespace daderuz::ui::timeline {
@@ -34,15 +34,9 @@ QColor VideoTrack::barColour() { return colors::withAlpha(colors::fromHex(QStrin
 
 void VideoTrack::paintEvent(QPaintEvent* event)
 {
-    // Only the part of a long bar near the exposed rectangle is drawn; ends
-    // cut off there lie outside it, so the picture is the same.
-    const QRectF bar = barRect();
     const QRectF exposed = event->rect();
-    const double reach = 2 * kCornerRadius + 1;
-    QRectF drawn = bar;
-    drawn.setLeft(std::max(bar.left(), exposed.left() - reach));
-    drawn.setRight(std::min(bar.right(), exposed.right() + reach));
-    if (drawn.width() <= 0)
+    const QRectF drawn = barPartNear(barRect(), exposed, kCornerRadius);
+    if (drawn.isEmpty())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

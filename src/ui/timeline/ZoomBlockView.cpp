@@ -5,13 +5,16 @@
 #include "ui/common/Fonts.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
+#include "ui/timeline/CursorAreaModifier.h"
 #include "ui/timeline/ResizeHandle.h"
+#include "ui/timeline/TimelineBars.h"
 #include "ui/timeline/TimelineGeometry.h"
 #include "ui/timeline/TimelineViewModel.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -112,12 +115,16 @@ std::optional<std::pair<double, double>> movedBlockTimes(double start, double en
 
 // ---- the face ----
 
-void ZoomBlockContent::paint(QPainter& p, const QRectF& bar) const
+void ZoomBlockContent::paint(QPainter& p, const QRectF& bar, const QRectF& exposed) const
 {
+    const QRectF drawn = barPartNear(bar, exposed, kCornerRadius, kOutlineWidth);
+    if (drawn.isEmpty())
+        return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    p.setClipRect(exposed);
     QPainterPath path;
-    path.addRoundedRect(bar, kCornerRadius, kCornerRadius);
+    path.addRoundedRect(drawn, kCornerRadius, kCornerRadius);
     p.fillPath(path, blockColor);
     if (isSelected) {
         QPen pen(colors::systemBlue(), kOutlineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
@@ -244,6 +251,8 @@ ZoomBlockView::ZoomBlockView(TimelineViewModel& viewModel, QWidget* parent)
 
     connect(&viewModel, &TimelineViewModel::selectedZoomGroupIdChanged, this,
             &ZoomBlockView::selectionMayHaveChanged);
+    // The full label names the kind of zoom in the interface's language.
+    project::LanguageManager::observeLanguage(this, [this] { update(); });
     updateCursor();
 }
 
@@ -314,10 +323,10 @@ QColor ZoomBlockView::blockColor() const
 
 ZoomBlockMenu* ZoomBlockView::makeMenu() { return new ZoomBlockMenu(m_viewModel, m_scene, this); }
 
-void ZoomBlockView::paintEvent(QPaintEvent*)
+void ZoomBlockView::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    ZoomBlockContent{m_scene, m_isSelected, blockColor()}.paint(p, barRect());
+    ZoomBlockContent{m_scene, m_isSelected, blockColor()}.paint(p, barRect(), event->rect());
 }
 
 QPointF ZoomBlockView::ownPosition(const QMouseEvent* event) const
@@ -463,6 +472,10 @@ void ZoomBlockView::floatTick()
     update();
 }
 
-void ZoomBlockView::updateCursor() { setCursor(m_isLongPressed ? Qt::ClosedHandCursor : Qt::OpenHandCursor); }
+void ZoomBlockView::updateCursor()
+{
+    CursorAreaModifier::apply(*this, m_isLongPressed ? CursorAreaModifier::closedHandCursor()
+                                                     : CursorAreaModifier::openHandCursor());
+}
 
 } // namespace daderuz::ui::timeline

@@ -62,7 +62,8 @@ enum class ZoomBlockLabel { none, magnifier, zoomFactor, full };
                                                                       double nextStart, double dt);
 
 // The face of a block: the filled rounded bar, the selection outline and the
-// label of its width class, drawn into `bar`.
+// label of its width class, drawn into `bar` as far as a repaint of
+// `exposed` needs.
 struct ZoomBlockContent {
     static constexpr double kCornerRadius = 4;
     static constexpr double kOutlineWidth = 2;
@@ -71,7 +72,7 @@ struct ZoomBlockContent {
     bool isSelected;
     QColor blockColor;
 
-    void paint(QPainter& painter, const QRectF& bar) const;
+    void paint(QPainter& painter, const QRectF& bar, const QRectF& exposed) const;
 };
 
 // The block's context menu: remove, enable or disable, enable all, disable

@@ -199,6 +199,20 @@ TEST_F(PreviewCanvasTest, DrawsItsLayersOverWhatLiesBehind)
     // The readout's box: black at 60 % over the canvas.
     const QRectF box = canvas->coordinateInfoRect();
     EXPECT_TRUE(near(pixel(box.left() + 2, box.center().y()), QColor(92, 0, 0), 3)) << "readout";
+
+    // A background picture of another shape fills the canvas, cut at its
+    // edges: scaled to the canvas's height, only its middle (green) is seen,
+    // not its blue ends, and the bands keep the host's colour.
+    QImage picture(300, 100, QImage::Format_RGB32);
+    picture.fill(QColor(0, 0, 255));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 60; x < 240; ++x)
+            picture.setPixel(x, y, qRgb(0, 200, 0));
+    canvas->setBackgroundImage(picture);
+    const QImage covered = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(near(covered.pixel(3, int(c.top()) + 3), QColor(0, 200, 0), 2)) << "picture";
+    EXPECT_TRUE(near(covered.pixel(int(c.right()) - 3, int(c.bottom()) - 3), QColor(0, 200, 0), 2)) << "picture";
+    EXPECT_TRUE(near(covered.pixel(5, 5), QColor(255, 0, 0), 0)) << "band";
 }
 
 TEST_F(PreviewCanvasTest, ADragPutsThePointUnderThePointerClampedToTheEdges)

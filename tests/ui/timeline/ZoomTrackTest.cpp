@@ -138,6 +138,30 @@ TEST_F(ZoomRow, ABlockAddedInAShortProjectStartsAtZero)
     EXPECT_EQ(project.blocks()[0].endTime, 2.0);
 }
 
+// Long bars are drawn only near the repainted part; what shows there is what
+// a repaint of the whole row shows.
+TEST_F(ZoomRow, ARepaintOfPartOfALongBarDrawsTheSamePicture)
+{
+    test::TimelineProject& project = makeProject(60, {test::block(2, 45)});
+    window = test::showWindow({400, 200});
+    project.viewModel->setScale(1);
+    auto* video = new VideoTrack(40, 34, window.get());
+    video->setGeometry(0, 0, 6000, 40);
+    ZoomTrack* row = test::showRow(project, window.get(), {0, 50, 6000, 40});
+    project.viewModel->selectZoomGroup(0); // with its outline
+    video->show();
+    for (QWidget* w : {static_cast<QWidget*>(video), static_cast<QWidget*>(row->blockViews().at(0))}) {
+        // Near the bar's start, in its middle, near its end.
+        for (const QRect inside : {QRect(0, 0, 25, 40), QRect(1500, 0, 300, 40), QRect(w->width() - 30, 0, 30, 40)}) {
+            // Both pictures at once, with no floating step between them.
+            const QImage whole = w->grab().toImage().copy(inside);
+            const QImage cut = w->grab(inside).toImage();
+            EXPECT_EQ(cut.convertToFormat(QImage::Format_ARGB32), whole.convertToFormat(QImage::Format_ARGB32))
+                << w->metaObject()->className() << " " << inside.x();
+        }
+    }
+}
+
 // Blending `colour` at `alpha` over `below`, per channel.
 QColor over(QColor colour, double alpha, QColor below)
 {
