@@ -18,6 +18,7 @@
 // Prints lines "key value" (result, size, frames, seconds, realtime, draw_fps,
 // encode_fps, export_fps, ratio). The movie is kept under
 // $DADERUZ_KEEP_TEST_OUTPUT when that is set.
+#include "BenchFixture.h"
 #include "BenchTimes.h"
 #include "platform/egl/GlContext.h"
 #include "project/ProjectManager.h"
@@ -50,35 +51,6 @@ using namespace daderuz;
 {
     std::fprintf(stderr, "%s\n", what.c_str());
     std::exit(2);
-}
-
-void run(const std::string& command)
-{
-    if (std::system(command.c_str()) != 0)
-        die("failed: " + command);
-}
-
-void makeFixture(const fs::path& folder, double seconds)
-{
-    fs::create_directories(folder);
-    const std::string t = fmt::format("{}", seconds);
-    const std::string q = "'" + folder.string() + "/";
-    run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=1920x1080:r=60 -t " + t +
-        " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + q + "recorded_output.mp4'");
-    run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=640x360:r=30 -t " + t +
-        " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + q + "recorded_output_camera.mp4'");
-    run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t " + t +
-        " -ac 1 -c:a aac " + q + "recorded_output_mic.m4a'");
-    run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=660:sample_rate=48000 -t " + t +
-        " -ac 2 -c:a aac " + q + "recorded_output_system.m4a'");
-    std::FILE* f = std::fopen((folder / "recorded_output_mouse.json").c_str(), "w");
-    std::fputs("[]", f);
-    std::fclose(f);
-    f = std::fopen((folder / "recorded_output_keyboard.json").c_str(), "w");
-    std::fputs("[]", f);
-    std::fclose(f);
-    if (auto written = project::ProjectManager::shared().writeInitialProjectInfo(folder); !written)
-        die("cannot write the description: " + written.error().message);
 }
 
 struct Args {
@@ -253,7 +225,8 @@ int main(int argc, char** argv)
             die("not a project folder: " + folder.string());
     } else {
         folder = work / "project";
-        makeFixture(folder, args.fixtureSeconds);
+        if (auto made = bench::makeExportFixture(folder, args.fixtureSeconds); !made)
+            die(made.error().message);
     }
     const fs::path out = args.out ? fs::absolute(*args.out) : work / "export.m4v";
 
