@@ -3,6 +3,7 @@
 #include "account/AuthService.h"
 #include "account/UserManager.h"
 #include "app/MenuManager.h"
+#include "app/QtTranslations.h"
 #include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/SettingsKeys.h"
@@ -101,6 +102,7 @@ AppDelegate* AppDelegate::instance() { return g_delegate; }
 
 void AppDelegate::applicationWillFinishLaunching()
 {
+    followInterfaceLanguageInQtTexts();
     registerShortcutHandlers();
     listenForFiles();
 }

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -188,6 +189,7 @@ void MenuManager::handleOpenFileAction()
     panel->setNameFilter(QStringLiteral("*.vorx"));
     panel->setSizeGripEnabled(true);
     panel->setFilter(panel->filter() & ~QDir::Hidden);
+    panel->setDirectory(openPanelFolder());
     platform::WindowSystem::shared().setLevel(panel, kFloatingWindowLevel);
     m_openPanel = panel;
     connect(panel, &QFileDialog::finished, this, [this, panel](int result) {
@@ -195,11 +197,31 @@ void MenuManager::handleOpenFileAction()
         if (result != QDialog::Accepted || files.isEmpty() || files.front().isEmpty())
             return;
         const std::filesystem::path archive(QFile::encodeName(files.front()).toStdString());
-        QTimer::singleShot(0, this, [this, archive] { openArchive(archive); });
+        QTimer::singleShot(0, this, [this, archive] {
+            if (openArchive(archive))
+                return;
+            // Never a choice that ends in nothing: the user learns it failed.
+            auto* message = new QMessageBox(QMessageBox::Warning, project::localized(QStringLiteral("error")),
+                                            project::localized(QStringLiteral("project_open_failed")),
+                                            QMessageBox::Ok);
+            message->setInformativeText(QString::fromLocal8Bit(archive.c_str()));
+            message->setAttribute(Qt::WA_DeleteOnClose);
+            platform::WindowSystem::shared().setLevel(message, kFloatingWindowLevel);
+            if (m_openFailure)
+                m_openFailure->close();
+            m_openFailure = message;
+            message->open();
+        });
     });
     panel->open();
     panel->raise();
     panel->activateWindow();
+}
+
+QString MenuManager::openPanelFolder()
+{
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    return !videos.isEmpty() && QDir(videos).exists() ? videos : QDir::homePath();
 }
 
 bool MenuManager::openArchive(const std::filesystem::path& archive)

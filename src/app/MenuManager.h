@@ -19,6 +19,7 @@
 
 #include <QFileDialog>
 #include <QIcon>
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -77,6 +78,11 @@ public:
     // Opens a project archive in a new project folder and its editor; false
     // (logged) when it cannot.
     bool openArchive(const std::filesystem::path& archive);
+    // The message telling why the last archive chosen in the open panel did
+    // not open, while it is shown (null otherwise).
+    [[nodiscard]] QMessageBox* openFailureMessage() const { return m_openFailure; }
+    // Where the open panel starts: the user's videos folder, else the home folder.
+    [[nodiscard]] static QString openPanelFolder();
 
     // Wires the update flow to the application: its window and the recording
     // test. Called once at start-up.
@@ -89,6 +95,7 @@ private:
     std::map<MenuItemIdentifier, QAction*> m_menuItems;
     std::function<void()> m_openApp;
     QPointer<QFileDialog> m_openPanel;
+    QPointer<QMessageBox> m_openFailure;
     base::NotificationCenter::Token m_languageObserver;
 };
 
