@@ -197,25 +197,27 @@ void MenuManager::handleOpenFileAction()
         if (result != QDialog::Accepted || files.isEmpty() || files.front().isEmpty())
             return;
         const std::filesystem::path archive(QFile::encodeName(files.front()).toStdString());
-        QTimer::singleShot(0, this, [this, archive] {
-            if (openArchive(archive))
-                return;
-            // Never a choice that ends in nothing: the user learns it failed.
-            auto* message = new QMessageBox(QMessageBox::Warning, project::localized(QStringLiteral("error")),
-                                            project::localized(QStringLiteral("project_open_failed")),
-                                            QMessageBox::Ok);
-            message->setInformativeText(QString::fromLocal8Bit(archive.c_str()));
-            message->setAttribute(Qt::WA_DeleteOnClose);
-            platform::WindowSystem::shared().setLevel(message, kFloatingWindowLevel);
-            if (m_openFailure)
-                m_openFailure->close();
-            m_openFailure = message;
-            message->open();
-        });
+        QTimer::singleShot(0, this, [this, archive] { openChosenArchive(archive); });
     });
     panel->open();
     panel->raise();
     panel->activateWindow();
+}
+
+void MenuManager::openChosenArchive(const std::filesystem::path& archive)
+{
+    if (openArchive(archive))
+        return;
+    // Never a choice that ends in nothing: the user learns it failed.
+    auto* message = new QMessageBox(QMessageBox::Warning, project::localized(QStringLiteral("error")),
+                                    project::localized(QStringLiteral("project_open_failed")), QMessageBox::Ok);
+    message->setInformativeText(QString::fromLocal8Bit(archive.c_str()));
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    platform::WindowSystem::shared().setLevel(message, kFloatingWindowLevel);
+    if (m_openFailure)
+        m_openFailure->close();
+    m_openFailure = message;
+    message->open();
 }
 
 QString MenuManager::openPanelFolder()

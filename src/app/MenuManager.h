@@ -78,6 +78,9 @@ public:
     // Opens a project archive in a new project folder and its editor; false
     // (logged) when it cannot.
     bool openArchive(const std::filesystem::path& archive);
+    // What the open panel does with the archive chosen in it: opens it, or
+    // tells the user in a message that it could not.
+    void openChosenArchive(const std::filesystem::path& archive);
     // The message telling why the last archive chosen in the open panel did
     // not open, while it is shown (null otherwise).
     [[nodiscard]] QMessageBox* openFailureMessage() const { return m_openFailure; }

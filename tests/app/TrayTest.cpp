@@ -241,14 +241,12 @@ TEST_F(Tray, TheOpenPanelStartsInTheVideosFolderSpeaksTheInterfaceLanguageAndAns
         << cancelText().toStdString();
 
     // An archive that cannot be opened is answered with a message naming it.
-    QTemporaryDir dir;
-    const fs::path archive = fs::path(dir.path().toStdString()) / "unreadable.vorx";
+    const fs::path archive = fs::path(videos.toStdString()) / "unreadable.vorx";
     {
         std::ofstream out(archive, std::ios::binary);
         out << std::string(512, 'z');
     }
-    menu.openPanel()->selectFile(QString::fromStdString(archive.string()));
-    QMetaObject::invokeMethod(menu.openPanel(), "accept"); // as the Open button does
+    menu.openChosenArchive(archive);
     ASSERT_TRUE(pumpUntil([&] { return menu.openFailureMessage() && menu.openFailureMessage()->isVisible(); }));
     EXPECT_EQ(menu.openFailureMessage()->text(),
               LanguageManager::shared().localized(QStringLiteral("project_open_failed")));

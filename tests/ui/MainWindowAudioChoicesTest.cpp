@@ -82,8 +82,9 @@ TEST(MainWindowAudioChoices, EveryLaunchShowsAndRecordsTheStoredChoice)
             test::drainEvents();
             ASSERT_TRUE(services.startedWith);
             EXPECT_EQ(services.startedWith->microphone.has_value(), enabled);
-            if (enabled)
+            if (enabled) {
                 EXPECT_EQ(services.startedWith->microphone->id, QLatin1String("mic"));
+            }
             EXPECT_EQ(services.startedWith->recordSystemAudio, enabled);
             model.disappear();
         }
