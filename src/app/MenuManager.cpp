@@ -2,7 +2,9 @@
 
 #include "app/AppDelegate.h"
 #include "app/DaderuzApplication.h"
+#include "app/OpenFailureMessage.h"
 
+#include "base/ControlCharacters.h"
 #include "base/Log.h"
 #include "base/NotificationNames.h"
 #include "platform/WindowSystem.h"
@@ -197,27 +199,11 @@ void MenuManager::handleOpenFileAction()
         if (result != QDialog::Accepted || files.isEmpty() || files.front().isEmpty())
             return;
         const std::filesystem::path archive(QFile::encodeName(files.front()).toStdString());
-        QTimer::singleShot(0, this, [this, archive] { openChosenArchive(archive); });
+        QTimer::singleShot(0, this, [this, archive] { openArchive(archive); });
     });
     panel->open();
     panel->raise();
     panel->activateWindow();
-}
-
-void MenuManager::openChosenArchive(const std::filesystem::path& archive)
-{
-    if (openArchive(archive))
-        return;
-    // Never a choice that ends in nothing: the user learns it failed.
-    auto* message = new QMessageBox(QMessageBox::Warning, project::localized(QStringLiteral("error")),
-                                    project::localized(QStringLiteral("project_open_failed")), QMessageBox::Ok);
-    message->setInformativeText(QString::fromLocal8Bit(archive.c_str()));
-    message->setAttribute(Qt::WA_DeleteOnClose);
-    platform::WindowSystem::shared().setLevel(message, kFloatingWindowLevel);
-    if (m_openFailure)
-        m_openFailure->close();
-    m_openFailure = message;
-    message->open();
 }
 
 QString MenuManager::openPanelFolder()
@@ -232,11 +218,14 @@ bool MenuManager::openArchive(const std::filesystem::path& archive)
     const auto folder = projects.setupOldProject();
     if (!folder) {
         LOGE("Failed to create old project directory");
+        showOpenFailure(archive, "Failed to create old project directory");
         return false;
     }
     if (auto opened = projects.openOldProject(archive, *folder); !opened) {
-        LOGE("Failed to open kemo file: {}", opened.error().message);
+        // The reason may quote names out of the archive.
+        LOGE("Failed to open kemo file: {}", base::escapeControlCharacters(opened.error().message));
         projects.discardProjectDirectory(*folder); // nothing of a failed open stays behind
+        showOpenFailure(archive, opened.error().message);
         return false;
     }
     shell::WindowManager::shared().openProjectWindow(*folder, archive);

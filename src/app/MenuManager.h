@@ -19,7 +19,6 @@
 
 #include <QFileDialog>
 #include <QIcon>
-#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -78,12 +77,6 @@ public:
     // Opens a project archive in a new project folder and its editor; false
     // (logged) when it cannot.
     bool openArchive(const std::filesystem::path& archive);
-    // What the open panel does with the archive chosen in it: opens it, or
-    // tells the user in a message that it could not.
-    void openChosenArchive(const std::filesystem::path& archive);
-    // The message telling why the last archive chosen in the open panel did
-    // not open, while it is shown (null otherwise).
-    [[nodiscard]] QMessageBox* openFailureMessage() const { return m_openFailure; }
     // Where the open panel starts: the user's videos folder, else the home folder.
     [[nodiscard]] static QString openPanelFolder();
 
@@ -98,7 +91,6 @@ private:
     std::map<MenuItemIdentifier, QAction*> m_menuItems;
     std::function<void()> m_openApp;
     QPointer<QFileDialog> m_openPanel;
-    QPointer<QMessageBox> m_openFailure;
     base::NotificationCenter::Token m_languageObserver;
 };
 

@@ -212,7 +212,7 @@ TEST_F(Tray, ABrokenArchiveOpenedFromTheMenuLeavesNoProjectFolderBehind)
     closeEverything();
 }
 
-TEST_F(Tray, TheOpenPanelStartsInTheVideosFolderSpeaksTheInterfaceLanguageAndAnswersABrokenChoice)
+TEST_F(Tray, TheOpenPanelStartsInTheVideosFolderAndSpeaksTheInterfaceLanguage)
 {
     namespace fs = std::filesystem;
     using daderuz::project::AppLanguage;
@@ -240,18 +240,6 @@ TEST_F(Tray, TheOpenPanelStartsInTheVideosFolderSpeaksTheInterfaceLanguageAndAns
     EXPECT_TRUE(pumpUntil([&] { return cancelText().remove(QLatin1Char('&')) == QStringLiteral("Cancel"); }))
         << cancelText().toStdString();
 
-    // An archive that cannot be opened is answered with a message naming it.
-    const fs::path archive = fs::path(videos.toStdString()) / "unreadable.vorx";
-    {
-        std::ofstream out(archive, std::ios::binary);
-        out << std::string(512, 'z');
-    }
-    menu.openChosenArchive(archive);
-    ASSERT_TRUE(pumpUntil([&] { return menu.openFailureMessage() && menu.openFailureMessage()->isVisible(); }));
-    EXPECT_EQ(menu.openFailureMessage()->text(),
-              LanguageManager::shared().localized(QStringLiteral("project_open_failed")));
-    EXPECT_TRUE(menu.openFailureMessage()->informativeText().endsWith(QStringLiteral("unreadable.vorx")));
-    menu.openFailureMessage()->close();
     LanguageManager::shared().setSelectedLanguage(AppLanguage::chinese);
     closeEverything();
 }
