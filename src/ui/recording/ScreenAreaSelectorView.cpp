@@ -284,9 +284,13 @@ void ScreenAreaSelectorView::startCatchingPointer()
                      QSize(qRound(frame.width() * scale), qRound(frame.height() * scale)));
     QPointer<ScreenAreaSelectorView> self(this);
     auto started = catcher->start(area, [self](const platform::CaughtPointerEvent& event) {
-        // The catcher's thread: the view handles it on the main thread, if it still exists.
+        // The catcher's thread (joined before the view goes): the view
+        // handles it on the main thread, if it still exists then.
+        ScreenAreaSelectorView* view = self.data();
+        if (!view)
+            return;
         QMetaObject::invokeMethod(
-            self.data(),
+            view,
             [self, event] {
                 if (self)
                     self->handleCaught(event);
