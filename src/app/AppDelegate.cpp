@@ -17,6 +17,7 @@
 #include "shell/TimeUpdater.h"
 #include "shell/WindowManager.h"
 #include "ui/ViewFactories.h"
+#include "ui/timeline/TimelineView.h"
 
 #include <QApplication>
 #include <QFile>
@@ -264,6 +265,8 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisible)
 void AppDelegate::applicationWillTerminate()
 {
     shell::TimeUpdater::shared().stop();
+    // A movie cut short by the quit is not left behind as if finished.
+    ui::timeline::TimelineView::endRunningExports();
     // Also when a stop runs already: its files are waited for.
     if (m_recording.finishBeforeQuit)
         m_recording.finishBeforeQuit();
