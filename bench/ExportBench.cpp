@@ -16,7 +16,8 @@
 // avoid: the same frames decoded, drawn and read back without encoding, and
 // the same pictures (the first 60 drawn, looped) encoded without drawing.
 // Prints lines "key value" (result, size, frames, seconds, realtime, draw_fps,
-// encode_fps, export_fps, ratio). The movie is kept under
+// encode_fps, export_fps, ratio; setup_seconds: the export copy of the scene
+// and the renderer made before `seconds` starts). The movie is kept under
 // $DADERUZ_KEEP_TEST_OUTPUT when that is set.
 #include "BenchFixture.h"
 #include "BenchTimes.h"
@@ -101,11 +102,17 @@ Args parse(int argc, char** argv)
 // opens with the scene's own defaults, as the editor opens it after a
 // recording; an archive (and the fixture, whose description holds its
 // settings) opens with the settings its description holds.
-std::unique_ptr<scene::Scene3D> exportCopy(const fs::path& folder, bool freshRecording)
+// `copySeconds`, when given, receives the time the copy alone took (the
+// editor's scene exists before an export is asked for).
+std::unique_ptr<scene::Scene3D> exportCopy(const fs::path& folder, bool freshRecording, double* copySeconds = nullptr)
 {
     const auto editor = freshRecording ? std::make_unique<scene::Scene3D>(folder)
                                        : std::make_unique<scene::Scene3D>(folder, std::optional<fs::path>{});
-    return std::make_unique<scene::Scene3D>(editor->makeSceneConfig(), editor->videoConfig(), folder);
+    const double start = bench::now();
+    auto copy = std::make_unique<scene::Scene3D>(editor->makeSceneConfig(), editor->videoConfig(), folder);
+    if (copySeconds)
+        *copySeconds = bench::now() - start;
+    return copy;
 }
 
 // The same frames decoded, drawn and read back, one after the other, without
@@ -231,7 +238,8 @@ int main(int argc, char** argv)
     const fs::path out = args.out ? fs::absolute(*args.out) : work / "export.m4v";
 
     const bool freshRecording = args.project && args.project->extension() != ".vorx";
-    std::unique_ptr<scene::Scene3D> copy = exportCopy(folder, freshRecording);
+    double copySeconds = 0;
+    std::unique_ptr<scene::Scene3D> copy = exportCopy(folder, freshRecording, &copySeconds);
     const auto videoConfig = copy->videoConfig();
     const double duration = videoConfig->duration();
     render::Renderer::Size requested{0, 0};
@@ -240,7 +248,10 @@ int main(int argc, char** argv)
     render::ExportRendererOptions options;
     options.threads = args.threads;
     options.debugPictures = std::getenv("DADERUZ_EXPORT_DEBUG") != nullptr;
+    const double createStart = bench::now();
     auto made = render::Renderer::create(std::move(copy), requested, float(args.fps), args.quality, options);
+    // What an export costs before its renderer starts: the copy of the scene and the renderer.
+    const double setupSeconds = copySeconds + (bench::now() - createStart);
     if (!made)
         die("cannot draw: " + made.error().message);
     std::shared_ptr<render::Renderer> renderer = *made;
@@ -263,6 +274,7 @@ int main(int argc, char** argv)
     std::printf("result %s\n", result ? "finished" : ("failed: " + result.error().message).c_str());
     std::printf("size %dx%d\n", int(size.width), int(size.height));
     std::printf("seconds %.3f\n", seconds);
+    std::printf("setup_seconds %.3f\n", setupSeconds);
     std::printf("realtime %.3f\n", seconds > 0 ? duration / seconds : 0.0);
     const int exportedFrames = int(std::floor(duration * args.fps));
     std::printf("export_fps %.2f\n", seconds > 0 ? exportedFrames / seconds : 0.0);
