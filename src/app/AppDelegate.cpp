@@ -14,6 +14,7 @@
 #include "shell/TimeUpdater.h"
 #include "shell/WindowManager.h"
 #include "ui/ViewFactories.h"
+#include "ui/editor/ArchiveSave.h"
 
 #include <QApplication>
 #include <QFile>
@@ -257,6 +258,9 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisible)
 void AppDelegate::applicationWillTerminate()
 {
     shell::TimeUpdater::shared().stop();
+    // An archive being written is finished (or fails, leaving the old one
+    // whole) before the process goes.
+    ui::ArchiveSave::shared().waitUntilIdle();
     // Also when a stop runs already: its files are waited for.
     if (m_recording.finishBeforeQuit)
         m_recording.finishBeforeQuit();
