@@ -25,7 +25,7 @@ using daderuz::project::LanguageManager;
 namespace {
 
 // Every interface text key, in the order the tables list them.
-const std::array<const char*, 195> kExpectedKeys{
+const std::array<const char*, 196> kExpectedKeys{
     "checking_for_updates", "general", "motion_intensity", "motion", "cpu_h", "pfps", "bitrate",
     "resolution_selection", "p720", "p1080", "p2K", "low", "medium", "high", "preview_interval", "size",
     "ratio", "custom", "hour", "minute", "second", "time", "pause", "continue", "desktop_files_ignore",
@@ -43,7 +43,7 @@ const std::array<const char*, 195> kExpectedKeys{
     "no_camera_recording", "microphone", "volume", "system_audio", "no_audio_recording", "hide_cursor",
     "cursor_size", "cursor_preview", "none", "rotation_intensity", "gradient", "enable_camera",
     "output_resolution", "output_frame_rate", "process_update_to_continue", "login_to_export", "verifying",
-    "update_required_to_continue", "exporting", "permissions_required", "permissions_description",
+    "update_required_to_continue", "exporting", "export_failed", "permissions_required", "permissions_description",
     "accessibility_permission", "accessibility_description", "request_accessibility",
     "screen_recording_permission", "screen_recording_description", "grant_screen_recording",
     "restart_required", "restart_app", "profile", "about", "phone_number", "wechat", "id", "logout",

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -378,35 +381,47 @@ TEST(ProjectManagerAsNobody, CleansUpLockedAndDeepFoldersAndLogsWhatItCannot)
     EXPECT_NE(log.find("could not remove all of " + (root / "2020-01-01 00:00:03").string()), std::string::npos) << log;
 }
 
-TEST_F(ProjectManagerTest, TheCleanUpOfAnUnprivilegedUserRemovesLockedAndDeepFoldersAndLogsWhatItCannot)
+TEST(ProjectManagerCleanUp, TheCleanUpOfAnUnprivilegedUserRemovesLockedAndDeepFoldersAndLogsWhatItCannot)
 {
     // The tests run as root, who may remove anything: the clean-up runs as
     // "nobody" (setpriv), over a root that nobody owns.
     DZ_REQUIRE_RIG(::geteuid() == 0 && test::run("command -v setpriv >/dev/null") == 0, "root and setpriv");
     constexpr uid_t kNobody = 65534;
+    // Nobody must reach the folders it works in, wherever TMPDIR points (a
+    // user-only folder shuts nobody out of everything below it). The one way
+    // down nobody must walk anyway is the one to this program, which it runs:
+    // its folders lie beside it. Inside, a temporary folder of its own.
+    QByteArray pattern = (QCoreApplication::applicationDirPath() + QStringLiteral("/nobody-XXXXXX")).toLocal8Bit();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    const fs::path own = pattern.toStdString();
+    const std::shared_ptr<void> removeOwn(nullptr, [own](void*) {
+        std::error_code ec;
+        fs::remove_all(own, ec);
+    });
+    ASSERT_EQ(::chmod(own.c_str(), 0711), 0); // passable, not readable
+    const fs::path tmp = own / "tmp";
+    const fs::path base = own / "base";
+    const fs::path root = base / "Daderuz" / "tempRecord";
     const fs::path locks = base / "Daderuz" / "tempRecord.locks";
-    fs::create_directories(root());
+    fs::create_directories(tmp);
+    fs::create_directories(root);
     fs::create_directories(locks);
-    ::chmod(root().c_str(), 0777); // left open by someone: made private again
+    ::chmod(tmp.c_str(), 0700);
+    ::chmod(root.c_str(), 0777); // left open by someone: made private again
     // Another user's folder, which nobody cannot remove.
-    test::writeText(root() / "2020-01-01 00:00:03" / "theirs.txt", "x");
-    for (const fs::path& p : {base, base / "Daderuz", root(), fs::path(locks)})
+    test::writeText(root / "2020-01-01 00:00:03" / "theirs.txt", "x");
+    for (const fs::path& p : {tmp, base, base / "Daderuz", root, locks})
         ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
-    // The way down to it must be open to nobody while the child runs.
-    const fs::path home = test::freshHome().toStdString();
-    struct stat homeBefore {};
-    ASSERT_EQ(::stat(home.c_str(), &homeBefore), 0);
-    ::chmod(home.c_str(), 0711);
     std::string out;
-    const int status = test::run("setpriv --reuid=65534 --regid=65534 --clear-groups env DADERUZ_TEST_CLEANUP_BASE='" +
-                                     base.string() + "' '" + QCoreApplication::applicationFilePath().toStdString() +
+    const int status = test::run("setpriv --reuid=65534 --regid=65534 --clear-groups env TMPDIR='" + tmp.string() +
+                                     "' DADERUZ_TEST_CLEANUP_BASE='" + base.string() + "' '" +
+                                     QCoreApplication::applicationFilePath().toStdString() +
                                      "' --gtest_filter=ProjectManagerAsNobody.* 2>&1",
                                  &out);
-    ::chmod(home.c_str(), homeBefore.st_mode & 07777);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-    EXPECT_TRUE(fs::exists(root() / "2020-01-01 00:00:03" / "theirs.txt"));
+    EXPECT_TRUE(fs::exists(root / "2020-01-01 00:00:03" / "theirs.txt"));
     struct stat st {};
-    ASSERT_EQ(::stat(root().c_str(), &st), 0);
+    ASSERT_EQ(::stat(root.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }

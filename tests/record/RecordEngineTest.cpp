@@ -612,6 +612,9 @@ TEST_F(RecordEngineOwnDisplay, AFullDiskIsReportedAsSuchAndWhatFitIsKept)
     test::run("ls -la '" + folder->string() + "'; df " + root.string() + "; cat '" + folder->string() + "'/log/*", &listing);
     EXPECT_EQ(m_notices.filter(full).size(), 1) << "told once, as its own cause\n" << listing
                                                  << m_notices.join(QLatin1Char('|')).toStdString();
+    // The failure names the file it could not write.
+    EXPECT_EQ(listing.find("Cannot write to :"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Cannot write to " + (*folder / "recorded_output").string()), std::string::npos) << listing;
     // What fit is a movie that plays.
     const auto info = test::probe(*folder / "recorded_output.mp4", "-count_frames -show_streams");
     ASSERT_EQ(info["streams"].size(), 1u);

@@ -1,4 +1,5 @@
-// Paints the eight built-in wallpapers and writes them as WebP files.
+// Paints the eight built-in wallpapers and writes them as WebP files, each
+// with its thumbnail "<name>_preview.webp" for the editor's wallpaper picker.
 //
 // Each picture is composed at a quarter of its final size from soft layers
 // (linear base gradients, radial glows, waves and blobs that are blurred
@@ -33,6 +34,10 @@ constexpr int kFinalHeight = 2160;
 constexpr int kWidth = kFinalWidth / 4;
 constexpr int kHeight = kFinalHeight / 4;
 constexpr float kQuality = 80.0F;
+// The picker shows a thumbnail as a 40-point square cut from its middle, on
+// screens of up to twice the density: 80 pixels high, 16:9 like the picture.
+constexpr int kThumbnailWidth = 160;
+constexpr int kThumbnailHeight = 90;
 
 QImage blankLayer()
 {
@@ -417,7 +422,9 @@ int main(int argc, char** argv)
         const QImage small = makers[i]();
         const QImage full =
             small.scaled(kFinalWidth, kFinalHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (!writeWebp(full, out / (name + ".webp"))) {
+        const QImage thumbnail =
+            small.scaled(kThumbnailWidth, kThumbnailHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (!writeWebp(full, out / (name + ".webp")) || !writeWebp(thumbnail, out / (name + "_preview.webp"))) {
             std::fprintf(stderr, "could not encode %s\n", name.c_str());
             return 1;
         }

@@ -18,6 +18,12 @@ Spinner::Spinner(int diameter, QWidget* parent) : QWidget(parent)
     });
 }
 
+void Spinner::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
 void Spinner::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -41,7 +47,9 @@ void Spinner::paintEvent(QPaintEvent*)
     pen.setCapStyle(Qt::RoundCap);
     for (int i = 0; i < kSpokes; ++i) {
         const int age = (m_step - i + kSpokes) % kSpokes;
-        pen.setColor(QColor(60, 60, 67, 255 - age * 18));
+        QColor spoke = m_color;
+        spoke.setAlpha(255 - age * 18);
+        pen.setColor(spoke);
         p.setPen(pen);
         p.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius * 0.9));
         p.rotate(-360.0 / kSpokes);

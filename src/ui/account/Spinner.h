@@ -4,6 +4,7 @@
 // Main thread only.
 #pragma once
 
+#include <QColor>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,6 +16,9 @@ public:
     // `diameter` in logical pixels (the platform's 32 scaled as asked).
     explicit Spinner(int diameter, QWidget* parent = nullptr);
 
+    // The spokes' colour (dark gray unless set); older spokes fade out.
+    void setColor(const QColor& color);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -23,6 +27,7 @@ protected:
 private:
     QTimer m_timer;
     int m_step = 0;
+    QColor m_color{60, 60, 67};
 };
 
 } // namespace daderuz::ui

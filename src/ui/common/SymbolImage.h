@@ -46,6 +46,20 @@ inline constexpr const char* kInfoCircleFill = "info.circle.fill";
 inline constexpr const char* kMessageFill = "message.fill";
 inline constexpr const char* kPhoneFill = "phone.fill";
 inline constexpr const char* kQrcode = "qrcode";
+inline constexpr const char* kChevronLeft = "chevron.left";
+// The timeline's zoom blocks, their menu and the playback buttons.
+inline constexpr const char* kHandTapFill = "hand.tap.fill";
+inline constexpr const char* kSparkles = "sparkles";
+inline constexpr const char* kMagnifyingglass = "magnifyingglass";
+inline constexpr const char* kTrash = "trash";
+inline constexpr const char* kEye = "eye";
+inline constexpr const char* kEyeSlash = "eye.slash";
+inline constexpr const char* kBackwardEnd = "backward.end";
+inline constexpr const char* kPlay = "play";
+inline constexpr const char* kPause = "pause";
+inline constexpr const char* kForwardEnd = "forward.end";
+// The export button.
+inline constexpr const char* kSquareAndArrowUp = "square.and.arrow.up";
 } // namespace symbols
 
 // True when a drawing of `name` is built in.

@@ -11,6 +11,8 @@ namespace daderuz::ui::colors {
 [[nodiscard]] inline QColor systemRed() { return {255, 59, 48}; }
 [[nodiscard]] inline QColor systemGreen() { return {40, 205, 65}; }
 [[nodiscard]] inline QColor systemGray() { return {142, 142, 147}; }
+[[nodiscard]] inline QColor systemOrange() { return {255, 149, 0}; }
+[[nodiscard]] inline QColor systemBlue() { return {0, 122, 255}; }
 // Text of lesser importance: the primary text colour at half strength.
 [[nodiscard]] inline QColor secondaryLabel() { return {0, 0, 0, 128}; }
 

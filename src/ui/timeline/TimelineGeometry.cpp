@@ -1,0 +1,25 @@
+#include "ui/timeline/TimelineGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace daderuz::ui::timeline {
+
+namespace {
+constexpr double kFitMargin = 20.0;      // points left free beside the whole duration
+constexpr double kMinFitScale = 0.1;
+constexpr double kMinVisibleSeconds = 2.0; // at least this much fills the width
+} // namespace
+
+std::optional<double> fitToWidthScale(double containerWidth, double durationSec)
+{
+    if (!(containerWidth > kFitMargin))
+        return std::nullopt;
+    double s = (containerWidth - kFitMargin) / (durationSec * kPointsPerSecond);
+    if (std::isnan(s)) // a duration that is not a number: as long as can be shown
+        s = kMinFitScale;
+    s = std::max(s, kMinFitScale);
+    return std::min(s, containerWidth / (kMinVisibleSeconds * kPointsPerSecond));
+}
+
+} // namespace daderuz::ui::timeline

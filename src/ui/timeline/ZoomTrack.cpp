@@ -1,0 +1,300 @@
+#include "ui/timeline/ZoomTrack.h"
+
+#include "scene/Scene3D.h"
+#include "ui/common/Fonts.h"
+#include "ui/common/SystemColors.h"
+#include "ui/timeline/TimelineGeometry.h"
+#include "ui/timeline/TimelineViewModel.h"
+#include "ui/timeline/ZoomBlockView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace daderuz::ui::timeline {
+
+using project::TimelineZoomGroup;
+
+namespace {
+
+int pixel(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    return static_cast<int>(std::clamp(v, -8.0e6, 8.0e6));
+}
+
+} // namespace
+
+// ---- the ghost block ----
+
+PreviewBlockView::PreviewBlockView(TimelineViewModel& viewModel, QWidget* parent)
+    : QWidget(parent), m_viewModel(viewModel)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_fade.setDuration(kFadeMs);
+    m_fade.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_shown = v.toDouble();
+        update();
+    });
+}
+
+void PreviewBlockView::setBlock(double startTime, double minTimeInterval, double trackContentHeight,
+                                double trackHeight)
+{
+    m_startTime = startTime;
+    m_minTimeInterval = minTimeInterval;
+    m_trackContentHeight = trackContentHeight;
+    m_trackHeight = trackHeight;
+    relayout();
+}
+
+void PreviewBlockView::setActivePlayHead(PlayHeadType activePlayHead)
+{
+    m_isVisible = activePlayHead == PlayHeadType::preview;
+    m_fade.stop();
+    m_fade.setStartValue(m_shown);
+    m_fade.setEndValue(m_isVisible ? 1.0 : 0.0);
+    m_fade.start();
+}
+
+PreviewBlockLook PreviewBlockView::look() const { return previewBlockLook(m_viewModel.scale(), m_minTimeInterval); }
+
+void PreviewBlockView::relayout()
+{
+    const double left = xForTime(m_startTime, m_viewModel.scale());
+    const double right = left + look().width;
+    const int l = pixel(std::floor(left) - 1);
+    const int r = pixel(std::ceil(right) + 1);
+    setGeometry(l, 0, std::max(1, r - l), pixel(std::ceil(m_trackHeight)));
+    update();
+}
+
+QRectF PreviewBlockView::blockRect() const
+{
+    const double w = look().width;
+    const double centerX = xForTime(m_startTime, m_viewModel.scale()) + w / 2 - x();
+    return QRectF(centerX - w / 2, m_trackHeight / 2 - m_trackContentHeight / 2, w, m_trackContentHeight);
+}
+
+void PreviewBlockView::paintEvent(QPaintEvent*)
+{
+    if (m_shown <= 0)
+        return;
+    const PreviewBlockLook l = look();
+    const QRectF block = blockRect();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(std::min(1.0, m_shown));
+    const double s = 0.95 + 0.05 * m_shown;
+    p.translate(block.center());
+    p.scale(s, s);
+    p.translate(-block.center());
+
+    QPainterPath path;
+    path.addRoundedRect(block, l.cornerRadius, l.cornerRadius);
+    p.fillPath(path, colors::accentGreen());
+    QPen outline(colors::accentGreen(), l.outlineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    outline.setMiterLimit(10);
+    p.strokePath(path, outline);
+
+    QFont font = pixelFont(std::max(1, static_cast<int>(std::lround(l.labelSize))), QFont::Medium);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(block, Qt::AlignCenter, QStringLiteral("+"));
+}
+
+// ---- the row ----
+
+ZoomTrack::ZoomTrack(TimelineViewModel& viewModel, double trackHeight, double trackContentHeight, QWidget* parent)
+    : QWidget(parent), m_viewModel(viewModel), m_trackHeight(trackHeight), m_trackContentHeight(trackContentHeight)
+{
+    setFixedHeight(pixel(std::ceil(trackHeight)));
+    m_scenesObserver = viewModel.scene().scenes.onChange([this] {
+        syncBlocks();
+        computeGaps();
+    });
+    connect(&viewModel, &TimelineViewModel::scaleChanged, this, &ZoomTrack::relayoutBlocks);
+    connect(&viewModel, &TimelineViewModel::durationChanged, this, &ZoomTrack::syncBlocks);
+    connect(&viewModel, &TimelineViewModel::changed, this, &ZoomTrack::syncBlocks);
+    syncBlocks();
+}
+
+ZoomTrack::~ZoomTrack() { m_viewModel.scene().scenes.removeObserver(m_scenesObserver); }
+
+void ZoomTrack::setTrackHeights(double trackHeight, double trackContentHeight)
+{
+    if (trackHeight == m_trackHeight && trackContentHeight == m_trackContentHeight)
+        return;
+    m_trackHeight = trackHeight;
+    m_trackContentHeight = trackContentHeight;
+    setFixedHeight(pixel(std::ceil(trackHeight)));
+    syncBlocks();
+    updatePreview();
+}
+
+void ZoomTrack::setActivePlayHead(PlayHeadType activePlayHead)
+{
+    if (activePlayHead == m_activePlayHead)
+        return;
+    m_activePlayHead = activePlayHead;
+    if (m_preview)
+        m_preview->setActivePlayHead(activePlayHead);
+}
+
+void ZoomTrack::setCurrentPreviewTime(double seconds)
+{
+    m_currentPreviewTime = seconds;
+    updatePreview();
+}
+
+std::vector<ZoomBlockView*> ZoomTrack::blockViews() const
+{
+    std::vector<ZoomBlockView*> views;
+    for (const auto& [key, view] : m_blocks)
+        views.push_back(view);
+    std::ranges::sort(views, {}, &ZoomBlockView::index);
+    return views;
+}
+
+ZoomBlockView* ZoomTrack::blockView(const std::string& id) const
+{
+    const auto it = m_blocks.find(id);
+    return it == m_blocks.end() ? nullptr : it->second;
+}
+
+QSize ZoomTrack::sizeHint() const
+{
+    return {pixel(std::ceil(xForTime(m_viewModel.duration(), m_viewModel.scale()))),
+            pixel(std::ceil(m_trackHeight))};
+}
+
+void ZoomTrack::computeGaps()
+{
+    m_gaps = timeline::computeGaps(m_viewModel.scene().scenes.get(), m_viewModel.duration(), kMinTimeInterval);
+    updatePreview();
+}
+
+void ZoomTrack::syncBlocks()
+{
+    const std::vector<TimelineZoomGroup>& blocks = m_viewModel.scene().scenes.get();
+    std::map<std::string, ZoomBlockView*> kept;
+    std::map<std::string, int> seen;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const TimelineZoomGroup& block = blocks[i];
+        // A repeated identity (a hand-edited project) still gets a view of its own.
+        const int repeat = seen[block.id]++;
+        const std::string key = repeat == 0 ? block.id : block.id + "#" + std::to_string(repeat);
+        ZoomBlockView* view = nullptr;
+        if (const auto it = m_blocks.find(key); it != m_blocks.end()) {
+            view = it->second;
+            m_blocks.erase(it);
+        } else {
+            view = new ZoomBlockView(m_viewModel, this);
+            view->onTimeUpdate = [this, view](double start, double end) {
+                emit scenesUpdateRequested(view->index(), start, end);
+            };
+            view->show();
+        }
+        view->setBlock(block, m_trackContentHeight, m_trackHeight, previousEndTime(blocks, i),
+                       nextStartTime(blocks, i, m_viewModel.duration()), static_cast<std::ptrdiff_t>(i));
+        kept.emplace(key, view);
+    }
+    // Views of removed blocks go after the event that removed them: their
+    // menu may be what asked.
+    for (const auto& [key, view] : m_blocks) {
+        view->hide();
+        view->deleteLater();
+    }
+    m_blocks = std::move(kept);
+    if (m_preview)
+        m_preview->raise();
+}
+
+void ZoomTrack::relayoutBlocks()
+{
+    for (const auto& [key, view] : m_blocks)
+        view->relayout();
+    if (m_preview)
+        m_preview->relayout();
+    updateGeometry();
+}
+
+void ZoomTrack::updatePreview()
+{
+    const auto gap = m_isHovered ? gapContaining(m_gaps, m_currentPreviewTime) : std::nullopt;
+    if (!gap) {
+        delete m_preview;
+        m_preview = nullptr;
+        return;
+    }
+    const double start = addedBlockStart(*gap, m_currentPreviewTime, kMinTimeInterval);
+    const bool fresh = m_preview == nullptr;
+    if (fresh)
+        m_preview = new PreviewBlockView(m_viewModel, this);
+    m_preview->setBlock(start, kMinTimeInterval, m_trackContentHeight, m_trackHeight);
+    if (fresh) {
+        m_preview->setActivePlayHead(m_activePlayHead);
+        m_preview->show();
+        m_preview->raise();
+    }
+}
+
+void ZoomTrack::addBlockAtPreviewTime()
+{
+    const auto gap = gapContaining(m_gaps, m_currentPreviewTime);
+    if (!gap)
+        return;
+    const double start = addedBlockStart(*gap, m_currentPreviewTime, kMinTimeInterval);
+    m_viewModel.scene().addZoomGroup(start, kAddedBlockZoom, kMinTimeInterval);
+    emit zoomGroupAdded(start);
+}
+
+void ZoomTrack::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_wasShown)
+        return;
+    m_wasShown = true;
+    QTimer::singleShot(kFirstGapsDelayMs, this, &ZoomTrack::computeGaps);
+}
+
+void ZoomTrack::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    m_isHovered = true;
+    updatePreview();
+}
+
+void ZoomTrack::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    m_isHovered = false;
+    updatePreview();
+}
+
+void ZoomTrack::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    m_isPressed = true;
+}
+
+void ZoomTrack::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_isPressed) {
+        event->ignore();
+        return;
+    }
+    m_isPressed = false;
+    addBlockAtPreviewTime();
+}
+
+} // namespace daderuz::ui::timeline

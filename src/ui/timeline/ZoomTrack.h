@@ -1,0 +1,147 @@
+// The timeline's zoom row: one ZoomBlockView per zoom block of the scene, the
+// free stretches between them (gaps), and a ghost block where a click would
+// add a block.
+//
+// How it meets its host (the track rows):
+//   - The host sizes the row: the content's width, `trackHeight` tall.
+//   - The host tells it the live play head (setActivePlayHead) and the time
+//     under the pointer (setCurrentPreviewTime). While the pointer is over
+//     the row and a gap holds that time, the ghost shows where a block would
+//     go; it fades in only while the preview head is live.
+//   - Moves and trims of a block come out as scenesUpdateRequested(index,
+//     start, end): the host commits them (Scene3D::setZoomGroupTimeRange and
+//     the view model's changed()) on every change of the gesture. The row
+//     then follows the scene's `scenes`.
+//   - A click on the row's background adds a block of kMinTimeInterval
+//     seconds at zoom 2.0 at the preview time when a gap holds it (start as
+//     addedBlockStart gives), through Scene3D::addZoomGroup, and announces
+//     zoomGroupAdded(start). The row takes the click; a host that also
+//     seeks on it watches the row's presses with an event filter.
+//
+// The gaps are first computed 0.5 s after the row is first shown, then on
+// every change of the scene's `scenes` (not on a change of the duration
+// alone). Block views are kept by block identity, so a block being dragged
+// keeps its view while its times change.
+//
+// The view model and its scene must outlive the row. Main thread only.
+#pragma once
+
+#include "base/ObserverList.h"
+#include "ui/timeline/PlayHeadType.h"
+#include "ui/timeline/ZoomGaps.h"
+
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace daderuz::ui::timeline {
+
+class TimelineViewModel;
+class ZoomBlockView;
+
+// The ghost block: a full-accent rounded block with a white "+", drawn where
+// a click would add a block. It takes no pointer events. It fades and grows
+// in (opacity 0 → 1, scale 0.95 → 1, 0.2 s) while the preview head is live
+// and out again when it is not.
+class PreviewBlockView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kFadeMs = 200;
+
+    PreviewBlockView(TimelineViewModel& viewModel, QWidget* parent = nullptr);
+
+    // Where the ghost begins, its length, and the row's heights.
+    void setBlock(double startTime, double minTimeInterval, double trackContentHeight, double trackHeight);
+    void setActivePlayHead(PlayHeadType activePlayHead);
+
+    [[nodiscard]] double startTime() const { return m_startTime; }
+    [[nodiscard]] bool isVisibleState() const { return m_isVisible; }
+    // 0 (hidden) ... 1 (shown), as drawn now.
+    [[nodiscard]] double shownAmount() const { return m_shown; }
+    [[nodiscard]] PreviewBlockLook look() const;
+    // The ghost at full size, in the view's coordinates.
+    [[nodiscard]] QRectF blockRect() const;
+
+    void relayout();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TimelineViewModel& m_viewModel;
+    double m_startTime = 0;
+    double m_minTimeInterval = kMinTimeInterval;
+    double m_trackContentHeight = 0;
+    double m_trackHeight = 0;
+    bool m_isVisible = false;
+    double m_shown = 0;
+    QVariantAnimation m_fade;
+};
+
+class ZoomTrack final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kMinTimeInterval = timeline::kMinTimeInterval;
+    static constexpr int kFirstGapsDelayMs = 500;
+
+    ZoomTrack(TimelineViewModel& viewModel, double trackHeight, double trackContentHeight, QWidget* parent = nullptr);
+    ~ZoomTrack() override;
+
+    void setTrackHeights(double trackHeight, double trackContentHeight);
+    [[nodiscard]] double trackHeight() const { return m_trackHeight; }
+    [[nodiscard]] double trackContentHeight() const { return m_trackContentHeight; }
+
+    [[nodiscard]] PlayHeadType activePlayHead() const { return m_activePlayHead; }
+    void setActivePlayHead(PlayHeadType activePlayHead);
+    [[nodiscard]] double currentPreviewTime() const { return m_currentPreviewTime; }
+    void setCurrentPreviewTime(double seconds);
+
+    [[nodiscard]] const std::vector<TimelineGap>& gaps() const { return m_gaps; }
+    [[nodiscard]] bool isHovered() const { return m_isHovered; }
+    // The block views in the scene's list order.
+    [[nodiscard]] std::vector<ZoomBlockView*> blockViews() const;
+    [[nodiscard]] ZoomBlockView* blockView(const std::string& id) const;
+    // The ghost while it exists, else null.
+    [[nodiscard]] PreviewBlockView* previewBlock() const { return m_preview; }
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+signals:
+    // A block view asks for new times of the block at `index` of `scenes`.
+    void scenesUpdateRequested(std::ptrdiff_t index, double startTime, double endTime);
+    // A click added a block starting at `startTime`.
+    void zoomGroupAdded(double startTime);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void computeGaps();
+    void syncBlocks();
+    void relayoutBlocks();
+    void updatePreview();
+    void addBlockAtPreviewTime();
+
+    TimelineViewModel& m_viewModel;
+    double m_trackHeight;
+    double m_trackContentHeight;
+    PlayHeadType m_activePlayHead = PlayHeadType::main;
+    double m_currentPreviewTime = 0;
+    std::vector<TimelineGap> m_gaps;
+    bool m_isHovered = false;
+    bool m_wasShown = false;
+    bool m_isPressed = false;
+    std::map<std::string, ZoomBlockView*> m_blocks;
+    PreviewBlockView* m_preview = nullptr;
+    base::ObserverId m_scenesObserver = 0;
+};
+
+} // namespace daderuz::ui::timeline

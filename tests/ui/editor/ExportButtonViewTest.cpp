@@ -1,0 +1,520 @@
+// The export button against the tests' account service, a real timeline
+// model over a generated project, a scripted save dialog and a render
+// request the test plays; and once against the real export renderer.
+#include "account/AccountRig.h"
+#include "render/ExportFixture.h"
+
+#include "account/AccountProtocol.h"
+#include "account/AuthViewModel.h"
+#include "base/NotificationCenter.h"
+#include "base/NotificationNames.h"
+#include "project/LanguageManager.h"
+#include "scene/Scene3D.h"
+#include "shell/WindowIdentifiers.h"
+#include "shell/WindowManager.h"
+#include "ui/ViewFactories.h"
+#include "ui/editor/ExportButtonView.h"
+#include "ui/editor/ExportRenderRequest.h"
+#include "ui/editor/FileSavePanel.h"
+#include "ui/editor/ResolutionModalView.h"
+#include "ui/timeline/TimelineViewModel.h"
+
+#include <QBoxLayout>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using namespace daderuz;
+using test::HttpResponse;
+using test::pumpUntil;
+using Label = ui::ExportButtonView::Label;
+namespace fs = std::filesystem;
+
+// The timeline's side as a double: keeps every request; the test plays its events.
+struct RecordedRenders final : ui::ExportRenderRequest {
+    void render(const ui::ExportRequest& request) override { requests.push_back(request); }
+    std::vector<ui::ExportRequest> requests;
+};
+
+// A save dialog whose user answers `answer` one turn after it opened.
+struct ScriptedSaveDialog final : ui::SaveFileDialog {
+    void open(const Request& request, Completion done) override
+    {
+        opened.push_back(request);
+        QTimer::singleShot(0, qApp, [done = std::move(done), file = answer] { done(file); });
+    }
+    std::vector<Request> opened;
+    std::optional<fs::path> answer;
+};
+
+project::StoredUserInfo signedIn()
+{
+    project::StoredUserInfo r;
+    r.token = "export-token";
+    r.uid = 7;
+    return r;
+}
+
+// 7 March 2025 14:05:09 in local time.
+std::chrono::system_clock::time_point fileNameTime()
+{
+    std::tm local{};
+    local.tm_year = 2025 - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = 7;
+    local.tm_hour = 14;
+    local.tm_min = 5;
+    local.tm_sec = 9;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+class ExportButton : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        DZ_REQUIRE_RIG(test::run("ffmpeg -version >/dev/null 2>&1") == 0, "the ffmpeg command-line tool");
+        s_project = std::make_unique<test::ExportProject>(test::ExportProject::make("export-button"));
+        s_project->screen("testsrc2=s=320x200:r=30", 1);
+    }
+    static void TearDownTestSuite() { s_project.reset(); }
+
+    void SetUp() override
+    {
+        if (!s_project)
+            GTEST_SKIP();
+        project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::english);
+        m_scene = std::make_unique<scene::Scene3D>(s_project->folder);
+        m_timeline = std::make_unique<ui::timeline::TimelineViewModel>(QStringLiteral("button test"), s_project->folder,
+                                                                      *m_scene, 1.0, m_clock);
+        m_authViewModel = std::make_unique<account::AuthViewModel>(*rig.auth);
+        m_notice = base::NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(base::notifications::kShowExportCompleteNotification),
+            base::NotificationCenter::Delivery::MainThread,
+            [this](const base::Notification& n) { m_notices << n.userInfo.value(QStringLiteral("message")).toString(); });
+        shell::WindowManager::shared().setViewFactories(ui::viewFactories());
+        rig.production.useLocalService();
+    }
+
+    void TearDown() override
+    {
+        m_window.reset();
+        shell::WindowManager::shared().closeWindow(QString::fromLatin1(shell::windows::kLogin));
+        test::drainEvents();
+        m_timeline.reset();
+        m_scene.reset();
+    }
+
+    ui::ExportButtonServices services()
+    {
+        ui::ExportButtonServices s = ui::ExportButtonServices::shared();
+        s.authService = rig.auth.get();
+        s.authViewModel = m_authViewModel.get();
+        s.saveDialog = &m_saveDialog;
+        s.defaults = rig.defaults.get();
+        s.clock = &m_clock;
+        s.wallClock = fileNameTime;
+        return s;
+    }
+
+    // The button for a 3456 × 2234 recording, shown in a window of its own.
+    ui::ExportButtonView* makeButton(ui::ExportRenderRequest& renders)
+    {
+        m_window = std::make_unique<QWidget>();
+        auto* box = new QVBoxLayout(m_window.get());
+        auto* button = new ui::ExportButtonView(*m_timeline, renders, 3456.0 / 2234.0, QSizeF(3456, 2234), services(),
+                                                m_window.get());
+        box->addWidget(button);
+        m_window->resize(240, 60);
+        m_window->show();
+        test::drainEvents();
+        return button;
+    }
+
+    void acceptToken(bool valid)
+    {
+        if (valid) {
+            rig.storeRecord(signedIn(), rig.production.origin());
+            rig.production.setAnswer(account::userInfoPath, HttpResponse::json(200, test::userReply("export-token")));
+        } else {
+            rig.production.setAnswer(account::userInfoPath, HttpResponse::json(401, R"({"code":401})"));
+        }
+    }
+
+    // Clicks, waits for the token check; the dialog when one opened.
+    ui::ResolutionModalView* clickAndCheck(ui::ExportButtonView* button)
+    {
+        button->click();
+        EXPECT_TRUE(pumpUntil([&] { return !button->isLoading(); }, 15000));
+        test::drainEvents();
+        return button->resolutionModal();
+    }
+
+    // The dialog's export button pressed and the scripted file chosen.
+    void exportTo(ui::ExportButtonView* button, const std::optional<fs::path>& file)
+    {
+        m_saveDialog.answer = file;
+        const size_t before = m_saveDialog.opened.size();
+        button->resolutionModal()->exportButton()->click();
+        ASSERT_EQ(m_saveDialog.opened.size(), before + 1);
+        test::drainEvents();
+    }
+
+    static void shoot(QWidget* widget, const QString& name)
+    {
+        const QString dir = QStringLiteral("/work/helpers/shots");
+        if (QDir(dir).exists())
+            widget->grab().save(dir + QStringLiteral("/exportdialog-%1.png").arg(name));
+    }
+
+    static inline std::unique_ptr<test::ExportProject> s_project;
+    test::AccountRig rig;
+    base::ManualClock m_clock{5'000'000'000};
+    std::unique_ptr<scene::Scene3D> m_scene;
+    std::unique_ptr<ui::timeline::TimelineViewModel> m_timeline;
+    std::unique_ptr<account::AuthViewModel> m_authViewModel;
+    ScriptedSaveDialog m_saveDialog;
+    base::NotificationCenter::Token m_notice;
+    QStringList m_notices;
+    std::unique_ptr<QWidget> m_window;
+};
+
+TEST_F(ExportButton, TheLabelFollowsTheSignedInVerdictAndTheClickDoesNot)
+{
+    RecordedRenders renders;
+    ui::ExportButtonView* button = makeButton(renders);
+    const struct {
+        bool shownValid, tokenValid;
+        Label during;
+        const char* duringText;
+        bool opensDialog;
+        const char* shot;
+    } cases[] = {
+        {true, true, Label::verifying, "Verifying...", true, "button-verifying"},
+        {false, true, Label::loginToExport, "Login to export video", true, nullptr},
+        {true, false, Label::verifying, "Verifying...", false, nullptr},
+        {false, false, Label::loginToExport, "Login to export video", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.duringText) + (c.tokenValid ? " valid" : " refused");
+        m_authViewModel->setValid(c.shownValid);
+        acceptToken(c.tokenValid);
+        test::drainEvents();
+        EXPECT_EQ(button->label(), c.shownValid ? Label::exportVideo : Label::loginToExport) << name;
+        shoot(button, QString::fromLatin1(c.shownValid ? "button-export" : "button-login"));
+        m_timeline->play();
+        rig.auth->setValid(!c.tokenValid);
+
+        button->click();
+        EXPECT_TRUE(button->isLoading()) << name;
+        EXPECT_FALSE(button->isEnabled()) << name;
+        EXPECT_EQ(button->label(), c.during) << name;
+        EXPECT_EQ(button->text(), QString::fromLatin1(c.duringText)) << name;
+        if (c.shot)
+            shoot(button, QString::fromLatin1(c.shot));
+        button->click(); // ignored while the check runs
+        ASSERT_TRUE(pumpUntil([&] { return !button->isLoading(); }, 15000)) << name;
+        test::drainEvents();
+
+        EXPECT_TRUE(button->isEnabled()) << name;
+        EXPECT_EQ(rig.auth->isValid(), c.tokenValid) << "the answer is recorded: " << name;
+        EXPECT_EQ(rig.production.requests(account::userInfoPath).size(), 1u) << "one check per click: " << name;
+        rig.production.clearRequests();
+        EXPECT_EQ(button->resolutionModal() != nullptr, c.opensDialog) << name;
+        EXPECT_EQ(m_timeline->isPlaying(), !c.opensDialog) << "paused with the dialog only: " << name;
+        const bool loginShown = shell::WindowManager::shared().window(QString::fromLatin1(shell::windows::kLogin));
+        EXPECT_EQ(loginShown, !c.opensDialog) << name;
+        if (button->resolutionModal())
+            button->resolutionModal()->close();
+        shell::WindowManager::shared().closeWindow(QString::fromLatin1(shell::windows::kLogin));
+        m_timeline->pause();
+        test::drainEvents();
+    }
+    m_authViewModel->setValid(false);
+    EXPECT_EQ(button->text(), QStringLiteral("Login to export video"));
+    project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::chinese);
+    EXPECT_EQ(button->text(), QStringLiteral("登录后导出视频"));
+}
+
+TEST_F(ExportButton, AnExportRunsFromTheFileChoiceToTheNoticeOfItsTotalTime)
+{
+    RecordedRenders renders;
+    ui::ExportButtonView* button = makeButton(renders);
+    acceptToken(true);
+    ASSERT_TRUE(clickAndCheck(button));
+
+    // Cancelling the file dialog changes nothing.
+    exportTo(button, std::nullopt);
+    EXPECT_TRUE(renders.requests.empty());
+    EXPECT_FALSE(button->state().preparing());
+    const ui::SaveFileDialog::Request& asked = m_saveDialog.opened.back();
+    EXPECT_EQ(asked.defaultName, QStringLiteral("recording_2025-03-07_14-05-09.mp4"));
+    EXPECT_EQ(asked.title, QStringLiteral("Export Video"));
+
+    const fs::path movie = fs::path(test::freshHome().toStdString()) / "take.mp4";
+    exportTo(button, movie);
+    ASSERT_EQ(renders.requests.size(), 1u);
+    const ui::ExportRequest& request = renders.requests[0];
+    EXPECT_EQ(request.destination, movie);
+    EXPECT_NEAR(request.width, 1670.7610, 0.0001) << "not rounded";
+    EXPECT_EQ(request.height, 1080);
+    EXPECT_EQ(request.frameRate, 60);
+    EXPECT_EQ(request.quality, 0.7);
+
+    ui::ResolutionModalView* dialog = button->resolutionModal();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(button->state().preparing());
+    EXPECT_TRUE(dialog->preparingLine()->isVisible());
+    EXPECT_FALSE(button->state().isRendering());
+    EXPECT_TRUE(dialog->exportButton()->isEnabled()) << "only rendering locks the dialog";
+    EXPECT_FALSE(button->timer().isActive());
+    shoot(dialog, QStringLiteral("preparing-flow"));
+
+    std::vector<bool> renderingSeen;
+    QObject::connect(button, &ui::ExportButtonView::isRenderingChanged, [&](bool r) { renderingSeen.push_back(r); });
+    request.started();
+    EXPECT_TRUE(button->state().isRendering());
+    EXPECT_FALSE(button->state().preparing());
+    EXPECT_EQ(button->state().exportStartTime(), 5.0);
+    EXPECT_EQ(button->state().elapsedTime(), 0);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(dialog->exportButton()->isEnabled());
+    EXPECT_TRUE(button->timer().isActive());
+    EXPECT_EQ(button->timer().interval(), 1000);
+
+    m_clock.advance(75.4);
+    button->tick();
+    request.progress(0.42);
+    EXPECT_EQ(dialog->elapsedLine()->text(), QStringLiteral("01:15"));
+    EXPECT_EQ(dialog->progressLine()->text(), QStringLiteral("Exporting - 42%"));
+
+    // It ends 59.9 s after it began.
+    m_clock.advance(59.9 - 75.4);
+    request.finished();
+    EXPECT_FALSE(button->state().isRendering());
+    EXPECT_FALSE(button->state().exportStartTime());
+    EXPECT_FALSE(button->timer().isActive());
+    ASSERT_TRUE(button->totalExportTime());
+    EXPECT_NEAR(*button->totalExportTime(), 59.9, 1e-6);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(renderingSeen, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(m_notices.isEmpty()) << "the notice waits half a second";
+    EXPECT_TRUE(button->noticeTimer().isActive());
+    EXPECT_EQ(button->noticeTimer().interval(), 500);
+    ASSERT_TRUE(pumpUntil([&] { return !m_notices.isEmpty(); }));
+    test::pumpUntil([] { return false; }, 700);
+    EXPECT_EQ(m_notices, QStringList{QStringLiteral("导出完成，总耗时: 00:59")}) << "once";
+    EXPECT_TRUE(dialog->isVisible()) << "the dialog stays until the user closes it";
+    EXPECT_FALSE(dialog->progressSection()->isVisible());
+}
+
+TEST_F(ExportButton, TheSizeHandedOnFollowsTheChosenResolution)
+{
+    RecordedRenders renders;
+    ui::ExportButtonView* button = makeButton(renders);
+    acceptToken(true);
+    ASSERT_TRUE(clickAndCheck(button));
+    const struct {
+        int chip; // of the resolution row
+        int rateChip, qualityChip;
+        double width, height;
+        int frameRate;
+        double quality;
+    } cases[] = {
+        {0, 0, 0, 3456.0 / 2234.0 * 720, 720, 15, 0.3},
+        {1, 1, 2, 3456.0 / 2234.0 * 1080, 1080, 30, 1.0},
+        {2, 2, 1, 3456.0 / 2234.0 * 1440, 1440, 60, 0.7},
+        {3, 2, 1, 3456, 2234, 60, 0.7},
+    };
+    ui::ResolutionModalView* dialog = button->resolutionModal();
+    for (const auto& c : cases) {
+        dialog->resolutionChips()[c.chip]->click();
+        dialog->frameRateChips()[c.rateChip]->click();
+        dialog->qualityChips()[c.qualityChip]->click();
+        exportTo(button, fs::path("/tmp/x.mp4"));
+        ASSERT_FALSE(renders.requests.empty());
+        const ui::ExportRequest& r = renders.requests.back();
+        EXPECT_DOUBLE_EQ(r.width, c.width) << c.chip;
+        EXPECT_EQ(r.height, c.height) << c.chip;
+        EXPECT_EQ(r.frameRate, c.frameRate) << c.chip;
+        EXPECT_EQ(r.quality, c.quality) << c.chip;
+    }
+    EXPECT_NEAR(renders.requests[0].width, 1113.841, 0.001);
+    // Only the export asked for last drives the state.
+    renders.requests[0].started();
+    EXPECT_FALSE(button->state().isRendering());
+    renders.requests.back().started();
+    EXPECT_TRUE(button->state().isRendering());
+}
+
+TEST_F(ExportButton, AFailedExportFreesTheButtonShowsItsReasonAndAnnouncesNothing)
+{
+    RecordedRenders renders;
+    ui::ExportButtonView* button = makeButton(renders);
+    acceptToken(true);
+    ASSERT_TRUE(clickAndCheck(button));
+
+    // Before it began.
+    exportTo(button, fs::path("/tmp/a.mp4"));
+    ASSERT_EQ(renders.requests.size(), 1u);
+    renders.requests[0].failed(QStringLiteral("The screen movie does not exist"));
+    ui::ResolutionModalView* dialog = button->resolutionModal();
+    EXPECT_FALSE(button->state().preparing());
+    EXPECT_FALSE(dialog->preparingLine()->isVisible());
+    EXPECT_TRUE(dialog->failureLine()->isVisible());
+    EXPECT_EQ(dialog->failureLine()->text(), QStringLiteral("The export failed: The screen movie does not exist"));
+    shoot(dialog, QStringLiteral("failed"));
+
+    // After it began, with the dialog closed meanwhile: a message tells.
+    exportTo(button, fs::path("/tmp/b.mp4"));
+    EXPECT_FALSE(dialog->failureLine()->isVisible()) << "a new export clears the old reason";
+    ASSERT_EQ(renders.requests.size(), 2u);
+    renders.requests[1].started();
+    EXPECT_TRUE(button->timer().isActive());
+    dialog->close();
+    ASSERT_TRUE(pumpUntil([&] { return button->resolutionModal() == nullptr; }));
+    renders.requests[1].failed(QStringLiteral("No space left on device"));
+    EXPECT_FALSE(button->state().isRendering());
+    EXPECT_FALSE(button->state().exportStartTime());
+    EXPECT_FALSE(button->timer().isActive());
+    EXPECT_TRUE(button->isEnabled());
+    auto* message = m_window->findChild<QMessageBox*>(QStringLiteral("exportFailedMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_TRUE(message->text().contains(QStringLiteral("No space left on device")));
+    message->close();
+
+    test::pumpUntil([] { return false; }, 700);
+    EXPECT_TRUE(m_notices.isEmpty());
+    EXPECT_FALSE(button->noticeTimer().isActive());
+    // Late words of a failed export change nothing.
+    renders.requests[1].finished();
+    EXPECT_FALSE(button->noticeTimer().isActive());
+
+    // The button works again.
+    EXPECT_TRUE(clickAndCheck(button));
+}
+
+TEST_F(ExportButton, AnExportOutlivingTheButtonReachesNothing)
+{
+    RecordedRenders renders;
+    ui::ExportButtonView* button = makeButton(renders);
+    acceptToken(true);
+    QPointer<ui::ResolutionModalView> dialog = clickAndCheck(button);
+    ASSERT_TRUE(dialog);
+    exportTo(button, fs::path("/tmp/c.mp4"));
+    ASSERT_EQ(renders.requests.size(), 1u);
+    renders.requests[0].started();
+    m_window.reset();
+    EXPECT_TRUE(dialog.isNull()) << "the dialog goes with the button";
+    renders.requests[0].progress(0.5);
+    renders.requests[0].finished();
+    test::pumpUntil([] { return false; }, 700);
+    EXPECT_TRUE(m_notices.isEmpty());
+}
+
+// What the timeline does with a request, over the real renderer: an export
+// copy of the editor's scene, its start callback, its progress and its end.
+class RendererRequests final : public ui::ExportRenderRequest {
+public:
+    RendererRequests(scene::Scene3D& scene, fs::path folder) : m_scene(scene), m_folder(std::move(folder)) {}
+
+    void render(const ui::ExportRequest& request) override
+    {
+        auto copy = std::make_unique<scene::Scene3D>(m_scene.makeSceneConfig(), m_scene.videoConfig(), m_folder);
+        auto made = render::Renderer::create(std::move(copy), {request.width, request.height},
+                                             static_cast<float>(request.frameRate), request.quality);
+        if (!made) {
+            QTimer::singleShot(0, qApp, [failed = request.failed, why = made.error().message] {
+                failed(QString::fromStdString(why));
+            });
+            return;
+        }
+        auto renderer = *made;
+        const QString id = QString::fromStdString(renderer->identifier());
+        m_progress = base::NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(base::notifications::kVideoProcessingProgress),
+            base::NotificationCenter::Delivery::MainThread, [id, progress = request.progress](const base::Notification& n) {
+                if (n.userInfo.value(QString::fromLatin1(base::notifications::kIdentifierKey)).toString() == id)
+                    progress(n.userInfo.value(QStringLiteral("progress")).toDouble());
+            });
+        renderer->setFinished([request](const base::VoidResult& outcome) {
+            if (outcome)
+                request.finished();
+            else
+                request.failed(QString::fromStdString(outcome.error().message));
+        });
+        (void)renderer->startProcessing(request.destination, request.started);
+    }
+
+private:
+    scene::Scene3D& m_scene;
+    fs::path m_folder;
+    base::NotificationCenter::Token m_progress;
+};
+
+TEST_F(ExportButton, WithTheRealRendererAMissingMovieOrAFullDiskEndInAFailureAndAMovieInANotice)
+{
+    const fs::path folder = test::makeTempFolder("button-real");
+    fs::create_directories(folder);
+    RendererRequests renders(*m_scene, s_project->folder);
+    ui::ExportButtonView* button = makeButton(renders);
+    acceptToken(true);
+    ASSERT_TRUE(clickAndCheck(button));
+    ui::storeOption(ui::ResolutionOption::p720, *rig.defaults);
+    ui::storeOption(ui::FrameRateOption::fps30, *rig.defaults);
+
+    // A full disk: a tiny file system that takes the start of the movie only.
+    const fs::path small = folder / "small";
+    fs::create_directories(small);
+    if (test::run("mount -t tmpfs -o size=96k daderuz-full '" + small.string() + "' 2>/dev/null") == 0) {
+        struct Unmount {
+            fs::path at;
+            ~Unmount() { test::run("umount -l '" + at.string() + "'"); }
+        } unmount{small};
+        std::vector<bool> rendering;
+        QObject::connect(button, &ui::ExportButtonView::isRenderingChanged, [&](bool r) { rendering.push_back(r); });
+        exportTo(button, small / "full.mp4");
+        ASSERT_TRUE(pumpUntil([&] { return !button->state().preparing() && !button->state().isRendering(); }, 120000));
+        EXPECT_EQ(rendering, (std::vector<bool>{true, false})) << "it failed while encoding";
+        EXPECT_FALSE(button->state().failureReason().isEmpty());
+        EXPECT_FALSE(fs::exists(small / "full.mp4"));
+    } else if (test::inCi()) {
+        ADD_FAILURE() << "mount -t tmpfs (root) is needed for the full-disk case";
+    }
+
+    // A movie that is done.
+    const fs::path movie = folder / "done.mp4";
+    exportTo(button, movie);
+    ASSERT_TRUE(pumpUntil([&] { return !m_notices.isEmpty(); }, 120000));
+    EXPECT_TRUE(button->state().failureReason().isEmpty());
+    EXPECT_TRUE(m_notices.value(0).startsWith(QStringLiteral("导出完成，总耗时: 00:0")));
+    const auto probe = test::probe(movie, "-show_streams");
+    ASSERT_FALSE(probe["streams"].empty());
+    EXPECT_EQ(probe["streams"][0]["height"], 720);
+    EXPECT_EQ(probe["streams"][0]["width"], 1152) << "320 × 200 at 720 high, even";
+
+    // The screen movie gone: the export cannot start.
+    const fs::path screen = s_project->folder / "recorded_output.mp4";
+    fs::rename(screen, folder / "kept.mp4");
+    exportTo(button, folder / "never.mp4");
+    ASSERT_TRUE(pumpUntil([&] { return !button->state().preparing(); }, 30000));
+    fs::rename(folder / "kept.mp4", screen);
+    EXPECT_FALSE(button->state().isRendering());
+    EXPECT_TRUE(button->state().failureReason().contains(QStringLiteral("does not exist")))
+        << button->state().failureReason().toStdString();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(m_notices.size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+// A generated project for the timeline's tests: a folder with a description,
+// the recording parameters of a 1920x1080 recording of the given length, a
+// mouse file, and on request a screen movie and a microphone tone made with
+// ffmpeg, and the project's scene built from it. Header-only.
+#pragma once
+
+#include "project/ProjectManager.h"
+#include "project/VideoConfig.h"
+#include "scene/Scene3D.h"
+#include "scene/SceneProjectFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace daderuz::test {
+
+struct TimelineTestProject {
+    struct Options {
+        double seconds = 10;
+        bool screenMovie = false; // a small testsrc2 movie as "recorded_output.mp4"
+        int movieWidth = 320;
+        int movieHeight = 180;
+        bool microphone = false; // a 440 Hz tone as "recorded_output_mic.m4a"
+    };
+
+    explicit TimelineTestProject(const Options& options)
+    {
+        folder.write(folder.info(project::StreamType::screen));
+        folder.record(options.seconds);
+        if (options.screenMovie) {
+            EXPECT_TRUE(makeMovie(folder.path() / "recorded_output.mp4", options.movieWidth, options.movieHeight, 30,
+                                  options.seconds));
+            // The movie decides the input size, as for a real recording.
+            project::ProjectManager::shared().videoConfig(folder.path())->updateInputSize(options.movieWidth,
+                                                                                          options.movieHeight);
+        }
+        if (options.microphone) {
+            EXPECT_TRUE(makeMovie(folder.path() / "recorded_output_mic.m4a", 0, 0, 0, options.seconds, false));
+        }
+        scene = std::make_unique<scene::Scene3D>(folder.path());
+    }
+    TimelineTestProject() : TimelineTestProject(Options{}) {}
+
+    [[nodiscard]] const std::filesystem::path& path() const { return folder.path(); }
+    [[nodiscard]] double duration() const { return scene->videoConfig()->duration(); }
+
+    ProjectFolder folder;
+    std::unique_ptr<scene::Scene3D> scene;
+};
+
+} // namespace daderuz::test

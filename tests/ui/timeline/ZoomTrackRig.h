@@ -1,0 +1,112 @@
+// A project for the zoom row's tests: a generated project of a given length
+// (TimelineTestProject, no movies) with the zoom blocks the test lists, its
+// scene counting redraw requests, a timeline view model over it, and a
+// frameless window at the screen's top left whose widgets the real pointer
+// reaches with xdotool.
+#pragma once
+
+#include "base/EventPump.h"
+#include "scene/RedrawTarget.h"
+#include "scene/Scene3D.h"
+#include "support/TestEnv.h"
+#include "TimelineTestProject.h"
+#include "ui/timeline/TimelineViewModel.h"
+#include "ui/timeline/ZoomTrack.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace daderuz::test {
+
+struct CountingRedraws : scene::RedrawTarget {
+    int redraws = 0;
+    void setNeedsDisplay() override { ++redraws; }
+};
+
+inline project::TimelineZoomGroup block(double start, double end, float zoom = 2.0f, bool disabled = false)
+{
+    auto b = project::TimelineZoomGroup::make(start, end, zoom);
+    b.isDisabled = disabled;
+    return b;
+}
+
+// The scene's standard-output diagnostics, held back and shown only for a
+// test that failed.
+struct HeldStdout {
+    HeldStdout() { testing::internal::CaptureStdout(); }
+    ~HeldStdout()
+    {
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (::testing::Test::HasFailure())
+            std::fputs(out.c_str(), stderr);
+    }
+};
+
+class TimelineProject {
+public:
+    explicit TimelineProject(double duration, std::vector<project::TimelineZoomGroup> blocks = {})
+        : m_project(TimelineTestProject::Options{.seconds = duration})
+    {
+        m_project.scene->setMetalView(&redraws);
+        m_project.scene->scenes.set(std::move(blocks));
+        viewModel = std::make_unique<ui::timeline::TimelineViewModel>(QStringLiteral("zoomtrack"), m_project.path(),
+                                                                      *m_project.scene, duration);
+    }
+    ~TimelineProject() { viewModel.reset(); }
+
+    scene::Scene3D& scene() { return *m_project.scene; }
+    const std::vector<project::TimelineZoomGroup>& blocks() const { return m_project.scene->scenes.get(); }
+    // Lets the scene's deferred camera recomputation run.
+    bool settle() { return pumpUntil([&] { return !scene().isCameraMoveUpdatePending(); }, 10000); }
+
+    CountingRedraws redraws;
+    std::unique_ptr<ui::timeline::TimelineViewModel> viewModel;
+
+private:
+    HeldStdout m_stdout; // made before the scene, ended after it
+    TimelineTestProject m_project;
+};
+
+// A frameless top-level window at the screen's top left, shown and exposed,
+// with the pointer parked far from it.
+inline std::unique_ptr<QWidget> showWindow(QSize size)
+{
+    EXPECT_EQ(run("xdotool mousemove 1910 1070"), 0);
+    auto window =
+        std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    window->setGeometry(QRect(QPoint(0, 0), size));
+    window->show();
+    EXPECT_TRUE(pumpUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    pumpUntil([] { return false; }, 50);
+    return window;
+}
+
+// A zoom row over `project` in `window`, committing block edits as the track
+// rows do: to the scene, then the view model's announcement.
+inline ui::timeline::ZoomTrack* showRow(TimelineProject& project, QWidget* window, QRect geometry)
+{
+    auto* row = new ui::timeline::ZoomTrack(*project.viewModel, geometry.height(), geometry.height() * 0.85, window);
+    row->setGeometry(geometry);
+    QObject::connect(row, &ui::timeline::ZoomTrack::scenesUpdateRequested, row,
+                     [&project](std::ptrdiff_t index, double start, double end) {
+                         project.scene().setZoomGroupTimeRange(index, start, end);
+                         emit project.viewModel->changed();
+                     });
+    row->show();
+    return row;
+}
+
+inline bool onXServer() { return QGuiApplication::platformName() == QStringLiteral("xcb") && haveXServer(); }
+
+inline std::string at(QPoint p) { return " mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()); }
+
+// Drives the real pointer: `script` is xdotool's command line after the program name.
+inline void pointer(const std::string& script) { ASSERT_EQ(run("xdotool" + script), 0) << script; }
+
+} // namespace daderuz::test

@@ -1,0 +1,238 @@
+// The zoom row on the X server with the real pointer: its gaps following the
+// scene, the ghost block under the preview time, adding a block with a click,
+// and a picture of the rows with their blocks, the video bar and the heads.
+#include "ui/timeline/ZoomTrack.h"
+
+#include "ZoomTrackRig.h"
+#include "ui/timeline/PlayHead.h"
+#include "ui/timeline/VideoTrack.h"
+#include "ui/timeline/ZoomBlockView.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using namespace daderuz;
+using namespace daderuz::ui::timeline;
+
+class ZoomRow : public ::testing::Test {
+protected:
+    void SetUp() override { DZ_REQUIRE_RIG(test::onXServer(), "an X server (scripts/test starts Xvfb)"); }
+    // The widgets go before the project's scene and view model.
+    void TearDown() override
+    {
+        window.reset();
+        made.reset();
+    }
+
+    test::TimelineProject& makeProject(double duration, std::vector<project::TimelineZoomGroup> blocks = {})
+    {
+        made = std::make_unique<test::TimelineProject>(duration, std::move(blocks));
+        return *made;
+    }
+
+    // The row of `project` at scale 0.5 (50 points a second), 40 points tall.
+    ZoomTrack* open(test::TimelineProject& project)
+    {
+        window = test::showWindow({1100, 120});
+        project.viewModel->setScale(0.5);
+        ZoomTrack* row = test::showRow(project, window.get(), {0, 40, 1000, 40});
+        return row;
+    }
+    bool gapsReady(ZoomTrack* row) { return test::pumpUntil([&] { return !row->gaps().empty(); }, 3000); }
+    // A point of the row's background, 15 points below its top.
+    QPoint rowPoint(ZoomTrack* row, double x) { return row->mapToGlobal(QPoint(static_cast<int>(x), 15)); }
+
+    std::unique_ptr<test::TimelineProject> made;
+    std::unique_ptr<QWidget> window;
+};
+
+TEST_F(ZoomRow, GapsComeHalfASecondAfterShowingThenFollowTheBlocks)
+{
+    test::TimelineProject& project = makeProject(20, {test::block(0, 3), test::block(6, 9)});
+    ZoomTrack* row = open(project);
+    EXPECT_TRUE(row->gaps().empty()) << "not before the first computation";
+    ASSERT_TRUE(gapsReady(row));
+    EXPECT_EQ(row->gaps(), (std::vector<TimelineGap>{{3, 5.8}, {9, 20}}));
+
+    project.scene().removeZoomGroup(1);
+    EXPECT_EQ(row->gaps(), (std::vector<TimelineGap>{{3, 20}})) << "at once on a change of the blocks";
+    EXPECT_EQ(row->blockViews().size(), 1u);
+    project.viewModel->setDuration(30);
+    EXPECT_EQ(row->gaps(), (std::vector<TimelineGap>{{3, 20}})) << "not on a change of the length alone";
+}
+
+TEST_F(ZoomRow, GhostShowsWhereAClickWouldAddABlock)
+{
+    test::TimelineProject& project = makeProject(20, {test::block(0, 3), test::block(6, 9)});
+    ZoomTrack* row = open(project);
+    ASSERT_TRUE(gapsReady(row));
+    row->setActivePlayHead(PlayHeadType::preview);
+    row->setCurrentPreviewTime(3.2);
+    EXPECT_EQ(row->previewBlock(), nullptr) << "only while the pointer is over the row";
+
+    test::pointer(test::at(rowPoint(row, 3.2 * 50)));
+    ASSERT_TRUE(test::pumpUntil([&] { return row->isHovered(); }));
+    const std::pair<double, std::optional<double>> cases[] = {{3.2, 3.2}, {5.0, 3.8}, {5.9, std::nullopt}};
+    for (const auto& [time, start] : cases) {
+        row->setCurrentPreviewTime(time);
+        ASSERT_EQ(row->previewBlock() != nullptr, start.has_value()) << time;
+        if (start) {
+            EXPECT_NEAR(row->previewBlock()->startTime(), *start, 1e-12) << time;
+        }
+    }
+
+    row->setCurrentPreviewTime(3.2);
+    PreviewBlockView* ghost = row->previewBlock();
+    ASSERT_TRUE(test::pumpUntil([&] { return ghost->shownAmount() == 1.0; }));
+    EXPECT_EQ(ghost->blockRect().width(), 100.0) << "2 s at 50 points a second";
+    row->setActivePlayHead(PlayHeadType::main);
+    EXPECT_FALSE(ghost->isVisibleState());
+    ASSERT_TRUE(test::pumpUntil([&] { return ghost->shownAmount() == 0.0; })) << "fades out with the main head";
+
+    // The click adds where the ghost stood, at zoom 2 for 2 s.
+    row->setActivePlayHead(PlayHeadType::preview);
+    std::optional<double> announced;
+    QObject::connect(row, &ZoomTrack::zoomGroupAdded, [&](double start) { announced = start; });
+    test::pointer(" click 1");
+    ASSERT_TRUE(test::pumpUntil([&] { return project.blocks().size() == 3; }));
+    const auto& added = project.blocks()[1];
+    EXPECT_NEAR(added.startTime, 3.2, 1e-12);
+    EXPECT_NEAR(added.endTime, 5.2, 1e-12);
+    EXPECT_EQ(added.zoom, 2.0f);
+    EXPECT_EQ(announced, std::optional(added.startTime));
+    EXPECT_NE(row->blockView(added.id), nullptr);
+
+    // No gap under the preview time: a click adds nothing.
+    row->setCurrentPreviewTime(5.9);
+    test::pointer(test::at(rowPoint(row, 700)) + " click 1");
+    test::pumpUntil([] { return false; }, 100);
+    EXPECT_EQ(project.blocks().size(), 3u);
+}
+
+TEST_F(ZoomRow, ClickNearTheEndAddsABlockEndingThere)
+{
+    test::TimelineProject& project = makeProject(20);
+    ZoomTrack* row = open(project);
+    ASSERT_TRUE(gapsReady(row));
+    row->setCurrentPreviewTime(19.5);
+    test::pointer(test::at(rowPoint(row, 19.5 * 50)) + " click 1");
+    ASSERT_TRUE(test::pumpUntil([&] { return project.blocks().size() == 1; }));
+    EXPECT_EQ(project.blocks()[0].startTime, 18.0);
+    EXPECT_EQ(project.blocks()[0].endTime, 20.0);
+    EXPECT_EQ(project.blocks()[0].zoom, 2.0f);
+}
+
+TEST_F(ZoomRow, ABlockAddedInAShortProjectStartsAtZero)
+{
+    test::TimelineProject& project = makeProject(1.5);
+    ZoomTrack* row = open(project);
+    ASSERT_TRUE(gapsReady(row));
+    row->setCurrentPreviewTime(1.0);
+    test::pointer(test::at(rowPoint(row, 50)) + " click 1");
+    ASSERT_TRUE(test::pumpUntil([&] { return project.blocks().size() == 1; }));
+    EXPECT_EQ(project.blocks()[0].startTime, 0.0);
+    EXPECT_EQ(project.blocks()[0].endTime, 2.0);
+}
+
+// Long bars are drawn only near the repainted part; what shows there is what
+// a repaint of the whole row shows.
+TEST_F(ZoomRow, ARepaintOfPartOfALongBarDrawsTheSamePicture)
+{
+    test::TimelineProject& project = makeProject(60, {test::block(2, 45)});
+    window = test::showWindow({400, 200});
+    project.viewModel->setScale(1);
+    auto* video = new VideoTrack(40, 34, window.get());
+    video->setGeometry(0, 0, 6000, 40);
+    ZoomTrack* row = test::showRow(project, window.get(), {0, 50, 6000, 40});
+    project.viewModel->selectZoomGroup(0); // with its outline
+    video->show();
+    for (QWidget* w : {static_cast<QWidget*>(video), static_cast<QWidget*>(row->blockViews().at(0))}) {
+        // Near the bar's start, in its middle, near its end.
+        for (const QRect inside : {QRect(0, 0, 25, 40), QRect(1500, 0, 300, 40), QRect(w->width() - 30, 0, 30, 40)}) {
+            // Both pictures at once, with no floating step between them.
+            const QImage whole = w->grab().toImage().copy(inside);
+            const QImage cut = w->grab(inside).toImage();
+            EXPECT_EQ(cut.convertToFormat(QImage::Format_ARGB32), whole.convertToFormat(QImage::Format_ARGB32))
+                << w->metaObject()->className() << " " << inside.x();
+        }
+    }
+}
+
+// Blending `colour` at `alpha` over `below`, per channel.
+QColor over(QColor colour, double alpha, QColor below)
+{
+    auto mix = [&](int a, int b) { return static_cast<int>(std::lround(alpha * a + (1 - alpha) * b)); };
+    return {mix(colour.red(), below.red()), mix(colour.green(), below.green()), mix(colour.blue(), below.blue())};
+}
+
+void expectColour(const QImage& picture, QPoint at, QColor expected, const char* what)
+{
+    const QColor seen = picture.pixelColor(at);
+    EXPECT_NEAR(seen.red(), expected.red(), 3) << what;
+    EXPECT_NEAR(seen.green(), expected.green(), 3) << what;
+    EXPECT_NEAR(seen.blue(), expected.blue(), 3) << what;
+}
+
+TEST_F(ZoomRow, PictureOfTheRowsWithBlocksBarAndHeads)
+{
+    // A disabled block, a selected one (manual, so its full label reads so) and a plain one.
+    auto manual = test::block(7, 11, 1.5f);
+    manual.isManual = true;
+    test::TimelineProject& project = makeProject(20, {test::block(1, 4, 2.0f, true), manual, test::block(13, 14.5, 3.0f)});
+    window = test::showWindow({1000, 110});
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(250, 250, 250));
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+    auto& vm = *project.viewModel;
+    vm.setScale(0.5);
+    auto* video = new VideoTrack(40, 34, window.get());
+    video->setGeometry(0, 20, 1000, 40);
+    video->show();
+    ZoomTrack* row = test::showRow(project, window.get(), {0, 64, 1000, 40});
+    auto* head = new PlayHead(vm, PlayHeadType::main, 84, window.get());
+    head->move(head->x(), 20);
+    vm.setCurrentTime(12.0); // between the second and third block
+    head->show();
+    ASSERT_TRUE(gapsReady(row));
+    vm.selectZoomGroup(1);
+    ZoomBlockView* selected = row->blockViews().at(1);
+    ASSERT_TRUE(selected->isFloating());
+    // Held, the selected block rests while the picture is taken.
+    test::pointer(test::at(selected->mapToGlobal(selected->barRect().center().toPoint())) + " mousedown 1");
+    ASSERT_TRUE(test::pumpUntil([&] { return selected->isLongPressed(); }));
+    test::pumpUntil([] { return false; }, 450);
+    ASSERT_EQ(selected->barRect().top(), 3.0);
+
+    const QImage picture = window->grab().toImage();
+    test::pointer(" mouseup 1");
+    QDir().mkpath(QStringLiteral("/work/helpers/shots"));
+    picture.save(QStringLiteral("/work/helpers/shots/zoomtrack-rows.png"));
+
+    const QColor background(250, 250, 250);
+    const QColor accent(88, 182, 15);
+    const QColor videoColour(0, 180, 216);
+    // The video bar over the whole width, 34 of 40 points high, centred.
+    expectColour(picture, {30, 40}, over(videoColour, 0.8, background), "video bar");
+    expectColour(picture, {990, 40}, over(videoColour, 0.8, background), "video bar at its far end");
+    expectColour(picture, {30, 22}, background, "3 points above the bar");
+    expectColour(picture, {30, 23}, over(videoColour, 0.8, background), "the bar's top row");
+    expectColour(picture, {30, 57}, background, "3 points below the bar");
+    // Blocks at their times: the disabled one at 0.3, the plain one at 0.8.
+    expectColour(picture, {58, 75}, over(accent, 0.3, background), "disabled block");
+    expectColour(picture, {658, 75}, over(accent, 0.8, background), "plain block");
+    expectColour(picture, {45, 75}, background, "before the first block");
+    expectColour(picture, {760, 75}, background, "after the last block");
+    // The selected block carries the blue outline along its edges.
+    expectColour(picture, {450, 66}, QColor(0, 122, 255), "selection outline, top");
+    expectColour(picture, {350, 84}, QColor(0, 122, 255), "selection outline, left");
+    // The red head at 12 s, through both rows.
+    expectColour(picture, {600, 30}, QColor(255, 59, 48), "play head over the video bar");
+    expectColour(picture, {601, 90}, QColor(255, 59, 48), "play head over the zoom row");
+}
+
+} // namespace
