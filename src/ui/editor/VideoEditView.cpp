@@ -15,7 +15,10 @@
 #include "ui/common/SystemColors.h"
 #include "ui/editor/ArchiveSave.h"
 #include "ui/editor/MetalView.h"
+#include "ui/editor/SidebarView.h"
 #include "ui/editor/VideoEditWindowDelegate.h"
+#include "ui/timeline/TimelineViewModel.h"
+#include "ui/timeline/ZoomConfigView.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -25,6 +28,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 
@@ -36,21 +40,23 @@ constexpr int kRefreshDelaysMs[] = {100, 200, 500, 700, 1000};
 constexpr double kPanelCornerRadius = 8;
 constexpr double kPanelSidePadding = 16;
 
-// The side panel's frame: the window's colour in a rounded rectangle; what
-// it holds sits 16 points in from its left and right edges.
+// The side panel's frame: the window's colour in a rounded rectangle. The
+// zoom panel sits 16 points in from its left and right edges; the sidebar,
+// 320 points wide whatever it is offered, spans the whole frame.
 class SidePanelFrame : public QWidget {
 public:
     explicit SidePanelFrame(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("sidePanel")); }
 
-    void setContent(QWidget* content)
+    QPointer<QWidget> fullWidth; // the sidebar
+    QPointer<QWidget> inset;     // the zoom panel
+
+    void place()
     {
-        delete m_content;
-        m_content = content;
-        if (content) {
-            content->setParent(this);
-            content->setGeometry(contentRect());
-            content->show();
-        }
+        const int margin = static_cast<int>(kPanelSidePadding);
+        if (fullWidth)
+            fullWidth->setGeometry(rect());
+        if (inset)
+            inset->setGeometry(rect().adjusted(margin, 0, -margin, 0));
     }
 
 protected:
@@ -62,19 +68,7 @@ protected:
         path.addRoundedRect(QRectF(rect()), kPanelCornerRadius, kPanelCornerRadius);
         painter.fillPath(path, palette().color(QPalette::Window));
     }
-    void resizeEvent(QResizeEvent*) override
-    {
-        if (m_content)
-            m_content->setGeometry(contentRect());
-    }
-
-private:
-    [[nodiscard]] QRect contentRect() const
-    {
-        const int inset = static_cast<int>(kPanelSidePadding);
-        return rect().adjusted(inset, 0, -inset, 0);
-    }
-    QPointer<QWidget> m_content;
+    void resizeEvent(QResizeEvent*) override { place(); }
 };
 
 QString rateText(int rate) { return QStringLiteral("%1 FPS").arg(rate); }
@@ -102,6 +96,8 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
       m_logger(project::ProjectManager::shared().projectLogger(m_projectDirectory, description)),
       m_scene(m_originalFile ? std::make_unique<scene::Scene3D>(m_projectDirectory, m_originalFile, description)
                              : std::make_unique<scene::Scene3D>(m_projectDirectory, description)),
+      m_timelineViewModel(std::make_unique<timeline::TimelineViewModel>(m_identifier, m_projectDirectory, *m_scene,
+                                                                        m_videoConfig->duration())),
       m_dialogs(std::make_unique<StandardExitDialogs>())
 {
     setObjectName(QStringLiteral("VideoEditView"));
@@ -137,10 +133,12 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
 
 VideoEditView::~VideoEditView()
 {
+    m_scene->scenes.removeObserver(m_scenesObserver);
     m_previewRateObservation.reset();
     m_dialogs.reset();
-    // The children (preview, panels, timeline, their timers) hold the scene:
-    // they go before it, not after, as QObject's own clean-up would have it.
+    // The children (preview, panels, timeline, their timers) hold the scene
+    // and the timeline model: they go before them, not after, as QObject's
+    // own clean-up would have it.
     const QObjectList children = this->children();
     for (QObject* child : children)
         delete child;
@@ -176,12 +174,53 @@ void VideoEditView::buildPreviewColumn()
         m_previewStandIn = note;
     } else {
         m_metalView = new MetalView(*m_scene, this);
+        connect(m_timelineViewModel.get(), &timeline::TimelineViewModel::currentTimeChanged, m_metalView,
+                &MetalView::setCurrentTime);
     }
 }
 
 void VideoEditView::buildSidePanel()
 {
-    m_sidePanel = new SidePanelFrame(this);
+    auto* frame = new SidePanelFrame(this);
+    m_sidePanel = frame;
+    m_sidebar = new EditSidebarView(*m_scene, frame);
+    frame->fullWidth = m_sidebar;
+    connect(m_timelineViewModel.get(), &timeline::TimelineViewModel::selectedZoomGroupIdChanged, this,
+            &VideoEditView::showSidePanelContent);
+    m_scenesObserver = m_scene->scenes.onChange([this] { showSidePanelContent(); });
+    showSidePanelContent();
+}
+
+timeline::ZoomConfigView* VideoEditView::zoomConfigView() const
+{
+    return m_zoomPanel ? m_zoomPanel->findChild<timeline::ZoomConfigView*>() : nullptr;
+}
+
+void VideoEditView::showSidePanelContent()
+{
+    const bool zooming = m_timelineViewModel->selectedZoomGroupIndex().has_value();
+    if (zooming && !m_zoomPanel) {
+        auto* scroll = new QScrollArea(m_sidePanel);
+        scroll->setObjectName(QStringLiteral("zoomConfigScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setWidget(new timeline::ZoomConfigView(*m_timelineViewModel));
+        m_zoomPanel = scroll;
+        static_cast<SidePanelFrame*>(m_sidePanel)->inset = scroll;
+    } else if (!zooming && m_zoomPanel) {
+        // The zoom panel may be the one clearing the selection, from inside
+        // its own handler: it goes once that handler has returned.
+        m_zoomPanel->hide();
+        m_zoomPanel->deleteLater();
+        m_zoomPanel = nullptr;
+    }
+    m_sidebar->setVisible(!zooming);
+    static_cast<SidePanelFrame*>(m_sidePanel)->place();
+    if (m_zoomPanel)
+        m_zoomPanel->show();
 }
 
 EditorLayout VideoEditView::currentLayout() const { return EditorLayout::compute(QSizeF(size()), m_inputAspectRatio); }

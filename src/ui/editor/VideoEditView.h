@@ -13,9 +13,16 @@
 // settings when the project came from an archive, as a fresh recording
 // otherwise.
 //
-// Ownership: the view owns the scene; every widget, timer and callback that
-// holds the scene is a child of the view or carries the view as its context,
-// and the destructor deletes the children before the scene goes.
+// Ownership: the view owns the scene and the project's TimelineViewModel,
+// which every timeline view, the zoom panel and the export button share;
+// every widget, timer and callback that holds either is a child of the view
+// or carries the view as its context, and the destructor deletes the
+// children before the model and the scene go.
+//
+// The side panel shows the zoom configuration of the selected zoom block
+// while the timeline's selection names a block of the scene, else the style
+// sidebar (which keeps its selected tab meanwhile). The preview shows the
+// scene at the model's `currentTime`.
 //
 // Shown the first time: checks the sign-in token, listens for
 // "ShowExitConfirmation" naming its identifier, installs a
@@ -49,6 +56,7 @@
 #include "ui/editor/EditorLayout.h"
 #include "ui/editor/ExitDialog.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -65,9 +73,14 @@ class VideoConfig;
 namespace daderuz::scene {
 class Scene3D;
 }
+namespace daderuz::ui::timeline {
+class TimelineViewModel;
+class ZoomConfigView;
+}
 
 namespace daderuz::ui {
 
+class EditSidebarView;
 class MetalView;
 class VideoEditWindowDelegate;
 
@@ -93,10 +106,14 @@ public:
     [[nodiscard]] const std::shared_ptr<project::VideoConfig>& videoConfig() const { return m_videoConfig; }
     [[nodiscard]] const base::ProjectLogSinkPtr& logger() const { return m_logger; }
     [[nodiscard]] scene::Scene3D& scene() const { return *m_scene; }
+    [[nodiscard]] timeline::TimelineViewModel& timelineViewModel() const { return *m_timelineViewModel; }
     [[nodiscard]] double inputAspectRatio() const { return m_inputAspectRatio; }
     // Null where the platform draws no GL widgets.
     [[nodiscard]] MetalView* metalView() const { return m_metalView; }
     [[nodiscard]] QWidget* sidePanel() const { return m_sidePanel; }
+    [[nodiscard]] EditSidebarView* sidebar() const { return m_sidebar; }
+    // The zoom configuration while a selected block exists, else null.
+    [[nodiscard]] timeline::ZoomConfigView* zoomConfigView() const;
     [[nodiscard]] QWidget* timelineBand() const { return m_timelineBand; }
     [[nodiscard]] QToolButton* previewRateMenu() const { return m_rateMenu; }
     [[nodiscard]] EditorLayout currentLayout() const;
@@ -126,6 +143,7 @@ private:
 
     void buildPreviewColumn();
     void buildSidePanel();
+    void showSidePanelContent();
     void applyLayout();
     void runShowActions();
     void installDelegate();
@@ -148,8 +166,10 @@ private:
     std::shared_ptr<project::VideoConfig> m_videoConfig;
     base::ProjectLogSinkPtr m_logger;
     double m_inputAspectRatio = 16.0 / 9.0;
-    // Declared before everything that holds it, so it is destroyed last.
+    // Declared before everything that holds them, so they are destroyed last.
     std::unique_ptr<scene::Scene3D> m_scene;
+    std::unique_ptr<timeline::TimelineViewModel> m_timelineViewModel;
+    base::ObserverId m_scenesObserver = 0;
 
     bool m_isRendering = false;
     bool m_shown = false;
@@ -165,6 +185,8 @@ private:
     MetalView* m_metalView = nullptr;
     QWidget* m_previewStandIn = nullptr; // where no preview can be drawn
     QWidget* m_sidePanel = nullptr;
+    EditSidebarView* m_sidebar = nullptr;
+    QPointer<QWidget> m_zoomPanel; // the scroll area holding the ZoomConfigView
     QWidget* m_timelineBand = nullptr;
     QLabel* m_savingNote = nullptr;
 };

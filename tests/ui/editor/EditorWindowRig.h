@@ -17,6 +17,7 @@
 #include "../../render/NumberedMovie.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -98,6 +99,16 @@ inline ui::VideoEditView* openEditor(const fs::path& folder, const std::optional
         return nullptr;
     EXPECT_TRUE(pumpUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
     return window->findChild<ui::VideoEditView*>();
+}
+
+// When DADERUZ_SCREENSHOT_DIR is set, the whole screen under `name`, to be looked at.
+inline void shoot(const QString& name)
+{
+    const QString dir = qEnvironmentVariable("DADERUZ_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    pumpUntil([] { return false; }, 300);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + '/' + name + QStringLiteral(".png"));
 }
 
 // Closes every window the registry holds, as a quit would.

@@ -11,6 +11,10 @@
 #include "support/ProjectFolder.h"
 #include "ui/editor/ArchiveSave.h"
 #include "ui/editor/MetalView.h"
+#include "ui/editor/SidebarView.h"
+#include "ui/timeline/TimelineViewModel.h"
+#include "ui/timeline/ZoomConfigView.h"
+#include "ui/timeline/ZoomModeButton.h"
 #include "ui/editor/VideoEditWindowDelegate.h"
 
 #include <QElapsedTimer>
@@ -24,6 +28,7 @@
 using namespace daderuz;
 using namespace daderuz::test;
 using ui::ExitAction;
+namespace timeline = daderuz::ui::timeline;
 
 namespace {
 
@@ -78,6 +83,7 @@ TEST_F(EditorWindow, OpensUnderTheProjectsIdentifierWithItsCachedConfigAndKeepsT
     EXPECT_TRUE(editor->currentLayout().previewFrame.toAlignedRect().contains(preview));
     EXPECT_EQ(editor->sidePanel()->geometry(), QRect(900 - 16 - 320, 16, 320, 352));
     EXPECT_EQ(editor->timelineBand()->geometry(), QRect(16, 16 + 352 + 16, 900 - 32, 200));
+    shoot(QStringLiteral("editorwin-smallest"));
 }
 
 TEST_F(EditorWindow, ShowingRefreshesThePreviewAtOnceAndFiveTimesMoreWithinTheFirstSecond)
@@ -336,4 +342,51 @@ TEST_F(EditorWindow, AnUnreadableDescriptionStillAsksBeforeClosing)
     EXPECT_EQ(dialogs.exitAsked, 2) << "back to the question";
     dialogs.answerExit(ExitAction::discard);
     EXPECT_TRUE(closed(window));
+}
+
+TEST_F(EditorWindow, TheSidePanelShowsTheSelectedBlocksZoomElseTheSidebarAndThePreviewFollowsThePlayHead)
+{
+    const auto folder = newRecording();
+    ui::VideoEditView* editor = openEditor(folder);
+    ASSERT_NE(editor, nullptr);
+    auto& model = editor->timelineViewModel();
+    EXPECT_EQ(&model.scene(), &editor->scene());
+    EXPECT_EQ(model.projectIdentifier(), editor->identifier());
+    EXPECT_DOUBLE_EQ(model.duration(), editor->videoConfig()->duration());
+    editor->scene().addZoomGroup(0.2, 2.0f, 0.5);
+    editor->scene().addZoomGroup(1.0, 3.0f, 0.5);
+    editor->sidebar()->setSelectedTab(ui::SidebarTab::camera);
+    EXPECT_EQ(editor->zoomConfigView(), nullptr);
+    EXPECT_TRUE(editor->sidebar()->isVisible());
+    EXPECT_EQ(editor->sidebar()->geometry(), editor->sidePanel()->rect()) << "the sidebar is 320 wide";
+
+    model.selectZoomGroup(1);
+    ASSERT_NE(editor->zoomConfigView(), nullptr);
+    EXPECT_TRUE(editor->zoomConfigView()->isVisible());
+    shoot(QStringLiteral("editorwin-zoom-panel"));
+    EXPECT_EQ(editor->zoomConfigView()->selectedIndex(), 1);
+    EXPECT_FALSE(editor->sidebar()->isVisible());
+    const QWidget* scroll = editor->sidePanel()->findChild<QWidget*>(QStringLiteral("zoomConfigScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->geometry(), editor->sidePanel()->rect().adjusted(16, 0, -16, 0));
+
+    // Its back button returns to the sidebar, on the tab it showed.
+    QPointer<timeline::ZoomConfigView> zoomPanel = editor->zoomConfigView();
+    // Clicked from the event loop, as the user's click comes.
+    QMetaObject::invokeMethod(zoomPanel->backButton(), &QAbstractButton::click, Qt::QueuedConnection);
+    ASSERT_TRUE(pumpUntil([&] { return zoomPanel.isNull(); }));
+    EXPECT_FALSE(model.selectedZoomGroupId().has_value());
+    EXPECT_TRUE(editor->sidebar()->isVisible());
+    EXPECT_EQ(editor->sidebar()->selectedTab(), ui::SidebarTab::camera);
+
+    // A selected block that is removed leaves the sidebar in its place.
+    model.selectZoomGroup(0);
+    ASSERT_NE(editor->zoomConfigView(), nullptr);
+    editor->scene().removeZoomGroup(0);
+    EXPECT_TRUE(editor->sidebar()->isVisible());
+    EXPECT_EQ(editor->zoomConfigView(), nullptr);
+
+    ASSERT_NE(editor->metalView(), nullptr);
+    model.setCurrentTime(1.5);
+    EXPECT_EQ(editor->metalView()->currentTime(), 1.5);
 }
