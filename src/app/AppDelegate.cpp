@@ -3,6 +3,8 @@
 #include "account/AuthService.h"
 #include "account/UserManager.h"
 #include "app/MenuManager.h"
+#include "app/OpenFailureMessage.h"
+#include "base/ControlCharacters.h"
 #include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/SettingsKeys.h"
@@ -187,11 +189,14 @@ bool AppDelegate::openFile(const QString& path)
         const auto folder = projects.setupOldProject();
         if (!folder) {
             LOGE("Failed to create project directory");
+            base::runOnMain([archive] { showOpenFailure(archive, "Failed to create project directory"); });
             return;
         }
         if (auto opened = projects.openOldProject(archive, *folder); !opened) {
-            LOGE("Failed to open kemo file: {}", opened.error().message);
+            // The reason may quote names out of the archive.
+            LOGE("Failed to open kemo file: {}", base::escapeControlCharacters(opened.error().message));
             projects.discardProjectDirectory(*folder); // nothing of a failed open stays behind
+            base::runOnMain([archive, reason = opened.error().message] { showOpenFailure(archive, reason); });
             return;
         }
         base::runOnMain([folder = *folder, archive] { shell::WindowManager::shared().openProjectWindow(folder, archive); });

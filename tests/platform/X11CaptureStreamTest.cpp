@@ -37,6 +37,7 @@ public:
     struct Entry {
         FrameStatus status;
         int64_t timestampNs;
+        uint32_t probed = 0; // 0xRRGGBB at `probe` of a complete frame
     };
 
     void didOutputScreenFrame(const VideoFramePtr& frame) override
@@ -48,6 +49,7 @@ public:
             height = frame->height;
             pixels.assign(frame->data, frame->data + static_cast<size_t>(frame->bytesPerRow) * frame->height);
             stride = frame->bytesPerRow;
+            entries.back().probed = rgbUnlocked(probe.x(), probe.y());
             ++complete;
             if (hold)
                 held.push_back(frame);
@@ -104,6 +106,7 @@ public:
     std::vector<uint8_t> pixels;
     int width = 0, height = 0, stride = 0, complete = 0;
     bool hold = false;
+    QPoint probe;
     std::vector<VideoFramePtr> held;
     std::string error;
 };
@@ -259,6 +262,59 @@ TEST_F(X11CaptureStreamTest, ExcludedWindowsAreComposedOutWithWhatLiesBelowAndAb
     ASSERT_TRUE(log.waitFor([&] { return log.rgbUnlocked(700, 500) == 0x405060; }));
     EXPECT_FALSE(log.contains(kControl));
     EXPECT_FALSE(log.contains(0x102030));
+}
+
+// While the windows are redirected to leave ours out, the root's damage
+// misses a drawing that the server handles right before a pointer move; the
+// change must still be in the first picture read after it, whether the move
+// changes the cursor's shape or not.
+TEST_F(X11CaptureStreamTest, ChangesBesideAPointerMoveAreInTheFirstPictureAfterThem)
+{
+    const QRect flashArea(300, 600, 200, 200);
+    m_client->window(QRect(0, 0, 1920, 1080), kBase);
+    const xcb_window_t ours = m_client->window(QRect(1500, 50, 200, 100), kMain);
+    const xcb_window_t flash = m_client->window(flashArea, kOther);
+    const xcb_window_t crosshair = m_client->window(QRect(800, 100, 300, 300), kControl);
+    m_client->defineCursor(crosshair, 34);
+    m_client->window(QRect(800, 500, 300, 300), kControl); // the root's cursor
+    FrameLog log;
+    log.probe = flashArea.center();
+    auto stream = start(log, {ours});
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+    ASSERT_TRUE(stream->excludesWindows());
+
+    struct Flash {
+        uint32_t rgb;
+        int64_t drawnNs;
+    };
+    std::vector<Flash> flashes;
+    for (const QPoint into : {QPoint(950, 250), QPoint(950, 650)}) {
+        for (int i = 0; i < 12; ++i) {
+            m_client->warpPointer(100, 100);
+            const int64_t still = base::nowNs();
+            ASSERT_TRUE(log.waitFor([&] { return log.entries.back().timestampNs > still + kInterval.count(); }));
+            const uint32_t rgb = 0x800000u | static_cast<uint32_t>(flashes.size() * 8) << 8 | 0x40;
+            m_client->fillAndMovePointer(flash, rgb, into.x(), into.y());
+            flashes.push_back({rgb, base::nowNs()});
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            m_client->fill(flash, kOther);
+        }
+    }
+    const int64_t last = base::nowNs();
+    ASSERT_TRUE(log.waitFor([&] { return log.entries.back().timestampNs > last; }));
+    stream->stopCapture();
+
+    // A picture stamped after the drawing was read after it.
+    const auto entries = log.snapshot();
+    for (size_t i = 0; i < flashes.size(); ++i) {
+        const auto next = std::find_if(entries.begin(), entries.end(),
+                                       [&](const auto& e) { return e.timestampNs > flashes[i].drawnNs; });
+        ASSERT_NE(next, entries.end());
+        EXPECT_TRUE(next->status == FrameStatus::complete && next->probed == flashes[i].rgb)
+            << "flash " << i << (i < 12 ? " into another cursor" : " under the same cursor") << " is "
+            << (next->status == FrameStatus::complete ? "not in" : "missing from") << " the picture "
+            << (next->timestampNs - flashes[i].drawnNs) / 1000 << " us after it";
+    }
 }
 
 TEST_F(X11CaptureStreamTest, WithoutCompositeTheRootIsCapturedAsItIs)
