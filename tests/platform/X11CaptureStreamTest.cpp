@@ -12,7 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
+#include <sched.h>
+
 #include <algorithm>
+#include <array>
+#include <map>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -317,6 +323,58 @@ TEST_F(X11CaptureStreamTest, ChangesBesideAPointerMoveAreInTheFirstPictureAfterT
     }
 }
 
+// On a loaded machine the round trips between a tick's wake-up and its read
+// take long: a picture is never stamped more than a frame before what it
+// shows was drawn.
+TEST_F(X11CaptureStreamTest, UnderLoadNoPictureIsStampedAFrameBeforeWhatItShows)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    CPU_SET(0, &two);
+    CPU_SET(1, &two);
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0); // the capture thread inherits it
+    std::array<QProcess, 2> busy;
+    for (QProcess& p : busy) {
+        p.start(QStringLiteral("taskset"), {QStringLiteral("-c"), QStringLiteral("0,1"), QStringLiteral("sh"),
+                                            QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        ASSERT_TRUE(p.waitForStarted());
+    }
+    const QRect area(200, 200, 100, 100);
+    const xcb_window_t w = m_client->window(area, kOther);
+    const xcb_window_t ours = m_client->window(QRect(1500, 50, 200, 100), kMain);
+    constexpr auto interval = std::chrono::nanoseconds(1'000'000'000 / 60);
+    StreamConfiguration config;
+    config.minimumFrameInterval = interval;
+    FrameLog log;
+    log.probe = area.center();
+    auto stream = start(log, {ours}, config);
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+    std::map<uint32_t, int64_t> drawing; // colour -> before it was sent
+    for (uint32_t i = 1; i <= 150; ++i) {
+        const uint32_t rgb = 0x400000u | i << 4;
+        drawing[rgb] = base::nowNs();
+        m_client->fill(w, rgb);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + i % 7));
+    }
+    stream->stopCapture();
+    for (QProcess& p : busy)
+        p.kill();
+    sched_setaffinity(0, sizeof all, &all);
+
+    int checked = 0;
+    for (const auto& e : log.snapshot()) {
+        const auto it = drawing.find(e.probed);
+        if (e.status != FrameStatus::complete || it == drawing.end())
+            continue;
+        ++checked;
+        EXPECT_GE(e.timestampNs, it->second - interval.count())
+            << "stamped " << (it->second - e.timestampNs) / 1000 << " us before its picture was drawn";
+    }
+    EXPECT_GT(checked, 10);
+}
+
 TEST_F(X11CaptureStreamTest, WithoutCompositeTheRootIsCapturedAsItIs)
 {
     OwnXServer::Options options;
@@ -479,6 +537,18 @@ TEST(X11ScreenCaptureTicks, TicksStayOnTheGridAndStampsKeepTheirDistance)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Capture::tickStamp(c.tick, c.read, c.last, 16 * ms), c.stamp) << c.name;
+
+    struct Read {
+        const char* name;
+        int64_t planned, start, end, stamp;
+    };
+    const Read reads[] = {
+        {"prompt: the planned time", 100 * ms, 101 * ms, 104 * ms, 100 * ms},
+        {"begun late: shortly before the read", 100 * ms, 130 * ms, 133 * ms, 128 * ms},
+        {"a long read: half an interval before its end", 100 * ms, 101 * ms, 140 * ms, 132 * ms},
+    };
+    for (const Read& r : reads)
+        EXPECT_EQ(Capture::readStamp(r.planned, r.start, r.end, 16 * ms), r.stamp) << r.name;
 }
 
 } // namespace

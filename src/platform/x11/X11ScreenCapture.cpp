@@ -152,16 +152,21 @@ int64_t X11ScreenCapture::currentTick(int64_t scheduledNs, int64_t nowNs, int64_
     return scheduledNs + (nowNs - scheduledNs) / intervalNs * intervalNs;
 }
 
-std::optional<int64_t> X11ScreenCapture::tickStamp(int64_t tickNs, int64_t readNs, std::optional<int64_t> lastStampNs,
+std::optional<int64_t> X11ScreenCapture::tickStamp(int64_t tickNs, int64_t wokeNs, std::optional<int64_t> lastStampNs,
                                                    int64_t intervalNs)
 {
-    int64_t stamp = readNs - tickNs <= kMaxStampShiftNs ? tickNs : readNs;
+    int64_t stamp = wokeNs - tickNs <= kMaxStampShiftNs ? tickNs : wokeNs;
     if (lastStampNs && stamp < *lastStampNs + intervalNs) {
-        if (*lastStampNs + intervalNs - readNs > intervalNs / 2)
+        if (*lastStampNs + intervalNs - wokeNs > intervalNs / 2)
             return std::nullopt;
         stamp = *lastStampNs + intervalNs;
     }
     return stamp;
+}
+
+int64_t X11ScreenCapture::readStamp(int64_t plannedNs, int64_t readStartNs, int64_t readEndNs, int64_t intervalNs)
+{
+    return std::max({plannedNs, readStartNs - kMaxStampShiftNs, readEndNs - intervalNs / 2});
 }
 
 base::VoidResult X11ScreenCapture::start(FrameHandler onFrame, FailureHandler onFailure)
@@ -316,9 +321,10 @@ void X11ScreenCapture::run()
             continue;
         // Ticks keep to their grid (ticks missed by a late wake-up are
         // skipped), so the rate holds however late single wake-ups come.
-        // A frame is stamped with its tick's time, or, when the wake-up came
-        // late, with the time it was read; never closer to the last stamp
-        // than the interval, so after a late tick the next read waits.
+        // A frame is planned for its tick's time, or, when the wake-up came
+        // late, for the time it woke; never closer to the last stamp than
+        // the interval, so after a late tick the next read waits. A picture
+        // read late after the round trips below is stamped by its read.
         const int64_t tick = currentTick(scheduled, now, interval);
         scheduled = tick + interval;
         const std::optional<int64_t> stamp = tickStamp(tick, now, lastStamp, interval);
@@ -364,6 +370,7 @@ void X11ScreenCapture::run()
         }
         ReplyPtr<xcb_get_image_reply_t> reply;
         uint8_t* pixels = nullptr;
+        const int64_t readStart = base::nowNs();
         if (s.reader->usesShm()) {
             auto ok = s.reader->readToSegment(s.screen->root, s.rect, s.segments[static_cast<size_t>(*slot)]);
             if (!ok) {
@@ -391,13 +398,13 @@ void X11ScreenCapture::run()
         }
         VideoFrame frame;
         frame.status = FrameStatus::complete;
-        frame.timestampNs = *stamp;
+        frame.timestampNs = readStamp(*stamp, readStart, base::nowNs(), interval);
         frame.durationNs = interval;
         frame.width = s.rect.width();
         frame.height = s.rect.height();
         frame.bytesPerRow = stride;
         pending = false;
-        lastStamp = stamp;
+        lastStamp = frame.timestampNs;
         m_onFrame(s.pool->wrap(*slot, frame, std::move(reply)));
     }
 }
