@@ -17,10 +17,10 @@
 #include "ui/editor/MetalView.h"
 #include "ui/editor/SidebarView.h"
 #include "ui/editor/VideoEditWindowDelegate.h"
+#include "ui/timeline/TimelineView.h"
 #include "ui/timeline/TimelineViewModel.h"
 #include "ui/timeline/ZoomConfigView.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -31,6 +31,8 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
+
+#include <vector>
 
 namespace daderuz::ui {
 
@@ -71,6 +73,13 @@ protected:
     void resizeEvent(QResizeEvent*) override { place(); }
 };
 
+// The editors alive now (main thread only).
+std::vector<const VideoEditView*>& liveEditors()
+{
+    static std::vector<const VideoEditView*> editors;
+    return editors;
+}
+
 QString rateText(int rate) { return QStringLiteral("%1 FPS").arg(rate); }
 
 std::string fileUrl(const std::filesystem::path& file)
@@ -101,6 +110,7 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
       m_dialogs(std::make_unique<StandardExitDialogs>())
 {
     setObjectName(QStringLiteral("VideoEditView"));
+    liveEditors().push_back(this);
     if (description)
         m_logName = project::ProjectManager::projectDisplayName(*description);
     m_inputAspectRatio = m_videoConfig->inputWidth() / m_videoConfig->inputHeight();
@@ -114,8 +124,10 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
 
     buildPreviewColumn();
     buildSidePanel();
-    m_timelineBand = new QWidget(this);
-    m_timelineBand->setObjectName(QStringLiteral("timelineBand"));
+    auto* band = new timeline::TimelineView(*m_timelineViewModel, this);
+    band->setObjectName(QStringLiteral("timelineBand"));
+    connect(band, &timeline::TimelineView::isRenderingChanged, this, &VideoEditView::setRendering);
+    m_timelineBand = band;
 
     m_savingNote = new QLabel(project::localized(QStringLiteral("saving_project")), this);
     m_savingNote->setObjectName(QStringLiteral("savingNote"));
@@ -142,6 +154,8 @@ VideoEditView::~VideoEditView()
     const QObjectList children = this->children();
     for (QObject* child : children)
         delete child;
+    std::erase(liveEditors(), this);
+    releaseProjectLog();
 }
 
 void VideoEditView::buildPreviewColumn()
@@ -406,7 +420,8 @@ void VideoEditView::saveFailed(const std::filesystem::path& archive, const base:
 
 void VideoEditView::setSavingShown(bool saving)
 {
-    for (QWidget* part : {m_rateRow, static_cast<QWidget*>(m_metalView), m_previewStandIn, m_sidePanel, m_timelineBand})
+    for (QWidget* part : {m_rateRow, static_cast<QWidget*>(m_metalView), m_previewStandIn, m_sidePanel,
+                          static_cast<QWidget*>(m_timelineBand)})
         if (part)
             part->setEnabled(!saving);
     m_savingNote->setVisible(saving);
@@ -421,19 +436,18 @@ void VideoEditView::closeEditor()
     projects.clearUnsavedMark(m_projectDirectory);
     projects.cleanupOldRecordings();
     projects.removeVideoConfigCache(m_projectDirectory);
-    releaseProjectLog();
     shell::WindowManager::shared().closeWindow(m_identifier);
 }
 
-// The project's log closes with the last editor writing into it.
+// The project's log closes with the last editor writing into it, however
+// that editor closes.
 void VideoEditView::releaseProjectLog()
 {
     if (!m_logName)
         return;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        for (const VideoEditView* other : top->findChildren<VideoEditView*>())
-            if (other != this && other->m_logger == m_logger)
-                return;
+    for (const VideoEditView* other : liveEditors())
+        if (other != this && other->m_logger == m_logger)
+            return;
     base::ProjectLogger::shared().release(*m_logName);
 }
 

@@ -12,6 +12,7 @@
 #include "ui/editor/ArchiveSave.h"
 #include "ui/editor/MetalView.h"
 #include "ui/editor/SidebarView.h"
+#include "ui/timeline/TimelineView.h"
 #include "ui/timeline/TimelineViewModel.h"
 #include "ui/timeline/ZoomConfigView.h"
 #include "ui/timeline/ZoomModeButton.h"
@@ -153,12 +154,13 @@ TEST_F(EditorWindow, OnlyACloseOfItsOwnIdentifierOpensTheExitDialogAndNotWhileEx
         EXPECT_EQ(dialogs.exitAsked, 0) << c.what;
     }
 
-    editor->setRendering(true);
+    // The export button tells through the timeline band that it renders.
+    emit editor->timelineBand()->isRenderingChanged(true);
     clickClose(editor);
     EXPECT_EQ(dialogs.exitAsked, 0) << "an export runs";
     EXPECT_TRUE(editor->window()->isVisible());
 
-    editor->setRendering(false);
+    emit editor->timelineBand()->isRenderingChanged(false);
     clickClose(editor);
     EXPECT_EQ(dialogs.exitAsked, 1);
     EXPECT_TRUE(editor->showExitConfirmation());
@@ -389,4 +391,18 @@ TEST_F(EditorWindow, TheSidePanelShowsTheSelectedBlocksZoomElseTheSidebarAndTheP
     ASSERT_NE(editor->metalView(), nullptr);
     model.setCurrentTime(1.5);
     EXPECT_EQ(editor->metalView()->currentTime(), 1.5);
+}
+
+TEST_F(EditorWindow, DeletingToRecordAgainClosesWithoutAskingAndLetsTheRecordingGo)
+{
+    const auto folder = newRecording();
+    ui::VideoEditView* editor = openEditor(folder);
+    ASSERT_NE(editor, nullptr);
+    ScriptedDialogs& dialogs = scriptDialogs(*editor);
+    QPointer<QWidget> window = editor->window();
+    editor->timelineBand()->deleteAndRecordAgain(); // confirmed
+    EXPECT_TRUE(closed(window));
+    EXPECT_EQ(dialogs.exitAsked, 0);
+    EXPECT_FALSE(projects().isMarkedUnsaved(folder)) << "a later run's clean-up may remove it";
+    EXPECT_NE(registry().window(QStringLiteral("main")), nullptr);
 }
