@@ -210,8 +210,8 @@ void AccountClient::send(const AccountRequest& request, const QObject* context,
     q.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     q.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     q.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    q.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    q.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // The cache follows the protocol's own rules (Qt's default): the account
+    // service's replies say whether they may be kept.
 
     QNetworkReply* reply = request.body.isEmpty() && request.method == "GET"
                                ? m_network->get(q)

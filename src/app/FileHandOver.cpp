@@ -19,10 +19,14 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace daderuz::app {
 
@@ -110,75 +114,117 @@ struct FileHandOver::Server {
             ::close(wakeFd);
     }
 
-    // Waits until `fd` is readable; false when woken to stop or when
-    // `timeoutMs` (-1: none) passed.
-    bool waitReadable(int fd, int timeoutMs) const
-    {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        for (;;) {
-            const int n = ::poll(fds, 2, timeoutMs);
-            if (n < 0 && errno == EINTR)
-                continue;
-            return n > 0 && !(fds[1].revents & POLLIN) && (fds[0].revents & (POLLIN | POLLHUP | POLLERR));
-        }
-    }
+    // One client's connection: what it sent that is not a whole record yet,
+    // how many records it sent, and when it is dropped for idling.
+    struct Connection {
+        int fd = -1;
+        QByteArray pending;
+        int records = 0;
+        std::chrono::steady_clock::time_point deadline;
+    };
 
+    // Serves every connection at once from one poll loop, so a client that
+    // connects and sends nothing holds up nobody: the others are answered
+    // while it idles, and it is dropped after kTimeoutMs.
     void run()
     {
         ::pthread_setname_np(::pthread_self(), "fileHandOver");
+        using Clock = std::chrono::steady_clock;
+        std::vector<Connection> connections;
         bool acceptFailing = false;
+        Clock::time_point acceptRetry{};
+        const auto dropAll = [&connections] {
+            for (const Connection& c : connections)
+                ::close(c.fd);
+            connections.clear();
+        };
         for (;;) {
-            if (!waitReadable(listenFd, -1)) {
-                pollfd wake{wakeFd, POLLIN, 0};
-                if (::poll(&wake, 1, 0) > 0)
-                    return;
-                continue;
+            const Clock::time_point now = Clock::now();
+            std::vector<pollfd> fds;
+            fds.push_back({wakeFd, POLLIN, 0});
+            const bool acceptNow = !acceptFailing || now >= acceptRetry;
+            fds.push_back({acceptNow && connections.size() < kMaxConnections ? listenFd : -1, POLLIN, 0});
+            Clock::time_point next = Clock::time_point::max();
+            for (const Connection& c : connections) {
+                fds.push_back({c.fd, POLLIN, 0});
+                next = std::min(next, c.deadline);
             }
-            const int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (conn < 0) {
-                if (errno == EINTR || errno == EAGAIN)
-                    continue;
-                // No file handle left, and the like: the socket stays; try again shortly.
-                if (!std::exchange(acceptFailing, true))
-                    LOGW("The file hand-over cannot accept a connection: {}; retrying", std::strerror(errno));
-                pollfd wake{wakeFd, POLLIN, 0};
-                if (::poll(&wake, 1, 100) > 0)
-                    return;
-                continue;
+            if (!acceptNow)
+                next = std::min(next, acceptRetry);
+            int timeoutMs = -1;
+            if (next != Clock::time_point::max())
+                timeoutMs = static_cast<int>(std::max<std::int64_t>(
+                    0, std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
+            const int n = ::poll(fds.data(), fds.size(), timeoutMs);
+            if (n < 0 && errno != EINTR) {
+                LOGW("The file hand-over stopped serving: {}", std::strerror(errno));
+                dropAll();
+                return;
             }
-            if (std::exchange(acceptFailing, false))
-                LOGI("The file hand-over accepts connections again");
-            serve(conn);
-            ::close(conn);
+            if (fds[0].revents & POLLIN) {
+                dropAll();
+                return;
+            }
+            // Records of the connections, then the idle ones dropped.
+            const Clock::time_point after = Clock::now();
+            for (std::size_t i = 2; i < fds.size(); ++i) {
+                Connection& c = connections[i - 2];
+                if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    if (!serve(c)) {
+                        ::close(c.fd);
+                        c.fd = -1;
+                    }
+                } else if (after >= c.deadline) {
+                    ::close(c.fd);
+                    c.fd = -1;
+                }
+            }
+            std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });
+            if (fds[1].fd >= 0 && (fds[1].revents & POLLIN)) {
+                const int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (conn >= 0) {
+                    if (std::exchange(acceptFailing, false))
+                        LOGI("The file hand-over accepts connections again");
+                    connections.push_back({conn, {}, 0, Clock::now() + std::chrono::milliseconds(kTimeoutMs)});
+                } else if (errno != EINTR && errno != EAGAIN) {
+                    // No file handle left, and the like: the socket stays; try again shortly.
+                    if (!std::exchange(acceptFailing, true))
+                        LOGW("The file hand-over cannot accept a connection: {}; retrying", std::strerror(errno));
+                    acceptRetry = Clock::now() + std::chrono::milliseconds(100);
+                }
+            }
         }
     }
 
-    // Answers the records of one connection as they come.
-    void serve(int conn)
+    // Answers the records that arrived on `c`; false when the connection is
+    // done (closed by the client, an error, too much sent).
+    bool serve(Connection& c)
     {
-        QByteArray pending;
-        int records = 0;
         char buffer[4096];
-        while (records < kMaxRecords && waitReadable(conn, kTimeoutMs)) {
-            const ssize_t n = ::recv(conn, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return;
-            pending.append(buffer, n);
-            qsizetype end = 0;
-            while ((end = pending.indexOf('\0')) >= 0 && records < kMaxRecords) {
-                ++records;
-                const QByteArray record = pending.left(end);
-                pending.remove(0, end + 1);
-                const bool taken = take(record);
-                const QByteArrayView answer = taken ? kAnswer : kRefusal;
-                if (::send(conn, answer.data(), static_cast<size_t>(answer.size()), MSG_NOSIGNAL) < 0)
-                    return;
-            }
-            if (pending.size() > kMaxRecordBytes) {
-                LOGW("Dropped a file hand-over connection that sent an overlong record");
-                return;
-            }
+        const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0)
+            return errno == EAGAIN || errno == EINTR;
+        if (n == 0)
+            return false;
+        c.pending.append(buffer, n);
+        qsizetype end = 0;
+        while ((end = c.pending.indexOf('\0')) >= 0) {
+            if (c.records >= kMaxRecords)
+                return false;
+            ++c.records;
+            const QByteArray record = c.pending.left(end);
+            c.pending.remove(0, end + 1);
+            const QByteArrayView answer = take(record) ? kAnswer : kRefusal;
+            // Answers are a few bytes; a client that does not read them is dropped.
+            if (::send(c.fd, answer.data(), static_cast<size_t>(answer.size()), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+                static_cast<ssize_t>(answer.size()))
+                return false;
         }
+        if (c.pending.size() > kMaxRecordBytes) {
+            LOGW("Dropped a file hand-over connection that sent an overlong record");
+            return false;
+        }
+        return true;
     }
 
     // Decides on one record and hands what it asks for to the main thread.

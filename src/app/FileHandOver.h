@@ -18,8 +18,10 @@
 // answers each record at once, also while the main thread is busy (a large
 // archive unpacking), and hands the opening to the main thread afterwards, so
 // a launcher never gives up waiting and starts an instance of its own.
-// Records longer than kMaxRecordBytes, more than kMaxRecords per connection
-// and connections idle for kTimeoutMs are dropped; a failing accept (no file
+// Connections are served side by side, so one client that connects and
+// sends nothing holds up no other. Records longer than kMaxRecordBytes, more
+// than kMaxRecords per connection and connections open for kTimeoutMs are
+// dropped; at most kMaxConnections are open at once; a failing accept (no file
 // handle left) is logged and retried; the socket is served until the
 // instance ends. The socket's folder is 0700 and the socket 0600, whatever
 // the environment.
@@ -31,6 +33,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -44,6 +47,7 @@ public:
     static constexpr int kTimeoutMs = 3000;
     static constexpr qsizetype kMaxRecordBytes = 64 * 1024;
     static constexpr int kMaxRecords = 1000;
+    static constexpr std::size_t kMaxConnections = 64;
 
     static QString socketPath();
 

@@ -2,7 +2,9 @@
 
 #include "app/AppDelegate.h"
 #include "app/DaderuzApplication.h"
+#include "app/OpenFailureMessage.h"
 
+#include "base/ControlCharacters.h"
 #include "base/Log.h"
 #include "base/NotificationNames.h"
 #include "platform/WindowSystem.h"
@@ -11,6 +13,7 @@
 #include "record/RecordEngine.h"
 #include "shell/UpdateController.h"
 #include "shell/WindowManager.h"
+#include "ui/common/SymbolImage.h"
 #include "ui/update/UpdateNotificationWindow.h"
 
 #include <QApplication>
@@ -99,6 +102,17 @@ void MenuManager::setupApplicationMenu()
     LOGD("Menu setup completed");
 }
 
+QIcon MenuManager::statusItemIcon()
+{
+    // The record symbol as a template image: drawn in the desktop's text
+    // colour, as the panel would tint it, at the sizes trays ask for.
+    const QColor colour = QApplication::palette().color(QPalette::WindowText);
+    QIcon icon;
+    for (const int side : {16, 22, 24, 32, 48, 64})
+        icon.addPixmap(ui::symbolImage(QString::fromLatin1(kStatusItemSymbol), side, colour));
+    return icon;
+}
+
 void MenuManager::setupStatusBarIcon()
 {
     LOGD("Setting up status bar icon and menu...");
@@ -106,8 +120,8 @@ void MenuManager::setupStatusBarIcon()
     if (m_statusItem) {
         LOGD("Reusing existing status bar item.");
     } else {
-        m_statusItem = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/daderuz.svg")));
-        m_statusItem->setToolTip(QStringLiteral("Daderuz"));
+        m_statusItem = new QSystemTrayIcon(statusItemIcon());
+        m_statusItem->setToolTip(QString::fromLatin1(kStatusItemDescription));
         connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger)
                 handleOpenApp();
@@ -196,10 +210,14 @@ bool MenuManager::openArchive(const std::filesystem::path& archive)
     const auto folder = projects.setupOldProject();
     if (!folder) {
         LOGE("Failed to create old project directory");
+        showOpenFailure(archive, "Failed to create old project directory");
         return false;
     }
     if (auto opened = projects.openOldProject(archive, *folder); !opened) {
-        LOGE("Failed to open kemo file: {}", opened.error().message);
+        // The reason may quote names out of the archive.
+        LOGE("Failed to open kemo file: {}", base::escapeControlCharacters(opened.error().message));
+        projects.discardProjectDirectory(*folder); // nothing of a failed open stays behind
+        showOpenFailure(archive, opened.error().message);
         return false;
     }
     shell::WindowManager::shared().openProjectWindow(*folder, archive);
@@ -222,6 +240,7 @@ void MenuManager::connectUpdateFlow()
 {
     shell::CustomUserDriver::setWindowFactory([] { return std::make_unique<ui::UpdateNotificationWindow>(); });
     shell::UpdateController::shared().setRecordingTest([] { return record::RecordEngine::shared().isRecording(); });
+    shell::UpdateController::shared().startAutomaticChecks();
 }
 
 } // namespace daderuz::app

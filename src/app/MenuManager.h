@@ -18,6 +18,7 @@
 #include "base/NotificationCenter.h"
 
 #include <QFileDialog>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -50,6 +51,11 @@ public:
 
     void setupApplicationMenu();
     void setupStatusBarIcon();
+    // The status item's picture and its accessible description (shown as
+    // its tooltip).
+    static constexpr const char* kStatusItemSymbol = "record.circle";
+    static constexpr const char* kStatusItemDescription = "Record";
+    [[nodiscard]] static QIcon statusItemIcon();
 
     [[nodiscard]] QSystemTrayIcon* statusItem() const { return m_statusItem; }
     [[nodiscard]] bool isInitialized() const { return m_isInitialized; }

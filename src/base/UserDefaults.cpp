@@ -4,6 +4,9 @@
 
 #include <QSettings>
 
+#include <cmath>
+#include <limits>
+
 namespace daderuz::base {
 
 UserDefaults::ObserverToken::ObserverToken(std::weak_ptr<void> owner, UserDefaults* defaults, int id)
@@ -68,8 +71,13 @@ int UserDefaults::intValue(const QString& key, int fallback) const
     const int i = v.toInt(&ok);
     if (ok)
         return i;
-    const double d = v.toDouble(&ok); // "2.5" written by hand still reads as a number
-    return ok ? static_cast<int>(d) : fallback;
+    // "2.5" written by hand still reads as a number; 1e300, inf and nan do
+    // not fit an int, and converting them would be undefined.
+    const double d = v.toDouble(&ok);
+    if (!ok || !std::isfinite(d) || d < static_cast<double>(std::numeric_limits<int>::min()) ||
+        d >= static_cast<double>(std::numeric_limits<int>::max()) + 1.0)
+        return fallback;
+    return static_cast<int>(d);
 }
 
 bool UserDefaults::boolValue(const QString& key, bool fallback) const

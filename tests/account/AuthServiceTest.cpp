@@ -220,6 +220,9 @@ TEST_F(TokenCheck, EveryExchangeHasItsMethodPathQueryHeadersBodyAndTimeOut)
     EXPECT_EQ(one(account::userInfoPath).header("Authorization"), "Bearer stored-token");
     for (const auto& r : rig.production.requests()) {
         EXPECT_FALSE(r.hasHeader("Cookie")) << r.path.toStdString();
+        // The default cache policy: no cache directives of our own.
+        EXPECT_FALSE(r.hasHeader("Cache-Control")) << r.path.toStdString();
+        EXPECT_FALSE(r.hasHeader("Pragma")) << r.path.toStdString();
         if (r.path != QLatin1String(account::userInfoPath)) {
             EXPECT_FALSE(r.hasHeader("Authorization")) << r.path.toStdString();
         }

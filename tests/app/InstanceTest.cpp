@@ -166,3 +166,23 @@ TEST(FileHandOver, TheSocketAndItsFolderArePrivateWhateverTheEnvironment)
 }
 
 } // namespace
+
+TEST(FileHandOver, AClientThatSendsNothingHoldsUpNoOtherLaunch)
+{
+    QStringList received;
+    FileHandOver receiver;
+    ASSERT_TRUE(receiver.listen([&](const QString& path) { received << path; }));
+    // Connections that stay open without a word, as a stuck or hostile client.
+    std::vector<std::unique_ptr<QLocalSocket>> silent;
+    for (int i = 0; i < 8; ++i) {
+        silent.push_back(std::make_unique<QLocalSocket>());
+        silent.back()->connectToServer(FileHandOver::socketPath());
+        ASSERT_TRUE(silent.back()->waitForConnected(2000));
+    }
+    // A second launch hands over well within a second, not after the silent
+    // ones time out.
+    ASSERT_TRUE(FileHandOver::sendToRunningInstance({QStringLiteral("/tmp/after-silence.vorx")}, 1000));
+    ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
+    // The silent ones are dropped after the time-out.
+    EXPECT_TRUE(silent.front()->waitForDisconnected(FileHandOver::kTimeoutMs + 3000));
+}

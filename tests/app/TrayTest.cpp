@@ -6,6 +6,7 @@
 #include "base/EventPump.h"
 #include "base/UserDefaults.h"
 #include "project/LanguageManager.h"
+#include "project/ProjectManager.h"
 #include "shell/WindowManager.h"
 #include "support/TestEnv.h"
 
@@ -13,8 +14,13 @@
 #include <QAction>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 namespace {
 
@@ -78,6 +84,16 @@ TEST_F(Tray, ALaunchFromAnArchiveOpensOnlyItsEditorYetRegistersTheDefaultsAndBui
     QSystemTrayIcon* item = MenuManager::shared().statusItem();
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->isVisible());
+    // The record symbol, described "Record".
+    EXPECT_EQ(item->toolTip(), QStringLiteral("Record"));
+    {
+        // A dot inside a ring: opaque at the centre and on the ring, clear between.
+        const QImage picture = item->icon().pixmap(24).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(picture.size(), QSize(24, 24));
+        EXPECT_GT(qAlpha(picture.pixel(12, 12)), 200);
+        EXPECT_LT(qAlpha(picture.pixel(12, 5)), 60);
+        EXPECT_GT(qAlpha(picture.pixel(12, 2)), 200);
+    }
     ASSERT_TRUE(item->contextMenu());
     const auto actions = item->contextMenu()->actions();
     ASSERT_FALSE(actions.isEmpty());
@@ -165,3 +181,26 @@ TEST_F(Tray, TheMenuFollowsTheLanguageOnTheOneStatusItem)
 }
 
 } // namespace
+
+TEST_F(Tray, ABrokenArchiveOpenedFromTheMenuLeavesNoProjectFolderBehind)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = daderuz::project::ProjectManager::shared().projectRoot();
+    const auto entries = [&root] {
+        std::set<fs::path> found;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(root, ec))
+            found.insert(e.path());
+        return found;
+    };
+    QTemporaryDir dir;
+    const fs::path archive = fs::path(dir.path().toStdString()) / "broken.vorx";
+    {
+        std::ofstream out(archive, std::ios::binary);
+        out << std::string(4096, 'x');
+    }
+    const auto before = entries();
+    EXPECT_FALSE(MenuManager::shared().openArchive(archive));
+    EXPECT_EQ(entries(), before);
+    closeEverything();
+}

@@ -42,3 +42,20 @@ TEST(UserDefaults, ObserverSeesChangesUntilItsTokenIsGone)
     d.setValue(QStringLiteral("pfps"), 31);
     EXPECT_EQ(calls, 1);
 }
+
+TEST(UserDefaults, IntValueOfANumberOutsideTheIntRangeIsTheFallback)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.conf"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[General]\nhuge=1e300\ninf=inf\nnan=nan\nneg=-1e12\nhalf=2.5\nedge=2147483647\n");
+    f.close();
+    UserDefaults d(path);
+    const struct {
+        const char* key;
+        int expected;
+    } cases[] = {{"huge", 7}, {"inf", 7}, {"nan", 7}, {"neg", 7}, {"half", 2}, {"edge", 2147483647}};
+    for (const auto& c : cases)
+        EXPECT_EQ(d.intValue(QString::fromLatin1(c.key), 7), c.expected) << c.key;
+}

@@ -10,8 +10,8 @@ namespace daderuz::tools {
 
 namespace {
 
-constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
-constexpr qsizetype kMaxBodyBytes = 1024 * 1024;
+constexpr qsizetype kMaxHeaderBytes = 16 * 1024;
+constexpr qsizetype kMaxBodyBytes = 64 * 1024; // the protocol's bodies are a few hundred bytes
 
 QByteArray reason(int status)
 {
@@ -46,6 +46,11 @@ bool HttpServer::listen(quint16 port) { return m_server->listen(QHostAddress::Lo
 
 quint16 HttpServer::port() const { return m_server->serverPort(); }
 
+int HttpServer::openConnections() const
+{
+    return static_cast<int>(findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly).size());
+}
+
 QString HttpServer::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 
 void HttpServer::accept()
@@ -54,6 +59,14 @@ void HttpServer::accept()
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // A client that has not sent its whole request in time is dropped;
+        // one whose request was taken is answered (or held) by its handler.
+        QTimer::singleShot(m_idleTimeoutMs, socket, [socket] {
+            if (!socket->property("dz_handled").toBool()) {
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
     }
 }
 
@@ -110,7 +123,8 @@ void HttpServer::readFrom(QTcpSocket* socket)
     socket->setProperty("dz_handled", true);
     socket->setProperty("dz_buffer", QByteArray());
 
-    m_requests.push_back(request);
+    if (m_keepRequestLog)
+        m_requests.push_back(request);
     emit requestReceived(request.path);
     const HttpResponse response =
         m_handler ? m_handler(request) : HttpResponse::json(404, R"({"code":404,"msg":"not found"})");

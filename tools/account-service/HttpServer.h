@@ -1,7 +1,10 @@
 // A minimal HTTP/1.1 server on a loopback address, enough for the account
 // protocol: one request per connection, a Content-Length body (at most
-// 1 MiB, headers at most 64 KiB), an answer from the handler, then the
-// connection closes. Every request is kept in a log, in arrival order.
+// 64 KiB, headers at most 16 KiB), an answer from the handler, then the
+// connection closes. A connection that has not delivered its whole request
+// within the idle time-out (5 s) is dropped, so idle or slow clients cannot
+// use up the server. Requests are kept in a log, in arrival order, unless
+// the log is turned off (the long-running service keeps none).
 //
 // An answer may be held back for a while (delayMs) or never sent (`never`):
 // the connection then stays open until the server is destroyed, which lets
@@ -65,6 +68,10 @@ public:
 
     [[nodiscard]] const std::vector<HttpRequest>& requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
+    void setKeepsRequestLog(bool keep) { m_keepRequestLog = keep; }
+    void setIdleTimeoutMs(int ms) { m_idleTimeoutMs = ms; }
+    // Connections open now (answered ones close at once; held ones stay).
+    [[nodiscard]] int openConnections() const;
 
 signals:
     void requestReceived(const QString& path);
@@ -77,6 +84,8 @@ private:
     QTcpServer* m_server;
     Handler m_handler;
     std::vector<HttpRequest> m_requests;
+    bool m_keepRequestLog = true;
+    int m_idleTimeoutMs = 5000;
     QList<QPointer<QTcpSocket>> m_held; // connections never answered
 };
 

@@ -1,5 +1,7 @@
 #include "LocalAccountService.h"
 
+#include "base/Json.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -15,8 +17,6 @@ namespace {
 
 using account::Json;
 
-constexpr int64_t kQrLifetimeSeconds = 300;
-constexpr qint64 kCodeLifetimeMs = 5 * 60 * 1000;
 constexpr int64_t kLoginLifetimeSeconds = 30 * 24 * 3600;
 
 std::string randomHex(int bytes)
@@ -53,14 +53,24 @@ account::WeixinLoginStatusData readUser(const Json& j)
 
 } // namespace
 
-LocalAccountService::LocalAccountService(QString origin, QString stateFile, Announce announce)
-    : m_origin(std::move(origin)), m_stateFile(std::move(stateFile)), m_announce(std::move(announce))
+LocalAccountService::LocalAccountService(QString origin, QString stateFile, Announce announce, NowMs now)
+    : m_origin(std::move(origin)),
+      m_now(now ? std::move(now) : NowMs([] { return QDateTime::currentMSecsSinceEpoch(); })),
+      m_stateFile(std::move(stateFile)), m_announce(std::move(announce))
 {
     load();
 }
 
+void LocalAccountService::dropExpired()
+{
+    const qint64 now = m_now();
+    std::erase_if(m_attempts, [now](const auto& entry) { return entry.second.expiresAtMs <= now; });
+    std::erase_if(m_codes, [now](const auto& entry) { return entry.second.expiresAtMs <= now; });
+}
+
 HttpResponse LocalAccountService::handle(const HttpRequest& request)
 {
+    dropExpired();
     const QString path = request.path;
     const bool get = request.method == "GET";
     const bool post = request.method == "POST";
@@ -83,14 +93,14 @@ HttpResponse LocalAccountService::qrCode()
 {
     const std::string token = randomHex(16);
     const std::string ticket = randomHex(12);
-    m_attempts[token] = Attempt{ticket, false};
+    m_attempts[token] = Attempt{ticket, false, m_now() + kQrLifetimeMs};
     account::WeixinQRResponse r;
     r.code = 200;
     r.msg = "ok";
     r.data.token = token;
     r.data.url = m_origin.toStdString() + "/qr/" + ticket;
     r.data.weixinData.ticket = ticket;
-    r.data.weixinData.expireSeconds = kQrLifetimeSeconds;
+    r.data.weixinData.expireSeconds = kQrLifetimeMs / 1000;
     r.data.weixinData.url = m_origin.toStdString() + "/qr/confirm?ticket=" + ticket;
     say(QStringLiteral("QR login started; open %1 to confirm it")
             .arg(QString::fromStdString(r.data.weixinData.url)));
@@ -142,7 +152,7 @@ HttpResponse LocalAccountService::smsCode(const HttpRequest& request)
     if (!valid.match(phone).hasMatch())
         return result(400, "手机号格式不正确");
     const std::string code = std::to_string(100000 + QRandomGenerator::system()->bounded(900000));
-    m_codes[phone.toStdString()] = SmsCode{code, QDateTime::currentMSecsSinceEpoch() + kCodeLifetimeMs};
+    m_codes[phone.toStdString()] = SmsCode{code, m_now() + kCodeLifetimeMs, 0};
     say(QStringLiteral("SMS code for %1: %2")
             .arg(QString::fromStdString(masked(phone.toStdString())), QString::fromStdString(code)));
     return result(200, "ok");
@@ -154,9 +164,17 @@ HttpResponse LocalAccountService::smsLogin(const HttpRequest& request)
     if (!body)
         return reply(400, Json{{"code", 400}, {"msg", body.error()}});
     const auto it = m_codes.find(body->phone);
-    if (it == m_codes.end() || it->second.code != body->code ||
-        it->second.expiresAtMs < QDateTime::currentMSecsSinceEpoch())
+    if (it == m_codes.end())
         return result(401, "验证码错误");
+    if (it->second.code != body->code) {
+        // Six digits fall to guessing in seconds without a limit.
+        if (++it->second.wrongGuesses >= kMaxCodeGuesses) {
+            m_codes.erase(it);
+            say(QStringLiteral("Too many wrong codes for %1; the code is void")
+                    .arg(QString::fromStdString(masked(body->phone))));
+        }
+        return result(401, "验证码错误");
+    }
     m_codes.erase(it);
     const int64_t uid = 20000 + static_cast<int64_t>(qHash(QString::fromStdString(body->phone)) % 100000);
     const auto user = issue(body->phone, "用户" + body->phone.substr(body->phone.size() - 4), "", uid);
@@ -170,7 +188,7 @@ HttpResponse LocalAccountService::userInfo(const HttpRequest& request)
     if (!auth.startsWith("Bearer "))
         return reply(401, Json{{"code", 401}, {"msg", "未登录"}});
     const auto it = m_sessions.find(auth.mid(7).toStdString());
-    if (it == m_sessions.end() || it->second.expire < QDateTime::currentSecsSinceEpoch())
+    if (it == m_sessions.end() || it->second.expire < m_now() / 1000)
         return reply(401, Json{{"code", 401}, {"msg", "登录已失效"}});
     return reply(200, Json{{"code", 200}, {"msg", "ok"}, {"data", account::toJson(it->second)}});
 }
@@ -179,7 +197,7 @@ account::WeixinLoginStatusData LocalAccountService::issue(const std::string& mob
                                                           const std::string& weixinNickname, int64_t uid)
 {
     account::WeixinLoginStatusData d;
-    const int64_t now = QDateTime::currentSecsSinceEpoch();
+    const int64_t now = m_now() / 1000;
     d.avatarUrl = "";
     d.createdAt = now;
     d.expire = now + kLoginLifetimeSeconds;
@@ -203,10 +221,10 @@ void LocalAccountService::load()
     QFile f(m_stateFile);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    const Json doc = Json::parse(f.readAll().toStdString(), nullptr, false);
-    if (!doc.is_array())
+    const auto doc = base::json::parse(f.readAll().toStdString());
+    if (!doc || !doc->is_array())
         return;
-    for (const Json& j : doc) {
+    for (const Json& j : *doc) {
         const auto user = readUser(j);
         if (!user.token.empty())
             m_sessions[user.token] = user;

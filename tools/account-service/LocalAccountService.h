@@ -4,12 +4,14 @@
 //
 // - GET weixin_show_mp_qrcode: a new attempt; its QR content is the address
 //   "<origin>/qr/confirm?ticket=<ticket>", which confirms the attempt when
-//   opened in a browser. expire_seconds 300.
+//   opened in a browser. expire_seconds 300: after that the attempt is gone.
 // - POST weixin_query_mp_stat: code 200 with the user once confirmed (the
 //   attempt is then used up), 202 while waiting, 404 for an unknown attempt.
 // - GET sms_code: a six-digit code for an 11-digit number starting with 1,
 //   announced (the number shown with its middle masked), valid 5 minutes.
 // - POST sms_login: the user of that number when the code matches (once).
+//   A code takes at most five wrong guesses; then it is void, and a new one
+//   must be asked for.
 // - GET user_info: the user of a bearer token it issued, else HTTP 401.
 //
 // Issued logins are kept in a state file when one is given, so they survive
@@ -34,9 +36,15 @@ namespace daderuz::tools {
 class LocalAccountService {
 public:
     using Announce = std::function<void(const QString& line)>;
+    using NowMs = std::function<qint64()>; // milliseconds since the epoch
+
+    static constexpr qint64 kQrLifetimeMs = 300 * 1000;
+    static constexpr qint64 kCodeLifetimeMs = 5 * 60 * 1000;
+    static constexpr int kMaxCodeGuesses = 5;
 
     // `origin` is the address clients reach the service at (for the QR link).
-    LocalAccountService(QString origin, QString stateFile = {}, Announce announce = {});
+    // `now` is the wall clock (tests drive it).
+    LocalAccountService(QString origin, QString stateFile = {}, Announce announce = {}, NowMs now = {});
 
     HttpResponse handle(const HttpRequest& request);
 
@@ -44,11 +52,16 @@ private:
     struct Attempt {
         std::string ticket;
         bool confirmed = false;
+        qint64 expiresAtMs = 0;
     };
     struct SmsCode {
         std::string code;
         qint64 expiresAtMs = 0;
+        int wrongGuesses = 0;
     };
+
+    // Forgets attempts and codes whose time is up.
+    void dropExpired();
 
     HttpResponse qrCode();
     HttpResponse confirm(const HttpRequest& request);
@@ -64,6 +77,7 @@ private:
     void say(const QString& line) const;
 
     QString m_origin;
+    NowMs m_now;
     QString m_stateFile;
     Announce m_announce;
     std::map<std::string, Attempt> m_attempts;               // by attempt token

@@ -53,6 +53,7 @@ int main(int argc, char** argv)
     };
 
     daderuz::tools::HttpServer server;
+    server.setKeepsRequestLog(false); // a long-running service keeps no history
     if (!server.listen(static_cast<quint16>(port))) {
         std::fprintf(stderr, "daderuz-account-service: cannot listen on 127.0.0.1:%u\n", port);
         return 1;

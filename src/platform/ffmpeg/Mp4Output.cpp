@@ -81,12 +81,12 @@ base::VoidResult Mp4Output::write(AVPacket* packet)
     if (const int err = av_interleaved_write_frame(m_context.get(), packet); err < 0) {
         m_writeFailed = true;
         return std::unexpected(writerError(writeErrorCode(err, MediaWriterError::writeFailed),
-                                           fmt::format("Cannot write to {}: {}", m_context->url, avErrorText(err))));
+                                           fmt::format("Cannot write to {}: {}", m_file.string(), avErrorText(err))));
     }
     if (m_context->pb && m_context->pb->error < 0) {
         m_writeFailed = true;
         return std::unexpected(writerError(writeErrorCode(m_context->pb->error, MediaWriterError::writeFailed),
-                                           fmt::format("Cannot write to {}: {}", m_context->url,
+                                           fmt::format("Cannot write to {}: {}", m_file.string(),
                                                        avErrorText(m_context->pb->error))));
     }
     ++m_packets;
@@ -106,7 +106,7 @@ base::VoidResult Mp4Output::close()
         (void)trimAfterLastWholeFragment(m_file);
     if (err < 0)
         return std::unexpected(writerError(writeErrorCode(err, MediaWriterError::writeFailed),
-                                           fmt::format("Cannot finish {}: {}", m_context->url, avErrorText(err))));
+                                           fmt::format("Cannot finish {}: {}", m_file.string(), avErrorText(err))));
     return {};
 }
 

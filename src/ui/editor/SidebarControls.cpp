@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,7 @@ QColor windowBackground() { return QPalette().color(QPalette::Window); }
 QString formatted(const char* format, double value)
 {
     // Not QString::asprintf: its own rounding gives "2.3" for 2.25 in "%.1f".
-    char text[64];
+    char text[400]; // room for any double in "%.0f"
     const int length = std::snprintf(text, sizeof text, format, value);
     return length < 0 ? QString() : QString::fromLatin1(text, std::min<int>(length, sizeof text - 1));
 }
@@ -141,6 +142,8 @@ int RangeSlider::positionOf(double value) const
         return maximum();
     return static_cast<int>(std::lround((value - m_minimum) / (m_maximum - m_minimum) * maximum()));
 }
+
+void RangeSlider::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 void RangeSlider::setCurrentValue(double value)
 {

@@ -108,8 +108,10 @@ private:
 
 // A horizontal slider over a closed range of real numbers: continuous (1000
 // positions) or moving in steps. valueMoved() tells of the user's movements
-// only, one per position reached; setValue() moves the knob silently and
-// clamps only what the knob shows.
+// only, one per position reached; setCurrentValue() moves the knob silently
+// and clamps only what the knob shows. The mouse wheel scrolls the panel
+// under the slider and never moves it, so scrolling through a panel changes
+// no setting.
 class RangeSlider : public QSlider {
     Q_OBJECT
 public:
@@ -128,6 +130,9 @@ public:
 
 signals:
     void valueMoved(double value);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     double m_minimum;

@@ -50,7 +50,6 @@ CustomScrollView::CustomScrollView(QWidget* parent) : QScrollArea(parent)
     // No background of its own: the window shows through.
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
 }
 
 void CustomScrollView::setContent(QWidget* content)

@@ -1,5 +1,6 @@
 #include "ui/timeline/ResizeHandle.h"
 
+#include "ui/timeline/CursorAreaModifier.h"
 #include "ui/timeline/TimelineGeometry.h"
 #include "ui/timeline/TimelineViewModel.h"
 
@@ -43,7 +44,7 @@ bool PointerDrag::release()
 ResizeHandle::ResizeHandle(TimelineViewModel& viewModel, bool isLeft, QWidget* parent)
     : QWidget(parent), m_viewModel(viewModel), m_isLeft(isLeft)
 {
-    setCursor(Qt::SizeHorCursor);
+    CursorAreaModifier::apply(*this, CursorAreaModifier::resizeLeftRightCursor());
 }
 
 void ResizeHandle::setValues(double currentTime, double height, double minTime, double maxTime, std::ptrdiff_t index)

@@ -5,6 +5,7 @@
 #include "ui/common/Fonts.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
+#include "ui/timeline/CursorAreaModifier.h"
 #include "ui/timeline/ResizeHandle.h"
 #include "ui/timeline/TimelineBars.h"
 #include "ui/timeline/TimelineGeometry.h"
@@ -471,6 +472,10 @@ void ZoomBlockView::floatTick()
     update();
 }
 
-void ZoomBlockView::updateCursor() { setCursor(m_isLongPressed ? Qt::ClosedHandCursor : Qt::OpenHandCursor); }
+void ZoomBlockView::updateCursor()
+{
+    CursorAreaModifier::apply(*this, m_isLongPressed ? CursorAreaModifier::closedHandCursor()
+                                                     : CursorAreaModifier::openHandCursor());
+}
 
 } // namespace daderuz::ui::timeline

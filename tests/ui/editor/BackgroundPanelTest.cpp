@@ -36,7 +36,7 @@ protected:
         scene = test::makePanelScene(project);
         scene->setMetalView(&view);
         panel = std::make_unique<BackgroundPanelView>(*scene);
-        panel->resize(239, 600);
+        panel->resize(239, panel->sizeHint().height());
         panel->show();
         test::drainEvents();
     }

@@ -7,6 +7,7 @@
 #include "ui/editor/BackgroundPickers.h"
 
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <set>
 
@@ -92,6 +93,10 @@ TEST_F(PickerTest, TheGradientSwatchesAreThePresetsInTableOrder)
     EXPECT_EQ(rows(*picker).first, 8u);
     EXPECT_GT(picker->verticalScrollBar()->maximum(), 0) << "384 points of grid in 220";
     EXPECT_FALSE(picker->verticalScrollBar()->isVisible());
+    QWheelEvent wheel(QPointF(20, 20), picker->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(picker->viewport(), &wheel);
+    EXPECT_GT(picker->verticalScrollBar()->value(), 0) << "the wheel scrolls the grid";
 
     // Diagonal whatever the angle: the first preset runs pink to yellow from
     // the top left corner to the bottom right one.

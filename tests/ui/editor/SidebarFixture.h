@@ -98,6 +98,16 @@ struct LanguageScope {
     ~LanguageScope() { project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::english); }
 };
 
+// The texts `panel` shows, top to bottom.
+inline QStringList shownTexts(QWidget& panel)
+{
+    QStringList texts;
+    for (QLabel* label : panel.findChildren<QLabel*>())
+        if (label->isVisibleTo(&panel) && !label->text().isEmpty())
+            texts << label->text();
+    return texts;
+}
+
 // Saves `w` as <name>.png in $DADERUZ_SCREENSHOT_DIR when that is set.
 inline void shoot(QWidget& w, const QString& name)
 {

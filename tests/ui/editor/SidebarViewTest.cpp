@@ -81,6 +81,7 @@ TEST_F(SidebarViewTest, EachTabShowsItsOwnPanelMadeAfreshAndTheOldOneGoes)
     EXPECT_EQ(sidebar->panel(), background.data());
 
     press(SidebarTab::cursor);
+    test::shoot(*sidebar, QStringLiteral("sidebar-cursor"));
     EXPECT_TRUE(background.isNull());
     EXPECT_EQ(sidebar->selectedTab(), SidebarTab::cursor);
     EXPECT_NE(qobject_cast<ui::CursorPanelView*>(sidebar->panel()), nullptr);
@@ -89,12 +90,14 @@ TEST_F(SidebarViewTest, EachTabShowsItsOwnPanelMadeAfreshAndTheOldOneGoes)
     EXPECT_EQ(sidebar->panel()->width(), 239);
 
     press(SidebarTab::audio);
+    test::shoot(*sidebar, QStringLiteral("sidebar-audio"));
     EXPECT_NE(qobject_cast<ui::AudioPanelView*>(sidebar->panel()), nullptr);
     EXPECT_EQ(sidebar->panel()->width(), 239);
 
     press(SidebarTab::camera);
     auto* camera = qobject_cast<ui::CameraPanelView*>(sidebar->panel());
     ASSERT_NE(camera, nullptr);
+    test::shoot(*sidebar, QStringLiteral("sidebar-camera"));
     EXPECT_EQ(camera->selectedShape(), project::CameraShape::circle);
     QPointer<QWidget> first = camera;
 
@@ -160,6 +163,7 @@ TEST_F(SidebarViewTest, TooltipsNameTheTabsInTheInterfaceLanguage)
             EXPECT_EQ(expected, QString::fromUtf8(c.tips[i])) << "the table's text";
             EXPECT_EQ(sidebar->navigation()->button(ui::kAllSidebarTabs[i])->toolTip(), expected);
         }
+        EXPECT_EQ(test::shownTexts(*sidebar->panel()).front(), QString::fromUtf8(c.tips[0])) << "the panel's heading";
     }
 }
 
@@ -197,6 +201,21 @@ TEST_F(SidebarViewTest, ATallPanelScrollsVerticallyOnlyWithItsKnobBesideIt)
     wheel(QPoint(0, -240));
     EXPECT_GT(knob->value(), 0);
     EXPECT_EQ(area->widget()->x(), 0);
+
+    // A real wheel turn over a slider scrolls the panel and leaves the
+    // setting alone.
+    auto* camera = qobject_cast<ui::CameraPanelView*>(sidebar->panel());
+    ASSERT_NE(camera, nullptr);
+    ui::RangeSlider* size = camera->sizeRow()->slider();
+    knob->setValue(0);
+    test::settle(200);
+    const float ratio = scene->cameraHeightRatio.get();
+    const QPoint onSlider = size->mapToGlobal(QPoint(size->width() / 2, size->height() / 2));
+    ASSERT_EQ(test::run("xdotool mousemove " + std::to_string(onSlider.x()) + " " + std::to_string(onSlider.y()) +
+                        " click 5"),
+              0);
+    EXPECT_TRUE(test::pumpUntil([&] { return knob->value() > 0; }, 3000));
+    EXPECT_EQ(scene->cameraHeightRatio.get(), ratio);
 
     // A scene change leaves the scroll position where it is.
     const int scrolled = knob->value();

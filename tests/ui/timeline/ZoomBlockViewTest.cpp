@@ -5,6 +5,7 @@
 
 #include "ZoomTrackRig.h"
 #include "project/LanguageManager.h"
+#include "ui/common/SymbolImage.h"
 #include "scene/SceneNode.h"
 #include "ui/timeline/ResizeHandle.h"
 #include "ui/timeline/ZoomTrack.h"
@@ -29,6 +30,15 @@ TEST(ZoomBlockLook, WidthClassesAndZoomText)
     }
     EXPECT_EQ(zoomFactorText(1.5f), QStringLiteral("1.5x"));
     EXPECT_EQ(zoomFactorText(2.0f), QStringLiteral("2.0x"));
+}
+
+TEST(ZoomBlockLook, EverySymbolOfTheBlocksMenuAndStripIsDrawn)
+{
+    namespace s = ui::symbols;
+    for (const char* name : {s::kHandTapFill, s::kSparkles, s::kMagnifyingglass, s::kTrash, s::kEye, s::kEyeSlash,
+                             s::kBackwardEnd, s::kPlay, s::kPause, s::kForwardEnd}) {
+        EXPECT_FALSE(ui::symbolImage(QString::fromLatin1(name), 16, Qt::black).isNull()) << name;
+    }
 }
 
 TEST(ZoomBlockLook, MovesStayBetweenTheNeighboursWithTheLengthKept)
