@@ -4,6 +4,7 @@
 #include "account/UserManager.h"
 #include "app/MenuManager.h"
 #include "app/OpenFailureMessage.h"
+#include "app/QtTranslations.h"
 #include "base/ControlCharacters.h"
 #include "base/Log.h"
 #include "base/MainThread.h"
@@ -104,6 +105,7 @@ AppDelegate* AppDelegate::instance() { return g_delegate; }
 
 void AppDelegate::applicationWillFinishLaunching()
 {
+    followInterfaceLanguageInQtTexts();
     registerShortcutHandlers();
     listenForFiles();
 }
