@@ -1,6 +1,6 @@
 // The area selector's surface: it fills the overlay over one display, shows
-// the selection (the screen dimmed around it, a dashed accent border just
-// outside it, eight handle dots), lets the user draw, move and resize it with
+// the selection (the screen dimmed around it, a dashed accent border on its
+// edge, eight handle dots), lets the user draw, move and resize it with
 // the pointer (AreaSelectorGeometry), owns the area control bar and keeps it
 // beside the selection, and publishes every new selection in
 // selectedScreenArea.
@@ -13,7 +13,7 @@
 // Where no compositor runs the overlay cannot be translucent: it is then
 // shaped to its border and handles (no dimming), the screen beneath stays
 // visible, and a press on the border moves the selection since its inside
-// cannot be pressed. Either way the border lies outside the selected area.
+// cannot be pressed; its border lies just outside the selected area.
 //
 // The pointer's cursor follows the hit test until "RecordingStarted" and
 // again after "RecordingStopProcessing" or "RecordingCanceled". During the
