@@ -9,6 +9,7 @@
 // The recording: a mouse event every 16 ms, a click every 18 s (one
 // automatic block each). Prints medians. Run under `taskset -c 0,1` for two
 // cores.
+#include "BenchTimes.h"
 #include "base/Clock.h"
 #include "project/CursorType.h"
 #include "project/ProjectInfo.h"
@@ -33,6 +34,8 @@
 namespace {
 
 using namespace daderuz;
+using bench::median;
+using bench::threadCpuSeconds;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -61,19 +64,6 @@ void makeProject(const fs::path& folder)
     config->updateInputSize(1920, 1080);
     config->updateFPS(60);
     config->updateDuration(kSeconds);
-}
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

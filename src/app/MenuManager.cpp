@@ -235,6 +235,7 @@ void MenuManager::connectUpdateFlow()
 {
     shell::CustomUserDriver::setWindowFactory([] { return std::make_unique<ui::UpdateNotificationWindow>(); });
     shell::UpdateController::shared().setRecordingTest([] { return record::RecordEngine::shared().isRecording(); });
+    shell::UpdateController::shared().startAutomaticChecks();
 }
 
 } // namespace daderuz::app

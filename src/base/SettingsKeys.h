@@ -34,6 +34,8 @@ inline constexpr const char* kDesktopFilesIgnore = "desktopFilesIgnore";
 inline constexpr const char* kResolution = "resolution";
 inline constexpr const char* kPfps = "pfps"; // the preview rate; not "fps"
 inline constexpr const char* kIsDev = "isDev";
+// Seconds since the epoch of the last update check (the automatic schedule).
+inline constexpr const char* kLastUpdateCheckTime = "lastUpdateCheckTime";
 
 // Recording devices and display.
 inline constexpr const char* kMicDeviceID = "micDeviceID";

@@ -1,15 +1,20 @@
 #include "shell/UpdateController.h"
 
 #include "base/Log.h"
+#include "base/SettingsKeys.h"
+#include "base/UserDefaults.h"
 #include "platform/update/FeedUpdater.h"
 #include "project/ProjectArchive.h"
 #include "shell/Relauncher.h"
 #include "shell/UpdateBuildSettings.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace daderuz::shell {
 
@@ -57,6 +62,7 @@ UpdateController::UpdateController(const UpdaterFactory& makeUpdater, QObject* p
     if (auto started = m_updater->start(); !started) {
         LOGE("Failed to start updater: {}", started.error().message);
     } else {
+        m_automaticChecksOn = true;
         m_updater->setAutomaticallyChecksForUpdates(true);
         m_updater->setAutomaticallyDownloadsUpdates(false);
         m_updater->setUpdateCheckInterval(kCheckIntervalSec);
@@ -126,8 +132,53 @@ void UpdateController::begin(bool background, Completion done)
         deliver(UpdateCheckResult::updateAvailable());
 }
 
+void UpdateController::startAutomaticChecks(WallClock clock)
+{
+    if (!m_automaticChecksOn)
+        return; // the updater did not start
+    m_wallClock = clock ? std::move(clock)
+                        : WallClock([] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; });
+    if (!m_automaticTimer) {
+        m_automaticTimer = new QTimer(this);
+        m_automaticTimer->setSingleShot(true);
+        connect(m_automaticTimer, &QTimer::timeout, this, &UpdateController::runDueAutomaticCheck);
+    }
+    scheduleAutomaticCheck();
+}
+
+void UpdateController::scheduleAutomaticCheck()
+{
+    if (!m_wallClock)
+        return;
+    const double now = m_wallClock();
+    const double last = base::UserDefaults::standard().doubleValue(QString::fromLatin1(base::settings::kLastUpdateCheckTime),
+                                                                   -kCheckIntervalSec);
+    // A last check "in the future" (the clock was set back) counts as now.
+    const double due = std::clamp(last + kCheckIntervalSec, now, now + kCheckIntervalSec);
+    m_nextAutomaticCheck = due;
+    // Timers stretch over sleep; the handler checks the clock again.
+    m_automaticTimer->start(static_cast<int>(std::min((due - now) * 1000.0, 3600.0 * 1000.0)));
+}
+
+void UpdateController::runDueAutomaticCheck()
+{
+    if (!m_wallClock || !m_nextAutomaticCheck)
+        return;
+    if (m_wallClock() < *m_nextAutomaticCheck) {
+        m_automaticTimer->start(static_cast<int>(std::min((*m_nextAutomaticCheck - m_wallClock()) * 1000.0, 3600.0 * 1000.0)));
+        return;
+    }
+    LOGI("Automatic update check");
+    // The check's completion stores its time and arms the next one.
+    begin(true, {});
+}
+
 void UpdateController::deliver(const UpdateCheckResult& result)
 {
+    if (m_wallClock) {
+        base::UserDefaults::standard().setValue(QString::fromLatin1(base::settings::kLastUpdateCheckTime), m_wallClock());
+        scheduleAutomaticCheck();
+    }
     std::vector<Completion> waiting;
     waiting.swap(m_updateCheckContinuations);
     for (Completion& done : waiting)

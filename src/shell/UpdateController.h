@@ -16,6 +16,12 @@
 // being answered, downloaded or installed gets `updateAvailable` at once. A
 // cancelled check ends with `error` (domain "Updater", code kCancelled).
 //
+// Automatic checks (startAutomaticChecks(), once at launch): a background
+// check runs once the check interval (one day) has passed since the last
+// check of any kind, whose time is kept in the settings across launches, and
+// then every interval while the application runs. An update found this way
+// goes through the driver's steps like any other.
+//
 // isUpdateAvailable() goes from false to true on the main thread when an
 // update is found (also one dismissed during a recording) and never back.
 //
@@ -29,6 +35,8 @@
 #include "shell/CustomUserDriver.h"
 
 #include <QObject>
+
+class QTimer;
 
 #include <functional>
 #include <memory>
@@ -65,6 +73,18 @@ public:
     void checkForUpdates(Completion done = {});
     void checkForUpdatesInBackground(Completion done = {});
 
+    // Seconds since the epoch (the wall clock: the last check's time
+    // outlives the process).
+    using WallClock = std::function<double()>;
+    // Arms the automatic schedule on `clock` (the real one by default).
+    void startAutomaticChecks(WallClock clock = {});
+    // When the next automatic check is due (seconds since the epoch); none
+    // before startAutomaticChecks().
+    [[nodiscard]] std::optional<double> nextAutomaticCheckTime() const { return m_nextAutomaticCheck; }
+    // The schedule's timer handler: runs the check when it is due on the
+    // clock, else waits for the rest.
+    void runDueAutomaticCheck();
+
     void setDisplayID(platform::DisplayId displayID);
     void moveToCenter(platform::DisplayId displayID);
     // Closes the update window and forgets it.
@@ -90,6 +110,12 @@ public:
 private:
     void begin(bool background, Completion done);
     void deliver(const UpdateCheckResult& result);
+    void scheduleAutomaticCheck();
+
+    bool m_automaticChecksOn = false;
+    WallClock m_wallClock;
+    std::optional<double> m_nextAutomaticCheck;
+    QTimer* m_automaticTimer = nullptr;
 
     std::unique_ptr<CustomUserDriver> m_userDriver;
     std::unique_ptr<platform::Updater> m_updater;

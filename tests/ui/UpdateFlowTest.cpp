@@ -4,6 +4,8 @@
 // program is a stand-in script.
 #include "HttpsFeedServer.h"
 #include "base/EventPump.h"
+#include "base/SettingsKeys.h"
+#include "base/UserDefaults.h"
 #include "platform/update/FeedUpdater.h"
 #include "platform/update/UpdateFiles.h"
 #include "project/LanguageManager.h"
@@ -512,3 +514,41 @@ TEST_F(UpdateFlow, ABadSignatureATruncatedDownloadOrAClimbingMemberEndInTheError
 }
 
 } // namespace
+
+TEST_F(UpdateFlow, AutomaticChecksRunADayAfterTheLastCheckAndThenEveryDay)
+{
+    offer("1.0.0", path("good.tar"), sign(path("good.tar")));
+    const QString key = QString::fromLatin1(daderuz::base::settings::kLastUpdateCheckTime);
+    auto& defaults = daderuz::base::UserDefaults::standard();
+    double now = 1'800'000'000;
+    const auto clock = [&now] { return now; };
+    const auto settle = [this](int feedRequests) {
+        pumpUntil([&] { return m_server->requests(kFeed) == feedRequests; }, 10000);
+        pumpUntil([] { return false; }, 300); // nothing more follows
+        return m_server->requests(kFeed);
+    };
+
+    // Last checked an hour ago: nothing now, due at the end of the day.
+    defaults.setValue(key, now - 3600);
+    m_controller->startAutomaticChecks(clock);
+    ASSERT_TRUE(m_controller->nextAutomaticCheckTime());
+    EXPECT_DOUBLE_EQ(*m_controller->nextAutomaticCheckTime(), now + 86400 - 3600);
+    EXPECT_EQ(settle(0), 0);
+
+    // A launch a day and a second after the last check checks at once.
+    defaults.setValue(key, now - 86401);
+    m_controller->startAutomaticChecks(clock);
+    EXPECT_EQ(settle(1), 1);
+    EXPECT_TRUE(!m_spy || !m_spy->real.isVisible()) << "an automatic check shows no checking state";
+    EXPECT_DOUBLE_EQ(defaults.doubleValue(key), now) << "its time is kept for the next launch";
+    EXPECT_DOUBLE_EQ(*m_controller->nextAutomaticCheckTime(), now + 86400);
+
+    // Then every day: not a moment before.
+    now += 86399;
+    m_controller->runDueAutomaticCheck();
+    EXPECT_EQ(settle(1), 1);
+    now += 1;
+    m_controller->runDueAutomaticCheck();
+    EXPECT_EQ(settle(2), 2);
+    EXPECT_DOUBLE_EQ(*m_controller->nextAutomaticCheckTime(), now + 86400);
+}

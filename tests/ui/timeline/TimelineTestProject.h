@@ -1,12 +1,14 @@
 // A generated project for the timeline's tests: a folder with a description,
 // the recording parameters of a 1920x1080 recording of the given length, a
-// mouse file, and on request a screen movie and a microphone tone made with
+// mouse file, and on request a screen movie (plain, or one whose frames tell
+// their number) and a microphone tone made with
 // ffmpeg, and the project's scene built from it. Header-only.
 #pragma once
 
 #include "project/ProjectManager.h"
 #include "project/VideoConfig.h"
 #include "scene/Scene3D.h"
+#include "render/NumberedMovie.h"
 #include "scene/SceneProjectFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@ struct TimelineTestProject {
     struct Options {
         double seconds = 10;
         bool screenMovie = false; // a small testsrc2 movie as "recorded_output.mp4"
+        bool numberedMovie = false; // with screenMovie: frames that tell their number, 10 a second
         int movieWidth = 320;
         int movieHeight = 180;
         bool microphone = false; // a 440 Hz tone as "recorded_output_mic.m4a"
@@ -30,8 +33,10 @@ struct TimelineTestProject {
         folder.write(folder.info(project::StreamType::screen));
         folder.record(options.seconds);
         if (options.screenMovie) {
-            EXPECT_TRUE(makeMovie(folder.path() / "recorded_output.mp4", options.movieWidth, options.movieHeight, 30,
-                                  options.seconds));
+            const auto movie = folder.path() / "recorded_output.mp4";
+            EXPECT_TRUE(options.numberedMovie
+                            ? makeNumberedMovie(movie, options.seconds, options.movieWidth, options.movieHeight)
+                            : makeMovie(movie, options.movieWidth, options.movieHeight, 30, options.seconds));
             // The movie decides the input size, as for a real recording.
             project::ProjectManager::shared().videoConfig(folder.path())->updateInputSize(options.movieWidth,
                                                                                           options.movieHeight);

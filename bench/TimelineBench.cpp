@@ -1,0 +1,201 @@
+// The timeline's content (ruler, video and zoom rows with their blocks, the
+// two play heads) in a 1020-point scroll area:
+//   - one repaint of the visible viewport, a three-hour project with 200
+//     zoom blocks against a ten-second one with 3, at the fitted scale and at
+//     the largest (goal: ratio <= 1.5 at both);
+//   - one play-loop step with the timeline shown (the model's step and the
+//     repaints it causes, the preview's own drawing left out): the main
+//     thread's CPU time as a share of the 25 ms between steps at 40 per second
+//     (goal <= 0.2 on two cores).
+//
+//   bench_timeline [rounds]
+//
+// Needs a display for the shown window (bench/timeline starts the rigs).
+// Prints medians (repaints) and means over 200 steps (5 s of playback). Run
+// under `taskset -c 0,1` for two cores. With DADERUZ_BENCH_SHOTS set to a
+// folder, the repainted viewports are saved there.
+#include "BenchTimes.h"
+#include "base/Clock.h"
+#include "project/ProjectInfo.h"
+#include "project/ProjectManager.h"
+#include "project/TimelineZoomGroup.h"
+#include "scene/Scene3D.h"
+#include "ui/timeline/TimelineContent.h"
+#include "ui/timeline/TimelineGeometry.h"
+#include "ui/timeline/TimelineViewModel.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace daderuz;
+using bench::median;
+using bench::threadCpuSeconds;
+using namespace daderuz::ui::timeline;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kViewportWidth = 1020;
+constexpr double kTimelineHeight = 160;
+
+// A project of `seconds` with a mouse event every half second and `blocks`
+// zoom blocks spread over it.
+struct Project {
+    Project(const fs::path& folder, double seconds, int blocks)
+    {
+        nlohmann::ordered_json mouse = nlohmann::ordered_json::array();
+        for (long i = 0; i * 0.5 < seconds; ++i) {
+            const double t = i * 0.5;
+            mouse.push_back({{"position", {{"x", 960 + 700 * std::sin(t / 7)}, {"y", 540}}},
+                             {"eventType", "mouseMoved"},
+                             {"timestamp", t},
+                             {"cursorType", "arrow"}});
+        }
+        fs::create_directories(folder);
+        std::ofstream(folder / "recorded_output_mouse.json") << mouse.dump();
+        std::ofstream(folder / "recorded_output_keyboard.json") << "[]";
+        project::ProjectInfo info;
+        info.name = folder.filename().string();
+        info.recordingDate = std::chrono::sys_seconds(std::chrono::seconds(1'700'000'000));
+        (void)info.write(folder);
+        const auto config = project::ProjectManager::shared().videoConfig(folder);
+        config->updateInputSize(1920, 1080);
+        config->updateFPS(60);
+        config->updateDuration(seconds);
+        scene = std::make_unique<scene::Scene3D>(folder);
+        std::vector<project::TimelineZoomGroup> list;
+        const double spacing = seconds / blocks;
+        for (int i = 0; i < blocks; ++i)
+            list.push_back(project::TimelineZoomGroup::make(i * spacing + spacing * 0.2, i * spacing + spacing * 0.7,
+                                                            2.0f));
+        scene->scenes.set(std::move(list));
+        model = std::make_unique<TimelineViewModel>(QStringLiteral("bench"), folder, *scene, seconds, clock);
+        area = std::make_unique<QScrollArea>();
+        area->resize(kViewportWidth + 2, static_cast<int>(kTimelineHeight) + 24);
+        content = new TimelineContent(*model, kTimelineHeight, PlayHeadType::main, 0, clock);
+        area->setWidget(content);
+        model->timelineScrollView = area.get();
+        model->setContainerWidth(kViewportWidth);
+        area->show();
+    }
+    ~Project()
+    {
+        area.reset();
+        model.reset();
+    }
+
+    // Zooms to `scale`, puts the play head in the middle and the view around it.
+    void showAt(double scale)
+    {
+        model->setScale(scale);
+        model->setCurrentTime(model->duration() / 2);
+        model->setLastTime(model->duration() / 2);
+        QApplication::processEvents();
+        area->horizontalScrollBar()->setValue(
+            static_cast<int>(xForTime(model->currentTime(), scale)) - kViewportWidth / 2);
+        QApplication::processEvents();
+    }
+
+    // Milliseconds of one repaint of the visible part, median of `rounds`.
+    double repaintMs(int rounds)
+    {
+        const int left = area->horizontalScrollBar()->value();
+        const QRect visible(left, 0, kViewportWidth, content->height());
+        QImage image(visible.size(), QImage::Format_ARGB32_Premultiplied);
+        std::vector<double> ms;
+        for (int r = 0; r < rounds; ++r) {
+            const auto start = Clock::now();
+            content->render(&image, QPoint(), QRegion(visible));
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        if (const char* shots = std::getenv("DADERUZ_BENCH_SHOTS"))
+            image.save(QString::fromLocal8Bit(shots) + QStringLiteral("/timeline-%1.png").arg(content->width()));
+        return median(ms);
+    }
+
+    // The main thread's CPU time over `steps` play-loop steps made 25 ms
+    // apart in real time, everything the event loop did meanwhile included
+    // (the steps, the heads' moves, the repaints), per step in milliseconds.
+    double stepCpuMs(int steps)
+    {
+        model->play();
+        int done = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            clock.advance(0.025);
+            model->step();
+            ++done;
+        });
+        const double before = threadCpuSeconds();
+        tick.start(25);
+        while (done < steps)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::processEvents();
+        const double cpuMs = (threadCpuSeconds() - before) * 1e3;
+        model->pause();
+        return cpuMs / steps;
+    }
+
+    base::ManualClock clock{1'000'000'000};
+    std::unique_ptr<scene::Scene3D> scene;
+    std::unique_ptr<TimelineViewModel> model;
+    std::unique_ptr<QScrollArea> area;
+    TimelineContent* content = nullptr;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 41;
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    Project longOne(root / "three-hours", 3 * 3600.0, 200);
+    Project shortOne(root / "ten-seconds", 10.0, 3);
+    std::fflush(stdout);
+
+    std::printf("\nviewport %d points, %d rounds\n", kViewportWidth, rounds);
+    struct Zoom {
+        const char* name;
+        double (*scale)(double duration);
+    };
+    const Zoom zooms[] = {
+        {"fitted", [](double d) { return fitToWidthScale(kViewportWidth, d).value_or(1.0); }},
+        {"largest", [](double) { return kViewportWidth / 200.0; }},
+    };
+    for (const auto& zoom : zooms) {
+        longOne.showAt(zoom.scale(longOne.model->duration()));
+        shortOne.showAt(zoom.scale(shortOne.model->duration()));
+        const double longMs = longOne.repaintMs(rounds);
+        const double shortMs = shortOne.repaintMs(rounds);
+        std::printf("repaint at the %s scale: 3 h, 200 blocks %.3f ms; 10 s, 3 blocks %.3f ms; ratio %.2f "
+                    "(goal <= 1.5)\n",
+                    zoom.name, longMs, shortMs, longMs / shortMs);
+    }
+    longOne.showAt(fitToWidthScale(kViewportWidth, longOne.model->duration()).value_or(1.0));
+    const double stepMs = longOne.stepCpuMs(200);
+    std::printf("play-loop step, 3 h project shown: main thread %.3f ms CPU, share of a 25 ms step %.3f "
+                "(goal <= 0.2)\n",
+                stepMs, stepMs / 25.0);
+    return 0;
+}
