@@ -177,8 +177,8 @@ TEST_F(AreaControlBarFixture, EndingAnEditIsReportedLeavingDiscardsAndUpdatesRew
     QCoreApplication::sendEvent(m_bar->heightField(), &out);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("textField: QLineEdit("), std::string::npos) << printed;
-    EXPECT_NE(printed.find("name = \"width\")\n"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("name = \"height\")\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("name=\"width\")\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("name=\"height\")\n"), std::string::npos) << printed;
     EXPECT_EQ(m_bar->heightField()->text(), QStringLiteral("450"));
     EXPECT_EQ(m_calls, (std::vector<ResizeCall>{{640, 450, std::nullopt}}));
 
