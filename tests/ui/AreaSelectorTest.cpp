@@ -310,7 +310,8 @@ TEST_F(AreaOverlay, EscapeClosesTheOverlayAndOpensTheStartWindowAlsoDuringTheRec
             ASSERT_NE(key, nullptr);
             m_wm.closeWindow(id(ids::kAreaSelectorPanel));
             m_wm.setAreaSelectorIgnoresMouseEvents(true);
-            left << id(ids::kRecordingControlBar);
+            // No engine records here, so the main window, once open, closes
+            // the control bar too.
         }
         ASSERT_TRUE(pumpUntil([&] { return key->isActiveWindow(); })) << "the key window";
         ASSERT_EQ(test::run("xdotool key Escape"), 0);
