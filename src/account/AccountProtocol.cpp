@@ -1,5 +1,6 @@
 #include "account/AccountProtocol.h"
 
+#include "base/ControlCharacters.h"
 #include "base/Json.h"
 
 #include <fmt/format.h>
@@ -16,6 +17,10 @@ Decoded<T> decodeBody(std::string_view body, F read)
 {
     if (body.empty())
         return std::unexpected(std::string("The reply is empty"));
+    // The readers and the listings recurse: a reply nested deeper than any
+    // document of ours is refused before it is parsed.
+    if (json::nestingDepth(body) > json::kMaxDepth)
+        return std::unexpected(fmt::format("The reply nests deeper than {} levels", json::kMaxDepth));
     const Json doc = Json::parse(body, nullptr, false);
     if (doc.is_discarded())
         return std::unexpected(std::string("The reply is not valid JSON"));
@@ -95,6 +100,7 @@ bool isSecretKey(std::string_view key)
 }
 
 // A copy of the document with the secret members replaced by their length.
+// Recurses once per level: only for documents within json::kMaxDepth.
 Json redactedCopy(const Json& doc)
 {
     if (doc.is_object()) {
@@ -277,28 +283,39 @@ std::string redacted(std::string_view secret) { return fmt::format("<{} chars>",
 
 std::string describe(const WeixinQRResponse& r)
 {
-    return fmt::format("{{code: {}, data: {{token: {}, url: \"{}\", weixin_data: {{ticket: \"{}\", expire_seconds: {}, "
+    return base::escapeControlCharacters(fmt::format("{{code: {}, data: {{token: {}, url: \"{}\", weixin_data: {{ticket: \"{}\", expire_seconds: {}, "
                        "url: \"{}\"}}}}, msg: {}}}",
                        r.code, redacted(r.data.token), r.data.url, r.data.weixinData.ticket,
-                       r.data.weixinData.expireSeconds, r.data.weixinData.url, msgText(r.msg));
+                       r.data.weixinData.expireSeconds, r.data.weixinData.url, msgText(r.msg)));
 }
 
 std::string describe(const WeixinLoginStatusResponse& r)
 {
-    return fmt::format("{{code: {}, data: {}, msg: {}}}", r.code, describeUser(r.data), msgText(r.msg));
+    return base::escapeControlCharacters(
+        fmt::format("{{code: {}, data: {}, msg: {}}}", r.code, describeUser(r.data), msgText(r.msg)));
 }
 
 std::string describe(const SMSLoginResponse& r)
 {
-    return fmt::format("{{code: {}, msg: {}, data: {}}}", r.code, msgText(r.msg), describeUser(r.data));
+    return base::escapeControlCharacters(
+        fmt::format("{{code: {}, msg: {}, data: {}}}", r.code, msgText(r.msg), describeUser(r.data)));
 }
 
 std::string describeBody(std::string_view body)
 {
+    if (json::nestingDepth(body) > json::kMaxDepth)
+        return fmt::format("<{} bytes, nesting deeper than {} levels>", body.size(), json::kMaxDepth);
     const Json doc = Json::parse(body, nullptr, false);
     if (doc.is_discarded())
         return fmt::format("<{} bytes, not JSON>", body.size());
-    return redactedCopy(doc).dump();
+    std::string text = redactedCopy(doc).dump();
+    if (text.size() > kMaxLoggedReplyBytes) {
+        size_t cut = kMaxLoggedReplyBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut; // not inside a UTF-8 sequence
+        text = fmt::format("{}… ({} bytes in all)", std::string_view(text).substr(0, cut), text.size());
+    }
+    return base::escapeControlCharacters(text);
 }
 
 bool hasControlCharacters(std::string_view text)

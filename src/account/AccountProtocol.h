@@ -12,7 +12,9 @@
 //
 // Listings for logs write every field that carries a secret or a phone
 // number (tokens, refresh tokens, QR attempt tokens, mobile numbers) as
-// "<n chars>".
+// "<n chars>", and the service's texts with their control characters
+// escaped. A reply nesting deeper than json::kMaxDepth is refused before it
+// is parsed, so no reader or listing recurses deeper.
 //
 // The same code serves the application (which encodes requests and decodes
 // replies) and the local account service (which does the opposite).
@@ -44,6 +46,8 @@ inline constexpr const char* userInfoPath = "/api/vm/v1/user_info";
 inline constexpr int64_t kBusiness = 5;
 // Replies longer than this are refused unread.
 inline constexpr int64_t kMaxReplyBytes = 1024 * 1024;
+// The copy of a reply that a log line shows is cut at this length.
+inline constexpr size_t kMaxLoggedReplyBytes = 4096;
 
 // A decoded value or the reason it could not be decoded.
 template <class T>
@@ -153,7 +157,8 @@ struct UserInfoResponse {
 [[nodiscard]] std::string describe(const WeixinLoginStatusResponse& reply);
 [[nodiscard]] std::string describe(const SMSLoginResponse& reply);
 // A reply body as text for a log line: a JSON body with its secret fields
-// redacted, anything else only by its length.
+// redacted, cut at kMaxLoggedReplyBytes; anything else (not JSON, nested
+// deeper than the parsers take) only by its length.
 [[nodiscard]] std::string describeBody(std::string_view body);
 
 // True when the text holds a control character (below 0x20, or 0x7F), which

@@ -13,6 +13,7 @@
 #include "base/NotificationNames.h"
 
 #include <QCoreApplication>
+#include <QSignalBlocker>
 
 #include <limits>
 
@@ -50,7 +51,13 @@ LoginViewModel::LoginViewModel(AccountClient& client, UserStore& store, UserMana
     fetchQRCode();
 }
 
-LoginViewModel::~LoginViewModel() { cleanup(); }
+LoginViewModel::~LoginViewModel()
+{
+    // Quietly: an observer may be half destroyed itself by now (the login
+    // view whose widgets are gone), and nothing needs news of a model that ends.
+    const QSignalBlocker quiet(this);
+    cleanup();
+}
 
 int LoginViewModel::refreshIntervalMs(int64_t expireSeconds)
 {

@@ -16,7 +16,7 @@
 // lines of the log list replies and users with tokens and phone numbers
 // redacted.
 //
-// Main thread only. Destroying it runs cleanup().
+// Main thread only. Destroying it runs cleanup() without notifying anyone.
 #pragma once
 
 #include "project/StoredUserInfo.h"

@@ -1,5 +1,7 @@
 #include "account/StandardOutput.h"
 
+#include "base/ControlCharacters.h"
+
 #include <cstdio>
 #include <string>
 
@@ -7,7 +9,8 @@ namespace daderuz::account {
 
 void writeLine(std::string_view line)
 {
-    std::string text(line);
+    // The line often carries the service's own text ("msg").
+    std::string text = base::escapeControlCharacters(line);
     text += '\n';
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);

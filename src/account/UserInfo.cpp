@@ -1,6 +1,7 @@
 #include "account/UserInfo.h"
 
 #include "account/AccountProtocol.h"
+#include "base/ControlCharacters.h"
 
 #include <fmt/format.h>
 
@@ -24,10 +25,10 @@ UserInfo userInfo(const project::StoredUserInfo& s)
 
 std::string describe(const UserInfo& u)
 {
-    return fmt::format("{{id: {}, name: \"{}\", avatar: \"{}\", phone: {}, wechat: \"{}\", token: {}, uuid: {}, "
+    return base::escapeControlCharacters(fmt::format("{{id: {}, name: \"{}\", avatar: \"{}\", phone: {}, wechat: \"{}\", token: {}, uuid: {}, "
                        "refreshToken: {}, userType: {}, expireTime: {}}}",
                        u.id, u.name, u.avatar, redacted(u.phone), u.wechat, redacted(u.token), u.uuid,
-                       redacted(u.refreshToken), u.userType, u.expireTime);
+                       redacted(u.refreshToken), u.userType, u.expireTime));
 }
 
 } // namespace daderuz::account

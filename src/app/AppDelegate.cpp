@@ -3,6 +3,8 @@
 #include "account/AuthService.h"
 #include "account/UserManager.h"
 #include "app/MenuManager.h"
+#include "app/OpenFailureMessage.h"
+#include "base/ControlCharacters.h"
 #include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/SettingsKeys.h"
@@ -14,6 +16,7 @@
 #include "shell/TimeUpdater.h"
 #include "shell/WindowManager.h"
 #include "ui/ViewFactories.h"
+#include "ui/timeline/TimelineView.h"
 
 #include <QApplication>
 #include <QFile>
@@ -186,11 +189,14 @@ bool AppDelegate::openFile(const QString& path)
         const auto folder = projects.setupOldProject();
         if (!folder) {
             LOGE("Failed to create project directory");
+            base::runOnMain([archive] { showOpenFailure(archive, "Failed to create project directory"); });
             return;
         }
         if (auto opened = projects.openOldProject(archive, *folder); !opened) {
-            LOGE("Failed to open kemo file: {}", opened.error().message);
+            // The reason may quote names out of the archive.
+            LOGE("Failed to open kemo file: {}", base::escapeControlCharacters(opened.error().message));
             projects.discardProjectDirectory(*folder); // nothing of a failed open stays behind
+            base::runOnMain([archive, reason = opened.error().message] { showOpenFailure(archive, reason); });
             return;
         }
         base::runOnMain([folder = *folder, archive] { shell::WindowManager::shared().openProjectWindow(folder, archive); });
@@ -257,6 +263,8 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisible)
 void AppDelegate::applicationWillTerminate()
 {
     shell::TimeUpdater::shared().stop();
+    // A movie cut short by the quit is not left behind as if finished.
+    ui::timeline::TimelineView::endRunningExports();
     // Also when a stop runs already: its files are waited for.
     if (m_recording.finishBeforeQuit)
         m_recording.finishBeforeQuit();

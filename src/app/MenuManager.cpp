@@ -2,7 +2,9 @@
 
 #include "app/AppDelegate.h"
 #include "app/DaderuzApplication.h"
+#include "app/OpenFailureMessage.h"
 
+#include "base/ControlCharacters.h"
 #include "base/Log.h"
 #include "base/NotificationNames.h"
 #include "platform/WindowSystem.h"
@@ -208,11 +210,14 @@ bool MenuManager::openArchive(const std::filesystem::path& archive)
     const auto folder = projects.setupOldProject();
     if (!folder) {
         LOGE("Failed to create old project directory");
+        showOpenFailure(archive, "Failed to create old project directory");
         return false;
     }
     if (auto opened = projects.openOldProject(archive, *folder); !opened) {
-        LOGE("Failed to open kemo file: {}", opened.error().message);
+        // The reason may quote names out of the archive.
+        LOGE("Failed to open kemo file: {}", base::escapeControlCharacters(opened.error().message));
         projects.discardProjectDirectory(*folder); // nothing of a failed open stays behind
+        showOpenFailure(archive, opened.error().message);
         return false;
     }
     shell::WindowManager::shared().openProjectWindow(*folder, archive);

@@ -131,10 +131,6 @@ Result<std::string> encodePretty(const Json& document)
     return document.dump(2);
 }
 
-namespace {
-
-// The deepest nesting of arrays and objects in `text`, strings skipped; stops
-// counting once past `limit`.
 size_t nestingDepth(std::string_view text, size_t limit)
 {
     size_t depth = 0;
@@ -159,8 +155,6 @@ size_t nestingDepth(std::string_view text, size_t limit)
     }
     return deepest;
 }
-
-} // namespace
 
 Result<Json> parse(std::string_view text)
 {

@@ -103,6 +103,10 @@ Result<std::string> encodePretty(const Json& document);
 // readers recurse).
 inline constexpr size_t kMaxDepth = 512;
 
+// The deepest nesting of arrays and objects in `text`, strings skipped;
+// counting stops once past `limit`. Does not recurse.
+size_t nestingDepth(std::string_view text, size_t limit = kMaxDepth);
+
 // Parses a whole document; fails with ErrorCode::invalidJson, also when it
 // nests deeper than kMaxDepth.
 Result<Json> parse(std::string_view text);

@@ -171,4 +171,41 @@ TEST(AccountProtocol, ListingsRedactTokensAndPhoneNumbers)
     EXPECT_EQ(describeBody("not json"), "<8 bytes, not JSON>");
 }
 
+// A hostile service: nesting beyond what the parsers take is refused before
+// anything walks it, a long reply is logged cut, and the service's texts
+// reach a listing with their control characters escaped.
+TEST(AccountProtocol, HostileRepliesAreRefusedOrListedSafely)
+{
+    const auto nested = [](size_t levels) {
+        return R"({"code":200,"msg":"x","data":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+    };
+    for (const size_t levels : {513u, 30'000u, 100'000u}) {
+        const std::string body = nested(levels);
+        const std::string why = "The reply nests deeper than 512 levels";
+        EXPECT_EQ(decodeWeixinQRResponse(body).error(), why) << levels;
+        EXPECT_EQ(decodeWeixinLoginStatusResponse(body).error(), why) << levels;
+        EXPECT_EQ(decodeUserInfoResponse(body).error(), why) << levels;
+        EXPECT_EQ(describeBody(body), "<" + std::to_string(body.size()) + " bytes, nesting deeper than 512 levels>");
+    }
+    // Within the limit the reply is read (and refused for its types only).
+    EXPECT_EQ(decodeWeixinQRResponse(nested(511)).error(), "\"data\": expected an object, found array");
+    EXPECT_EQ(describeBody(nested(511)).size(), nested(511).size());
+
+    const std::string longMsg = Json{{"code", 400}, {"msg", std::string(200'000, 'm')}}.dump();
+    const std::string cut = describeBody(longMsg);
+    EXPECT_LE(cut.size(), kMaxLoggedReplyBytes + 40);
+    EXPECT_TRUE(cut.ends_with("… (" + std::to_string(longMsg.size()) + " bytes in all)")) << cut.substr(4000);
+
+    const std::string hostile = "\x1b]0;owned\x07\x1b[2J\r\n[INFO] forged \xc2\x9b";
+    const auto status = decodeWeixinLoginStatusResponse(Json{{"code", 400}, {"msg", hostile}}.dump());
+    const auto qr = decodeWeixinQRResponse(qrReply([&](Json& j) { j["data"]["weixin_data"]["url"] = hostile; }));
+    ASSERT_TRUE(status && qr);
+    for (const std::string& listing : {describe(*status), describe(*qr), describeBody(Json{{"msg", hostile}}.dump())}) {
+        EXPECT_EQ(listing.find_first_of("\x1b\x07\r\n\x7f"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("\xc2\x9b"), std::string::npos) << listing;
+    }
+    EXPECT_NE(describe(*status).find(R"(\x1b]0;owned\x07\x1b[2J\r\n[INFO] forged \u009b)"), std::string::npos)
+        << describe(*status);
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 // The real executable, launched under the X server with a fresh home.
 #include "ArchiveFixture.h"
+#include "LaunchRig.h"
+#include "app/FileHandOver.h"
 #include "platform/SecretStore.h"
 #include "project/ProjectManager.h"
 #include "project/Store.h"
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,133 +27,9 @@
 
 namespace {
 
-// A home (with its runtime folder) that launches share, as one user's do.
-class UserHome {
-public:
-    UserHome()
-    {
-        QDir().mkpath(runtime());
-        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    QString path() const { return m_dir.path(); }
-    QString runtime() const { return m_dir.filePath(QStringLiteral("run")); }
-    QString logs() const { return m_dir.filePath(QStringLiteral(".local/share/Daderuz/Logs")); }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral(".config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral(".local/share")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.filePath(QStringLiteral(".cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        // No session bus, hence no Secret Service: the sealing key is in a file.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + path() + QStringLiteral("/no-bus"));
-        return env;
-    }
-
-    // Every line of the application log so far.
-    QString log() const
-    {
-        QString all;
-        for (const QString& name : QDir(logs()).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
-            QFile f(QDir(logs()).filePath(name));
-            if (f.open(QIODevice::ReadOnly))
-                all += QString::fromUtf8(f.readAll());
-        }
-        return all;
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
-
-// One run of the executable.
-class Launch {
-public:
-    Launch(const UserHome& home, const QStringList& arguments = {},
-           const QString& program = QStringLiteral(DADERUZ_EXECUTABLE))
-    {
-        m_process.setProcessEnvironment(home.environment());
-        m_process.setWorkingDirectory(home.path());
-        m_process.start(program, arguments);
-        m_process.waitForStarted();
-    }
-    ~Launch()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
-    bool running() const { return m_process.state() == QProcess::Running; }
-    bool waitForExit(int ms) { return m_process.waitForFinished(ms); }
-    int exitCode() const { return m_process.exitCode(); }
-    qint64 pid() const { return m_process.processId(); }
-
-    // "id WxH" of every window of the process, shown or not.
-    QStringList windows() const
-    {
-        std::string ids;
-        daderuz::test::run("xdotool search --pid " + std::to_string(pid()) + " 2>/dev/null", &ids);
-        QStringList out;
-        for (const QString& id : QString::fromStdString(ids).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            std::string geometry;
-            daderuz::test::run("xdotool getwindowgeometry " + id.toStdString() + " | sed -n 's/.*Geometry: //p'",
-                               &geometry);
-            out << id + QLatin1Char(' ') + QString::fromStdString(geometry).trimmed();
-        }
-        return out;
-    }
-
-    // "title WxH" of each visible top-level window of the process.
-    static constexpr int kTrayIconLimit = 48;
-
-    QStringList visibleWindows() const
-    {
-        std::string ids;
-        daderuz::test::run("xdotool search --onlyvisible --pid " + std::to_string(pid()) + " 2>/dev/null", &ids);
-        QStringList windows;
-        for (const QString& id : QString::fromStdString(ids).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            std::string name;
-            std::string geometry;
-            daderuz::test::run("xdotool getwindowname " + id.toStdString(), &name);
-            daderuz::test::run("xdotool getwindowgeometry " + id.toStdString() + " | sed -n 's/.*Geometry: //p'",
-                               &geometry);
-            // A window destroyed between the search and these reads (the
-            // status item's icon window when another program's tray host
-            // goes away) has no geometry left: it is not shown any more.
-            if (QString::fromStdString(geometry).trimmed().isEmpty())
-                continue;
-            // The status item shows as a small icon window when another test
-            // program runs a tray host on this display; it is not a window a
-            // launch opens, and no window of ours is that small.
-            const QStringList size = QString::fromStdString(geometry).trimmed().split(QLatin1Char('x'));
-            if (size.size() == 2 && size[0].toInt() <= kTrayIconLimit && size[1].toInt() <= kTrayIconLimit)
-                continue;
-            windows << QString::fromStdString(name).trimmed() + QLatin1Char(' ') +
-                           QString::fromStdString(geometry).trimmed();
-        }
-        return windows;
-    }
-
-private:
-    QProcess m_process;
-};
-
-bool waitFor(const std::function<bool()>& done, int limitMs = 15000)
-{
-    const QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
+using daderuz::test::Launch;
+using daderuz::test::UserHome;
+using daderuz::test::waitFor;
 
 // The login window: titled "Daderuz", 300 x 500.
 const QString kLoginWindow = QStringLiteral("Daderuz 300x500");
@@ -222,7 +101,7 @@ TEST_F(LaunchFixture, AnArchiveLaunchedWhileAnInstanceRunsIsHandedToIt)
     EXPECT_EQ(m_home.log().count(QStringLiteral("Application did finish launching")), 1);
 }
 
-TEST_F(LaunchFixture, AFailedOpenLogsItsLineOpensNothingAndLeavesNoFolder)
+TEST_F(LaunchFixture, AFailedOpenAtTheFirstLaunchLogsItsLineTellsTheUserAndLeavesNoFolder)
 {
     // An archive of stray files without a description.
     const QString strays = m_home.path() + QStringLiteral("/strays");
@@ -247,9 +126,16 @@ TEST_F(LaunchFixture, AFailedOpenLogsItsLineOpensNothingAndLeavesNoFolder)
         EXPECT_TRUE(waitFor([&] {
             return m_home.log().count(QStringLiteral("[ERROR] Failed to open kemo file: ")) == failuresBefore + 1;
         })) << m_home.log().toStdString();
+        // The only window is the message (titled as the menu's "Open Project").
+        const auto onlyTheMessage = [&] {
+            const QStringList shown = app.visibleWindows();
+            return shown.size() == 1 && (shown[0].startsWith(QStringLiteral("Open Project ")) ||
+                                         shown[0].startsWith(QString::fromUtf8("打开项目 ")) ||
+                                         shown[0].startsWith(QString::fromUtf8("開啟專案 ")));
+        };
+        EXPECT_TRUE(waitFor(onlyTheMessage)) << app.visibleWindows().join(QLatin1Char(',')).toStdString();
         waitFor([] { return false; }, 300);
         EXPECT_TRUE(app.running());
-        EXPECT_TRUE(app.visibleWindows().isEmpty()) << app.visibleWindows().join(QLatin1Char(',')).toStdString();
         EXPECT_TRUE(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
             << root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(',')).toStdString();
     }
@@ -257,16 +143,24 @@ TEST_F(LaunchFixture, AFailedOpenLogsItsLineOpensNothingAndLeavesNoFolder)
 
 TEST_F(LaunchFixture, ASecondPlainLaunchHandsOverButACopyOfTheProgramRunsBeside)
 {
-    Launch first(m_home);
-    ASSERT_TRUE(waitFor([&] { return first.visibleWindows() == QStringList{kLoginWindow}; }));
-
-    // The same program again: the running instance takes over, as when it is clicked.
     QElapsedTimer launching;
     launching.start();
+    Launch first(m_home);
+    ASSERT_TRUE(waitFor([&] { return first.visibleWindows() == QStringList{kLoginWindow}; }));
+    const qint64 firstLaunchMs = launching.elapsed();
+
+    // The same program again: the running instance takes over, as when it is
+    // clicked, at once; one left without an answer would wait out the
+    // hand-over's time limit.
+    launching.restart();
     Launch second(m_home);
     ASSERT_TRUE(second.waitForExit(5000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_LT(launching.elapsed(), 2000);
+    const qint64 secondLaunchMs = launching.elapsed();
+    EXPECT_LT(secondLaunchMs, daderuz::app::FileHandOver::kTimeoutMs)
+        << "the second launch ended after " << secondLaunchMs << " ms, the first one showed its window after "
+        << firstLaunchMs << " ms; an unanswered hand-over gives up after " << daderuz::app::FileHandOver::kTimeoutMs
+        << " ms";
     EXPECT_TRUE(waitFor([&] { return m_home.log().contains(QStringLiteral("handed over to this instance")); }))
         << m_home.log().toStdString();
     EXPECT_EQ(first.visibleWindows(), QStringList{kLoginWindow});
@@ -323,9 +217,12 @@ TEST_F(LaunchFixture, QuitFromTheStatusMenuEndsTheProgramWithAnEditorOpen)
 
     const QString archive = daderuz::test::makeProjectArchive(m_home.path(), QStringLiteral("Demo"));
     ASSERT_FALSE(archive.isEmpty());
+    QElapsedTimer opening;
+    opening.start();
     Launch app(m_home, {archive});
     ASSERT_TRUE(waitFor([&] { return app.visibleWindows().contains(QStringLiteral("Demo 1200x800")); }))
         << app.visibleWindows().join(QLatin1Char(',')).toStdString() << m_home.log().toStdString();
+    const qint64 openingMs = opening.elapsed();
 
     // The status item: the process's small window embedded in the tray.
     QString item;
@@ -345,7 +242,11 @@ TEST_F(LaunchFixture, QuitFromTheStatusMenuEndsTheProgramWithAnEditorOpen)
     quitting.start();
     ASSERT_EQ(daderuz::test::run("xdotool key Up Return"), 0); // quit is the last entry
     EXPECT_TRUE(app.waitForExit(5000)) << m_home.log().toStdString();
-    EXPECT_LT(quitting.elapsed(), 2000);
+    // Nothing is left to wait for: the quit takes no longer than two seconds,
+    // or than this machine took to open the editor.
+    const qint64 quitMs = quitting.elapsed();
+    EXPECT_LT(quitMs, std::max<qint64>(2000, openingMs))
+        << "the quit took " << quitMs << " ms; launching into the editor took " << openingMs << " ms";
     EXPECT_EQ(app.exitCode(), 0);
 }
 

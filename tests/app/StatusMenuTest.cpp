@@ -11,8 +11,11 @@
 #include "shell/WindowManager.h"
 #include "support/TestEnv.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -111,11 +114,26 @@ TEST_F(StatusMenu, OpenProjectCancelledDoesNothingAndAnArchiveOpensItsEditorOnly
     EXPECT_EQ(projectFolders(), foldersBefore);
     EXPECT_EQ(applicationLog(), logBefore);
 
+    // Refused: the log line, a message telling the user why, no folder.
     answerOpenPanel(incomplete);
     EXPECT_TRUE(pumpUntil([] { return applicationLog().contains(QStringLiteral("[ERROR] Failed to open kemo file: ")); }))
         << applicationLog().toStdString();
-    pumpUntil([] { return false; }, 100);
+    QMessageBox* message = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("openFailedMessage") && w->isVisible())
+                message = qobject_cast<QMessageBox*>(w);
+        return message != nullptr;
+    }));
+    EXPECT_TRUE(message->informativeText().contains(QStringLiteral("NoMouse.vorx"))) << message->informativeText().toStdString();
+    EXPECT_TRUE(message->informativeText().contains(QStringLiteral("Missing required file: recorded_output_mouse.json")))
+        << message->informativeText().toStdString();
+    EXPECT_NE(message->windowModality(), Qt::ApplicationModal);
     EXPECT_FALSE(editorShown(QStringLiteral("NoMouse")));
+    EXPECT_EQ(projectFolders(), foldersBefore);
+    const QPointer<QMessageBox> dismissed(message);
+    message->accept();
+    EXPECT_TRUE(pumpUntil([&] { return dismissed.isNull(); })) << "deleted when dismissed";
 
     answerOpenPanel(valid);
     EXPECT_TRUE(pumpUntil([] { return editorShown(QStringLiteral("MenuDemo")); }))

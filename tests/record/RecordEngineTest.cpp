@@ -261,10 +261,15 @@ TEST_F(RecordEngineOwnDisplay, WithoutInputEventsTheRecordingEndsInAProjectWithE
 
 TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
 {
+    // The movie begins after the start is asked for and before the wait for
+    // it returns, and ends once the stop is asked for: on a loaded machine
+    // these lie apart, so times in the movie are held against both.
+    const int64_t startAskedNs = base::nowNs();
     ASSERT_TRUE(start());
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted()); // one changed picture, then stillness
+    const int64_t startedNs = base::nowNs();
     test::pumpFor(2000);
     m_screen.command("go"); // the motion, then at once the tone
     const auto tone = m_screen.waitFor("tone");
@@ -272,23 +277,36 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     ASSERT_TRUE(tone && moving);
     test::pumpFor(2000);
     engine().togglePause();
+    const int64_t pausedNs = base::nowNs();
     test::pumpFor(3000);
     engine().togglePause();
+    const double pausedSec = static_cast<double>(base::nowNs() - pausedNs) / 1e9;
     test::pumpFor(1500);
     test::run("xdotool mousemove_relative -- 2 0");
+    const int64_t movedNs = base::nowNs();
     test::pumpFor(1500);
+    const int64_t stopAskedNs = base::nowNs();
     ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+    const int64_t stoppedNs = base::nowNs();
 
     const fs::path movie = *folder / "recorded_output.mp4";
     const fs::path sound = *folder / "recorded_output_system.m4a";
-    // 2 s still + 2 s moving + 3 s moving after the pause.
+    // 2 s still + 2 s moving + 3 s moving after the pause, as long as this
+    // machine took for them.
     const double movieSec = test::number(test::probe(movie)["format"]["duration"]);
-    EXPECT_NEAR(movieSec, 7.0, 0.5);
+    const double shortestSec = static_cast<double>(stopAskedNs - startedNs) / 1e9 - pausedSec;
+    const double longestSec = static_cast<double>(stoppedNs - startAskedNs) / 1e9 - pausedSec;
+    EXPECT_GE(movieSec, shortestSec - 0.05) << "movie " << movieSec << " s; from the first picture shown to the stop "
+                                            << shortestSec << " s less the " << pausedSec << " s paused";
+    EXPECT_LE(movieSec, longestSec + 0.05) << "movie " << movieSec << " s; from the start to the stopped recording "
+                                           << longestSec << " s less the " << pausedSec << " s paused";
     // The move after the pause is stamped without the paused time.
     std::ifstream events(*folder / "recorded_output_mouse.json");
     const auto mouseEvents = nlohmann::json::parse(events);
     ASSERT_FALSE(mouseEvents.empty());
-    EXPECT_NEAR(mouseEvents.back()["timestamp"].get<double>(), movieSec - 1.5, 0.3);
+    const double moveBeforeStopSec = static_cast<double>(stopAskedNs - movedNs) / 1e9;
+    EXPECT_NEAR(mouseEvents.back()["timestamp"].get<double>(), movieSec - moveBeforeStopSec, 0.3)
+        << "the move came " << moveBeforeStopSec << " s before the stop of a " << movieSec << " s movie";
     const auto pcm = test::decodeMono(sound);
     EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100.0, movieSec, 0.05);
 
@@ -305,7 +323,15 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     const double toneLead = static_cast<double>(*moving - *tone) / 1e9;
     EXPECT_NEAR(toneSec + toneLead, *firstMoving, 0.05)
         << "tone at " << toneSec << " s, motion at " << *firstMoving << " s";
-    EXPECT_NEAR(*firstMoving, 2.0, 0.3);
+    // The motion began when the helper said so, on the movie's time line.
+    const double motionAfterStartedSec = static_cast<double>(*moving - startedNs) / 1e9;
+    const double motionAfterAskedSec = static_cast<double>(*moving - startAskedNs) / 1e9;
+    EXPECT_GE(*firstMoving, motionAfterStartedSec - 0.05)
+        << "first moving picture at " << *firstMoving << " s; the motion began " << motionAfterStartedSec
+        << " s after the first picture was shown";
+    EXPECT_LE(*firstMoving, motionAfterAskedSec + 0.05)
+        << "first moving picture at " << *firstMoving << " s; the motion began " << motionAfterAskedSec
+        << " s after the start was asked for";
     // The pause left no hole: the motion goes on (a still screen would show
     // as a hole too, so the tolerance stays well below the 3 s paused).
     for (size_t i = 1; i < times.size(); ++i) {
@@ -349,7 +375,8 @@ TEST_F(RecordEngineOwnDisplay, EveryScreenChangeIsInTheMovieAndUnchangedTicksSta
         if (!seen.contains(steps[i].first))
             missed.push_back(steps[i].first);
     }
-    EXPECT_GT(expected, 400);
+    EXPECT_GT(expected, 400) << expected << " changes shown for 25 ms or more of " << steps.size()
+                             << " the helper painted in 15 s (one per 33 ms asked for)";
     // Pictures the writer's queue had to drop (an encoder starved of CPU by
     // a loaded machine: it says so in the log) are not the capture's misses.
     long dropped = 0;
@@ -371,7 +398,8 @@ TEST_F(RecordEngineOwnDisplay, EveryScreenChangeIsInTheMovieAndUnchangedTicksSta
         << missed.size() << " of " << expected << " changes are not in the movie; the writer dropped " << dropped;
     // Unchanged ticks write nothing: about one picture per two ticks.
     const double ticks = 15.0 * 60;
-    EXPECT_LT(static_cast<double>(frames.size()), 0.75 * ticks) << frames.size() << " pictures";
+    EXPECT_LT(static_cast<double>(frames.size()), 0.75 * ticks)
+        << frames.size() << " pictures for " << ticks << " ticks of 60 Hz and " << expected << " changes";
     std::printf("cadence: %d changes, %zu missed, %zu pictures for %.0f ticks, %ld dropped by the writer\n",
                 expected, missed.size(), frames.size(), ticks, dropped);
 }
@@ -383,6 +411,11 @@ TEST_F(RecordEngineOwnDisplay, AStillScreenIsRecordedFromTheFirstMouseEventUntil
     ASSERT_TRUE(folder);
     // The screen never changes once the capture has its first picture.
     test::pumpFor(500);
+    // The movie begins with the first mouse event, after the first move
+    // below and before the wait sees it, and ends once the stop is asked
+    // for: on a loaded machine these lie apart, so it is held against both.
+    QElapsedTimer sinceFirstMove;
+    sinceFirstMove.start();
     QElapsedTimer recorded;
     ASSERT_TRUE(test::pumpUntil(
         [&] {
@@ -399,10 +432,14 @@ TEST_F(RecordEngineOwnDisplay, AStillScreenIsRecordedFromTheFirstMouseEventUntil
     }
     const double recordedSec = static_cast<double>(recorded.elapsed()) / 1000;
     ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+    const double longestSec = static_cast<double>(sinceFirstMove.elapsed()) / 1000;
 
     ASSERT_TRUE(fs::exists(*folder / "recorded_output.mp4")) << "the project is kept";
     const double movieSec = test::number(test::probe(*folder / "recorded_output.mp4")["format"]["duration"]);
-    EXPECT_NEAR(movieSec, recordedSec, 0.1);
+    EXPECT_GE(movieSec, recordedSec - 0.05)
+        << "movie " << movieSec << " s; from the first picture seen to the stop " << recordedSec << " s";
+    EXPECT_LE(movieSec, longestSec + 0.05)
+        << "movie " << movieSec << " s; from the first move to the stopped recording " << longestSec << " s";
     EXPECT_GE(movieSec, 4.9) << "twenty moves 250 ms apart";
     // It shows the screen: the helper's grey.
     const auto frames = test::decodeGrayFrames(*folder / "recorded_output.mp4", "scale=16:9:flags=area", 16 * 9);

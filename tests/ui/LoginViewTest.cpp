@@ -25,6 +25,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -281,6 +284,42 @@ TEST_F(LoginWindow, ShowsTheAttemptsCodeAndSignsInByPhone)
     EXPECT_TRUE(log.contains(QStringLiteral("Phone login response: "))) << log.toStdString();
     for (const std::string& secret : {token, refresh, std::string("13800138000"), lastSmsCode().toStdString()})
         EXPECT_FALSE(log.contains(QString::fromStdString(secret))) << secret;
+}
+
+TEST_F(LoginWindow, SignsInByQRAndGoesWithoutReachingItsWidgetsAfterwards)
+{
+    shell::WindowManager& windows = shell::WindowManager::shared();
+    windows.openLoginWindow();
+    QPointer<QWidget> window = windows.window(QString::fromLatin1(ids::kLogin));
+    ASSERT_TRUE(window);
+    auto* view = window->findChild<ui::LoginView*>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(pumpUntil([&] { return view->viewModel() && !view->viewModel()->qrCodeImage().isNull(); }));
+    const auto code = test::decodeQRCode(view->viewModel()->qrCodeImage());
+    ASSERT_TRUE(code);
+
+    // As a browser would: a plain GET of the code's address.
+    QNetworkAccessManager browser;
+    QNetworkReply* page = browser.get(QNetworkRequest(QUrl(QString::fromStdString(code->text))));
+    ASSERT_TRUE(pumpUntil([&] { return page->isFinished(); }));
+    EXPECT_EQ(page->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    page->deleteLater();
+
+    // The view goes with its window while its model still holds the code;
+    // the model's end reaches none of the view's widgets (a sanitizer build
+    // reports any that it would).
+    const record::PermissionManager& permissions = record::PermissionManager::shared();
+    const char* next = permissions.screenRecordingGranted() && permissions.accessibilityGranted() ? ids::kMain
+                                                                                                   : ids::kPermission;
+    ASSERT_TRUE(pumpUntil([&] {
+        QWidget* w = windows.window(QString::fromLatin1(next));
+        return w && w->isVisible();
+    }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return window.isNull(); }));
+    EXPECT_FALSE(windows.window(QString::fromLatin1(ids::kLogin)));
+    ASSERT_TRUE(pumpUntil([] { return account::UserManager::shared().isLogin(); }));
+    pumpUntil([] { return false; }, 2500); // past the next poll the crash came with
+    EXPECT_TRUE(windows.window(QString::fromLatin1(next)));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "LocalAccountService.h"
 
+#include "base/Json.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -219,10 +221,10 @@ void LocalAccountService::load()
     QFile f(m_stateFile);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    const Json doc = Json::parse(f.readAll().toStdString(), nullptr, false);
-    if (!doc.is_array())
+    const auto doc = base::json::parse(f.readAll().toStdString());
+    if (!doc || !doc->is_array())
         return;
-    for (const Json& j : doc) {
+    for (const Json& j : *doc) {
         const auto user = readUser(j);
         if (!user.token.empty())
             m_sessions[user.token] = user;

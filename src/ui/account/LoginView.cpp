@@ -8,6 +8,7 @@
 #include "ui/common/Fonts.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
+#include "ui/common/ViewModelOwner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,7 +65,7 @@ private:
     }
 
     Spinner* m_spinner;
-    const account::LoginViewModel* m_model = nullptr;
+    QPointer<const account::LoginViewModel> m_model;
 };
 
 LoginView::LoginView(QWidget* parent) : QWidget(parent), m_faces(new QStackedLayout(this))
@@ -116,6 +117,8 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent), m_faces(new QStackedLay
     connect(refresh, &QPushButton::clicked, this, &LoginView::refreshQRCode);
     connect(phone, &QPushButton::clicked, this, &LoginView::showPhoneLogin);
 }
+
+LoginView::~LoginView() { destroyWithViewModel(this, m_viewModel); }
 
 account::LoginViewModel* LoginView::viewModel() const { return m_viewModel; }
 

@@ -38,6 +38,7 @@ public:
     static constexpr QSize kIdealSize{300, 500};
 
     explicit LoginView(QWidget* parent = nullptr);
+    ~LoginView() override;
 
     [[nodiscard]] QSize sizeHint() const override { return kIdealSize; }
 

@@ -6,6 +6,7 @@
 #include "ui/common/Fonts.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
+#include "ui/common/ViewModelOwner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,6 +62,8 @@ QString PhoneLoginView::keepDecimalDigits(const QString& text, int limit)
     }
     return digits;
 }
+
+PhoneLoginView::~PhoneLoginView() { destroyWithViewModel(this, m_viewModel); }
 
 PhoneLoginView::PhoneLoginView(account::PhoneLoginViewModel* viewModel, std::function<void()> onSwitchToWechat,
                                QWidget* parent)

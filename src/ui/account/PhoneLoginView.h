@@ -38,6 +38,7 @@ public:
     // `onSwitchToWechat` runs when the back button is pressed.
     PhoneLoginView(account::PhoneLoginViewModel* viewModel, std::function<void()> onSwitchToWechat,
                    QWidget* parent = nullptr);
+    ~PhoneLoginView() override;
 
     [[nodiscard]] account::PhoneLoginViewModel* viewModel() const { return m_viewModel; }
 

@@ -3,6 +3,7 @@
 #include "platform/WindowSystem.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SystemColors.h"
+#include "ui/common/ViewModelOwner.h"
 #include "ui/recording/AppHeaderView.h"
 #include "ui/recording/MainWindowServices.h"
 #include "ui/recording/MainWindowViewModel.h"
@@ -65,6 +66,7 @@ ContentView::~ContentView()
 {
     if (m_onScreen)
         m_model->disappear();
+    destroyWithViewModel(this, m_model);
 }
 
 void ContentView::showToast()
