@@ -355,7 +355,7 @@ void WindowManager::openProjectWindow(const Path& projectDirectory, const std::o
 {
     // The one decode of the description on this open: a large one takes long.
     const auto description = project::ProjectInfo::read(projectDirectory);
-    const QString identifier = projectIdentifier(description, originalFile);
+    const QString identifier = projectIdentifier(description, projectDirectory, originalFile);
     if (bringForwardIfOpen(identifier, true))
         return;
     QWidget* w = makeWindow(identifier, kEditorSize, Qt::Window);
