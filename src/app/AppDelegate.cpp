@@ -266,11 +266,11 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisible)
 void AppDelegate::applicationWillTerminate()
 {
     shell::TimeUpdater::shared().stop();
+    // A movie cut short by the quit is not left behind as if finished.
+    ui::timeline::TimelineView::endRunningExports();
     // An archive being written is finished (or fails, leaving the old one
     // whole) before the process goes.
     ui::ArchiveSave::shared().waitUntilIdle();
-    // A movie cut short by the quit is not left behind as if finished.
-    ui::timeline::TimelineView::endRunningExports();
     // Also when a stop runs already: its files are waited for.
     if (m_recording.finishBeforeQuit)
         m_recording.finishBeforeQuit();

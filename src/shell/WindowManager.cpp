@@ -434,9 +434,9 @@ QWidget* WindowManager::showRecordingControlBar(const QString& recordingTime,
         return nullptr;
     WindowSystem& ws = WindowSystem::shared();
     QWidget* view = m_factories.recordingControlBar ? m_factories.recordingControlBar(recordingTime) : nullptr;
-    // Borderless: it never takes the keyboard.
-    QWidget* w = makeWindow(windows::kRecordingControlBar, kControlBarSize,
-                            Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    // Borderless, yet it can become the key window: it is made key when
+    // shown, so keys (Escape over an area recording) reach the application.
+    QWidget* w = makeWindow(windows::kRecordingControlBar, kControlBarSize, Qt::Window | Qt::FramelessWindowHint);
     w->setObjectName(QString::fromLatin1(windows::kRecordingControlBar));
     w->setWindowTitle(project::localized(QStringLiteral("recording_control")));
     host(w, view);
@@ -446,9 +446,7 @@ QWidget* WindowManager::showRecordingControlBar(const QString& recordingTime,
     ws.setShownOnAllWorkspaces(w, true);
     new FrameAutosave(w, QString::fromLatin1(windows::kRecordingControlBarAutosaveName));
     updateRecordingControlBarPosition(w, displayID);
-    w->setAttribute(Qt::WA_ShowWithoutActivating);
-    w->show();
-    w->raise();
+    bringForward(w, true);
     return w;
 }
 

@@ -66,7 +66,7 @@ const std::array<const char*, 199> kExpectedKeys{
     // The editor's live preview.
     "preview_unavailable", "preview_draw_failed",
     "recording_recovered", "recording_disk_full",
-    // A project archive that cannot be opened.
+    // Opening a project archive.
     "project_open_failed",
 };
 
