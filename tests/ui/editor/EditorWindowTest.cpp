@@ -321,8 +321,8 @@ TEST_F(EditorWindow, ConfirmingThePlaceWithoutALocationClosesWithoutAnArchive)
     dialogs.answerExit(ExitAction::save);
     ASSERT_EQ(dialogs.proposedNames.size(), 1);
     dialogs.answerLocation(fs::path());
+    EXPECT_TRUE(dialogs.failures.isEmpty()); // the dialogs go with the editor
     EXPECT_TRUE(closed(window));
-    EXPECT_TRUE(dialogs.failures.isEmpty());
 }
 
 TEST_F(EditorWindow, AnUnreadableDescriptionStillAsksBeforeClosing)
@@ -400,11 +400,14 @@ TEST_F(EditorWindow, DeletingToRecordAgainClosesWithoutAskingAndLetsTheRecording
     const auto folder = newRecording();
     ui::VideoEditView* editor = openEditor(folder);
     ASSERT_NE(editor, nullptr);
-    ScriptedDialogs& dialogs = scriptDialogs(*editor);
+    int asked = 0;
+    auto token = base::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(base::notifications::kShowExitConfirmation),
+        base::NotificationCenter::Delivery::PostingThread, [&](const base::Notification&) { ++asked; });
     QPointer<QWidget> window = editor->window();
     editor->timelineBand()->deleteAndRecordAgain(); // confirmed
     EXPECT_TRUE(closed(window));
-    EXPECT_EQ(dialogs.exitAsked, 0);
+    EXPECT_EQ(asked, 0) << "closed without asking";
     EXPECT_FALSE(projects().isMarkedUnsaved(folder)) << "a later run's clean-up may remove it";
     EXPECT_NE(registry().window(QStringLiteral("main")), nullptr);
 }
