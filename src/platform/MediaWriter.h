@@ -7,8 +7,9 @@
 //      the folder; nothing is written yet. The file must not exist.
 //   2. startWriting() opens the encoder and the file; status becomes writing.
 //   3. startSession(t): samples are placed on the file's time line from t on.
-//      Video before t is left out; audio before t is trimmed, and a first audio
-//      buffer later than t is preceded by silence, so every track begins at t.
+//      Video before t is left out, and a first picture later than t is shown
+//      from t on; audio before t is trimmed, and a first audio buffer later
+//      than t is preceded by silence, so every track begins at t.
 //   4. appendVideo / appendAudio from the capture threads: checked at once
 //      (status, session, order, media type) and handed to the encoder thread
 //      through a bounded queue whose overflow policy the settings state. They

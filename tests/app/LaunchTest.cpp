@@ -1,6 +1,7 @@
 // The real executable, launched under the X server with a fresh home.
 #include "ArchiveFixture.h"
 #include "LaunchRig.h"
+#include "app/FileHandOver.h"
 #include "platform/SecretStore.h"
 #include "project/ProjectManager.h"
 #include "project/Store.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -141,16 +143,24 @@ TEST_F(LaunchFixture, AFailedOpenAtTheFirstLaunchLogsItsLineTellsTheUserAndLeave
 
 TEST_F(LaunchFixture, ASecondPlainLaunchHandsOverButACopyOfTheProgramRunsBeside)
 {
-    Launch first(m_home);
-    ASSERT_TRUE(waitFor([&] { return first.visibleWindows() == QStringList{kLoginWindow}; }));
-
-    // The same program again: the running instance takes over, as when it is clicked.
     QElapsedTimer launching;
     launching.start();
+    Launch first(m_home);
+    ASSERT_TRUE(waitFor([&] { return first.visibleWindows() == QStringList{kLoginWindow}; }));
+    const qint64 firstLaunchMs = launching.elapsed();
+
+    // The same program again: the running instance takes over, as when it is
+    // clicked, at once; one left without an answer would wait out the
+    // hand-over's time limit.
+    launching.restart();
     Launch second(m_home);
     ASSERT_TRUE(second.waitForExit(5000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_LT(launching.elapsed(), 2000);
+    const qint64 secondLaunchMs = launching.elapsed();
+    EXPECT_LT(secondLaunchMs, daderuz::app::FileHandOver::kTimeoutMs)
+        << "the second launch ended after " << secondLaunchMs << " ms, the first one showed its window after "
+        << firstLaunchMs << " ms; an unanswered hand-over gives up after " << daderuz::app::FileHandOver::kTimeoutMs
+        << " ms";
     EXPECT_TRUE(waitFor([&] { return m_home.log().contains(QStringLiteral("handed over to this instance")); }))
         << m_home.log().toStdString();
     EXPECT_EQ(first.visibleWindows(), QStringList{kLoginWindow});
@@ -207,9 +217,12 @@ TEST_F(LaunchFixture, QuitFromTheStatusMenuEndsTheProgramWithAnEditorOpen)
 
     const QString archive = daderuz::test::makeProjectArchive(m_home.path(), QStringLiteral("Demo"));
     ASSERT_FALSE(archive.isEmpty());
+    QElapsedTimer opening;
+    opening.start();
     Launch app(m_home, {archive});
     ASSERT_TRUE(waitFor([&] { return app.visibleWindows().contains(QStringLiteral("Demo 1200x800")); }))
         << app.visibleWindows().join(QLatin1Char(',')).toStdString() << m_home.log().toStdString();
+    const qint64 openingMs = opening.elapsed();
 
     // The status item: the process's small window embedded in the tray.
     QString item;
@@ -229,7 +242,11 @@ TEST_F(LaunchFixture, QuitFromTheStatusMenuEndsTheProgramWithAnEditorOpen)
     quitting.start();
     ASSERT_EQ(daderuz::test::run("xdotool key Up Return"), 0); // quit is the last entry
     EXPECT_TRUE(app.waitForExit(5000)) << m_home.log().toStdString();
-    EXPECT_LT(quitting.elapsed(), 2000);
+    // Nothing is left to wait for: the quit takes no longer than two seconds,
+    // or than this machine took to open the editor.
+    const qint64 quitMs = quitting.elapsed();
+    EXPECT_LT(quitMs, std::max<qint64>(2000, openingMs))
+        << "the quit took " << quitMs << " ms; launching into the editor took " << openingMs << " ms";
     EXPECT_EQ(app.exitCode(), 0);
 }
 

@@ -77,6 +77,10 @@ TEST(SyntheticCamera, DeliversMovingFramesStampedOnTheProcessClock)
     EXPECT_GE(collector.stamps.front(), before);
     EXPECT_LE(collector.stamps.back(), daderuz::base::nowNs());
     EXPECT_TRUE(std::is_sorted(collector.stamps.begin(), collector.stamps.end()));
+    // Each stamped when it was due, like a driver's capture time, also when
+    // handed over late.
+    for (size_t i = 1; i < collector.stamps.size(); ++i)
+        EXPECT_EQ(collector.stamps[i] - collector.stamps[i - 1], collector.stamps[1] - collector.stamps[0]);
     EXPECT_NE(SyntheticCamera::pattern(QSize(64, 48), 0), SyntheticCamera::pattern(QSize(64, 48), 3));
 }
 

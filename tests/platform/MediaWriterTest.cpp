@@ -277,6 +277,29 @@ TEST_F(MediaWriterTest, EndSessionHoldsTheLastPictureUntilTheEnd)
     EXPECT_NEAR(number(probe(m_dir / "still.mp4")["format"]["duration"]), 2.0, 0.04);
 }
 
+TEST_F(MediaWriterTest, ATrackWhoseFirstPictureComesLateStillSpansItsSession)
+{
+    // A camera's first picture after the screen's: the track still begins at
+    // the session start (the first picture shown from there) and ends at the
+    // session end, like every other track.
+    auto writer = startedMovie("late.mp4", movieSettings(160, 120, 30), ns(kNs));
+    ASSERT_TRUE(writer);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(writer->appendVideo(picture(160, 120, i, ns(kNs + kNs / 2 + i * kNs / 30))));
+    writer->endSession(ns(3 * kNs));
+    ASSERT_TRUE(finish(*writer));
+    const fs::path movie = m_dir / "late.mp4";
+    EXPECT_NEAR(number(probe(movie)["format"]["duration"]), 2.0, 1.0 / 30 + 1e-6);
+    const auto packets = probe(movie, "-select_streams v -show_entries packet=pts_time")["packets"];
+    ASSERT_EQ(packets.size(), 11u) << "ten pictures and the last one held";
+    std::vector<double> times;
+    for (const auto& p : packets)
+        times.push_back(number(p["pts_time"]));
+    std::sort(times.begin(), times.end());
+    EXPECT_NEAR(times[0], 0.0, 1e-6) << "the first picture stands from the start";
+    EXPECT_NEAR(times[1], 0.5 + 1.0 / 30, 1e-6) << "the others keep their times";
+}
+
 TEST_F(MediaWriterTest, FileIsPlayableWhileStillBeingWritten)
 {
     // What a killed process leaves is what is on disk mid-recording.

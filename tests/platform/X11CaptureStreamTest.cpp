@@ -12,7 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
+#include <sched.h>
+
 #include <algorithm>
+#include <array>
+#include <map>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -37,6 +43,7 @@ public:
     struct Entry {
         FrameStatus status;
         int64_t timestampNs;
+        uint32_t probed = 0; // 0xRRGGBB at `probe` of a complete frame
     };
 
     void didOutputScreenFrame(const VideoFramePtr& frame) override
@@ -48,6 +55,7 @@ public:
             height = frame->height;
             pixels.assign(frame->data, frame->data + static_cast<size_t>(frame->bytesPerRow) * frame->height);
             stride = frame->bytesPerRow;
+            entries.back().probed = rgbUnlocked(probe.x(), probe.y());
             ++complete;
             if (hold)
                 held.push_back(frame);
@@ -104,6 +112,7 @@ public:
     std::vector<uint8_t> pixels;
     int width = 0, height = 0, stride = 0, complete = 0;
     bool hold = false;
+    QPoint probe;
     std::vector<VideoFramePtr> held;
     std::string error;
 };
@@ -259,6 +268,111 @@ TEST_F(X11CaptureStreamTest, ExcludedWindowsAreComposedOutWithWhatLiesBelowAndAb
     ASSERT_TRUE(log.waitFor([&] { return log.rgbUnlocked(700, 500) == 0x405060; }));
     EXPECT_FALSE(log.contains(kControl));
     EXPECT_FALSE(log.contains(0x102030));
+}
+
+// While the windows are redirected to leave ours out, the root's damage
+// misses a drawing that the server handles right before a pointer move; the
+// change must still be in the first picture read after it, whether the move
+// changes the cursor's shape or not.
+TEST_F(X11CaptureStreamTest, ChangesBesideAPointerMoveAreInTheFirstPictureAfterThem)
+{
+    const QRect flashArea(300, 600, 200, 200);
+    m_client->window(QRect(0, 0, 1920, 1080), kBase);
+    const xcb_window_t ours = m_client->window(QRect(1500, 50, 200, 100), kMain);
+    const xcb_window_t flash = m_client->window(flashArea, kOther);
+    const xcb_window_t crosshair = m_client->window(QRect(800, 100, 300, 300), kControl);
+    m_client->defineCursor(crosshair, 34);
+    m_client->window(QRect(800, 500, 300, 300), kControl); // the root's cursor
+    FrameLog log;
+    log.probe = flashArea.center();
+    auto stream = start(log, {ours});
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+    ASSERT_TRUE(stream->excludesWindows());
+
+    struct Flash {
+        uint32_t rgb;
+        int64_t drawnNs;
+    };
+    std::vector<Flash> flashes;
+    for (const QPoint into : {QPoint(950, 250), QPoint(950, 650)}) {
+        for (int i = 0; i < 12; ++i) {
+            m_client->warpPointer(100, 100);
+            const int64_t still = base::nowNs();
+            ASSERT_TRUE(log.waitFor([&] { return log.entries.back().timestampNs > still + kInterval.count(); }));
+            const uint32_t rgb = 0x800000u | static_cast<uint32_t>(flashes.size() * 8) << 8 | 0x40;
+            m_client->fillAndMovePointer(flash, rgb, into.x(), into.y());
+            flashes.push_back({rgb, base::nowNs()});
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            m_client->fill(flash, kOther);
+        }
+    }
+    const int64_t last = base::nowNs();
+    ASSERT_TRUE(log.waitFor([&] { return log.entries.back().timestampNs > last; }));
+    stream->stopCapture();
+
+    // A picture stamped after the drawing was read after it.
+    const auto entries = log.snapshot();
+    for (size_t i = 0; i < flashes.size(); ++i) {
+        const auto next = std::find_if(entries.begin(), entries.end(),
+                                       [&](const auto& e) { return e.timestampNs > flashes[i].drawnNs; });
+        ASSERT_NE(next, entries.end());
+        EXPECT_TRUE(next->status == FrameStatus::complete && next->probed == flashes[i].rgb)
+            << "flash " << i << (i < 12 ? " into another cursor" : " under the same cursor") << " is "
+            << (next->status == FrameStatus::complete ? "not in" : "missing from") << " the picture "
+            << (next->timestampNs - flashes[i].drawnNs) / 1000 << " us after it";
+    }
+}
+
+// On a loaded machine the round trips between a tick's wake-up and its read
+// take long: a picture is never stamped more than a frame before what it
+// shows was drawn.
+TEST_F(X11CaptureStreamTest, UnderLoadNoPictureIsStampedAFrameBeforeWhatItShows)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    CPU_SET(0, &two);
+    CPU_SET(1, &two);
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0); // the capture thread inherits it
+    std::array<QProcess, 2> busy;
+    for (QProcess& p : busy) {
+        p.start(QStringLiteral("taskset"), {QStringLiteral("-c"), QStringLiteral("0,1"), QStringLiteral("sh"),
+                                            QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        ASSERT_TRUE(p.waitForStarted());
+    }
+    const QRect area(200, 200, 100, 100);
+    const xcb_window_t w = m_client->window(area, kOther);
+    const xcb_window_t ours = m_client->window(QRect(1500, 50, 200, 100), kMain);
+    constexpr auto interval = std::chrono::nanoseconds(1'000'000'000 / 60);
+    StreamConfiguration config;
+    config.minimumFrameInterval = interval;
+    FrameLog log;
+    log.probe = area.center();
+    auto stream = start(log, {ours}, config);
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+    std::map<uint32_t, int64_t> drawing; // colour -> before it was sent
+    for (uint32_t i = 1; i <= 150; ++i) {
+        const uint32_t rgb = 0x400000u | i << 4;
+        drawing[rgb] = base::nowNs();
+        m_client->fill(w, rgb);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + i % 7));
+    }
+    stream->stopCapture();
+    for (QProcess& p : busy)
+        p.kill();
+    sched_setaffinity(0, sizeof all, &all);
+
+    int checked = 0;
+    for (const auto& e : log.snapshot()) {
+        const auto it = drawing.find(e.probed);
+        if (e.status != FrameStatus::complete || it == drawing.end())
+            continue;
+        ++checked;
+        EXPECT_GE(e.timestampNs, it->second - interval.count())
+            << "stamped " << (it->second - e.timestampNs) / 1000 << " us before its picture was drawn";
+    }
+    EXPECT_GT(checked, 10);
 }
 
 TEST_F(X11CaptureStreamTest, WithoutCompositeTheRootIsCapturedAsItIs)
@@ -423,6 +537,18 @@ TEST(X11ScreenCaptureTicks, TicksStayOnTheGridAndStampsKeepTheirDistance)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Capture::tickStamp(c.tick, c.read, c.last, 16 * ms), c.stamp) << c.name;
+
+    struct Read {
+        const char* name;
+        int64_t planned, start, end, stamp;
+    };
+    const Read reads[] = {
+        {"prompt: the planned time", 100 * ms, 101 * ms, 104 * ms, 100 * ms},
+        {"begun late: shortly before the read", 100 * ms, 130 * ms, 133 * ms, 128 * ms},
+        {"a long read: half an interval before its end", 100 * ms, 101 * ms, 140 * ms, 132 * ms},
+    };
+    for (const Read& r : reads)
+        EXPECT_EQ(Capture::readStamp(r.planned, r.start, r.end, 16 * ms), r.stamp) << r.name;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "XClient.h"
 
+#include <xcb/xtest.h>
 
 #include <cstdlib>
 
@@ -98,6 +99,28 @@ void XClient::setAtomProperty(xcb_window_t w, const std::string& name, const std
 void XClient::warpPointer(int x, int y)
 {
     xcb_warp_pointer(m_c, XCB_NONE, m_screen->root, 0, 0, 0, 0, static_cast<int16_t>(x), static_cast<int16_t>(y));
+    sync();
+}
+
+void XClient::defineCursor(xcb_window_t w, uint16_t glyph)
+{
+    const xcb_font_t font = xcb_generate_id(m_c);
+    xcb_open_font(m_c, font, 6, "cursor");
+    const xcb_cursor_t cursor = xcb_generate_id(m_c);
+    xcb_create_glyph_cursor(m_c, cursor, font, font, glyph, glyph + 1, 0, 0, 0, 0xffff, 0xffff, 0xffff);
+    xcb_change_window_attributes(m_c, w, XCB_CW_CURSOR, &cursor);
+    xcb_free_cursor(m_c, cursor);
+    xcb_close_font(m_c, font);
+    sync();
+}
+
+void XClient::fillAndMovePointer(xcb_window_t w, uint32_t rgb, int x, int y)
+{
+    const uint32_t value = 0xff000000u | rgb;
+    xcb_change_window_attributes(m_c, w, XCB_CW_BACK_PIXEL, &value);
+    xcb_clear_area(m_c, 0, w, 0, 0, 0, 0);
+    xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_screen->root, static_cast<int16_t>(x),
+                        static_cast<int16_t>(y), 0);
     sync();
 }
 

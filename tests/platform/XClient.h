@@ -31,6 +31,11 @@ public:
                      const std::vector<uint8_t>& bytes, int format = 8);
     void setAtomProperty(xcb_window_t w, const std::string& name, const std::string& atomValue);
     void warpPointer(int x, int y);
+    // Gives `w` a cursor of the X cursor font (`glyph`: an even index).
+    void defineCursor(xcb_window_t w, uint16_t glyph);
+    // Repaints `w` and moves the pointer with XTest, both in one batch of
+    // requests, so that the server handles the move right after the drawing.
+    void fillAndMovePointer(xcb_window_t w, uint32_t rgb, int x, int y);
     void sync(); // waits until the server has handled everything sent
 
 private:

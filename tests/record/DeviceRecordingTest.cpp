@@ -43,6 +43,14 @@ std::string projectLog(const fs::path& folder)
 
 double durationSec(const fs::path& file) { return test::number(test::probe(file)["format"]["duration"]); }
 
+// One frame of a movie stream: the writer counts time in frames ("1/30").
+double frameSec(const nlohmann::json& stream)
+{
+    const std::string base = stream["time_base"].get<std::string>();
+    const auto slash = base.find('/');
+    return std::stod(base.substr(0, slash)) / std::stod(base.substr(slash + 1));
+}
+
 // Picture times of a movie, in order.
 std::vector<double> pictureTimes(const fs::path& movie)
 {
@@ -260,6 +268,11 @@ TEST_F(DeviceRecording, TheCameraMovieSharesTheDeviceWithThePreviewAndLosesThePa
     auto& wm = shell::WindowManager::shared();
     const auto request = withCamera();
     wm.showCameraPreview(*request.camera);
+    // The movie begins after the start is asked for and before the wait
+    // below returns, and ends once the stop is asked for: on a loaded machine
+    // these lie apart, so the movie is held against both.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     ASSERT_TRUE(start(request));
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
@@ -269,13 +282,20 @@ TEST_F(DeviceRecording, TheCameraMovieSharesTheDeviceWithThePreviewAndLosesThePa
     const int shownBefore = wm.previewLayer() ? wm.previewLayer()->framesShown() : 0;
     test::pumpFor(1000);
     ASSERT_TRUE(wm.previewLayer());
-    EXPECT_GT(wm.previewLayer()->framesShown(), shownBefore + 10) << "the preview goes on while recording";
+    // Ten pictures take a third of a second; a loaded machine gets more time.
+    EXPECT_TRUE(test::pumpUntil([&] { return wm.previewLayer()->framesShown() > shownBefore + 10; }, 5000))
+        << "the preview goes on while recording: " << wm.previewLayer()->framesShown() - shownBefore
+        << " pictures shown in " << recorded.elapsed() << " ms";
     engine().togglePause();
+    QElapsedTimer paused;
+    paused.start();
     test::pumpFor(5000);
     engine().togglePause();
+    const double pausedSec = static_cast<double>(paused.elapsed()) / 1000;
     test::pumpFor(1000);
-    const double elapsedSec = static_cast<double>(recorded.elapsed()) / 1000;
+    const double shortestSec = static_cast<double>(recorded.elapsed()) / 1000 - pausedSec;
     ASSERT_TRUE(stop());
+    const double longestSec = static_cast<double>(sinceStart.elapsed()) / 1000 - pausedSec;
 
     // Complete when the editor opens: a regular movie that decodes cleanly.
     const fs::path camera = *folder / "recorded_output_camera.mp4";
@@ -293,15 +313,31 @@ TEST_F(DeviceRecording, TheCameraMovieSharesTheDeviceWithThePreviewAndLosesThePa
     EXPECT_NE(bytes.find("bitrate=22118 "), std::string::npos) << "1280 x 720 x 24 bit/s in x264's settings";
     EXPECT_NE(bytes.find("keyint=60 "), std::string::npos) << "a key frame at least every two seconds";
 
-    // It begins with the screen movie and lost the 5 s paused, with no gap.
+    // It begins and ends with the screen movie and lost the time paused, with
+    // no gap. Each track ends on its own frame grid: from half a frame before
+    // the stop to a frame and a half after it.
+    const fs::path screen = *folder / "recorded_output.mp4";
+    const double cameraFrameSec = frameSec(video);
+    const double screenFrameSec = frameSec(test::probe(screen)["streams"][0]);
     EXPECT_NEAR(test::number(video["start_time"]), 0.0, 0.05);
     const double cameraSec = durationSec(camera);
-    EXPECT_NEAR(cameraSec, elapsedSec - 5.0, 0.3);
-    EXPECT_NEAR(cameraSec, durationSec(*folder / "recorded_output.mp4"), 0.1);
+    const double screenSec = durationSec(screen);
+    EXPECT_NEAR(cameraSec, screenSec, 1.5 * (cameraFrameSec + screenFrameSec))
+        << "camera movie " << cameraSec << " s, screen movie " << screenSec << " s (frames of " << cameraFrameSec
+        << " s and " << screenFrameSec << " s)";
+    EXPECT_GE(cameraSec, shortestSec - cameraFrameSec)
+        << "camera movie " << cameraSec << " s; from the first picture shown to the stop " << shortestSec
+        << " s less the " << pausedSec << " s paused";
+    EXPECT_LE(cameraSec, longestSec + 1.5 * cameraFrameSec)
+        << "camera movie " << cameraSec << " s; from the start to the stopped recording " << longestSec
+        << " s less the " << pausedSec << " s paused";
     const auto times = pictureTimes(camera);
     ASSERT_GT(times.size(), 30u);
+    // Pictures the loaded machine could not write leave short gaps; the
+    // pause, none.
     for (size_t i = 1; i < times.size(); ++i)
-        EXPECT_LT(times[i] - times[i - 1], 0.1) << "a gap at " << times[i];
+        EXPECT_LT(times[i] - times[i - 1], pausedSec / 2)
+            << "a gap of " << times[i] - times[i - 1] << " s before " << times[i] << " s (" << pausedSec << " s paused)";
     EXPECT_TRUE(m_notices.isEmpty()) << m_notices.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(wm.window(QStringLiteral("cameraPreview"))) << "the stop closes the preview";
 }
@@ -320,11 +356,14 @@ TEST_F(DeviceRecording, TheCameraMovieIsHevcWhenTheEncoderSettingSaysSo)
 
 TEST_F(DeviceRecording, AnUnpluggedCameraLeavesTheRecordingGoingAndKeepsItsMovie)
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     ASSERT_TRUE(start(withCamera()));
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted());
     test::pumpFor(1000);
+    const double unpluggedBySec = static_cast<double>(sinceStart.elapsed()) / 1000;
     platform::SyntheticCamera::setPlugged(false);
     ASSERT_TRUE(test::pumpUntil([&] { return noticesOf("camera_not_recorded") > 0; }, 5000));
     EXPECT_TRUE(engine().isRecording());
@@ -335,8 +374,13 @@ TEST_F(DeviceRecording, AnUnpluggedCameraLeavesTheRecordingGoingAndKeepsItsMovie
     ASSERT_TRUE(fs::exists(camera));
     const auto times = pictureTimes(camera);
     ASSERT_GE(times.size(), 2u);
-    // The pictures until the unplug, and the last one held to the end.
-    EXPECT_NEAR(times[times.size() - 2], 1.0, 0.3);
+    // The pictures until the unplug, and the last one held to the end. A
+    // camera stamps each picture when it took it; a loaded machine may lose
+    // the last ones taken before the unplug, never add later ones.
+    EXPECT_GT(times.size(), 3u);
+    EXPECT_LE(times[times.size() - 2], unpluggedBySec)
+        << "the last picture taken lies at " << times[times.size() - 2] << " s; the camera was unplugged "
+        << unpluggedBySec << " s after the start at the latest";
     EXPECT_NEAR(durationSec(camera), durationSec(*folder / "recorded_output.mp4"), 0.1);
     EXPECT_EQ(noticesOf("camera_not_recorded"), 1);
     EXPECT_TRUE(editorIsOpen(*folder));

@@ -184,49 +184,31 @@ TEST_F(RecordEngineOwnDisplay, StopLeavesAFinishedProjectWithEveryTrack)
     }
 }
 
-TEST_F(RecordEngineOwnDisplay, NoPictureIsWrittenBeforeTheFirstMouseEvent)
+TEST_F(RecordEngineOwnDisplay, AMouseThatNeverMovesLosesNoSecondOfPictureOrSound)
 {
-    ASSERT_TRUE(start(false));
+    QElapsedTimer sinceStarted;
+    const auto token = base::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(base::notifications::kRecordingStarted), base::NotificationCenter::Delivery::MainThread,
+        [&](const base::Notification&) { sinceStarted.start(); });
+    ASSERT_TRUE(start());
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    m_screen.command("move"); // pictures keep coming while the pointer stays still
-    test::pumpFor(1500);
-    auto& states = record::RecordingStateManager::shared();
-    EXPECT_EQ(m_started, 0);
-    const auto screen = states.state(record::RecordingSource::screen);
-    EXPECT_TRUE(screen && screen->isReady()) << "pictures arrived";
-    const auto mouse = states.state(record::RecordingSource::mouse);
-    EXPECT_TRUE(mouse && mouse->isPreparing());
-    const double stillSec = static_cast<double>(sinceStart.elapsed()) / 1000;
-
-    // Relative moves are input events (absolute ones are warps, seen as well).
-    ASSERT_TRUE(test::pumpUntil(
-        [&] {
-            if (m_started == 0)
-                test::run("xdotool mousemove_relative -- 3 3");
-            return m_started > 0;
-        },
-        10000));
-    test::pumpFor(1000);
-    test::run("xdotool mousemove_relative -- 5 0");
-    test::pumpFor(300);
-    const double recordedSec = static_cast<double>(sinceStart.elapsed()) / 1000;
+    m_screen.command("go"); // motion and tone; the pointer stays where it is
+    ASSERT_TRUE(test::pumpUntil([&] { return m_started > 0; }, 10000)) << "the movie begins without the mouse";
+    test::pumpFor(10000);
+    const double recordedSec = static_cast<double>(sinceStarted.elapsed()) / 1000;
     ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
 
-    // The still stretch before the first mouse event is not in the movie.
-    const auto video = test::probe(*folder / "recorded_output.mp4")["streams"][0];
-    const double duration = test::number(video["duration"]);
-    EXPECT_LT(duration, recordedSec - stillSec + 0.5);
-    // The last move lies on the movie's time line, near its end.
+    const double movieSec = test::number(test::probe(*folder / "recorded_output.mp4")["format"]["duration"]);
+    EXPECT_NEAR(movieSec, recordedSec, 0.2);
+    const auto pcm = test::decodeMono(*folder / "recorded_output_system.m4a");
+    EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100.0, movieSec, 0.2);
+    // The pointer read at the start is the first mouse record, at time 0.
     std::ifstream events(*folder / "recorded_output_mouse.json");
     const auto mouseEvents = nlohmann::json::parse(events);
-    ASSERT_FALSE(mouseEvents.empty());
-    EXPECT_EQ(mouseEvents.back()["eventType"], "mouseMoved");
-    const double lastMove = mouseEvents.back()["timestamp"].get<double>();
-    EXPECT_GT(lastMove, 0.5);
-    EXPECT_LT(lastMove, duration);
+    ASSERT_EQ(mouseEvents.size(), 1u);
+    EXPECT_EQ(mouseEvents[0]["timestamp"].get<double>(), 0.0);
+    EXPECT_EQ(mouseEvents[0]["eventType"], "mouseMoved");
     EXPECT_TRUE(fs::exists(*folder / "cursors.json"));
 }
 
@@ -261,10 +243,15 @@ TEST_F(RecordEngineOwnDisplay, WithoutInputEventsTheRecordingEndsInAProjectWithE
 
 TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
 {
+    // The movie begins after the start is asked for and before the wait for
+    // it returns, and ends once the stop is asked for: on a loaded machine
+    // these lie apart, so times in the movie are held against both.
+    const int64_t startAskedNs = base::nowNs();
     ASSERT_TRUE(start());
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted()); // one changed picture, then stillness
+    const int64_t startedNs = base::nowNs();
     test::pumpFor(2000);
     m_screen.command("go"); // the motion, then at once the tone
     const auto tone = m_screen.waitFor("tone");
@@ -272,23 +259,36 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     ASSERT_TRUE(tone && moving);
     test::pumpFor(2000);
     engine().togglePause();
+    const int64_t pausedNs = base::nowNs();
     test::pumpFor(3000);
     engine().togglePause();
+    const double pausedSec = static_cast<double>(base::nowNs() - pausedNs) / 1e9;
     test::pumpFor(1500);
     test::run("xdotool mousemove_relative -- 2 0");
+    const int64_t movedNs = base::nowNs();
     test::pumpFor(1500);
+    const int64_t stopAskedNs = base::nowNs();
     ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+    const int64_t stoppedNs = base::nowNs();
 
     const fs::path movie = *folder / "recorded_output.mp4";
     const fs::path sound = *folder / "recorded_output_system.m4a";
-    // 2 s still + 2 s moving + 3 s moving after the pause.
+    // 2 s still + 2 s moving + 3 s moving after the pause, as long as this
+    // machine took for them.
     const double movieSec = test::number(test::probe(movie)["format"]["duration"]);
-    EXPECT_NEAR(movieSec, 7.0, 0.5);
+    const double shortestSec = static_cast<double>(stopAskedNs - startedNs) / 1e9 - pausedSec;
+    const double longestSec = static_cast<double>(stoppedNs - startAskedNs) / 1e9 - pausedSec;
+    EXPECT_GE(movieSec, shortestSec - 0.05) << "movie " << movieSec << " s; from the first picture shown to the stop "
+                                            << shortestSec << " s less the " << pausedSec << " s paused";
+    EXPECT_LE(movieSec, longestSec + 0.05) << "movie " << movieSec << " s; from the start to the stopped recording "
+                                           << longestSec << " s less the " << pausedSec << " s paused";
     // The move after the pause is stamped without the paused time.
     std::ifstream events(*folder / "recorded_output_mouse.json");
     const auto mouseEvents = nlohmann::json::parse(events);
     ASSERT_FALSE(mouseEvents.empty());
-    EXPECT_NEAR(mouseEvents.back()["timestamp"].get<double>(), movieSec - 1.5, 0.3);
+    const double moveBeforeStopSec = static_cast<double>(stopAskedNs - movedNs) / 1e9;
+    EXPECT_NEAR(mouseEvents.back()["timestamp"].get<double>(), movieSec - moveBeforeStopSec, 0.3)
+        << "the move came " << moveBeforeStopSec << " s before the stop of a " << movieSec << " s movie";
     const auto pcm = test::decodeMono(sound);
     EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100.0, movieSec, 0.05);
 
@@ -305,7 +305,15 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     const double toneLead = static_cast<double>(*moving - *tone) / 1e9;
     EXPECT_NEAR(toneSec + toneLead, *firstMoving, 0.05)
         << "tone at " << toneSec << " s, motion at " << *firstMoving << " s";
-    EXPECT_NEAR(*firstMoving, 2.0, 0.3);
+    // The motion began when the helper said so, on the movie's time line.
+    const double motionAfterStartedSec = static_cast<double>(*moving - startedNs) / 1e9;
+    const double motionAfterAskedSec = static_cast<double>(*moving - startAskedNs) / 1e9;
+    EXPECT_GE(*firstMoving, motionAfterStartedSec - 0.05)
+        << "first moving picture at " << *firstMoving << " s; the motion began " << motionAfterStartedSec
+        << " s after the first picture was shown";
+    EXPECT_LE(*firstMoving, motionAfterAskedSec + 0.05)
+        << "first moving picture at " << *firstMoving << " s; the motion began " << motionAfterAskedSec
+        << " s after the start was asked for";
     // The pause left no hole: the motion goes on (a still screen would show
     // as a hole too, so the tolerance stays well below the 3 s paused).
     for (size_t i = 1; i < times.size(); ++i) {
@@ -349,7 +357,8 @@ TEST_F(RecordEngineOwnDisplay, EveryScreenChangeIsInTheMovieAndUnchangedTicksSta
         if (!seen.contains(steps[i].first))
             missed.push_back(steps[i].first);
     }
-    EXPECT_GT(expected, 400);
+    EXPECT_GT(expected, 400) << expected << " changes shown for 25 ms or more of " << steps.size()
+                             << " the helper painted in 15 s (one per 33 ms asked for)";
     // Pictures the writer's queue had to drop (an encoder starved of CPU by
     // a loaded machine: it says so in the log) are not the capture's misses.
     long dropped = 0;
@@ -371,38 +380,43 @@ TEST_F(RecordEngineOwnDisplay, EveryScreenChangeIsInTheMovieAndUnchangedTicksSta
         << missed.size() << " of " << expected << " changes are not in the movie; the writer dropped " << dropped;
     // Unchanged ticks write nothing: about one picture per two ticks.
     const double ticks = 15.0 * 60;
-    EXPECT_LT(static_cast<double>(frames.size()), 0.75 * ticks) << frames.size() << " pictures";
+    EXPECT_LT(static_cast<double>(frames.size()), 0.75 * ticks)
+        << frames.size() << " pictures for " << ticks << " ticks of 60 Hz and " << expected << " changes";
     std::printf("cadence: %d changes, %zu missed, %zu pictures for %.0f ticks, %ld dropped by the writer\n",
                 expected, missed.size(), frames.size(), ticks, dropped);
 }
 
-TEST_F(RecordEngineOwnDisplay, AStillScreenIsRecordedFromTheFirstMouseEventUntilTheStop)
+TEST_F(RecordEngineOwnDisplay, AStillScreenIsRecordedFromTheStartUntilTheStop)
 {
+    QElapsedTimer recorded;
+    const auto token = base::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(base::notifications::kRecordingStarted), base::NotificationCenter::Delivery::MainThread,
+        [&](const base::Notification&) { recorded.start(); });
+    QElapsedTimer sinceFirstMove; // from the start asked for
+    sinceFirstMove.start();
     ASSERT_TRUE(start(false));
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     // The screen never changes once the capture has its first picture.
-    test::pumpFor(500);
-    QElapsedTimer recorded;
-    ASSERT_TRUE(test::pumpUntil(
-        [&] {
-            if (m_started == 0)
-                test::run("xdotool mousemove_relative -- 3 3");
-            return m_started > 0;
-        },
-        10000))
+    ASSERT_TRUE(test::pumpUntil([&] { return m_started > 0; }, 10000))
         << "a still screen must not keep the movie from beginning";
-    recorded.start();
     for (int i = 0; i < 20; ++i) {
         test::run(i % 2 ? "xdotool mousemove_relative -- 4 0" : "xdotool mousemove_relative -- -4 0");
         test::pumpFor(250);
     }
     const double recordedSec = static_cast<double>(recorded.elapsed()) / 1000;
     ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+    const double longestSec = static_cast<double>(sinceFirstMove.elapsed()) / 1000;
 
     ASSERT_TRUE(fs::exists(*folder / "recorded_output.mp4")) << "the project is kept";
     const double movieSec = test::number(test::probe(*folder / "recorded_output.mp4")["format"]["duration"]);
-    EXPECT_NEAR(movieSec, recordedSec, 0.1);
+    // The movie begins with the first picture, before "RecordingStarted"
+    // reaches this thread, and ends once the stop is asked for: on a loaded
+    // machine these lie apart, so it is held against both.
+    EXPECT_GE(movieSec, recordedSec - 0.05)
+        << "movie " << movieSec << " s; from the start seen to the stop " << recordedSec << " s";
+    EXPECT_LE(movieSec, longestSec + 0.05)
+        << "movie " << movieSec << " s; from the start asked for to the stopped recording " << longestSec << " s";
     EXPECT_GE(movieSec, 4.9) << "twenty moves 250 ms apart";
     // It shows the screen: the helper's grey.
     const auto frames = test::decodeGrayFrames(*folder / "recorded_output.mp4", "scale=16:9:flags=area", 16 * 9);
@@ -458,13 +472,39 @@ TEST_F(RecordEngineOwnDisplay, StartStopAndCancelOnlyActWhenTheyShould)
     EXPECT_FALSE(shell::WindowManager::shared().window(QStringLiteral("recordingControlBar")));
 }
 
-TEST_F(RecordEngineOwnDisplay, StopBeforeAnyPictureOpensNoEditor)
+TEST_F(RecordEngineOwnDisplay, AScreenThatGivesNoPictureIsToldAndLeavesNoFolder)
 {
-    // The mouse never moves: the movie never begins.
+    // A screen source that starts and never delivers a picture.
+    class BlindScreen final : public platform::ScreenSource {
+    public:
+        base::VoidResult start(FrameHandler, FailureHandler) override { return {}; }
+        void stop() override {}
+        bool excludesWindows() const override { return false; }
+    };
+    class BlindCapture final : public platform::CaptureBackend {
+    public:
+        base::Result<platform::ShareableContent> shareableContent() override { return m_desktop.shareableContent(); }
+        std::unique_ptr<platform::ScreenSource> makeScreenSource(const platform::ContentFilter&,
+                                                                 const platform::StreamConfiguration&) override
+        {
+            return std::make_unique<BlindScreen>();
+        }
+        std::unique_ptr<platform::AudioSource> makeSystemAudioSource(
+            const platform::StreamConfiguration& configuration) override
+        {
+            return m_desktop.makeSystemAudioSource(configuration);
+        }
+
+    private:
+        platform::DesktopCaptureBackend m_desktop;
+    };
+    platform::CaptureBackend::setShared(std::make_shared<BlindCapture>());
+    const auto restore = std::shared_ptr<void>(nullptr, [](void*) { platform::CaptureBackend::setShared(nullptr); });
+
     ASSERT_TRUE(start(false));
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
-    test::pumpFor(500);
+    test::pumpFor(1500);
     ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
     test::pumpFor(200);
     EXPECT_EQ(m_started, 0);

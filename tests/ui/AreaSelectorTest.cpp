@@ -99,6 +99,23 @@ private:
     QRect m_area;
 };
 
+// Counts the presses that reach the widgets it watches.
+class PressCounter : public QObject {
+public:
+    explicit PressCounter(int& count) : m_count(count) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++m_count;
+        return false;
+    }
+
+private:
+    int& m_count;
+};
+
 bool exposed(QWidget* w) { return w && w->windowHandle() && w->windowHandle()->isExposed(); }
 
 QString id(const char* identifier) { return QString::fromLatin1(identifier); }
@@ -409,16 +426,38 @@ TEST_F(AreaShapedOverlay, ShowsBorderAndHandlesAndLeavesTheScreenBeneathVisible)
     EXPECT_GT(green, 16) << "the dashed border";
     EXPECT_FALSE(near(shot.pixelColor(sel.left() + 20, sel.top() + 1), kAccent, 40)) << "outside the area";
 
-    // The right handle still resizes.
+    // An input window takes the presses over the whole display: resizing by a
+    // handle, moving by the inside and drawing anew work as with a compositor.
+    ASSERT_TRUE(view->catchesPointer());
     const QPoint right(sel.right() + 1, sel.center().y());
     drag(right, right + QPoint(50, 0));
     EXPECT_TRUE(pumpUntil([&] { return view->selection()->width() == 650; })) << view->selection()->width();
-    // Its inside cannot be pressed: a press on the border moves it.
     const QRectF before = *view->selection();
-    const QPoint border(onScreen(view).left() + 100, onScreen(view).top() - 1);
-    drag(border, border + QPoint(-40, 30));
+    const QPoint inside = onScreen(view).center();
+    drag(inside, inside + QPoint(-40, 30));
     EXPECT_TRUE(pumpUntil([&] { return view->selection() == before.translated(-40, -30); }))
         << view->selection()->x() << "," << view->selection()->y();
+    const int height = view->height();
+    drag({20, 20}, {220, 170});
+    EXPECT_TRUE(pumpUntil([&] { return view->selection() == QRectF(20, height - 170, 200, 150); }))
+        << view->selection()->x() << "," << view->selection()->y() << " " << view->selection()->width();
+    EXPECT_EQ(backdrop.presses, 0) << "nothing beneath receives the presses";
+
+    // The strip stays pressable.
+    QWidget* strip = m_wm.window(id(ids::kAreaSelectorPanel));
+    ASSERT_TRUE(strip);
+    ASSERT_TRUE(pumpUntil([&] { return exposed(strip); }));
+    int stripPresses = 0;
+    PressCounter counter(stripPresses);
+    for (QWidget* w : strip->findChildren<QWidget*>())
+        w->installEventFilter(&counter);
+    strip->installEventFilter(&counter);
+    const QPoint onStrip = strip->mapToGlobal(QPoint(4, strip->height() / 2));
+    const QRectF kept = *view->selection();
+    ASSERT_EQ(test::run("xdotool" + at(onStrip) + " click 1"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return stripPresses > 0; }, 3000));
+    EXPECT_EQ(view->selection(), kept);
+    EXPECT_EQ(backdrop.presses, 0);
 }
 
 // Each once without and once with a window manager (openbox).

@@ -203,6 +203,9 @@ TEST_F(LoginWindow, ShowsTheAttemptsCodeAndSignsInByPhone)
     auto* phoneField = phone->findChild<QLineEdit*>(QStringLiteral("phoneField"));
     auto* codeField = phone->findChild<QLineEdit*>(QStringLiteral("codeField"));
     ASSERT_TRUE(phoneField && codeField);
+    const auto rows = phone->findChildren<QWidget*>(QStringLiteral("inputRow"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->height(), rows[1]->height()) << "the phone and the code rows stand alike";
     phoneField->setText(QStringLiteral("138 0013 8000"));
     // While a request runs, the code row and the login button both spin.
     test::HttpResponse refused = test::HttpResponse::json(200, R"({"code":400,"msg":"busy"})");

@@ -197,7 +197,13 @@ base::VoidResult VideoTrackEncoder::encode(FramePtr frame, base::MediaTime since
 {
     const int fps = m_settings.expectedFrameRate;
     int64_t pts = sinceStart.convertScale(fps).value;
-    if (m_lastPts && pts <= *m_lastPts)
+    // The track begins at the session start: a first picture that came later
+    // (a camera behind the screen) is shown from there on. Left at its own
+    // time, the fragmented file would begin with it all the same and the
+    // whole track would slide early by the lead.
+    if (!m_lastPts)
+        pts = 0;
+    else if (pts <= *m_lastPts)
         pts = *m_lastPts + 1; // two pictures within one tick: keep both, in order
     const auto keyIntervalTicks = static_cast<int64_t>(std::lround(fps * m_settings.maxKeyFrameIntervalSec));
     const bool naturalKey = m_framesSinceKey + 1 >= m_codec->gop_size;

@@ -2,11 +2,11 @@
 // threads, so that converting one picture overlaps encoding another:
 // convert() turns a picture into a 4:2:0 frame (threaded sws_scale_frame,
 // odd sizes padded to even) taken from a small pool of frames; encode()
-// stamps it on the 1/frameRate time line, makes a key frame at least every
-// maxKeyFrameIntervalSec of media time (also when idle pictures were left
-// out, so the count of frames alone would not do), encodes it with libx264 or
-// libx265 and gives the frame back to the pool (the encoders copy what they
-// are given).
+// stamps it on the 1/frameRate time line (the first picture at 0), makes a
+// key frame at least every maxKeyFrameIntervalSec of media time (also when
+// idle pictures were left out, so the count of frames alone would not do),
+// encodes it with libx264 or libx265 and gives the frame back to the pool
+// (the encoders copy what they are given).
 //
 // Threads: convert() from the conversion thread only; encode() and finish()
 // from the writer's thread only. The pool is guarded by m_poolMutex.

@@ -162,7 +162,11 @@ void SyntheticCamera::run(const FrameHandler& handler, const FailureHandler& onF
                     "SyntheticCamera failure handler");
             return;
         }
-        base::runGuarded([&] { handler(CameraFrame{pattern(m_size, index), base::nowNs()}); },
+        // Stamped with the time it was due, as a driver stamps its capture
+        // time: pictures a starved thread hands over late keep their times
+        // instead of crowding onto the moment they were handed over.
+        const int64_t dueNs = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
+        base::runGuarded([&] { handler(CameraFrame{pattern(m_size, index), dueNs}); },
                          "SyntheticCamera frame handler");
         next += interval;
     }

@@ -46,14 +46,14 @@ struct X11ScreenCapture::Session {
     bool damageByRegion = false;       // changes must be looked at, not just noticed
     xcb_xfixes_region_t changed = 0;   // the damage taken at a tick
     xcb_xfixes_region_t captured = 0;  // the capture rectangle
-    xcb_xfixes_region_t leftOut = 0;   // areas of excluded windows at a tick
-    // The excluded windows' own damage: what they repaint themselves. Only
-    // that is left out of the root's damage, so that a change beneath an
-    // excluded window (a full-screen overlay) still counts.
-    std::vector<std::pair<xcb_window_t, xcb_damage_damage_t>> ownDamage;
-    xcb_xfixes_region_t ownNow = 0;    // their damage at this tick, root coordinates
-    xcb_xfixes_region_t ownBefore = 0; // at the tick before
-    xcb_xfixes_region_t scratch = 0;
+    // What the excluded windows repainted themselves, at this tick and the
+    // one before (their repaint reaches the root a moment after their own
+    // damage): only that is left out of the root's damage, so that a change
+    // beneath an excluded window (a full-screen overlay) still counts.
+    xcb_xfixes_region_t leftOut = 0;
+    xcb_xfixes_region_t ownNow = 0;
+    xcb_xfixes_region_t ownBefore = 0;
+    xcb_xfixes_region_t shown = 0;     // what the kept windows drew at a tick
 
     xcb_connection_t* c() const { return connection->get(); }
 
@@ -64,9 +64,7 @@ struct X11ScreenCapture::Session {
             return;
         if (damage)
             xcb_damage_destroy(c(), damage);
-        for (const auto& [window, own] : ownDamage)
-            xcb_damage_destroy(c(), own);
-        for (xcb_xfixes_region_t r : {changed, captured, leftOut, ownNow, ownBefore, scratch})
+        for (xcb_xfixes_region_t r : {changed, captured, leftOut, ownNow, ownBefore, shown})
             if (r)
                 xcb_xfixes_destroy_region(c(), r);
         if (reader)
@@ -91,7 +89,9 @@ struct X11ScreenCapture::Session {
             const uint8_t type = event->response_type & 0x7f;
             // Errors come from windows that vanished between reading the
             // tree and composing; the next tick reads the tree again.
-            if (type != 0 && damage && type == damageNotify)
+            if (composer && composer->handleEvent(event))
+                *damaged = true;
+            else if (type != 0 && damage && type == damageNotify)
                 *damaged = true;
             std::free(event);
         }
@@ -99,48 +99,29 @@ struct X11ScreenCapture::Session {
     }
 
     // Takes the damage collected since the last tick; true when some of it
-    // lies in the captured area outside the excluded windows.
-    bool takeDamage(const std::vector<QRect>& excludedAreas)
+    // lies in the captured area outside the excluded windows. While windows
+    // are redirected, the root's damage misses some of their drawing: what
+    // the kept windows drew themselves is added.
+    bool takeDamage()
     {
         if (!damageByRegion) {
             xcb_damage_subtract(c(), damage, XCB_NONE, XCB_NONE);
             return true;
         }
         xcb_damage_subtract(c(), damage, XCB_NONE, changed);
-        xcb_xfixes_intersect_region(c(), captured, changed, changed);
-        if (!ownDamage.empty()) {
-            takeOwnDamage();
+        if (composer) {
+            xcb_xfixes_set_region(c(), shown, 0, nullptr);
+            xcb_xfixes_set_region(c(), ownNow, 0, nullptr);
+            composer->takeDamage(shown, ownNow);
+            xcb_xfixes_union_region(c(), ownNow, ownBefore, leftOut);
+            xcb_xfixes_copy_region(c(), ownNow, ownBefore);
             xcb_xfixes_subtract_region(c(), changed, leftOut, changed);
-        } else if (!excludedAreas.empty()) {
-            std::vector<xcb_rectangle_t> rects;
-            for (const QRect& r : excludedAreas)
-                rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
-                                 static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height())});
-            xcb_xfixes_set_region(c(), leftOut, static_cast<uint32_t>(rects.size()), rects.data());
-            xcb_xfixes_subtract_region(c(), changed, leftOut, changed);
+            xcb_xfixes_union_region(c(), changed, shown, changed);
         }
+        xcb_xfixes_intersect_region(c(), captured, changed, changed);
         ReplyPtr<xcb_xfixes_fetch_region_reply_t> region(
             xcb_xfixes_fetch_region_reply(c(), xcb_xfixes_fetch_region(c(), changed), nullptr));
         return !region || (region->extents.width > 0 && region->extents.height > 0);
-    }
-
-    // leftOut = what the excluded windows repainted at this tick and the one
-    // before (their repaint reaches the root a moment after their own damage).
-    void takeOwnDamage()
-    {
-        xcb_xfixes_set_region(c(), ownNow, 0, nullptr);
-        for (const auto& [window, own] : ownDamage) {
-            xcb_xfixes_set_region(c(), scratch, 0, nullptr);
-            xcb_damage_subtract(c(), own, XCB_NONE, scratch);
-            ReplyPtr<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
-                c(), xcb_translate_coordinates(c(), window, screen->root, 0, 0), nullptr));
-            if (!at) // gone
-                continue;
-            xcb_xfixes_translate_region(c(), scratch, at->dst_x, at->dst_y);
-            xcb_xfixes_union_region(c(), ownNow, scratch, ownNow);
-        }
-        xcb_xfixes_union_region(c(), ownNow, ownBefore, leftOut);
-        xcb_xfixes_copy_region(c(), ownNow, ownBefore);
     }
 };
 
@@ -171,16 +152,21 @@ int64_t X11ScreenCapture::currentTick(int64_t scheduledNs, int64_t nowNs, int64_
     return scheduledNs + (nowNs - scheduledNs) / intervalNs * intervalNs;
 }
 
-std::optional<int64_t> X11ScreenCapture::tickStamp(int64_t tickNs, int64_t readNs, std::optional<int64_t> lastStampNs,
+std::optional<int64_t> X11ScreenCapture::tickStamp(int64_t tickNs, int64_t wokeNs, std::optional<int64_t> lastStampNs,
                                                    int64_t intervalNs)
 {
-    int64_t stamp = readNs - tickNs <= kMaxStampShiftNs ? tickNs : readNs;
+    int64_t stamp = wokeNs - tickNs <= kMaxStampShiftNs ? tickNs : wokeNs;
     if (lastStampNs && stamp < *lastStampNs + intervalNs) {
-        if (*lastStampNs + intervalNs - readNs > intervalNs / 2)
+        if (*lastStampNs + intervalNs - wokeNs > intervalNs / 2)
             return std::nullopt;
         stamp = *lastStampNs + intervalNs;
     }
     return stamp;
+}
+
+int64_t X11ScreenCapture::readStamp(int64_t plannedNs, int64_t readStartNs, int64_t readEndNs, int64_t intervalNs)
+{
+    return std::max({plannedNs, readStartNs - kMaxStampShiftNs, readEndNs - intervalNs / 2});
 }
 
 base::VoidResult X11ScreenCapture::start(FrameHandler onFrame, FailureHandler onFailure)
@@ -249,22 +235,16 @@ base::VoidResult X11ScreenCapture::start(FrameHandler onFrame, FailureHandler on
                                                                  s->screen->height_in_pixels);
             s->changed = xcb_generate_id(s->c());
             xcb_xfixes_create_region(s->c(), s->changed, 0, nullptr);
-            s->leftOut = xcb_generate_id(s->c());
-            xcb_xfixes_create_region(s->c(), s->leftOut, 0, nullptr);
             s->captured = xcb_generate_id(s->c());
             const xcb_rectangle_t r{static_cast<int16_t>(s->rect.x()), static_cast<int16_t>(s->rect.y()),
                                     static_cast<uint16_t>(s->rect.width()), static_cast<uint16_t>(s->rect.height())};
             xcb_xfixes_create_region(s->c(), s->captured, 1, &r);
             if (s->composer) {
-                for (xcb_xfixes_region_t* region : {&s->ownNow, &s->ownBefore, &s->scratch}) {
+                for (xcb_xfixes_region_t* region : {&s->leftOut, &s->ownNow, &s->ownBefore, &s->shown}) {
                     *region = xcb_generate_id(s->c());
                     xcb_xfixes_create_region(s->c(), *region, 0, nullptr);
                 }
-                for (uint32_t window : m_filter.excludedWindows) {
-                    const xcb_damage_damage_t own = xcb_generate_id(s->c());
-                    xcb_damage_create(s->c(), own, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-                    s->ownDamage.emplace_back(window, own);
-                }
+                s->composer->watchWindows(s->damageNotify);
             }
         }
     }
@@ -341,9 +321,10 @@ void X11ScreenCapture::run()
             continue;
         // Ticks keep to their grid (ticks missed by a late wake-up are
         // skipped), so the rate holds however late single wake-ups come.
-        // A frame is stamped with its tick's time, or, when the wake-up came
-        // late, with the time it was read; never closer to the last stamp
-        // than the interval, so after a late tick the next read waits.
+        // A frame is planned for its tick's time, or, when the wake-up came
+        // late, for the time it woke; never closer to the last stamp than
+        // the interval, so after a late tick the next read waits. A picture
+        // read late after the round trips below is stamped by its read.
         const int64_t tick = currentTick(scheduled, now, interval);
         scheduled = tick + interval;
         const std::optional<int64_t> stamp = tickStamp(tick, now, lastStamp, interval);
@@ -370,7 +351,7 @@ void X11ScreenCapture::run()
             if (s.composer)
                 excludedAreas = s.composer->update();
             if (damaged)
-                changed = s.takeDamage(excludedAreas) || changed;
+                changed = s.takeDamage() || changed;
         }
         if (!changed) {
             auto idle = std::make_shared<VideoFrame>();
@@ -389,6 +370,7 @@ void X11ScreenCapture::run()
         }
         ReplyPtr<xcb_get_image_reply_t> reply;
         uint8_t* pixels = nullptr;
+        const int64_t readStart = base::nowNs();
         if (s.reader->usesShm()) {
             auto ok = s.reader->readToSegment(s.screen->root, s.rect, s.segments[static_cast<size_t>(*slot)]);
             if (!ok) {
@@ -416,13 +398,13 @@ void X11ScreenCapture::run()
         }
         VideoFrame frame;
         frame.status = FrameStatus::complete;
-        frame.timestampNs = *stamp;
+        frame.timestampNs = readStamp(*stamp, readStart, base::nowNs(), interval);
         frame.durationNs = interval;
         frame.width = s.rect.width();
         frame.height = s.rect.height();
         frame.bytesPerRow = stride;
         pending = false;
-        lastStamp = stamp;
+        lastStamp = frame.timestampNs;
         m_onFrame(s.pool->wrap(*slot, frame, std::move(reply)));
     }
 }

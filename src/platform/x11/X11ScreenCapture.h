@@ -40,21 +40,28 @@ public:
     // and placed on the display, clipped to it; empty when nothing is left.
     static QRect captureRect(const ContentFilter& filter, const StreamConfiguration& configuration);
 
-    // How far a time stamp may lie from the time the screen was read.
+    // How far before the start of the screen read a frame's stamp may lie.
     static constexpr int64_t kMaxStampShiftNs = 2'000'000;
 
     // The latest tick of the grid of `scheduledNs` at `nowNs` (at least
     // `scheduledNs`): ticks missed by a late wake-up are skipped.
     static int64_t currentTick(int64_t scheduledNs, int64_t nowNs, int64_t intervalNs);
 
-    // The stamp of a frame of the tick at `tickNs` woken at `readNs`: the
-    // tick's own time when the wake-up came within kMaxStampShiftNs of it,
-    // else the wake-up time; at least one interval after the last stamp (the
-    // caller then waits until the stamp before reading, so a stamp never lies
-    // after the read). None (the tick is skipped) when that wait would exceed
-    // half an interval.
-    static std::optional<int64_t> tickStamp(int64_t tickNs, int64_t readNs, std::optional<int64_t> lastStampNs,
+    // The planned stamp of a frame of the tick at `tickNs` woken at `wokeNs`:
+    // the tick's own time when the wake-up came within kMaxStampShiftNs of
+    // it, else the wake-up time; at least one interval after the last stamp
+    // (the caller then waits until the stamp before reading). None (the tick
+    // is skipped) when that wait would exceed half an interval.
+    static std::optional<int64_t> tickStamp(int64_t tickNs, int64_t wokeNs, std::optional<int64_t> lastStampNs,
                                             int64_t intervalNs);
+
+    // The stamp of a picture read between `readStartNs` (the request sent)
+    // and `readEndNs` (every pixel received): the planned stamp, moved up to
+    // kMaxStampShiftNs before the read's start and to at most half an
+    // interval before its end. Round trips between the wake-up and the read
+    // take long on a loaded machine; the picture shows the screen as the
+    // server had it during the read, so its stamp must not lie before it.
+    static int64_t readStamp(int64_t plannedNs, int64_t readStartNs, int64_t readEndNs, int64_t intervalNs);
 
 private:
     struct Session;

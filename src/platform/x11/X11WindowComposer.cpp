@@ -110,6 +110,16 @@ base::VoidResult X11WindowComposer::setUp()
 
 X11WindowComposer::~X11WindowComposer()
 {
+    if (m_watching) {
+        const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(m_c, m_screen->root, XCB_CW_EVENT_MASK, &none);
+        // Objects of windows destroyed meanwhile are gone with them; the
+        // errors for those are never read.
+        for (const auto& [window, damage] : m_damage)
+            xcb_damage_destroy(m_c, damage);
+        for (xcb_xfixes_region_t r : {m_windowDamage, m_captureRegion})
+            xcb_xfixes_destroy_region(m_c, r);
+    }
     if (m_scratchPicture)
         xcb_render_free_picture(m_c, m_scratchPicture);
     if (m_scratch)
@@ -159,7 +169,138 @@ std::vector<QRect> X11WindowComposer::update()
         m_tree.push_back({top, left});
     }
     mergeOverlapping(areas);
+    if (m_watching)
+        watchTree();
     return areas;
+}
+
+void X11WindowComposer::watchWindows(uint8_t damageNotify)
+{
+    m_watching = true;
+    m_damageNotify = damageNotify;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_c, m_screen->root, XCB_CW_EVENT_MASK, &mask);
+    m_windowDamage = xcb_generate_id(m_c);
+    xcb_xfixes_create_region(m_c, m_windowDamage, 0, nullptr);
+    m_captureRegion = xcb_generate_id(m_c);
+    const xcb_rectangle_t all{static_cast<int16_t>(m_captureRect.x()), static_cast<int16_t>(m_captureRect.y()),
+                              static_cast<uint16_t>(m_captureRect.width()),
+                              static_cast<uint16_t>(m_captureRect.height())};
+    xcb_xfixes_create_region(m_c, m_captureRegion, 1, &all);
+    // The tree as it is now (the tree events above tell what comes after),
+    // each window with its damage object; what they show is in the first
+    // picture anyway, so their first damage is dropped.
+    update();
+    m_drawn.clear();
+    for (const auto& [window, damage] : m_damage)
+        xcb_damage_subtract(m_c, damage, XCB_NONE, XCB_NONE);
+    m_treeChanged = false;
+}
+
+void X11WindowComposer::watchTree()
+{
+    // A new window's damage object starts with all of the window that is
+    // on screen, so a window that appeared is taken in full.
+    for (const Window& w : m_tree) {
+        if (m_damage.contains(w.top.window))
+            continue;
+        const xcb_damage_damage_t damage = xcb_generate_id(m_c);
+        xcb_damage_create(m_c, damage, w.top.window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        m_damage.emplace(w.top.window, damage);
+        m_drawn.insert(w.top.window);
+    }
+    // Windows that left the tree: destroyed ones took their objects with
+    // them (the error of this destroy is ignored), reparented ones did not.
+    for (auto it = m_damage.begin(); it != m_damage.end();) {
+        if (find(it->first)) {
+            ++it;
+            continue;
+        }
+        xcb_damage_destroy(m_c, it->second);
+        m_drawn.erase(it->first);
+        it = m_damage.erase(it);
+    }
+}
+
+const X11WindowComposer::Window* X11WindowComposer::find(xcb_window_t window) const
+{
+    const auto it = std::find_if(m_tree.begin(), m_tree.end(), [&](const Window& w) { return w.top.window == window; });
+    return it == m_tree.end() ? nullptr : &*it;
+}
+
+bool X11WindowComposer::handleEvent(const xcb_generic_event_t* event)
+{
+    if (!m_watching)
+        return false;
+    const uint8_t type = event->response_type & 0x7f;
+    if (type == m_damageNotify) {
+        const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+        if (!m_damage.contains(notify->drawable))
+            return false; // the root's, or an object destroyed meanwhile
+        m_drawn.insert(notify->drawable);
+        return true;
+    }
+    // A kept window that shows, hides, moves or restacks changes the
+    // picture even where nothing draws (what it uncovers is painted from
+    // the pixmaps of the windows below). Windows not known yet get their
+    // damage object at the next update(), which takes what they show.
+    xcb_window_t window = XCB_NONE;
+    bool mapping = false;
+    switch (type) {
+    case XCB_CREATE_NOTIFY:
+        return reinterpret_cast<const xcb_create_notify_event_t*>(event)->parent == m_screen->root;
+    case XCB_MAP_NOTIFY:
+        window = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
+        mapping = true;
+        break;
+    case XCB_UNMAP_NOTIFY:
+        window = reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window;
+        break;
+    case XCB_DESTROY_NOTIFY:
+        window = reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window;
+        break;
+    case XCB_CONFIGURE_NOTIFY:
+        window = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
+        break;
+    case XCB_REPARENT_NOTIFY:
+        window = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
+        break;
+    case XCB_GRAVITY_NOTIFY:
+        window = reinterpret_cast<const xcb_gravity_notify_event_t*>(event)->window;
+        break;
+    case XCB_CIRCULATE_NOTIFY:
+        window = reinterpret_cast<const xcb_circulate_notify_event_t*>(event)->window;
+        break;
+    default:
+        return false;
+    }
+    if (const Window* w = find(window); w && !w->excluded && (mapping || w->top.viewable))
+        m_treeChanged = true;
+    return true;
+}
+
+void X11WindowComposer::takeDamage(xcb_xfixes_region_t shown, xcb_xfixes_region_t hidden)
+{
+    for (xcb_window_t window : m_drawn) {
+        const auto damage = m_damage.find(window);
+        const Window* w = find(window);
+        if (damage == m_damage.end() || !w)
+            continue;
+        xcb_xfixes_set_region(m_c, m_windowDamage, 0, nullptr);
+        xcb_damage_subtract(m_c, damage->second, XCB_NONE, m_windowDamage);
+        if (!w->top.viewable)
+            continue;
+        // The damage lies in the window's own coordinates, from the corner
+        // inside its border.
+        xcb_xfixes_translate_region(m_c, m_windowDamage, static_cast<int16_t>(w->top.outer.x() + w->top.borderWidth),
+                                    static_cast<int16_t>(w->top.outer.y() + w->top.borderWidth));
+        const xcb_xfixes_region_t into = w->excluded ? hidden : shown;
+        xcb_xfixes_union_region(m_c, into, m_windowDamage, into);
+    }
+    m_drawn.clear();
+    if (m_treeChanged)
+        xcb_xfixes_union_region(m_c, shown, m_captureRegion, shown);
+    m_treeChanged = false;
 }
 
 void X11WindowComposer::paintBackground(const QRect& area)

@@ -4,6 +4,14 @@
 // cover are then painted anew from the pixmaps of the other windows in
 // stacking order, over the root's background pixmap (or black).
 //
+// Redirected windows draw into pixmaps of their own; the root hears of it
+// only when the server paints them onto it, and that painting is not always
+// reported as the root's damage (when the pointer moves in the same moment,
+// the server's software cursor paints them as a drawing of its own, which
+// Damage keeps to itself). So while it redirects, the composer can watch the
+// windows (watchWindows()): every top-level window carries a damage object
+// of its own, and changes of the window tree are followed.
+//
 // Used by the screen capture thread only; the connection must outlive it.
 #pragma once
 
@@ -16,8 +24,12 @@
 
 #include <QRect>
 
+#include <xcb/damage.h>
+#include <xcb/xfixes.h>
+
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace daderuz::platform::x11 {
@@ -37,6 +49,19 @@ public:
     // capture rectangle, not overlapping) that left-out windows cover now.
     std::vector<QRect> update();
 
+    // Starts watching the windows; Damage and XFixes must be initialised on
+    // the connection. `damageNotify` is the event code of DamageNotify.
+    void watchWindows(uint8_t damageNotify);
+    // Looks at an event of the capture connection: true when a top-level
+    // window drew, appeared, moved, restacked or went, so that the tick must
+    // call update() and takeDamage().
+    bool handleEvent(const xcb_generic_event_t* event);
+    // After update(): adds what the top-level windows drew since the last
+    // call, in root pixels, to `shown` (windows kept in the picture; the
+    // whole capture rectangle when a kept window appeared, moved, restacked
+    // or went) and to `hidden` (left-out windows).
+    void takeDamage(xcb_xfixes_region_t shown, xcb_xfixes_region_t hidden);
+
     // Paints `areas` of `frame` (the capture rectangle's pixels, rows of
     // `stride` bytes) from the other windows, as read by the last update().
     base::VoidResult compose(const std::vector<QRect>& areas, X11ImageReader& reader, uint8_t* frame, int stride);
@@ -55,6 +80,8 @@ private:
     base::VoidResult setUp();
     std::vector<xcb_window_t> excludedTopLevels();
     void paintBackground(const QRect& area);
+    void watchTree();
+    [[nodiscard]] const Window* find(xcb_window_t window) const;
 
     XcbConnection& m_conn;
     xcb_connection_t* m_c;
@@ -68,6 +95,17 @@ private:
     xcb_render_picture_t m_scratchPicture = 0;
     xcb_atom_t m_rootPixmapAtom = 0;
     std::vector<Window> m_tree; // bottom first
+
+    // Window watching: a damage object per top-level window, the windows
+    // that reported damage since the last takeDamage(), and whether a kept
+    // window changed its place in the tree.
+    bool m_watching = false;
+    uint8_t m_damageNotify = 0;
+    std::map<xcb_window_t, xcb_damage_damage_t> m_damage;
+    std::set<xcb_window_t> m_drawn;
+    bool m_treeChanged = false;
+    xcb_xfixes_region_t m_windowDamage = 0;
+    xcb_xfixes_region_t m_captureRegion = 0;
 };
 
 } // namespace daderuz::platform::x11

@@ -33,7 +33,10 @@ AppHeaderView::AppHeaderView(QWidget* parent)
     connect(m_home, &QToolButton::clicked, this, [] { openHomePage(); });
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kDefaultPadding, 0, kDefaultPadding, 0);
+    // The window's own close button stands over the content's top-left
+    // corner (13 px in, 12 px wide): the icon begins to its right.
+    constexpr int kAfterCloseButton = 13 + 12 + 11;
+    row->setContentsMargins(kAfterCloseButton, 0, kDefaultPadding, 0);
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
     row->addWidget(m_name, 0, Qt::AlignVCenter);
     row->addWidget(m_devMarker, 0, Qt::AlignVCenter);

@@ -45,6 +45,13 @@ void ScreenAreaSelectorWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // The window system's own shaping runs first on every show; ours follows.
     m_view->updateShape();
+    m_view->startCatchingPointer();
+}
+
+void ScreenAreaSelectorWindow::hideEvent(QHideEvent* event)
+{
+    m_view->stopCatchingPointer();
+    QWidget::hideEvent(event);
 }
 
 void ScreenAreaSelectorWindow::resizeEvent(QResizeEvent* event)

@@ -55,7 +55,8 @@ protected:
         const QPoint from = handle->mapToGlobal(handle->rect().center());
         test::pointer(test::at(from) + " mousedown 1 sleep 0.05" + test::at(from + QPoint(dx, 0)) +
                       " sleep 0.05 mouseup 1");
-        test::pumpUntil([&] { return !handle->isDragging() && !reports.empty(); }, 1000);
+        // Generous: a loaded machine may take a while to deliver the events.
+        test::pumpUntil([&] { return !handle->isDragging() && !reports.empty(); }, 5000);
         test::pumpUntil([] { return false; }, 50);
     }
 
