@@ -17,6 +17,7 @@
 #include "shell/TimeUpdater.h"
 #include "shell/WindowManager.h"
 #include "ui/ViewFactories.h"
+#include "ui/editor/ArchiveSave.h"
 #include "ui/timeline/TimelineView.h"
 
 #include <QApplication>
@@ -267,6 +268,9 @@ void AppDelegate::applicationWillTerminate()
     shell::TimeUpdater::shared().stop();
     // A movie cut short by the quit is not left behind as if finished.
     ui::timeline::TimelineView::endRunningExports();
+    // An archive being written is finished (or fails, leaving the old one
+    // whole) before the process goes.
+    ui::ArchiveSave::shared().waitUntilIdle();
     // Also when a stop runs already: its files are waited for.
     if (m_recording.finishBeforeQuit)
         m_recording.finishBeforeQuit();

@@ -176,6 +176,7 @@ TEST_F(RecordEngineOwnDisplay, StopLeavesAFinishedProjectWithEveryTrack)
     ASSERT_TRUE(name);
     EXPECT_TRUE(wm.window(QString::fromStdString(*name)));
     EXPECT_FALSE(wm.window(QStringLiteral("recordingControlBar")));
+    EXPECT_TRUE(project::ProjectManager::shared().isMarkedUnsaved(*folder)) << "kept until its user chooses";
 
     if (const char* keep = std::getenv("DADERUZ_KEEP_TEST_OUTPUT"); keep && *keep) {
         const fs::path target = fs::path(keep) / folder->filename();
@@ -465,6 +466,7 @@ TEST_F(RecordEngineOwnDisplay, StartStopAndCancelOnlyActWhenTheyShould)
     test::pumpFor(200);
     EXPECT_EQ(m_canceled, 1);
     EXPECT_FALSE(fs::exists(*folder));
+    EXPECT_FALSE(project::ProjectManager::shared().isMarkedUnsaved(*folder));
     EXPECT_EQ(folderCount(), folders);
     EXPECT_FALSE(engine().isRecording());
     EXPECT_FALSE(engine().currentProjectDirectory());
@@ -509,6 +511,7 @@ TEST_F(RecordEngineOwnDisplay, AScreenThatGivesNoPictureIsToldAndLeavesNoFolder)
     test::pumpFor(200);
     EXPECT_EQ(m_started, 0);
     EXPECT_FALSE(fs::exists(*folder));
+    EXPECT_FALSE(project::ProjectManager::shared().isMarkedUnsaved(*folder));
     auto& wm = shell::WindowManager::shared();
     EXPECT_TRUE(wm.window(QStringLiteral("main")));
     EXPECT_EQ(wm.identifiers(), QStringList{QStringLiteral("main")}) << "no editor";

@@ -2,6 +2,7 @@
 
 #include "account/UserManager.h"
 #include "base/SettingsKeys.h"
+#include "project/IconMenuManager.h"
 #include "project/LanguageManager.h"
 #include "ui/OpenUrl.h"
 #include "ui/account/UserMenuView.h"
@@ -17,7 +18,8 @@ namespace daderuz::ui {
 
 AppHeaderView::AppHeaderView(QWidget* parent)
     : QWidget(parent), m_icon(new QLabel(this)), m_name(new QLabel(this)), m_devMarker(new QLabel(this)),
-      m_home(new QToolButton(this)), m_userMenu(new UserMenuView(this, {}, &account::UserManager::shared()))
+      m_home(new QToolButton(this)), m_menuManager(new project::IconMenuManager(this)),
+      m_userMenu(new UserMenuView(this, {}, &account::UserManager::shared(), m_menuManager))
 {
     setObjectName(QStringLiteral("AppHeaderView"));
     m_icon->setFixedSize(kIconSide, kIconSide);

@@ -199,8 +199,11 @@ void ScreenAreaSelectorView::paintEvent(QPaintEvent*)
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     p.setRenderHint(QPainter::Antialiasing);
-    // The border's band lies just outside the selection.
-    const QRectF band = sel.adjusted(-kBorderWidth / 2, -kBorderWidth / 2, kBorderWidth / 2, kBorderWidth / 2);
+    // With a compositor the border is stroked on the selection's edge, half
+    // inside it; the shaped overlay keeps its band just outside, since the
+    // window's shape leaves the inside out.
+    const double out = m_shaped ? kBorderWidth / 2 : 0;
+    const QRectF band = sel.adjusted(-out, -out, out, out);
     if (m_shaped) {
         p.setPen(QPen(Qt::white, kBorderWidth));
         p.drawRect(band);

@@ -1,6 +1,6 @@
 // The area selector's surface: it fills the overlay over one display, shows
-// the selection (the screen dimmed around it, a dashed accent border just
-// outside it, eight handle dots), lets the user draw, move and resize it with
+// the selection (the screen dimmed around it, a dashed accent border on its
+// edge, eight handle dots), lets the user draw, move and resize it with
 // the pointer (AreaSelectorGeometry), owns the area control bar and keeps it
 // beside the selection, and publishes every new selection in
 // selectedScreenArea.
