@@ -17,6 +17,7 @@
 #include "ui/editor/MetalView.h"
 #include "ui/editor/SidebarView.h"
 #include "ui/editor/VideoEditWindowDelegate.h"
+#include "ui/timeline/TimelineView.h"
 #include "ui/timeline/TimelineViewModel.h"
 #include "ui/timeline/ZoomConfigView.h"
 
@@ -30,6 +31,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QToolButton>
 
 namespace daderuz::ui {
@@ -116,6 +118,10 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
     buildSidePanel();
     m_timelineBand = new QWidget(this);
     m_timelineBand->setObjectName(QStringLiteral("timelineBand"));
+    // The timeline: toolbar with the export button, ruler, zoom and video rows.
+    auto* bandLayout = new QVBoxLayout(m_timelineBand);
+    bandLayout->setContentsMargins(0, 0, 0, 0);
+    bandLayout->addWidget(new timeline::TimelineView(*m_timelineViewModel, m_timelineBand));
 
     m_savingNote = new QLabel(project::localized(QStringLiteral("saving_project")), this);
     m_savingNote->setObjectName(QStringLiteral("savingNote"));

@@ -12,6 +12,7 @@
 #include "ui/editor/ArchiveSave.h"
 #include "ui/editor/MetalView.h"
 #include "ui/editor/SidebarView.h"
+#include "ui/timeline/TimelineView.h"
 #include "ui/timeline/TimelineViewModel.h"
 #include "ui/timeline/ZoomConfigView.h"
 #include "ui/timeline/ZoomModeButton.h"
@@ -71,6 +72,8 @@ TEST_F(EditorWindow, OpensUnderTheProjectsIdentifierWithItsCachedConfigAndKeepsT
     EXPECT_EQ(editor->videoConfig()->inputWidth(), 64);
     EXPECT_EQ(editor->scene().videoConfig(), editor->videoConfig());
     ASSERT_TRUE(pumpUntil([&] { return shell::WindowDelegate::delegate(editor->window()) == editor->windowDelegate(); }));
+    // The timeline band with its rows and export button is in the window.
+    EXPECT_NE(editor->findChild<ui::timeline::TimelineView*>(), nullptr);
 
     // The window cannot be made smaller than 900 × 600; there the top row is
     // 352 high and the preview keeps the recording's 4:3.
