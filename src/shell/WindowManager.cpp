@@ -554,6 +554,8 @@ void WindowManager::setupPreviewSession(const platform::CameraDevice& device, QW
     LOGV("Camera preview setup completed");
 }
 
+CameraPreviewView* WindowManager::previewLayer() const { return m_previewLayer; }
+
 void WindowManager::stopPreviewSession()
 {
     if (m_previewSession)
