@@ -4,6 +4,7 @@
 #include "account/UserManager.h"
 #include "app/MenuManager.h"
 #include "app/OpenFailureMessage.h"
+#include "app/QtTranslations.h"
 #include "base/ControlCharacters.h"
 #include "base/Log.h"
 #include "base/MainThread.h"
@@ -16,6 +17,8 @@
 #include "shell/TimeUpdater.h"
 #include "shell/WindowManager.h"
 #include "ui/ViewFactories.h"
+#include "ui/editor/ArchiveSave.h"
+#include "ui/timeline/TimelineView.h"
 
 #include <QApplication>
 #include <QFile>
@@ -103,6 +106,7 @@ AppDelegate* AppDelegate::instance() { return g_delegate; }
 
 void AppDelegate::applicationWillFinishLaunching()
 {
+    followInterfaceLanguageInQtTexts();
     registerShortcutHandlers();
     listenForFiles();
 }
@@ -262,6 +266,11 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisible)
 void AppDelegate::applicationWillTerminate()
 {
     shell::TimeUpdater::shared().stop();
+    // A movie cut short by the quit is not left behind as if finished.
+    ui::timeline::TimelineView::endRunningExports();
+    // An archive being written is finished (or fails, leaving the old one
+    // whole) before the process goes.
+    ui::ArchiveSave::shared().waitUntilIdle();
     // Also when a stop runs already: its files are waited for.
     if (m_recording.finishBeforeQuit)
         m_recording.finishBeforeQuit();

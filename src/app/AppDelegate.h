@@ -20,7 +20,7 @@
 // the editor.
 //
 // Closing the last window does not quit; only the tray menu's quit (or the
-// session ending) does.
+// session ending) does. Termination waits for archives being saved.
 //
 // Making the delegate wires the layers: the window registry gets the views
 // of the ui library, the user manager restores the signed-in user from the

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -190,6 +191,7 @@ void MenuManager::handleOpenFileAction()
     panel->setNameFilter(QStringLiteral("*.vorx"));
     panel->setSizeGripEnabled(true);
     panel->setFilter(panel->filter() & ~QDir::Hidden);
+    panel->setDirectory(openPanelFolder());
     platform::WindowSystem::shared().setLevel(panel, kFloatingWindowLevel);
     m_openPanel = panel;
     connect(panel, &QFileDialog::finished, this, [this, panel](int result) {
@@ -202,6 +204,12 @@ void MenuManager::handleOpenFileAction()
     panel->open();
     panel->raise();
     panel->activateWindow();
+}
+
+QString MenuManager::openPanelFolder()
+{
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    return !videos.isEmpty() && QDir(videos).exists() ? videos : QDir::homePath();
 }
 
 bool MenuManager::openArchive(const std::filesystem::path& archive)

@@ -77,6 +77,8 @@ public:
     // Opens a project archive in a new project folder and its editor; false
     // (logged) when it cannot.
     bool openArchive(const std::filesystem::path& archive);
+    // Where the open panel starts: the user's videos folder, else the home folder.
+    [[nodiscard]] static QString openPanelFolder();
 
     // Wires the update flow to the application: its window and the recording
     // test. Called once at start-up.

@@ -6,12 +6,30 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace daderuz::base {
 
 UserDefaults::ObserverToken::ObserverToken(std::weak_ptr<void> owner, UserDefaults* defaults, int id)
     : m_alive(std::move(owner)), m_defaults(defaults), m_id(id)
 {
+}
+
+UserDefaults::ObserverToken::ObserverToken(ObserverToken&& other) noexcept
+    : m_alive(std::move(other.m_alive)), m_defaults(std::exchange(other.m_defaults, nullptr)),
+      m_id(std::exchange(other.m_id, 0))
+{
+}
+
+UserDefaults::ObserverToken& UserDefaults::ObserverToken::operator=(ObserverToken&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_alive = std::move(other.m_alive);
+        m_defaults = std::exchange(other.m_defaults, nullptr);
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
 }
 
 UserDefaults::ObserverToken::~ObserverToken() { reset(); }

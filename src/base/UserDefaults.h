@@ -34,8 +34,9 @@ public:
     class ObserverToken {
     public:
         ObserverToken() = default;
-        ObserverToken(ObserverToken&&) noexcept = default;
-        ObserverToken& operator=(ObserverToken&&) noexcept = default;
+        ObserverToken(ObserverToken&& other) noexcept;
+        // Removes the observation held so far, then takes over `other`'s.
+        ObserverToken& operator=(ObserverToken&& other) noexcept;
         ~ObserverToken();
         void reset();
 

@@ -30,6 +30,14 @@ CaptureBackend& CaptureBackend::shared()
     return *g_backend;
 }
 
+std::shared_ptr<CaptureBackend> CaptureBackend::sharedPtr()
+{
+    std::lock_guard lock(g_mutex);
+    if (!g_backend)
+        g_backend = makeDefaultBackend();
+    return g_backend;
+}
+
 void CaptureBackend::setShared(std::shared_ptr<CaptureBackend> backend)
 {
     std::lock_guard lock(g_mutex);

@@ -58,6 +58,9 @@ public:
 
     // The process's backend, chosen on first use from DADERUZ_PLATFORM.
     static CaptureBackend& shared();
+    // The same, held: work queued on another thread keeps the backend it
+    // started with alive even when setShared() replaces it meanwhile.
+    static std::shared_ptr<CaptureBackend> sharedPtr();
     // Replaces the process's backend (tests, before capture threads use it);
     // null restores the default choice.
     static void setShared(std::shared_ptr<CaptureBackend> backend);

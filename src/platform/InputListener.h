@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace daderuz::platform {
@@ -74,6 +75,10 @@ public:
     [[nodiscard]] virtual base::VoidResult start(EventHandler onEvent, DeathHandler onDied) = 0;
     // Stops delivering and joins the thread. Idempotent.
     virtual void stop() = 0;
+    // After a successful start(): the pointer where it stood then (a move
+    // event stamped with the start), read from the window system rather than
+    // waited for; none where the system cannot tell.
+    [[nodiscard]] virtual std::optional<InputEvent> startPosition() const { return std::nullopt; }
 };
 
 // The listener of this platform: the X11 backend, or the scripted double when

@@ -3,10 +3,12 @@
 #include "platform/CaretLocator.h"
 #include "platform/CursorSource.h"
 #include "platform/InputListener.h"
+#include "platform/PointerCatcher.h"
 #include "platform/atspi/AtspiCaretLocator.h"
 #include "platform/null/ScriptedInput.h"
 #include "platform/x11/X11CursorSource.h"
 #include "platform/x11/X11InputListener.h"
+#include "platform/x11/X11PointerCatcher.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -24,6 +26,14 @@ bool useDoubles()
 InputListener::~InputListener() = default;
 CursorSource::~CursorSource() = default;
 CaretLocator::~CaretLocator() = default;
+PointerCatcher::~PointerCatcher() = default;
+
+std::unique_ptr<PointerCatcher> makePointerCatcher()
+{
+    if (useDoubles())
+        return nullptr;
+    return std::make_unique<x11::X11PointerCatcher>();
+}
 
 std::unique_ptr<InputListener> makeInputListener()
 {

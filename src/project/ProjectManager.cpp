@@ -275,13 +275,19 @@ void ProjectManager::cleanupOldRecordings()
         }
         if (!canLock)
             continue;
+        // A recording its user has not saved or discarded yet stays; the
+        // launch's recovery packs it once no instance holds it.
+        if (hasMark(name, kUnsavedMarkSuffix)) {
+            LOGV("Skipping unsaved recording: {}", plain);
+            continue;
+        }
         auto lock = FolderLock::tryAcquire(m_options.lockFolder, name);
         if (!lock || !*lock) {
             LOGV("Skipping directory in use by another instance: {}", plain);
             continue;
         }
         // An interrupted recording goes only once it is packed.
-        if (hasRecordingMark(name) && !packInterrupted(name))
+        if (hasMark(name, kRecordingMarkSuffix) && !packInterrupted(name))
             continue;
         if (auto removed = base::files::removeTree(entry); !removed) {
             LOGW("The clean-up could not remove all of {}: {}", plain, removed.error().message);
@@ -301,24 +307,43 @@ void ProjectManager::setRecoveryNotifier(RecoveryNotifier notifier)
     m_recoveryNotifier = std::move(notifier);
 }
 
+fs::path ProjectManager::markFile(const Path& folder, const char* suffix) const
+{
+    return m_options.lockFolder / (folder.filename().string() + suffix);
+}
+
+bool ProjectManager::hasMark(const std::string& name, const char* suffix) const
+{
+    struct stat st {};
+    const fs::path mark = m_options.lockFolder / (name + suffix);
+    return ::lstat(mark.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void ProjectManager::markRecordingUnderWay(const Path& folder)
 {
-    const fs::path mark = m_options.lockFolder / (folder.filename().string() + kRecordingMarkSuffix);
-    if (auto written = base::files::writeFileAtomically(mark, ""); !written)
+    if (auto written = base::files::writeFileAtomically(markFile(folder, kRecordingMarkSuffix), ""); !written)
         LOGW("Cannot mark the recording {} as under way: {}", folder.string(), written.error().message);
 }
 
 void ProjectManager::markRecordingStopped(const Path& folder)
 {
-    const fs::path mark = m_options.lockFolder / (folder.filename().string() + kRecordingMarkSuffix);
-    ::unlink(mark.c_str());
+    ::unlink(markFile(folder, kRecordingMarkSuffix).c_str());
 }
 
-bool ProjectManager::hasRecordingMark(const std::string& name) const
+void ProjectManager::markRecordingUnsaved(const Path& folder)
 {
-    struct stat st {};
-    const fs::path mark = m_options.lockFolder / (name + kRecordingMarkSuffix);
-    return ::lstat(mark.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (auto written = base::files::writeFileAtomically(markFile(folder, kUnsavedMarkSuffix), ""); !written)
+        LOGW("Cannot mark the recording {} as unsaved: {}", folder.string(), written.error().message);
+}
+
+void ProjectManager::clearUnsavedMark(const Path& folder)
+{
+    ::unlink(markFile(folder, kUnsavedMarkSuffix).c_str());
+}
+
+bool ProjectManager::isMarkedUnsaved(const Path& folder) const
+{
+    return hasMark(folder.filename().string(), kUnsavedMarkSuffix);
 }
 
 fs::path ProjectManager::recoveryFolder() const
@@ -365,6 +390,7 @@ std::optional<fs::path> ProjectManager::packInterrupted(const std::string& name)
     const auto entries = visibleEntries(folder);
     if (entries && entries->empty()) {
         markRecordingStopped(folder); // nothing was recorded
+        clearUnsavedMark(folder);
         return fs::path();
     }
     const auto info = ProjectInfo::read(folder);
@@ -384,6 +410,7 @@ std::optional<fs::path> ProjectManager::packInterrupted(const std::string& name)
     }
     LOGI("Saved the interrupted recording {} as {}", folder.string(), archive.string());
     markRecordingStopped(folder);
+    clearUnsavedMark(folder);
     RecoveryNotifier notify;
     {
         std::lock_guard guard(m_mutex);
@@ -404,7 +431,7 @@ std::vector<fs::path> ProjectManager::recoverInterruptedRecordings()
         return archives;
     for (const std::string& name : *names) {
         const fs::path entry = m_options.projectRoot / name;
-        if (!hasRecordingMark(name) || !isOwnDirectory(entry))
+        if ((!hasMark(name, kRecordingMarkSuffix) && !hasMark(name, kUnsavedMarkSuffix)) || !isOwnDirectory(entry))
             continue;
         {
             std::lock_guard guard(m_mutex);
@@ -441,6 +468,7 @@ void ProjectManager::removeStaleLocks()
             continue;
         if (auto lock = FolderLock::tryAcquire(m_options.lockFolder, folderName); lock && *lock) {
             markRecordingStopped(m_options.projectRoot / folderName);
+            clearUnsavedMark(m_options.projectRoot / folderName);
             (*lock)->removeLockFile();
         }
     }

@@ -16,10 +16,14 @@
 // A recording that did not stop (the process was killed) must not be lost:
 // while a recording runs, a mark "<folder name>.recording" lies beside its
 // lock (outside the folder, so it never enters an archive) and its files are
-// kept complete as it goes. A marked folder nobody holds is packed into
-// "<name> (recovered).vorx" in the user's videos folder, the recovery
-// notifier is told, and only then may the folder go; a folder that cannot be
-// packed stays.
+// kept complete as it goes. Nor may a finished recording whose user has not
+// chosen yet what becomes of it: from its stop until its editor saves or
+// discards it (or the timeline throws it away to record again), a mark
+// "<folder name>.unsaved" lies beside the lock, and the clean-up never
+// removes that folder. At launch a folder with either mark that nobody holds
+// is packed into "<name> (recovered).vorx" in the user's videos folder, the
+// recovery notifier is told, and only then may the folder go; a folder that
+// cannot be packed stays.
 //
 // The cache of VideoConfig objects is keyed by cacheKey(folder), the folder's
 // percent-encoded path; every user of the cache goes through that function.
@@ -97,8 +101,9 @@ public:
     // A new empty folder for an archive about to be opened, with a cached
     // default VideoConfig; none (logged) on failure.
     [[nodiscard]] std::optional<Path> setupOldProject();
-    // Deletes every entry of the root that this run did not make or open and
-    // no other running instance uses. Failures are passed over.
+    // Deletes every entry of the root that this run did not make or open, no
+    // other running instance uses and no "unsaved" mark keeps. Failures are
+    // passed over.
     void cleanupOldRecordings();
     // A new dated folder, protected and locked; none when it cannot be made.
     [[nodiscard]] std::optional<Path> makeProjectDirectory();
@@ -118,8 +123,15 @@ public:
     // finished (or its folder removed).
     void markRecordingUnderWay(const Path& folder);
     void markRecordingStopped(const Path& folder);
-    // Packs every folder of a recording that did not stop and that no
-    // running instance holds, then removes it; the archives made. Blocking.
+    static constexpr const char* kUnsavedMarkSuffix = ".unsaved";
+    // The finished recording in `folder` waits for its user's choice / the
+    // user chose (saved it, discarded it, or recorded again).
+    void markRecordingUnsaved(const Path& folder);
+    void clearUnsavedMark(const Path& folder);
+    [[nodiscard]] bool isMarkedUnsaved(const Path& folder) const;
+    // Packs every folder of a recording that did not stop or was never saved
+    // or discarded, and that no running instance holds, then removes it; the
+    // archives made. Blocking.
     std::vector<Path> recoverInterruptedRecordings();
     // The folder recovered archives go to.
     [[nodiscard]] Path recoveryFolder() const;
@@ -199,7 +211,8 @@ private:
     void protect(const Path& folder, std::unique_ptr<FolderLock> lock);
     bool prepareRoot() const;
     void removeStaleLocks();
-    [[nodiscard]] bool hasRecordingMark(const std::string& name) const;
+    [[nodiscard]] Path markFile(const Path& folder, const char* suffix) const;
+    [[nodiscard]] bool hasMark(const std::string& name, const char* suffix) const;
     // Packs the marked folder `name` (its lock held by the caller): the
     // archive, or an empty path when the folder held nothing; none when it
     // could not be packed (it must stay).

@@ -20,15 +20,22 @@ platform::AudioDevices& AudioDeviceManager::devices() const
     return m_devices ? *m_devices : platform::AudioDevices::shared();
 }
 
-std::vector<platform::AudioSourceInfo> AudioDeviceManager::microphoneDevices() const
+base::Result<std::vector<platform::AudioSourceInfo>> AudioDeviceManager::listMicrophones() const
 {
     auto sources = devices().sources();
-    if (!sources) {
-        LOGW("The microphones cannot be listed: {}", sources.error().message);
+    if (sources)
+        std::erase_if(*sources, [](const platform::AudioSourceInfo& s) { return s.isMonitor; });
+    return sources;
+}
+
+std::vector<platform::AudioSourceInfo> AudioDeviceManager::microphoneDevices() const
+{
+    auto microphones = listMicrophones();
+    if (!microphones) {
+        LOGW("The microphones cannot be listed: {}", microphones.error().message);
         return {};
     }
-    std::erase_if(*sources, [](const platform::AudioSourceInfo& s) { return s.isMonitor; });
-    return std::move(*sources);
+    return std::move(*microphones);
 }
 
 std::optional<platform::AudioSourceInfo> AudioDeviceManager::savedMicrophoneDevice() const

@@ -45,6 +45,8 @@ public:
     // The microphones in the server's order; empty (logged) when the server
     // cannot be reached.
     [[nodiscard]] std::vector<platform::AudioSourceInfo> microphoneDevices() const;
+    // The same, with the server's failure kept apart from "none connected".
+    [[nodiscard]] base::Result<std::vector<platform::AudioSourceInfo>> listMicrophones() const;
     // The microphone stored under "micDeviceID", when it is connected.
     [[nodiscard]] std::optional<platform::AudioSourceInfo> savedMicrophoneDevice() const;
     // Stores the identifier under "micDeviceID"; none removes the key.

@@ -1,5 +1,6 @@
 #include "record/AudioManager.h"
 
+#include "base/Log.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
 #include "base/SettingsKeys.h"
@@ -36,10 +37,16 @@ AudioManager::AudioManager(AudioDeviceManager& deviceManager, base::UserDefaults
                            QObject* parent)
     : QObject(parent), m_deviceManager(deviceManager), m_ud(ud), m_devices(devices)
 {
+    // System audio names no device: its stored choice holds from the first
+    // moment, so a window shown before the list arrives never shows it off.
+    m_isSystemAudioEnabled = m_ud.boolValue(key(keys::kIsSystemAudioEnabled));
     setupDeviceObservers();
     refreshDevices([this] {
         loadSettings();
         m_loaded = true;
+        // Whoever read the choices before the list was in (the main window
+        // at launch) learns the stored ones now.
+        postAudioDidChange();
     });
 }
 
@@ -100,7 +107,16 @@ void AudioManager::setSystemAudioEnabled(bool enabled)
 void AudioManager::refreshDevices(Done done)
 {
     m_queue.async([this, done = std::move(done)] {
-        auto devices = AudioDeviceManager::audioDevices(m_deviceManager.microphoneDevices());
+        auto listed = m_deviceManager.listMicrophones();
+        if (!listed) {
+            // A server that cannot answer says nothing about the microphones:
+            // taking its silence for "all unplugged" would clear the choice.
+            LOGW("The microphones cannot be listed: {}", listed.error().message);
+            QMetaObject::invokeMethod(
+                this, [done] { if (done) done(); }, Qt::QueuedConnection);
+            return;
+        }
+        auto devices = AudioDeviceManager::audioDevices(*listed);
         QMetaObject::invokeMethod(
             this, [this, devices = std::move(devices), done] { applyDevices(devices, done); }, Qt::QueuedConnection);
     });
@@ -122,6 +138,11 @@ void AudioManager::applyDevices(std::vector<AudioDevice> devices, Done done)
     if (m_selectedMicrophone && !after.contains(*m_selectedMicrophone)) {
         // No access check for none: the clearing is applied at once.
         applySelection(std::nullopt);
+    } else if (!m_selectedMicrophone && m_loaded && !added.isEmpty()) {
+        // The stored microphone is back (or arrived after the first list).
+        loadSettings();
+        if (m_selectedMicrophone)
+            postAudioDidChange();
     }
     if (done)
         done();

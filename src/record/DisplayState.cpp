@@ -46,7 +46,7 @@ DisplayState& DisplayState::shared()
 
 DisplayState::DisplayState(platform::CaptureBackend* backend, base::UserDefaults* defaults, QObject* parent)
     : QObject(parent)
-    , m_backend(backend ? backend : &platform::CaptureBackend::shared())
+    , m_backend(backend), m_followsSharedBackend(backend == nullptr)
     , m_defaults(defaults ? defaults : &base::UserDefaults::standard())
 {
 }
@@ -81,8 +81,13 @@ void DisplayState::setLastSelectedDisplayID(const std::optional<QString>& id)
 void DisplayState::refreshDisplays(std::function<void()> done)
 {
     QPointer<DisplayState> self(this);
-    platform::CaptureBackend* backend = m_backend;
-    m_queue.async([self, backend, done = std::move(done)]() mutable {
+    // The process's backend as it is now, held while the list is read (it
+    // may be replaced meanwhile); a backend given at construction is the
+    // caller's to keep.
+    std::shared_ptr<platform::CaptureBackend> held =
+        m_followsSharedBackend ? platform::CaptureBackend::sharedPtr() : nullptr;
+    platform::CaptureBackend* backend = held ? held.get() : m_backend;
+    m_queue.async([self, backend, held = std::move(held), done = std::move(done)]() mutable {
         const auto content = backend->shareableContent();
         base::Result<std::vector<DisplayInfo>> result =
             content ? base::Result<std::vector<DisplayInfo>>(makeDisplayInfos(*content))

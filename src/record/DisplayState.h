@@ -89,7 +89,8 @@ signals:
 private:
     void publish(const base::Result<std::vector<DisplayInfo>>& result);
 
-    platform::CaptureBackend* m_backend;
+    platform::CaptureBackend* m_backend; // given at construction; else null
+    bool m_followsSharedBackend = false;  // reads the process's current backend
     base::UserDefaults* m_defaults;
     std::vector<DisplayInfo> m_availableDisplays;
     std::optional<DisplayInfo> m_selectedDisplay;

@@ -15,10 +15,14 @@
 // stopTracking() writes them a last time.
 //
 // The mouse source's readiness: the tracker is the only writer of the mouse
-// source's state (through `Recording`). startTracking() makes it preparing;
-// the first mouse event makes it ready with its time as first-frame time;
-// a later mouse event, once every source is ready and the screen records,
-// makes it recording. Records are made only while recording.
+// source's state (through `Recording`). startTracking() makes it preparing,
+// then, once the listener runs, ready at once with the start as first-frame
+// time: the pointer's position and cursor are read from the window system
+// then, so the recording never waits for the user to move the mouse. Once
+// every source is ready and the screen records (seen by the next event, the
+// periodic save or the stop), it becomes recording and the pointer read at
+// the start is the first mouse record, at time 0. Records are made only while
+// recording.
 // If the listener cannot start or dies, the mouse source leaves the readiness
 // test (Recording::mouseSourceLost, which warns the user) and stopTracking()
 // still writes the events recorded until then ("[]" when none).
@@ -195,6 +199,13 @@ private:
     void handleKeyboardEvent(const platform::InputEvent& event);
     void recordKey(const platform::InputEvent& event, double timestamp, bool paused);
     void listenerDied(const base::Error& error);
+    // Ready to recording once the screen's session began (also at the stop,
+    // `stopping`, when the screen may have ended already); writes the start
+    // record first.
+    void beginRecordingLocked(bool stopping);
+    // `location` (global points) in pixels of the recorded picture; none
+    // outside the recorded display or area.
+    [[nodiscard]] std::optional<base::Point> picturePosition(base::Point location) const;
 
     void setupCursorInfoCache();
     CursorType currentCursorTypeLocked();
@@ -247,6 +258,8 @@ private:
     std::vector<MouseEvent> m_mouseEvents;
     std::vector<KeyboardEvent> m_keyboardEvents;
     std::optional<MouseEvent> m_lastValidPosition;
+    std::optional<platform::InputEvent> m_startPointer; // where the pointer stood at the start
+    CursorType m_startCursor;
     std::vector<platform::SystemCursor> m_systemCursors;
     std::vector<std::pair<CursorType, std::shared_ptr<const platform::CursorImage>>> m_customCursorImages;
     std::unordered_map<CursorType, CursorInfo> m_cursorInfoCache;

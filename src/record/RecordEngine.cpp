@@ -660,6 +660,7 @@ void RecordEngine::removeProjectFolder(const Path& folder)
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     projects.markRecordingStopped(folder);
+    projects.clearUnsavedMark(folder);
     if (ec)
         ENGINE_FAIL("Failed to delete recording files: {}", ec.message());
     else
@@ -781,6 +782,12 @@ base::VoidResult RecordEngine::stopRecording()
     const auto folder = currentProjectDirectory();
     if (!folder)
         return result;
+    // The finished recording waits for its user's choice in the editor: no
+    // clean-up may delete it before, and a quit leaves it to the next
+    // launch's recovery. Marked before the running mark goes, so that it is
+    // never without one.
+    if (haveMovie)
+        project::ProjectManager::shared().markRecordingUnsaved(*folder);
     project::ProjectManager::shared().markRecordingStopped(*folder);
     if (!haveMovie) {
         // Never an editor on an empty movie: back to the start, as after a cancel.

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "render/RenderError.h"
 
+#include <epoxy/gl.h>
 #include <fmt/format.h>
 
 #include <cmath>
@@ -33,8 +34,22 @@ std::string MetalSetup::deviceDetails(const platform::GpuDevice& d)
 
 std::optional<platform::GpuDevice> MetalSetup::selectHighPerformanceDevice()
 {
-    const platform::GpuDeviceList list = platform::listGpuDevices();
-    return selectFrom(list.devices, list.defaultDevice);
+    // Made by the first caller; a static's initialisation is thread-safe.
+    static const std::optional<platform::GpuDevice> chosen = [] {
+        const platform::GpuDeviceList list = platform::listGpuDevices();
+        return selectFrom(list.devices, list.defaultDevice);
+    }();
+    return chosen;
+}
+
+void MetalSetup::logContextRenderer(const base::ProjectLogSinkPtr& logger, std::string_view user)
+{
+    const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string renderer = text ? text : "";
+    PLOGI(logger, "GL_RENDERER of the {} context: {}", user, renderer);
+    const auto chosen = selectHighPerformanceDevice();
+    if (chosen && chosen->name != renderer)
+        PLOGW(logger, "The {} draws on {}, not on the selected device {}", user, renderer, chosen->name);
 }
 
 std::optional<platform::GpuDevice> MetalSetup::selectFrom(const std::vector<platform::GpuDevice>& devices,

@@ -169,6 +169,7 @@ base::VoidResult Renderer::setupGl()
             return;
         }
         p.context = std::move(*context);
+        MetalSetup::logContextRenderer(m_currentLogger, "export");
         auto renderer = GlRenderer::create();
         if (!renderer) {
             made = std::unexpected(renderer.error());

@@ -9,14 +9,17 @@ namespace daderuz::shell {
 QString projectIdentifier(const std::filesystem::path& projectDirectory,
                           const std::optional<std::filesystem::path>& archive)
 {
-    return projectIdentifier(project::ProjectInfo::read(projectDirectory), archive);
+    return projectIdentifier(project::ProjectInfo::read(projectDirectory), projectDirectory, archive);
 }
 
 QString projectIdentifier(const base::Result<project::ProjectInfo>& description,
+                          const std::filesystem::path& projectDirectory,
                           const std::optional<std::filesystem::path>& archive)
 {
-    return description ? QString::fromStdString(project::ProjectManager::projectDisplayName(*description, archive))
-                       : QString::fromUtf8(windows::kUntitledProject);
+    if (description)
+        return QString::fromStdString(project::ProjectManager::projectDisplayName(*description, archive));
+    return QString::fromUtf8(windows::kUntitledProject) + QLatin1Char(' ') +
+           QString::fromStdString(project::ProjectManager::percentEncodedPath(archive.value_or(projectDirectory)));
 }
 
 QString displayableName(const QString& name)

@@ -1,7 +1,9 @@
 // The identifier of a project's editor window: the project's display name
 // (ProjectManager::projectDisplayName: name, recording date and, for a project
-// opened from an archive, the archive's percent-encoded path), or "未命名"
-// when the project description cannot be read. The editor view works its
+// opened from an archive, the archive's percent-encoded path). When the
+// project description cannot be read: "未命名", a blank and the
+// percent-encoded path of the archive, else of the project folder, so that
+// two unreadable projects never share one window. The editor view works its
 // identifier out with the same function.
 //
 // Thread-safe.
@@ -21,6 +23,7 @@ namespace daderuz::shell {
                                         const std::optional<std::filesystem::path>& archive);
 // The same from the result of reading the description (an open reads it once).
 [[nodiscard]] QString projectIdentifier(const base::Result<project::ProjectInfo>& description,
+                                        const std::filesystem::path& projectDirectory,
                                         const std::optional<std::filesystem::path>& archive);
 
 // Names are shown cut to this many characters (an ellipsis marks the cut): a

@@ -355,7 +355,7 @@ void WindowManager::openProjectWindow(const Path& projectDirectory, const std::o
 {
     // The one decode of the description on this open: a large one takes long.
     const auto description = project::ProjectInfo::read(projectDirectory);
-    const QString identifier = projectIdentifier(description, originalFile);
+    const QString identifier = projectIdentifier(description, projectDirectory, originalFile);
     if (bringForwardIfOpen(identifier, true))
         return;
     QWidget* w = makeWindow(identifier, kEditorSize, Qt::Window);
@@ -434,9 +434,9 @@ QWidget* WindowManager::showRecordingControlBar(const QString& recordingTime,
         return nullptr;
     WindowSystem& ws = WindowSystem::shared();
     QWidget* view = m_factories.recordingControlBar ? m_factories.recordingControlBar(recordingTime) : nullptr;
-    // Borderless: it never takes the keyboard.
-    QWidget* w = makeWindow(windows::kRecordingControlBar, kControlBarSize,
-                            Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    // Borderless, yet it can become the key window: it is made key when
+    // shown, so keys (Escape over an area recording) reach the application.
+    QWidget* w = makeWindow(windows::kRecordingControlBar, kControlBarSize, Qt::Window | Qt::FramelessWindowHint);
     w->setObjectName(QString::fromLatin1(windows::kRecordingControlBar));
     w->setWindowTitle(project::localized(QStringLiteral("recording_control")));
     host(w, view);
@@ -446,9 +446,7 @@ QWidget* WindowManager::showRecordingControlBar(const QString& recordingTime,
     ws.setShownOnAllWorkspaces(w, true);
     new FrameAutosave(w, QString::fromLatin1(windows::kRecordingControlBarAutosaveName));
     updateRecordingControlBarPosition(w, displayID);
-    w->setAttribute(Qt::WA_ShowWithoutActivating);
-    w->show();
-    w->raise();
+    bringForward(w, true);
     return w;
 }
 

@@ -105,7 +105,8 @@ public:
     void openProjectWindow(const Path& projectDirectory, const std::optional<Path>& originalFile = {});
     void showCameraPreview(const platform::CameraDevice& device,
                            const std::optional<platform::DisplayId>& displayID = {});
-    // The new control bar, or null (nothing changed) when one is registered.
+    // The new control bar, made the key window and brought to the front, or
+    // null (nothing changed) when one is registered.
     QWidget* showRecordingControlBar(const QString& recordingTime,
                                      const std::optional<platform::DisplayId>& displayID = {});
     void showAreaSelector(const platform::ScreenInfo& screen, double width, double height);

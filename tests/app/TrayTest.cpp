@@ -3,6 +3,7 @@
 #include "ArchiveFixture.h"
 #include "app/AppDelegate.h"
 #include "app/MenuManager.h"
+#include "app/QtTranslations.h"
 #include "base/EventPump.h"
 #include "base/UserDefaults.h"
 #include "project/LanguageManager.h"
@@ -12,6 +13,12 @@
 
 #include <QCoreApplication>
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -202,5 +209,37 @@ TEST_F(Tray, ABrokenArchiveOpenedFromTheMenuLeavesNoProjectFolderBehind)
     const auto before = entries();
     EXPECT_FALSE(MenuManager::shared().openArchive(archive));
     EXPECT_EQ(entries(), before);
+    closeEverything();
+}
+
+TEST_F(Tray, TheOpenPanelStartsInTheVideosFolderAndSpeaksTheInterfaceLanguage)
+{
+    namespace fs = std::filesystem;
+    using daderuz::project::AppLanguage;
+    using daderuz::project::LanguageManager;
+    daderuz::app::followInterfaceLanguageInQtTexts();
+    MenuManager& menu = MenuManager::shared();
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    QDir(videos).removeRecursively();
+    EXPECT_EQ(MenuManager::openPanelFolder(), QDir::homePath()) << "no videos folder: the home folder";
+    ASSERT_TRUE(QDir().mkpath(videos));
+    EXPECT_EQ(MenuManager::openPanelFolder(), videos);
+
+    const auto cancelText = [&] {
+        auto* buttons = menu.openPanel()->findChild<QDialogButtonBox*>();
+        return buttons && buttons->button(QDialogButtonBox::Cancel) ? buttons->button(QDialogButtonBox::Cancel)->text()
+                                                                    : QString();
+    };
+    LanguageManager::shared().setSelectedLanguage(AppLanguage::chinese);
+    menu.handleOpenFileAction();
+    ASSERT_TRUE(menu.openPanel());
+    EXPECT_EQ(QDir(menu.openPanel()->directory()).canonicalPath(), QDir(videos).canonicalPath());
+    // Qt's own buttons follow the interface language, also when it changes.
+    EXPECT_TRUE(pumpUntil([&] { return cancelText() == QStringLiteral("取消"); })) << cancelText().toStdString();
+    LanguageManager::shared().setSelectedLanguage(AppLanguage::english);
+    EXPECT_TRUE(pumpUntil([&] { return cancelText().remove(QLatin1Char('&')) == QStringLiteral("Cancel"); }))
+        << cancelText().toStdString();
+
+    LanguageManager::shared().setSelectedLanguage(AppLanguage::chinese);
     closeEverything();
 }

@@ -41,6 +41,20 @@ TEST(UserDefaults, ObserverSeesChangesUntilItsTokenIsGone)
     }
     d.setValue(QStringLiteral("pfps"), 31);
     EXPECT_EQ(calls, 1);
+
+    // A token given another observation (or none) lets go of its first one.
+    int first = 0;
+    int second = 0;
+    auto token = d.observe(QStringLiteral("pfps"), [&](const QVariant&) { ++first; });
+    token = d.observe(QStringLiteral("pfps"), [&](const QVariant&) { ++second; });
+    d.setValue(QStringLiteral("pfps"), 32);
+    auto moved = std::move(token);
+    token = {};
+    d.setValue(QStringLiteral("pfps"), 33);
+    moved = {};
+    d.setValue(QStringLiteral("pfps"), 34);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 2);
 }
 
 TEST(UserDefaults, IntValueOfANumberOutsideTheIntRangeIsTheFallback)

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -278,11 +279,13 @@ TEST_F(ProjectManagerTest, ProjectLogsAreSharedByDisplayNameAndFallBackToAnUncac
     base::ProjectLogger::shared().release("Same (2025-01-31 09:05:07)");
 }
 
-TEST_F(ProjectManagerTest, ARecordingThatDidNotStopIsPackedIntoTheVideosFolderBeforeItsFolderGoes)
+TEST_F(ProjectManagerTest, ARecordingNotStoppedOrNotSavedIsPackedIntoTheVideosFolderBeforeItsFolderGoes)
 {
-    // Earlier runs, each in a process that ends without stopping: one killed
-    // mid-recording, one that stopped its recording properly.
-    const auto recordInChild = [&](bool stops) {
+    // Earlier runs, each in a process that ends without cleaning up: one
+    // killed mid-recording, one that quit with the stopped recording's editor
+    // still open (no save, no discard), one whose user saved or discarded it.
+    enum class End { killedWhileRecording, quitBeforeChoosing, chosen };
+    const auto recordInChild = [&](End end) {
         const fs::path made = test::makeTempFolder("made") / "path";
         EXPECT_EQ(test::runInChild([&] {
                       ProjectManager earlier(test::managerOptions(base, &clock));
@@ -292,42 +295,57 @@ TEST_F(ProjectManagerTest, ARecordingThatDidNotStopIsPackedIntoTheVideosFolderBe
                       earlier.markRecordingUnderWay(*folder);
                       test::writeText(*folder / "recorded_output.mp4", "movie");
                       test::writeText(*folder / "recorded_output_mouse.json", "[]");
-                      if (stops)
+                      if (end != End::killedWhileRecording) {
+                          earlier.markRecordingUnsaved(*folder);
                           earlier.markRecordingStopped(*folder);
+                      }
+                      if (end == End::chosen)
+                          earlier.clearUnsavedMark(*folder);
                       test::writeText(made, folder->string());
                       return 0;
                   }),
                   0);
         return fs::path(test::readText(made));
     };
-    const fs::path stopped = recordInChild(true);
+    const fs::path chosen = recordInChild(End::chosen);
     clock.now += std::chrono::seconds(5);
-    const fs::path killed = recordInChild(false); // its start cleaned the stopped one up
+    const fs::path unsaved = recordInChild(End::quitBeforeChoosing); // its start cleaned the chosen one up
     clock.now += std::chrono::seconds(5);
-    EXPECT_FALSE(fs::exists(stopped)) << "a stopped recording goes as before";
+    const fs::path killed = recordInChild(End::killedWhileRecording); // its start left the unsaved one alone
+    clock.now += std::chrono::seconds(5);
+    EXPECT_FALSE(fs::exists(chosen)) << "a recording its user chose for goes as before";
+    EXPECT_TRUE(fs::exists(unsaved / "recorded_output.mp4"));
 
-    // Where packing cannot write, nothing is lost: the folder and its mark stay.
+    // Where packing cannot write, nothing is lost: the folders and marks stay.
     auto options = test::managerOptions(base, &clock);
     options.recoveryFolder = base / "no such folder";
     ProjectManager failing(options);
     failing.cleanupOldRecordings();
     EXPECT_TRUE(fs::exists(killed / "recorded_output.mp4"));
+    EXPECT_TRUE(fs::exists(unsaved / "recorded_output.mp4"));
+    EXPECT_TRUE(failing.isMarkedUnsaved(unsaved));
 
     options.recoveryFolder = test::makeTempFolder("videos");
     ProjectManager next(options);
     std::vector<fs::path> told;
     next.setRecoveryNotifier([&](const fs::path& archive) { told.push_back(archive); });
-    const auto archives = next.recoverInterruptedRecordings();
-    ASSERT_EQ(archives.size(), 1u);
+    auto archives = next.recoverInterruptedRecordings();
+    std::sort(archives.begin(), archives.end());
+    std::sort(told.begin(), told.end());
     EXPECT_EQ(told, archives);
-    EXPECT_EQ(archives[0].parent_path(), options.recoveryFolder);
-    EXPECT_EQ(archives[0].filename().string(), "Recording " + killed.filename().string() + " (recovered).vorx");
+    const std::vector<fs::path> expected{
+        options.recoveryFolder / ("Recording " + unsaved.filename().string() + " (recovered).vorx"),
+        options.recoveryFolder / ("Recording " + killed.filename().string() + " (recovered).vorx")};
+    EXPECT_EQ(archives, expected);
     EXPECT_FALSE(fs::exists(killed)) << "packed, then removed";
+    EXPECT_FALSE(fs::exists(unsaved)) << "packed, then removed";
     EXPECT_TRUE(fs::is_empty(base / "Daderuz" / "tempRecord.locks")) << "no mark or lock left";
 
-    const fs::path unpacked = test::makeTempFolder("unpacked");
-    ASSERT_TRUE(next.openOldProject(archives[0], unpacked));
-    EXPECT_EQ(test::readText(unpacked / "recorded_output.mp4"), "movie");
+    for (const fs::path& archive : expected) {
+        const fs::path unpacked = test::makeTempFolder("unpacked");
+        ASSERT_TRUE(next.openOldProject(archive, unpacked));
+        EXPECT_EQ(test::readText(unpacked / "recorded_output.mp4"), "movie");
+    }
     EXPECT_TRUE(next.recoverInterruptedRecordings().empty()) << "each recording is recovered once";
 }
 

@@ -87,10 +87,13 @@ TEST_F(AudioManagerTest, FollowsTheServersMicrophonesAndClearsAVanishedSelection
 
     auto manager = makeManager();
     auto posts = takePosts();
-    ASSERT_EQ(posts.size(), 1u);
+    ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[0].name, QLatin1String("AudioDevicesDidChange"));
     EXPECT_EQ(ids(posts[0].userInfo.value(QStringLiteral("addedDevices"))), QStringList{QStringLiteral("mic")});
     EXPECT_TRUE(ids(posts[0].userInfo.value(QStringLiteral("removedDevices"))).isEmpty());
+    // The stored choices, once read, are announced to whoever read too early.
+    EXPECT_EQ(posts[1].name, QLatin1String("AudioDidChange"));
+    EXPECT_FALSE(posts[1].userInfo.value(QStringLiteral("isMicrophoneEnabled")).toBool());
     EXPECT_FALSE(manager->selectedMicrophone());
 
     // A microphone plugged in: it alone is announced.

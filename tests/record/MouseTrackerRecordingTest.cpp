@@ -1,6 +1,7 @@
 // The mouse tracker over the real recording state: its events move the mouse
 // source through the state manager, read the screen's session start and the
 // pause, and a lost input stream takes the mouse out of the readiness test.
+#include "base/Clock.h"
 #include "TrackerFixtures.h"
 
 #include "platform/null/ScriptedInput.h"
@@ -72,12 +73,17 @@ struct Rig {
 TEST(MouseTrackerRecording, TheTrackerMovesTheMouseSourceAndStampsEventsFromTheScreenSession)
 {
     Rig rig;
+    const int64_t before = base::nowNs();
     rig.tracker->startTracking();
-    EXPECT_EQ(mouseState(rig.states), SourceState::Case::preparing);
+    // Ready at once, stamped with the start on the process clock.
+    EXPECT_EQ(mouseState(rig.states), SourceState::Case::ready);
+    const auto first = rig.states.latestFirstFrameTime();
+    ASSERT_TRUE(first);
+    EXPECT_GE(first->convertScale(1'000'000'000).value, before);
+    EXPECT_LE(first->convertScale(1'000'000'000).value, base::nowNs());
 
     rig.listener->play(moved(1, 5 * kSecond));
     EXPECT_EQ(mouseState(rig.states), SourceState::Case::ready);
-    EXPECT_EQ(rig.states.latestFirstFrameTime(), MediaTime::make(5 * kSecond, 1'000'000'000));
     EXPECT_FALSE(rig.states.allSourcesReady()); // the screen is still preparing
 
     rig.states.setState(SourceState::ready(), RecordingSource::screen);

@@ -1,5 +1,6 @@
 // The mouse tracker against the scripted input doubles: readiness, positions,
 // event kinds, time line, keys, cursor kinds and the files of the stop.
+#include "base/Clock.h"
 #include "TrackerFixtures.h"
 
 #include "base/Files.h"
@@ -89,16 +90,21 @@ struct Rig {
 
 } // namespace
 
-TEST(MouseTracker, TheFirstMouseEventMakesTheSourceReadyAndRecordingWaitsForEverySource)
+TEST(MouseTracker, TheMouseIsReadyAtOnceAndThePointerAtTheStartIsTheFirstRecordAtTimeZero)
 {
     Rig rig;
     rig.recording->allReady = false;
     rig.make();
+    rig.listener->setStartPosition(at(InputEventType::mouseMoved, 40, 30, 0));
+    rig.cursor->setCurrent(solidCursor(8, 8, 0xff00ff00, 0, 0, "xterm"));
+    const int64_t before = base::nowNs();
     rig.tracker->startTracking();
-    rig.play(key(true, "x"));                                        // before recording: ignored
-    rig.play(at(InputEventType::mouseMoved, 10, 10, 3 * kSecond));   // ready, not recorded
+    // Ready without any event: a recording never waits for the user to move the mouse.
     EXPECT_EQ(rig.recording->phasesSeen(), (std::vector{Phase::preparing, Phase::ready}));
-    EXPECT_EQ(rig.recording->firstFrameTimesSeen(), std::vector<int64_t>{3 * kSecond});
+    ASSERT_EQ(rig.recording->firstFrameTimesSeen().size(), 1u);
+    EXPECT_GE(rig.recording->firstFrameTimesSeen()[0], before);
+    rig.play(key(true, "x"));                                      // before recording: ignored
+    rig.play(at(InputEventType::mouseMoved, 10, 10, 3 * kSecond)); // other sources not ready: ignored
     rig.recording->allReady = true;
     rig.recording->screenRecording = false;
     rig.play(at(InputEventType::mouseMoved, 11, 10)); // the screen does not record yet
@@ -108,10 +114,41 @@ TEST(MouseTracker, TheFirstMouseEventMakesTheSourceReadyAndRecordingWaitsForEver
     EXPECT_EQ(rig.recording->phasesSeen(),
               (std::vector{Phase::preparing, Phase::ready, Phase::recording, Phase::notStarted}));
     const auto events = rig.tracker->mouseEvents();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_DOUBLE_EQ(events[0].timestamp, 2.25); // from the screen session's start at 1 s
-    EXPECT_EQ(events[0].position, (base::Point{12, 10}));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_DOUBLE_EQ(events[0].timestamp, 0); // where the pointer stood at the start
+    EXPECT_EQ(events[0].position, (base::Point{40, 30}));
+    EXPECT_EQ(events[0].eventType, "mouseMoved");
+    EXPECT_EQ(events[0].cursorType, project::CursorType(Kind::iBeam));
+    EXPECT_DOUBLE_EQ(events[1].timestamp, 2.25); // from the screen session's start at 1 s
+    EXPECT_EQ(events[1].position, (base::Point{12, 10}));
     EXPECT_TRUE(rig.tracker->keyboardEvents().empty());
+}
+
+TEST(MouseTracker, AMouseThatNeverMovesKeepsItsStartRecord)
+{
+    struct Case {
+        const char* name;
+        std::optional<InputEvent> start;
+        size_t records;
+    };
+    for (const Case& c : {Case{"pointer on the display", at(InputEventType::mouseMoved, 100, 200, 0), 1u},
+                          Case{"pointer off the display", at(InputEventType::mouseMoved, 2500, 200, 0), 0u},
+                          Case{"pointer unknown", std::nullopt, 0u}}) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.make();
+        rig.listener->setStartPosition(c.start);
+        rig.tracker->startTracking();
+        rig.stop();
+        const auto events = rig.tracker->mouseEvents();
+        ASSERT_EQ(events.size(), c.records);
+        if (c.records) {
+            EXPECT_DOUBLE_EQ(events[0].timestamp, 0);
+            EXPECT_EQ(events[0].position, (base::Point{100, 200}));
+        }
+        EXPECT_EQ(rig.recording->phasesSeen(),
+                  (std::vector{Phase::preparing, Phase::ready, Phase::recording, Phase::notStarted}));
+    }
 }
 
 TEST(MouseTracker, ClicksAndDragsKeepTheirKindsAndScrollingIsNotRecorded)
@@ -374,7 +411,11 @@ TEST(MouseTracker, WithoutTheRecordedDisplayEveryMouseEventIsIgnored)
     rig.make(std::nullopt, 1.0, {}, std::nullopt);
     rig.tracker->startTracking();
     rig.play(at(InputEventType::mouseMoved, 1, 1));
-    EXPECT_EQ(rig.recording->phasesSeen(), std::vector{Phase::preparing});
+    rig.stop();
+    // Ready at once, so the recording never waits on it; nothing recorded.
+    const auto phases = rig.recording->phasesSeen();
+    ASSERT_GE(phases.size(), 2u);
+    EXPECT_EQ(phases[1], Phase::ready);
     EXPECT_TRUE(rig.tracker->mouseEvents().empty());
 }
 

@@ -103,9 +103,17 @@ TEST(MouseTrackerX11, RecordsClicksCursorKindsAndKeysAndStoresEveryCursor)
     ASSERT_TRUE(x.start());
     auto window = x.server->startProcess(helper({"cursor", "ibeam"}), "ready");
     ASSERT_TRUE(window);
+    ASSERT_EQ(daderuz::test::run("xdotool mousemove 100 100 sleep 0.2"), 0);
     LiveTracker live;
+    // Where the pointer stands, with its cursor, is read at the start: the
+    // first record, at time 0, before any event.
+    ASSERT_TRUE(eventually([&] { return !live.tracker->mouseEvents().empty(); }));
+    const auto first = live.tracker->mouseEvents().front();
+    EXPECT_EQ(first.timestamp, 0.0);
+    EXPECT_EQ(first.position, (base::Point{100, 100}));
+    EXPECT_EQ(first.cursorType.rawValue(), "iBeam");
 
-    ASSERT_EQ(daderuz::test::run("xdotool mousemove 100 100 sleep 0.1 click 1"), 0);
+    ASSERT_EQ(daderuz::test::run("xdotool click 1"), 0);
     ASSERT_TRUE(eventually([&] { return live.hasMouse([](const auto& e) { return e.eventType == "leftMouseUp"; }); }));
     for (const auto& e : live.tracker->mouseEvents())
         if (e.eventType == "leftMouseDown" || e.eventType == "leftMouseUp") {

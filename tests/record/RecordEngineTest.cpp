@@ -176,6 +176,7 @@ TEST_F(RecordEngineOwnDisplay, StopLeavesAFinishedProjectWithEveryTrack)
     ASSERT_TRUE(name);
     EXPECT_TRUE(wm.window(QString::fromStdString(*name)));
     EXPECT_FALSE(wm.window(QStringLiteral("recordingControlBar")));
+    EXPECT_TRUE(project::ProjectManager::shared().isMarkedUnsaved(*folder)) << "kept until its user chooses";
 
     if (const char* keep = std::getenv("DADERUZ_KEEP_TEST_OUTPUT"); keep && *keep) {
         const fs::path target = fs::path(keep) / folder->filename();
@@ -184,49 +185,31 @@ TEST_F(RecordEngineOwnDisplay, StopLeavesAFinishedProjectWithEveryTrack)
     }
 }
 
-TEST_F(RecordEngineOwnDisplay, NoPictureIsWrittenBeforeTheFirstMouseEvent)
+TEST_F(RecordEngineOwnDisplay, AMouseThatNeverMovesLosesNoSecondOfPictureOrSound)
 {
-    ASSERT_TRUE(start(false));
+    QElapsedTimer sinceStarted;
+    const auto token = base::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(base::notifications::kRecordingStarted), base::NotificationCenter::Delivery::MainThread,
+        [&](const base::Notification&) { sinceStarted.start(); });
+    ASSERT_TRUE(start());
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    m_screen.command("move"); // pictures keep coming while the pointer stays still
-    test::pumpFor(1500);
-    auto& states = record::RecordingStateManager::shared();
-    EXPECT_EQ(m_started, 0);
-    const auto screen = states.state(record::RecordingSource::screen);
-    EXPECT_TRUE(screen && screen->isReady()) << "pictures arrived";
-    const auto mouse = states.state(record::RecordingSource::mouse);
-    EXPECT_TRUE(mouse && mouse->isPreparing());
-    const double stillSec = static_cast<double>(sinceStart.elapsed()) / 1000;
-
-    // Relative moves are input events (absolute ones are warps, seen as well).
-    ASSERT_TRUE(test::pumpUntil(
-        [&] {
-            if (m_started == 0)
-                test::run("xdotool mousemove_relative -- 3 3");
-            return m_started > 0;
-        },
-        10000));
-    test::pumpFor(1000);
-    test::run("xdotool mousemove_relative -- 5 0");
-    test::pumpFor(300);
-    const double recordedSec = static_cast<double>(sinceStart.elapsed()) / 1000;
+    m_screen.command("go"); // motion and tone; the pointer stays where it is
+    ASSERT_TRUE(test::pumpUntil([&] { return m_started > 0; }, 10000)) << "the movie begins without the mouse";
+    test::pumpFor(10000);
+    const double recordedSec = static_cast<double>(sinceStarted.elapsed()) / 1000;
     ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
 
-    // The still stretch before the first mouse event is not in the movie.
-    const auto video = test::probe(*folder / "recorded_output.mp4")["streams"][0];
-    const double duration = test::number(video["duration"]);
-    EXPECT_LT(duration, recordedSec - stillSec + 0.5);
-    // The last move lies on the movie's time line, near its end.
+    const double movieSec = test::number(test::probe(*folder / "recorded_output.mp4")["format"]["duration"]);
+    EXPECT_NEAR(movieSec, recordedSec, 0.2);
+    const auto pcm = test::decodeMono(*folder / "recorded_output_system.m4a");
+    EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100.0, movieSec, 0.2);
+    // The pointer read at the start is the first mouse record, at time 0.
     std::ifstream events(*folder / "recorded_output_mouse.json");
     const auto mouseEvents = nlohmann::json::parse(events);
-    ASSERT_FALSE(mouseEvents.empty());
-    EXPECT_EQ(mouseEvents.back()["eventType"], "mouseMoved");
-    const double lastMove = mouseEvents.back()["timestamp"].get<double>();
-    EXPECT_GT(lastMove, 0.5);
-    EXPECT_LT(lastMove, duration);
+    ASSERT_EQ(mouseEvents.size(), 1u);
+    EXPECT_EQ(mouseEvents[0]["timestamp"].get<double>(), 0.0);
+    EXPECT_EQ(mouseEvents[0]["eventType"], "mouseMoved");
     EXPECT_TRUE(fs::exists(*folder / "cursors.json"));
 }
 
@@ -404,28 +387,20 @@ TEST_F(RecordEngineOwnDisplay, EveryScreenChangeIsInTheMovieAndUnchangedTicksSta
                 expected, missed.size(), frames.size(), ticks, dropped);
 }
 
-TEST_F(RecordEngineOwnDisplay, AStillScreenIsRecordedFromTheFirstMouseEventUntilTheStop)
+TEST_F(RecordEngineOwnDisplay, AStillScreenIsRecordedFromTheStartUntilTheStop)
 {
+    QElapsedTimer recorded;
+    const auto token = base::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(base::notifications::kRecordingStarted), base::NotificationCenter::Delivery::MainThread,
+        [&](const base::Notification&) { recorded.start(); });
+    QElapsedTimer sinceFirstMove; // from the start asked for
+    sinceFirstMove.start();
     ASSERT_TRUE(start(false));
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     // The screen never changes once the capture has its first picture.
-    test::pumpFor(500);
-    // The movie begins with the first mouse event, after the first move
-    // below and before the wait sees it, and ends once the stop is asked
-    // for: on a loaded machine these lie apart, so it is held against both.
-    QElapsedTimer sinceFirstMove;
-    sinceFirstMove.start();
-    QElapsedTimer recorded;
-    ASSERT_TRUE(test::pumpUntil(
-        [&] {
-            if (m_started == 0)
-                test::run("xdotool mousemove_relative -- 3 3");
-            return m_started > 0;
-        },
-        10000))
+    ASSERT_TRUE(test::pumpUntil([&] { return m_started > 0; }, 10000))
         << "a still screen must not keep the movie from beginning";
-    recorded.start();
     for (int i = 0; i < 20; ++i) {
         test::run(i % 2 ? "xdotool mousemove_relative -- 4 0" : "xdotool mousemove_relative -- -4 0");
         test::pumpFor(250);
@@ -436,10 +411,13 @@ TEST_F(RecordEngineOwnDisplay, AStillScreenIsRecordedFromTheFirstMouseEventUntil
 
     ASSERT_TRUE(fs::exists(*folder / "recorded_output.mp4")) << "the project is kept";
     const double movieSec = test::number(test::probe(*folder / "recorded_output.mp4")["format"]["duration"]);
+    // The movie begins with the first picture, before "RecordingStarted"
+    // reaches this thread, and ends once the stop is asked for: on a loaded
+    // machine these lie apart, so it is held against both.
     EXPECT_GE(movieSec, recordedSec - 0.05)
-        << "movie " << movieSec << " s; from the first picture seen to the stop " << recordedSec << " s";
+        << "movie " << movieSec << " s; from the start seen to the stop " << recordedSec << " s";
     EXPECT_LE(movieSec, longestSec + 0.05)
-        << "movie " << movieSec << " s; from the first move to the stopped recording " << longestSec << " s";
+        << "movie " << movieSec << " s; from the start asked for to the stopped recording " << longestSec << " s";
     EXPECT_GE(movieSec, 4.9) << "twenty moves 250 ms apart";
     // It shows the screen: the helper's grey.
     const auto frames = test::decodeGrayFrames(*folder / "recorded_output.mp4", "scale=16:9:flags=area", 16 * 9);
@@ -488,6 +466,7 @@ TEST_F(RecordEngineOwnDisplay, StartStopAndCancelOnlyActWhenTheyShould)
     test::pumpFor(200);
     EXPECT_EQ(m_canceled, 1);
     EXPECT_FALSE(fs::exists(*folder));
+    EXPECT_FALSE(project::ProjectManager::shared().isMarkedUnsaved(*folder));
     EXPECT_EQ(folderCount(), folders);
     EXPECT_FALSE(engine().isRecording());
     EXPECT_FALSE(engine().currentProjectDirectory());
@@ -495,17 +474,44 @@ TEST_F(RecordEngineOwnDisplay, StartStopAndCancelOnlyActWhenTheyShould)
     EXPECT_FALSE(shell::WindowManager::shared().window(QStringLiteral("recordingControlBar")));
 }
 
-TEST_F(RecordEngineOwnDisplay, StopBeforeAnyPictureOpensNoEditor)
+TEST_F(RecordEngineOwnDisplay, AScreenThatGivesNoPictureIsToldAndLeavesNoFolder)
 {
-    // The mouse never moves: the movie never begins.
+    // A screen source that starts and never delivers a picture.
+    class BlindScreen final : public platform::ScreenSource {
+    public:
+        base::VoidResult start(FrameHandler, FailureHandler) override { return {}; }
+        void stop() override {}
+        bool excludesWindows() const override { return false; }
+    };
+    class BlindCapture final : public platform::CaptureBackend {
+    public:
+        base::Result<platform::ShareableContent> shareableContent() override { return m_desktop.shareableContent(); }
+        std::unique_ptr<platform::ScreenSource> makeScreenSource(const platform::ContentFilter&,
+                                                                 const platform::StreamConfiguration&) override
+        {
+            return std::make_unique<BlindScreen>();
+        }
+        std::unique_ptr<platform::AudioSource> makeSystemAudioSource(
+            const platform::StreamConfiguration& configuration) override
+        {
+            return m_desktop.makeSystemAudioSource(configuration);
+        }
+
+    private:
+        platform::DesktopCaptureBackend m_desktop;
+    };
+    platform::CaptureBackend::setShared(std::make_shared<BlindCapture>());
+    const auto restore = std::shared_ptr<void>(nullptr, [](void*) { platform::CaptureBackend::setShared(nullptr); });
+
     ASSERT_TRUE(start(false));
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
-    test::pumpFor(500);
+    test::pumpFor(1500);
     ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
     test::pumpFor(200);
     EXPECT_EQ(m_started, 0);
     EXPECT_FALSE(fs::exists(*folder));
+    EXPECT_FALSE(project::ProjectManager::shared().isMarkedUnsaved(*folder));
     auto& wm = shell::WindowManager::shared();
     EXPECT_TRUE(wm.window(QStringLiteral("main")));
     EXPECT_EQ(wm.identifiers(), QStringList{QStringLiteral("main")}) << "no editor";

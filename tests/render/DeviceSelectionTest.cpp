@@ -71,14 +71,28 @@ TEST(DeviceSelection, DetailsFollowTheName)
 }
 
 // On this machine the only device is Mesa's software renderer, which shares
-// the system's memory and saves no power.
-TEST(DeviceSelection, HeadlessRunChoosesTheSoftwareDeviceAndDrawsOnIt)
+// the system's memory and saves no power. The choice is the process's one:
+// made and logged by the first caller, whichever test or thread that is.
+TEST(DeviceSelection, OneChoicePerProcessLoggedOnceAndDrawnOn)
 {
-    const std::string before = test::applicationLogText();
-    const auto chosen = render::MetalSetup::selectHighPerformanceDevice();
-    const std::string logged = test::applicationLogText().substr(before.size());
+    // Callers on several threads at once all get the one choice.
+    constexpr int kCallers = 4;
+    std::vector<std::optional<GpuDevice>> got(kCallers);
+    {
+        std::vector<std::jthread> callers;
+        for (int i = 0; i < kCallers; ++i)
+            callers.emplace_back([&got, i] { got[std::size_t(i)] = render::MetalSetup::selectHighPerformanceDevice(); });
+    }
+    const auto chosen = got[0];
     DZ_REQUIRE_RIG(chosen.has_value(), "an EGL graphics device");
-    EXPECT_NE(logged.find("Device [0]:\n- Name: " + chosen->name), std::string::npos) << logged;
+    for (const auto& g : got) {
+        ASSERT_TRUE(g.has_value());
+        EXPECT_EQ(g->name, chosen->name);
+        EXPECT_EQ(g->handle, chosen->handle);
+    }
+    const std::string logged = test::applicationLogText();
+    EXPECT_EQ(test::occurrences(logged, "Device [0]:\n- Name: " + chosen->name), 1u) << logged;
+    EXPECT_EQ(test::occurrences(logged, "Selected Device:\n- Name: " + chosen->name), 1u) << logged;
     EXPECT_NE(logged.find("Default Device:\n- Name: "), std::string::npos) << logged;
     if (chosen->name.find("llvmpipe") != std::string::npos) {
         EXPECT_NE(logged.find("Selection Reason: Selected as high-performance integrated GPU (non-low-power, "
@@ -91,7 +105,7 @@ TEST(DeviceSelection, HeadlessRunChoosesTheSoftwareDeviceAndDrawsOnIt)
     EXPECT_GT(chosen->recommendedMaxWorkingSetSize, 0u);
 
     // The context made on the chosen device draws there (on a thread of its
-    // own, as the export's drawing thread would).
+    // own, as the export's drawing thread would) and says so in the log.
     std::string error;
     std::string renderer;
     int version = 0;
@@ -110,16 +124,16 @@ TEST(DeviceSelection, HeadlessRunChoosesTheSoftwareDeviceAndDrawsOnIt)
         if (const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER)))
             renderer = name;
         version = epoxy_gl_version();
+        render::MetalSetup::logContextRenderer(nullptr, "test");
     }).join();
     ASSERT_EQ(error, "");
     EXPECT_TRUE(onDevice);
     EXPECT_EQ(renderer, chosen->name);
     EXPECT_GE(version, 33);
-
-    // Every call lists again.
-    const std::string mid = test::applicationLogText();
-    (void)render::MetalSetup::selectHighPerformanceDevice();
-    EXPECT_EQ(test::occurrences(test::applicationLogText().substr(mid.size()), "=== Available Metal Devices ==="), 1u);
+    const std::string after = test::applicationLogText();
+    EXPECT_NE(after.find("GL_RENDERER of the test context: " + chosen->name), std::string::npos);
+    EXPECT_EQ(after.find("The test draws on"), std::string::npos) << "no warning on the chosen device";
+    EXPECT_EQ(test::occurrences(after, "Device [0]:\n- Name: " + chosen->name), 1u) << "still listed once";
 }
 
 } // namespace

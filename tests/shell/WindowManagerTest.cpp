@@ -344,10 +344,18 @@ TEST_F(WindowRegistry, AnEditorIsNamedAfterItsProjectAndOpensOnce)
     pumpUntil([] { return false; }, 50);
     EXPECT_EQ(opened, 1);
 
-    // A folder without a readable description.
-    m_wm.openProjectWindow(m_dir.path().toStdString() + "/missing");
-    EXPECT_NE(m_wm.window(QStringLiteral("未命名")), nullptr);
-    EXPECT_EQ(m_wm.window(QStringLiteral("未命名"))->windowTitle(), QStringLiteral("未命名"));
+    // Folders without a readable description: one fallback name, made unique
+    // by the folder's (or the archive's) path, so two never share a window.
+    const std::string missing = m_dir.path().toStdString() + "/missing one";
+    m_wm.openProjectWindow(missing);
+    m_wm.openProjectWindow(m_dir.path().toStdString() + "/missing two");
+    m_wm.openProjectWindow(missing, std::filesystem::path("/tmp/Lost Demo.vorx"));
+    for (const QString& id : {QString::fromUtf8("未命名 ") + m_dir.path() + QStringLiteral("/missing%20one"),
+                              QString::fromUtf8("未命名 ") + m_dir.path() + QStringLiteral("/missing%20two"),
+                              QString::fromUtf8("未命名 /tmp/Lost%20Demo.vorx")}) {
+        ASSERT_NE(m_wm.window(id), nullptr) << id.toStdString();
+        EXPECT_EQ(m_wm.window(id)->windowTitle(), QStringLiteral("未命名"));
+    }
 }
 
 TEST_F(WindowRegistry, ClosingAnEditorForcesItsCloseAndForgetsItFirst)

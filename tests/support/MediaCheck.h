@@ -55,13 +55,14 @@ inline std::vector<int16_t> decodeMono(const std::filesystem::path& file, int ra
 }
 
 // Every picture of the movie `file` as it was written (no frame added or
-// dropped), filtered by `filter` into 8-bit grey: width × height bytes each.
-inline std::vector<std::string> decodeGrayFrames(const std::filesystem::path& file, const std::string& filter,
-                                                 size_t frameBytes)
+// dropped), filtered by `filter` into raw pictures of `pixelFormat`,
+// `frameBytes` each.
+inline std::vector<std::string> decodeRawFrames(const std::filesystem::path& file, const std::string& filter,
+                                                const std::string& pixelFormat, size_t frameBytes)
 {
-    const std::filesystem::path raw = file.string() + ".gray";
+    const std::filesystem::path raw = file.string() + "." + pixelFormat;
     EXPECT_EQ(run("ffmpeg -v error -y -i " + quoted(file) + " -fps_mode passthrough -vf '" + filter +
-                  "' -f rawvideo -pix_fmt gray " + quoted(raw)),
+                  "' -f rawvideo -pix_fmt " + pixelFormat + " " + quoted(raw)),
               0);
     const std::string bytes = fileBytes(raw);
     std::filesystem::remove(raw);
@@ -69,6 +70,19 @@ inline std::vector<std::string> decodeGrayFrames(const std::filesystem::path& fi
     for (size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
         frames.push_back(bytes.substr(at, frameBytes));
     return frames;
+}
+
+// The pictures filtered by `filter` into 8-bit grey: width × height bytes each.
+inline std::vector<std::string> decodeGrayFrames(const std::filesystem::path& file, const std::string& filter,
+                                                 size_t frameBytes)
+{
+    return decodeRawFrames(file, filter, "gray", frameBytes);
+}
+
+// The pictures as 8-bit RGB, read as BT.709 limited range: width × height × 3 bytes each.
+inline std::vector<std::string> decodeRgbFrames(const std::filesystem::path& file, size_t frameBytes)
+{
+    return decodeRawFrames(file, "scale=in_color_matrix=bt709:in_range=tv", "rgb24", frameBytes);
 }
 
 // Seconds to the first sample louder than `threshold`; -1 when none is.

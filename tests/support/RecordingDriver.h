@@ -126,9 +126,9 @@ inline void cancelRecordingAndCloseWindows()
         wm.closeWindow(id);
 }
 
-// The movie begins with the first picture after every source is ready, the
-// mouse with its first event: moves the mouse, then changes the picture
-// ("poke": once more every 300 ms until the movie has begun; "go": once).
+// The movie begins with the first picture after every source is ready (the
+// mouse is ready at once): changes the picture ("poke": once more every
+// 300 ms until the movie has begun; "go": once).
 // True once `started` (a count of "RecordingStarted") is above zero.
 inline bool waitUntilRecordingStarted(MovingScreen& screen, const int& started, const char* screenCommand = "poke")
 {
@@ -138,12 +138,7 @@ inline bool waitUntilRecordingStarted(MovingScreen& screen, const int& started, 
         [&] {
             if (started > 0)
                 return true;
-            const auto states = record::RecordingStateManager::shared().sourceStates();
-            const bool mouseReady = states.contains(record::RecordingSource::mouse) &&
-                                    !states.at(record::RecordingSource::mouse).isPreparing();
-            if (!mouseReady) {
-                run("xdotool mousemove_relative -- 3 3");
-            } else if (!sent || (std::string_view(screenCommand) == "poke" && sinceCommand.elapsed() > 300)) {
+            if (!sent || (std::string_view(screenCommand) == "poke" && sinceCommand.elapsed() > 300)) {
                 screen.command(screenCommand);
                 sinceCommand.start();
                 sent = true;

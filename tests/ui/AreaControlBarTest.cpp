@@ -166,20 +166,31 @@ TEST_F(AreaControlBarFixture, ChoosingARatioResizesFromTheWidth)
     EXPECT_EQ(titles, (QStringList{QStringLiteral("自定义"), "21:9", "16:9", "9:16", "4:3", "1:1"}));
 }
 
-TEST_F(AreaControlBarFixture, LeavingAFieldDiscardsTheTypingAndUpdatesKeepAnEditInProgress)
+TEST_F(AreaControlBarFixture, EndingAnEditIsReportedLeavingDiscardsAndUpdatesRewriteBothFields)
 {
-    m_bar->widthField()->setText(QStringLiteral("999"));
+    // Return and leaving a field both end the edit, each with its line on
+    // standard output; only Return applies the typing.
+    testing::internal::CaptureStdout();
+    type(m_bar->widthField(), "640");
+    m_bar->heightField()->setText(QStringLiteral("999"));
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-    QCoreApplication::sendEvent(m_bar->widthField(), &out);
-    EXPECT_EQ(m_bar->widthField()->text(), QStringLiteral("600"));
-    EXPECT_TRUE(m_calls.empty());
+    QCoreApplication::sendEvent(m_bar->heightField(), &out);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("textField: QLineEdit("), std::string::npos) << printed;
+    EXPECT_NE(printed.find("name=\"width\")\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("name=\"height\")\n"), std::string::npos) << printed;
+    EXPECT_EQ(m_bar->heightField()->text(), QStringLiteral("450"));
+    EXPECT_EQ(m_calls, (std::vector<ResizeCall>{{640, 450, std::nullopt}}));
 
+    // The same size leaves an edit in progress alone; a new one rewrites
+    // both fields, also the one whose side did not change.
     m_bar->heightField()->setText(QStringLiteral("12"));
-    m_bar->updateSize(600, 450);
-    EXPECT_EQ(m_bar->heightField()->text(), QStringLiteral("12")) << "same values: the edit stays";
+    m_bar->updateSize(640, 450);
+    EXPECT_EQ(m_bar->heightField()->text(), QStringLiteral("12"));
     m_bar->updateSize(700, 450);
     EXPECT_EQ(m_bar->widthField()->text(), QStringLiteral("700"));
-    EXPECT_EQ(m_bar->heightField()->text(), QStringLiteral("12"));
+    EXPECT_EQ(m_bar->heightField()->text(), QStringLiteral("450"));
+    EXPECT_EQ(m_calls.size(), 1u) << "updates never call back";
 }
 
 TEST_F(AreaControlBarFixture, DeviceButtonsFollowTheServicesAndTheirMenusChoose)
@@ -297,12 +308,13 @@ TEST_F(AreaStart, TheBarOpensTheControlBarStartsAnAreaRequestAndLeavesAClickThro
     EXPECT_TRUE(platform::WindowSystem::ignoresMouseEvents(overlay));
     EXPECT_EQ(m_routed, 0);
 
-    // The selection is done: Escape no longer abandons it.
+    // Escape during the recording still takes the overlay away and runs the
+    // start routing; the recording and its control bar go on.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(overlay, &escape);
-    pumpUntil([] { return false; }, 100);
-    EXPECT_EQ(m_wm.window(QString::fromLatin1(ids::kAreaSelection)), overlay);
-    EXPECT_EQ(m_routed, 0);
+    QCoreApplication::sendEvent(m_wm.window(QString::fromLatin1(ids::kRecordingControlBar)), &escape);
+    EXPECT_TRUE(pumpUntil([&] { return !m_wm.window(QString::fromLatin1(ids::kAreaSelection)); }));
+    EXPECT_EQ(m_routed, 1);
+    EXPECT_NE(m_wm.window(QString::fromLatin1(ids::kRecordingControlBar)), nullptr);
 }
 
 TEST_F(AreaStart, ARefusedStartClosesEverythingAndRunsTheStartRouting)
@@ -448,7 +460,9 @@ TEST(AreaDevicesSettings, ChoicesAreStoredAndAnnounced)
     EXPECT_TRUE(devices.isMicrophoneEnabled());
     EXPECT_EQ(devices.selectedMicrophone()->id, QStringLiteral("mic"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("micDeviceID")), QStringLiteral("mic"));
-    EXPECT_EQ(audio, 2);
+    // Announced; the manager may also announce the stored choices it read
+    // when the sound server's device list arrived.
+    EXPECT_GE(audio, 2);
     ASSERT_TRUE(devices.recordingMicrophone());
     EXPECT_EQ(devices.recordingMicrophone()->id, QStringLiteral("mic"));
 

@@ -99,6 +99,23 @@ private:
     QRect m_area;
 };
 
+// Counts the presses that reach the widgets it watches.
+class PressCounter : public QObject {
+public:
+    explicit PressCounter(int& count) : m_count(count) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++m_count;
+        return false;
+    }
+
+private:
+    int& m_count;
+};
+
 bool exposed(QWidget* w) { return w && w->windowHandle() && w->windowHandle()->isExposed(); }
 
 QString id(const char* identifier) { return QString::fromLatin1(identifier); }
@@ -232,13 +249,17 @@ TEST_F(AreaOverlay, CoversTheScreenDimsAroundTheSelectionAndKeepsItsStripBelowIt
         const QPoint p(qRound(c.x()), view->height() - qRound(c.y()));
         EXPECT_TRUE(near(shot.pixelColor(p), kAccent, 40)) << describe(shot.pixelColor(p));
     }
-    // A dashed accent border just outside the selection, along its top edge.
-    int green = 0, other = 0;
+    // A dashed accent border, 2 wide, on the selection's edge: one row just
+    // outside it and the selection's first row; the row below is clear.
+    for (int row : {sel.top() - 1, sel.top()}) {
+        int green = 0, other = 0;
+        for (int x = sel.left() + 8; x < sel.left() + 72; ++x)
+            (near(shot.pixelColor(x, row), kAccent, 40) ? green : other)++;
+        EXPECT_GT(green, 16) << row - sel.top();
+        EXPECT_GT(other, 16) << row - sel.top();
+    }
     for (int x = sel.left() + 8; x < sel.left() + 72; ++x)
-        (near(shot.pixelColor(x, sel.top() - 1), kAccent, 40) ? green : other)++;
-    EXPECT_GT(green, 16);
-    EXPECT_GT(other, 16);
-    EXPECT_TRUE(near(shot.pixelColor(sel.left() + 20, sel.top() + 1), Qt::white)) << "the border stays outside";
+        EXPECT_TRUE(near(shot.pixelColor(x, sel.top() + 1), Qt::white)) << "inside the border: " << x;
 }
 
 TEST_F(AreaOverlay, DragsChangeTheSelectionAndEachReleaseSavesItForItsScreen)
@@ -290,14 +311,38 @@ TEST_F(AreaOverlay, AHandEditedSavedAreaThatIsNotSoundIsIgnored)
     }
 }
 
-TEST_F(AreaOverlay, EscapeBeforeTheStartClosesBothWindowsAndOpensTheStartWindow)
+TEST_F(AreaOverlay, EscapeClosesTheOverlayAndOpensTheStartWindowAlsoDuringTheRecording)
 {
-    ASSERT_NE(open(), nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return m_wm.window(id(ids::kAreaSelectorPanel))->isActiveWindow(); }));
-    ASSERT_EQ(test::run("xdotool key Escape"), 0);
-    EXPECT_TRUE(pumpUntil([&] { return m_wm.identifiers() == QStringList{id(ids::kMain)}; }))
-        << m_wm.identifiers().join(',').toStdString();
-    EXPECT_EQ(m_routed, 1);
+    for (bool recording : {false, true}) {
+        SCOPED_TRACE(recording ? "during the recording" : "before the start");
+        m_routed = 0;
+        ASSERT_NE(open(), nullptr);
+        QWidget* key = m_wm.window(id(ids::kAreaSelectorPanel));
+        QStringList left{id(ids::kMain)};
+        if (recording) {
+            // What the strip's start does around the engine: the recording
+            // control bar opens and becomes key, the strip closes and clicks
+            // pass through the overlay.
+            key = m_wm.showRecordingControlBar(QStringLiteral("00:00:00"));
+            ASSERT_NE(key, nullptr);
+            m_wm.closeWindow(id(ids::kAreaSelectorPanel));
+            m_wm.setAreaSelectorIgnoresMouseEvents(true);
+            // No engine records here, so the main window, once open, closes
+            // the control bar too.
+        }
+        ASSERT_TRUE(pumpUntil([&] { return key->isActiveWindow(); })) << "the key window";
+        ASSERT_EQ(test::run("xdotool key Escape"), 0);
+        EXPECT_TRUE(pumpUntil([&] {
+            QStringList now = m_wm.identifiers();
+            now.sort();
+            left.sort();
+            return now == left;
+        })) << m_wm.identifiers().join(',').toStdString();
+        EXPECT_EQ(m_routed, 1);
+        for (const QString& identifier : m_wm.identifiers())
+            m_wm.closeWindow(identifier);
+        pumpUntil([&] { return m_wm.identifiers().isEmpty(); });
+    }
 }
 
 TEST_F(AreaOverlay, AnAreaRecordingShowsThatPartOfTheScreenAndLetsClicksThrough)
@@ -409,16 +454,38 @@ TEST_F(AreaShapedOverlay, ShowsBorderAndHandlesAndLeavesTheScreenBeneathVisible)
     EXPECT_GT(green, 16) << "the dashed border";
     EXPECT_FALSE(near(shot.pixelColor(sel.left() + 20, sel.top() + 1), kAccent, 40)) << "outside the area";
 
-    // The right handle still resizes.
+    // An input window takes the presses over the whole display: resizing by a
+    // handle, moving by the inside and drawing anew work as with a compositor.
+    ASSERT_TRUE(view->catchesPointer());
     const QPoint right(sel.right() + 1, sel.center().y());
     drag(right, right + QPoint(50, 0));
     EXPECT_TRUE(pumpUntil([&] { return view->selection()->width() == 650; })) << view->selection()->width();
-    // Its inside cannot be pressed: a press on the border moves it.
     const QRectF before = *view->selection();
-    const QPoint border(onScreen(view).left() + 100, onScreen(view).top() - 1);
-    drag(border, border + QPoint(-40, 30));
+    const QPoint inside = onScreen(view).center();
+    drag(inside, inside + QPoint(-40, 30));
     EXPECT_TRUE(pumpUntil([&] { return view->selection() == before.translated(-40, -30); }))
         << view->selection()->x() << "," << view->selection()->y();
+    const int height = view->height();
+    drag({20, 20}, {220, 170});
+    EXPECT_TRUE(pumpUntil([&] { return view->selection() == QRectF(20, height - 170, 200, 150); }))
+        << view->selection()->x() << "," << view->selection()->y() << " " << view->selection()->width();
+    EXPECT_EQ(backdrop.presses, 0) << "nothing beneath receives the presses";
+
+    // The strip stays pressable.
+    QWidget* strip = m_wm.window(id(ids::kAreaSelectorPanel));
+    ASSERT_TRUE(strip);
+    ASSERT_TRUE(pumpUntil([&] { return exposed(strip); }));
+    int stripPresses = 0;
+    PressCounter counter(stripPresses);
+    for (QWidget* w : strip->findChildren<QWidget*>())
+        w->installEventFilter(&counter);
+    strip->installEventFilter(&counter);
+    const QPoint onStrip = strip->mapToGlobal(QPoint(4, strip->height() / 2));
+    const QRectF kept = *view->selection();
+    ASSERT_EQ(test::run("xdotool" + at(onStrip) + " click 1"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return stripPresses > 0; }, 3000));
+    EXPECT_EQ(view->selection(), kept);
+    EXPECT_EQ(backdrop.presses, 0);
 }
 
 // Each once without and once with a window manager (openbox).

@@ -182,13 +182,16 @@ TEST_F(LoginWindow, ShowsTheAttemptsCodeAndSignsInByPhone)
     ASSERT_TRUE(pumpUntil([&] { return m_service.requests(account::weixinLoginStatusPath).size() > polls; }, 5000));
     windows.openLoginWindow();
 
-    // The agreement links open the two pages.
-    click(view, "termsLink");
-    click(view, "privacyLink");
+    // The agreement links open the two pages. Each link starts a browser of
+    // its own; the second click waits for the first browser's note, so the
+    // two never race to append to the file.
     const auto opened = [&] {
         QFile f(m_bin.filePath(QStringLiteral("opened")));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
+    click(view, "termsLink");
+    ASSERT_TRUE(pumpUntil([&] { return opened().count(QLatin1Char('\n')) == 1; })) << opened().toStdString();
+    click(view, "privacyLink");
     ASSERT_TRUE(pumpUntil([&] { return opened().count(QLatin1Char('\n')) == 2; })) << opened().toStdString();
     EXPECT_EQ(opened(), account::termsOfServiceUrl().toString() + QLatin1Char('\n') +
                             account::privacyPolicyUrl().toString() + QLatin1Char('\n'));
@@ -203,6 +206,9 @@ TEST_F(LoginWindow, ShowsTheAttemptsCodeAndSignsInByPhone)
     auto* phoneField = phone->findChild<QLineEdit*>(QStringLiteral("phoneField"));
     auto* codeField = phone->findChild<QLineEdit*>(QStringLiteral("codeField"));
     ASSERT_TRUE(phoneField && codeField);
+    const auto rows = phone->findChildren<QWidget*>(QStringLiteral("inputRow"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->height(), rows[1]->height()) << "the phone and the code rows stand alike";
     phoneField->setText(QStringLiteral("138 0013 8000"));
     // While a request runs, the code row and the login button both spin.
     test::HttpResponse refused = test::HttpResponse::json(200, R"({"code":400,"msg":"busy"})");

@@ -11,6 +11,7 @@
 #include "support/TestEnv.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
+#include "ui/account/UserMenuView.h"
 #include "ui/recording/AppHeaderView.h"
 #include "ui/recording/ContentView.h"
 #include "ui/recording/LoadingIndicator.h"
@@ -318,6 +319,8 @@ TEST_F(MainWindowView, TheHeaderMarksADevelopmentBuildWhenItIsBuilt)
     base::Defaults::setIsDev(false);
     EXPECT_TRUE(header.developmentMarker()->isVisible()) << "read when built, not observed";
     EXPECT_EQ(ui::AppHeaderView::homePage().scheme(), "https");
+    ASSERT_NE(header.userMenu(), nullptr);
+    EXPECT_NE(header.userMenu()->menuManager(), nullptr) << "the header hands the menu its icon menu model";
 }
 
 TEST_F(MainWindowView, EachPressOfTheHomeButtonOpensTheHomePageInTheBrowser)

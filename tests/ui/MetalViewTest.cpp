@@ -3,6 +3,9 @@
 // off-screen renderer draws for the same time.
 #include "base/EventPump.h"
 #include "render/GlRenderer.h"
+#include "render/MetalSetup.h"
+#include "render/Renderer.h"
+#include "scene/LogText.h"
 #include "scene/Scene3D.h"
 #include "scene/SceneNode.h"
 #include "scene/SceneRoot.h"
@@ -14,6 +17,8 @@
 #include "../render/NumberedMovie.h"
 
 #include <QGuiApplication>
+#include <QRegularExpression>
+#include <QSet>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -183,6 +188,54 @@ TEST(VideoEditViewPreview, OpeningAProjectShowsItsSceneAtTimeZero)
     const QRgb corner = shown.pixel(2, 2);
     EXPECT_FALSE(std::abs(qRed(corner) - 89) <= 2 && std::abs(qGreen(corner) - 89) <= 2 &&
                  std::abs(qBlue(corner) - 89) <= 2);
+}
+
+} // namespace
+
+namespace {
+
+// One run that previews and exports, as the application does: the device is
+// chosen and described in the log once, and every context that drew reports
+// the same GL_RENDERER, the chosen device's.
+TEST(DeviceChoice, PreviewAndExportShareOneChoiceLoggedOnce)
+{
+    DZ_REQUIRE_RIG(QGuiApplication::platformName() == QStringLiteral("xcb") && test::haveXServer(),
+                   "an X server (scripts/test starts Xvfb)");
+    QTemporaryDir dir;
+    const auto folder = test::makeProjectFolder(dir.path(), QStringLiteral("previewed"));
+    ASSERT_TRUE(test::makeNumberedMovie(folder / "recorded_output.mp4", 1, kWidth, kHeight));
+    ui::VideoEditView editor(folder, std::nullopt);
+    editor.resize(2 * kWidth, 2 * kHeight);
+    editor.show();
+    ASSERT_TRUE(test::pumpUntil([&] { return editor.metalView()->coordinator().hasVideoTexture(); }));
+
+    auto copy = std::make_unique<scene::Scene3D>(editor.scene().makeSceneConfig(), editor.scene().videoConfig(),
+                                                 folder);
+    auto renderer = render::Renderer::create(std::move(copy), {kWidth, kHeight}, 30, 0.7);
+    ASSERT_TRUE(renderer.has_value()) << renderer.error().describe();
+    std::optional<base::VoidResult> ended;
+    (*renderer)->setFinished([&](const base::VoidResult& outcome) { ended = outcome; });
+    (void)(*renderer)->startProcessing(std::filesystem::path(dir.path().toStdString()) / "out.mp4", [] {});
+    ASSERT_TRUE(test::pumpUntil([&] { return ended.has_value(); }, 120000));
+    ASSERT_TRUE(*ended) << ended->error().describe();
+
+    const std::string log = test::applicationLogText();
+    EXPECT_EQ(test::occurrences(log, "=== Available Metal Devices ==="), 1u) << log;
+    EXPECT_EQ(test::occurrences(log, "=== Selected High Performance Device ==="), 1u);
+    const QRegularExpression line(QStringLiteral("GL_RENDERER of the (\\w+) context: ([^\\n]*)"));
+    QSet<QString> users, renderers;
+    for (auto it = line.globalMatch(QString::fromStdString(log)); it.hasNext();) {
+        const auto m = it.next();
+        users << m.captured(1);
+        renderers << m.captured(2);
+    }
+    EXPECT_TRUE(users.contains(QStringLiteral("preview")) && users.contains(QStringLiteral("export")))
+        << QStringList(users.values()).join(',').toStdString();
+    ASSERT_EQ(renderers.size(), 1) << QStringList(renderers.values()).join(" | ").toStdString();
+    const auto chosen = render::MetalSetup::selectHighPerformanceDevice();
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(renderers.values().front().toStdString(), chosen->name);
+    EXPECT_EQ(log.find("draws on"), std::string::npos) << "no context elsewhere";
 }
 
 } // namespace

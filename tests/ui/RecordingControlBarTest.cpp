@@ -27,6 +27,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 using namespace daderuz;
@@ -134,6 +135,7 @@ TEST_F(RecordingControlBarTest, OpensAtTheLeftEdgeOfTheAvailableAreaShowingZeroR
     EXPECT_TRUE(pumpUntil([&] {
         return platform::WindowSystem::frame(window) == QRectF(vf.x(), vf.y() + (vf.height() - 300) / 2, 50, 300);
     }));
+    EXPECT_TRUE(pumpUntil([&] { return window->isActiveWindow(); })) << "made the key window";
     auto* bar = window->findChild<ui::RecordingControlBar*>();
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->size(), QSize(50, 300));
@@ -144,15 +146,28 @@ TEST_F(RecordingControlBarTest, OpensAtTheLeftEdgeOfTheAvailableAreaShowingZeroR
     EXPECT_TRUE(bar->timer().isActive());
     EXPECT_EQ(bar->timer().interval(), 1000);
 
-    // Everything fits in the strip, in order from the top.
+    // Everything fits in the strip, in order from the top, within the 10-point
+    // side insets; the paused caption "Continue" is wider than the room
+    // between them and stays whole, centred over them.
+    record::RecordingPauseState::shared().setPaused(true); // the registry's bar shows the shared state
+    ASSERT_TRUE(pumpUntil([&] { return bar->pauseButton()->caption() == "Continue"; }));
+    test::drainEvents();
     const QWidget* items[] = {bar->stopButton(), bar->pauseButton(), bar->timeView(), bar->deleteButton()};
     int bottom = 0;
     for (const QWidget* item : items) {
         const QRect r(item->mapTo(bar, QPoint(0, 0)), item->size());
         EXPECT_GE(r.top(), bottom);
         EXPECT_TRUE(bar->rect().contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        if (item->sizeHint().width() <= 30)
+            EXPECT_TRUE(bar->rect().adjusted(10, 0, -10, 0).contains(r)) << r.x() << " " << r.width();
+        else
+            EXPECT_EQ(r.width(), item->sizeHint().width()) << "whole";
+        EXPECT_LE(std::abs(r.center().x() - 25), 1) << r.x() << " " << r.width();
         bottom = r.bottom();
     }
+    EXPECT_GT(bar->pauseButton()->sizeHint().width(), 30) << "the case of a caption wider than the room";
+    record::RecordingPauseState::shared().setPaused(false);
+    ASSERT_TRUE(pumpUntil([&] { return bar->pauseButton()->caption() == "Pause"; }));
 
     pumpUntil([] { return false; }, 200);
     const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();

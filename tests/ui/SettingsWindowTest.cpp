@@ -20,6 +20,7 @@
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/ShortcutRecorder.h"
 #include "ui/settings/ShortcutsSettingsView.h"
+#include "support/TestEnv.h"
 #include "ui/settings/TestPanelView.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
+#include <QWindow>
 
 #include <map>
 
@@ -363,6 +365,21 @@ TEST_F(Settings, FiveTapsWithinThreeSecondsOpenTheDeveloperPanelWhoseSwitchSigns
     EXPECT_FALSE(page.testPanel()) << "the count started again";
     taps(1, 0.1);
     ASSERT_TRUE(page.testPanel());
+    page.testPanel()->closeButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return !page.testPanel(); }));
+
+    // Real quick taps: the X server makes every second press a double click.
+    ASSERT_TRUE(pumpUntil([&] { return page.windowHandle() && page.windowHandle()->isExposed(); }));
+    pumpUntil([] { return false; }, 100);
+    const QPoint label = page.copyrightLabel()->mapToGlobal(page.copyrightLabel()->rect().center());
+    ASSERT_EQ(test::run("xdotool mousemove " + std::to_string(label.x()) + " " + std::to_string(label.y()) +
+                        " click --repeat 5 --delay 150 1"),
+              0);
+    EXPECT_TRUE(pumpUntil([&] { return page.testPanel() != nullptr; }, 3000)) << "five taps 150 ms apart";
+    if (page.testPanel()) {
+        page.testPanel()->closeButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return !page.testPanel(); }));
+    }
 
     // Each switch signs out and keeps the windows.
     base::Defaults::setIsDev(false);

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,8 +138,22 @@ bool AtspiCaretLocator::connect()
     // display, which outlives us: treat that as no accessibility bus.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::error_code ec;
-    const bool haveBus = std::getenv("AT_SPI_BUS_ADDRESS") || std::getenv("DBUS_SESSION_BUS_ADDRESS") ||
-                         (runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec));
+    // A session bus named by a socket file that does not exist would make
+    // the accessibility library end the process (it treats a bus it cannot
+    // reach as fatal): such an address counts as no bus.
+    const auto reachable = [&ec](const char* address) {
+        if (!address || !*address)
+            return false;
+        const std::string_view text(address);
+        constexpr std::string_view kPath = "unix:path=";
+        if (!text.starts_with(kPath))
+            return true; // other transports are left to the library
+        const std::string_view rest = text.substr(kPath.size());
+        return std::filesystem::exists(std::filesystem::path(std::string(rest.substr(0, rest.find_first_of(",;")))), ec);
+    };
+    const bool haveBus = reachable(std::getenv("AT_SPI_BUS_ADDRESS")) || reachable(std::getenv("DBUS_SESSION_BUS_ADDRESS")) ||
+                         (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && runtime &&
+                          std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec));
     if (!haveBus) {
         LOGI("No session bus: the text caret cannot be located");
         return false;

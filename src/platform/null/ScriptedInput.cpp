@@ -47,6 +47,18 @@ void ScriptedInputListener::die(const base::Error& error)
         handler(error);
 }
 
+std::optional<InputEvent> ScriptedInputListener::startPosition() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_running ? m_startPosition : std::nullopt;
+}
+
+void ScriptedInputListener::setStartPosition(std::optional<InputEvent> at)
+{
+    std::lock_guard lock(m_mutex);
+    m_startPosition = std::move(at);
+}
+
 bool ScriptedInputListener::isRunning() const
 {
     std::lock_guard lock(m_mutex);

@@ -24,6 +24,9 @@ public:
 
     [[nodiscard]] base::VoidResult start(EventHandler onEvent, DeathHandler onDied) override;
     void stop() override;
+    [[nodiscard]] std::optional<InputEvent> startPosition() const override;
+    // What startPosition() answers after the next start (none: nothing).
+    void setStartPosition(std::optional<InputEvent> at);
 
     // Delivers an event when started and not stopped or dead; false otherwise.
     bool play(const InputEvent& event);
@@ -38,6 +41,7 @@ private:
     EventHandler m_onEvent;
     DeathHandler m_onDied;
     bool m_running = false;
+    std::optional<InputEvent> m_startPosition;
 };
 
 class ScriptedCursorSource final : public CursorSource {

@@ -21,16 +21,17 @@ namespace {
 
 enum CodeAction { kSpinner = 0, kSendButton = 1, kCountdown = 2 };
 
-// A rounded grey row of 280 around its content.
+// A rounded grey row of 280 × 46 around its content: the phone and the code
+// rows stand alike whatever their content's height (the code row's button).
 QWidget* makeRow(QWidget* parent)
 {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("inputRow"));
     row->setAttribute(Qt::WA_StyledBackground);
     row->setStyleSheet(QStringLiteral("#inputRow { background: #ececec; border-radius: 8px; }"));
-    row->setFixedWidth(280);
+    row->setFixedSize(280, 46);
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 10, 16, 10);
+    layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(8);
     return row;
 }

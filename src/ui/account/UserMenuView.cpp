@@ -152,8 +152,12 @@ void UserMenuPopover::setUser(const std::optional<MenuUser>& user)
 
 // ---------------------------------------------------------------- button
 
-UserMenuView::UserMenuView(QWidget* parent, OpenSettings openSettings, account::UserManager* users)
-    : QAbstractButton(parent), m_avatar(new AvatarView(kButtonSide, this)), m_openSettings(std::move(openSettings))
+UserMenuView::UserMenuView(QWidget* parent, OpenSettings openSettings, account::UserManager* users,
+                           project::IconMenuManager* menuManager)
+    : QAbstractButton(parent),
+      m_avatar(new AvatarView(kButtonSide, this)),
+      m_openSettings(std::move(openSettings)),
+      m_menuManager(menuManager)
 {
     setObjectName(QStringLiteral("UserMenuView"));
     setFixedSize(kButtonSide, kButtonSide);

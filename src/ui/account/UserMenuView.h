@@ -11,6 +11,8 @@
 // Main thread only.
 #pragma once
 
+#include "project/IconMenuManager.h"
+
 #include <QAbstractButton>
 #include <QImage>
 #include <QPointer>
@@ -65,9 +67,10 @@ public:
 
     // `openSettings` runs for either row (the application's settings window
     // when empty). With `users`, the menu shows its signed-in user and follows
-    // every change of it; without, setUser() says whom to show.
+    // every change of it; without, setUser() says whom to show. `menuManager`
+    // is the header's icon menu model, which the menu only holds.
     explicit UserMenuView(QWidget* parent = nullptr, OpenSettings openSettings = {},
-                          account::UserManager* users = nullptr);
+                          account::UserManager* users = nullptr, project::IconMenuManager* menuManager = nullptr);
     ~UserMenuView() override;
 
     void setUser(const std::optional<MenuUser>& user);
@@ -77,6 +80,7 @@ public:
     void setMenuPresented(bool presented);
     [[nodiscard]] UserMenuPopover* popover() const { return m_popover; }
     [[nodiscard]] AvatarView* avatar() const { return m_avatar; }
+    [[nodiscard]] project::IconMenuManager* menuManager() const { return m_menuManager; }
     [[nodiscard]] QSize sizeHint() const override { return {kButtonSide, kButtonSide}; }
 
 protected:
@@ -87,6 +91,7 @@ private:
     AvatarView* m_avatar;
     QPointer<UserMenuPopover> m_popover;
     OpenSettings m_openSettings;
+    QPointer<project::IconMenuManager> m_menuManager;
 };
 
 // The popover: 200 wide, on the window background colour.

@@ -58,6 +58,9 @@ inline constexpr const char* kBackwardEnd = "backward.end";
 inline constexpr const char* kPlay = "play";
 inline constexpr const char* kPause = "pause";
 inline constexpr const char* kForwardEnd = "forward.end";
+// The timeline band's toolbar.
+inline constexpr const char* kMinusMagnifyingglass = "minus.magnifyingglass";
+inline constexpr const char* kPlusMagnifyingglass = "plus.magnifyingglass";
 // The export button.
 inline constexpr const char* kSquareAndArrowUp = "square.and.arrow.up";
 } // namespace symbols

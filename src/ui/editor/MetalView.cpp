@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "project/LanguageManager.h"
+#include "render/MetalSetup.h"
 #include "scene/Scene3D.h"
 
 #include <QOpenGLContext>
@@ -69,6 +70,11 @@ void MetalView::setNeedsDisplay() { update(); }
 
 void MetalView::initializeGL()
 {
+    // Qt makes this context on the X display, where the selected device
+    // cannot be asked for: the choice is made (and logged) here all the same,
+    // with what this context draws on beside it.
+    if (context())
+        render::MetalSetup::logContextRenderer(m_scene.currentLogger(), "preview");
     const QSurfaceFormat got = context() ? context()->format() : QSurfaceFormat();
     if (!context() || got.version() < qMakePair(3, 3)) {
         m_setupError = QStringLiteral("OpenGL 3.3 is missing (the display offers %1.%2)")

@@ -11,6 +11,12 @@
 // shader that does not compile) the widget shows the reason instead and the
 // rest of the editor goes on.
 //
+// Qt makes the widget's context on the X display, so it cannot be put on
+// the device MetalSetup::selectHighPerformanceDevice chooses for the export:
+// when GL is first set up the view asks for that choice (the device lines
+// reach the log once per process, whoever asks first) and logs the
+// GL_RENDERER its own context draws on, warning when the two differ.
+//
 // Attaches itself to the scene as its redraw target and detaches when
 // destroyed. The scene must outlive the view. Main thread only.
 #pragma once

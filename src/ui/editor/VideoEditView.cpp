@@ -1,18 +1,86 @@
 #include "ui/editor/VideoEditView.h"
 
+#include "account/AuthService.h"
+#include "account/AuthViewModel.h"
+#include "base/NotificationNames.h"
+#include "base/ProjectLogger.h"
+#include "base/SettingsKeys.h"
 #include "project/LanguageManager.h"
 #include "project/ProjectManager.h"
+#include "project/SceneConfig.h"
 #include "scene/Scene3D.h"
 #include "shell/ProjectIdentifier.h"
+#include "shell/TimeUpdater.h"
+#include "shell/WindowManager.h"
+#include "ui/common/SystemColors.h"
+#include "ui/editor/ArchiveSave.h"
 #include "ui/editor/MetalView.h"
+#include "ui/editor/SidebarView.h"
 #include "ui/editor/VideoEditWindowDelegate.h"
+#include "ui/timeline/TimelineView.h"
+#include "ui/timeline/TimelineViewModel.h"
+#include "ui/timeline/ZoomConfigView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QToolButton>
 
 namespace daderuz::ui {
+
+namespace {
+
+constexpr int kRefreshDelaysMs[] = {100, 200, 500, 700, 1000};
+constexpr double kPanelCornerRadius = 8;
+constexpr double kPanelSidePadding = 16;
+
+// The side panel's frame: the window's colour in a rounded rectangle. The
+// zoom panel sits 16 points in from its left and right edges; the sidebar,
+// 320 points wide whatever it is offered, spans the whole frame.
+class SidePanelFrame : public QWidget {
+public:
+    explicit SidePanelFrame(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("sidePanel")); }
+
+    QPointer<QWidget> fullWidth; // the sidebar
+    QPointer<QWidget> inset;     // the zoom panel
+
+    void place()
+    {
+        const int margin = static_cast<int>(kPanelSidePadding);
+        if (fullWidth)
+            fullWidth->setGeometry(rect());
+        if (inset)
+            inset->setGeometry(rect().adjusted(margin, 0, -margin, 0));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), kPanelCornerRadius, kPanelCornerRadius);
+        painter.fillPath(path, palette().color(QPalette::Window));
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+};
+
+QString rateText(int rate) { return QStringLiteral("%1 FPS").arg(rate); }
+
+std::string fileUrl(const std::filesystem::path& file)
+{
+    return "file://" + project::ProjectManager::percentEncodedPath(file);
+}
+
+} // namespace
 
 VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::optional<std::filesystem::path> originalFile,
                              QWidget* parent)
@@ -22,39 +90,200 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
 
 VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::optional<std::filesystem::path> originalFile,
                              const base::Result<project::ProjectInfo>& description, QWidget* parent)
-    : HostedView(QStringLiteral("VideoEditView"), kIdealSize, parent),
+    : QWidget(parent),
       m_projectDirectory(std::move(projectDirectory)),
       m_originalFile(std::move(originalFile)),
-      m_identifier(shell::projectIdentifier(description, m_originalFile)),
+      m_identifier(shell::projectIdentifier(description, m_projectDirectory, m_originalFile)),
       m_videoConfig(project::ProjectManager::shared().videoConfig(m_projectDirectory)),
+      m_logger(project::ProjectManager::shared().projectLogger(m_projectDirectory, description)),
       m_scene(m_originalFile ? std::make_unique<scene::Scene3D>(m_projectDirectory, m_originalFile, description)
                              : std::make_unique<scene::Scene3D>(m_projectDirectory, description)),
-      m_delegate(new VideoEditWindowDelegate(m_identifier, this))
+      m_timelineViewModel(std::make_unique<timeline::TimelineViewModel>(m_identifier, m_projectDirectory, *m_scene,
+                                                                        m_videoConfig->duration())),
+      m_dialogs(std::make_unique<StandardExitDialogs>())
 {
-    // The stand-in's name label gives its place to the preview.
-    for (auto* label : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-        label->hide();
-    auto* box = qobject_cast<QBoxLayout*>(layout());
-    box->setContentsMargins(0, 0, 0, 0);
+    setObjectName(QStringLiteral("VideoEditView"));
+    if (description)
+        m_logName = project::ProjectManager::projectDisplayName(*description);
+    m_inputAspectRatio = m_videoConfig->inputWidth() / m_videoConfig->inputHeight();
+    m_previewFPS = base::Defaults::pfps();
+    m_delegate = new VideoEditWindowDelegate(m_identifier, this);
+
+    setMinimumSize(EditorLayout::kMinimumSize);
+    QPalette tinted = palette();
+    tinted.setColor(QPalette::Highlight, colors::accentGreen());
+    setPalette(tinted);
+
+    buildPreviewColumn();
+    buildSidePanel();
+    m_timelineBand = new QWidget(this);
+    m_timelineBand->setObjectName(QStringLiteral("timelineBand"));
+    // The timeline: toolbar with the export button, ruler, zoom and video rows.
+    auto* bandLayout = new QVBoxLayout(m_timelineBand);
+    bandLayout->setContentsMargins(0, 0, 0, 0);
+    bandLayout->addWidget(new timeline::TimelineView(*m_timelineViewModel, m_timelineBand));
+
+    m_savingNote = new QLabel(project::localized(QStringLiteral("saving_project")), this);
+    m_savingNote->setObjectName(QStringLiteral("savingNote"));
+    m_savingNote->setAlignment(Qt::AlignCenter);
+    m_savingNote->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 190); font-size: 18px;"));
+    m_savingNote->hide();
+
+    m_previewRateObservation =
+        base::UserDefaults::standard().observe(QString::fromLatin1(base::settings::kPfps), [this](const QVariant&) {
+            // Told on the thread that stored it: the view reacts on its own.
+            QMetaObject::invokeMethod(this, [this] { storedPreviewRateChanged(); });
+        });
+    applyLayout();
+}
+
+VideoEditView::~VideoEditView()
+{
+    m_scene->scenes.removeObserver(m_scenesObserver);
+    m_previewRateObservation.reset();
+    m_dialogs.reset();
+    // The children (preview, panels, timeline, their timers) hold the scene
+    // and the timeline model: they go before them, not after, as QObject's
+    // own clean-up would have it.
+    const QObjectList children = this->children();
+    for (QObject* child : children)
+        delete child;
+}
+
+void VideoEditView::buildPreviewColumn()
+{
+    m_rateRow = new QWidget(this);
+    m_rateRow->setObjectName(QStringLiteral("previewRateRow"));
+    m_rateLabel = new QLabel(project::localized(QStringLiteral("pfps")), m_rateRow);
+    QPalette secondary = m_rateLabel->palette();
+    secondary.setColor(QPalette::WindowText, colors::secondaryLabel());
+    m_rateLabel->setPalette(secondary);
+    m_rateMenu = new QToolButton(m_rateRow);
+    m_rateMenu->setObjectName(QStringLiteral("previewRateMenu"));
+    m_rateMenu->setPopupMode(QToolButton::InstantPopup);
+    m_rateMenu->setFixedSize(static_cast<int>(EditorLayout::kMenuWidth), static_cast<int>(EditorLayout::kDropdownHeight));
+    auto* menu = new QMenu(m_rateMenu);
+    for (const int rate : kPreviewRates) {
+        const QString label = rate == 60 ? QStringLiteral("60 FPS (") + project::localized(QStringLiteral("cpu_h")) +
+                                               QLatin1Char(')')
+                                         : rateText(rate);
+        menu->addAction(label, this, [this, rate] { choosePreviewRate(rate); });
+    }
+    m_rateMenu->setMenu(menu);
+    showPreviewRate();
+
     // Qt's offscreen platform has no GL widgets (a QOpenGLWidget there
     // crashes the process).
     if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
         auto* note = new QLabel(project::localized(QStringLiteral("preview_unavailable")), this);
         note->setAlignment(Qt::AlignCenter);
-        box->addWidget(note);
+        m_previewStandIn = note;
     } else {
         m_metalView = new MetalView(*m_scene, this);
-        box->addWidget(m_metalView);
+        connect(m_timelineViewModel.get(), &timeline::TimelineViewModel::currentTimeChanged, m_metalView,
+                &MetalView::setCurrentTime);
     }
 }
 
-VideoEditView::~VideoEditView() = default;
+void VideoEditView::buildSidePanel()
+{
+    auto* frame = new SidePanelFrame(this);
+    m_sidePanel = frame;
+    m_sidebar = new EditSidebarView(*m_scene, frame);
+    frame->fullWidth = m_sidebar;
+    connect(m_timelineViewModel.get(), &timeline::TimelineViewModel::selectedZoomGroupIdChanged, this,
+            &VideoEditView::showSidePanelContent);
+    m_scenesObserver = m_scene->scenes.onChange([this] { showSidePanelContent(); });
+    showSidePanelContent();
+}
+
+timeline::ZoomConfigView* VideoEditView::zoomConfigView() const
+{
+    return m_zoomPanel ? m_zoomPanel->findChild<timeline::ZoomConfigView*>() : nullptr;
+}
+
+void VideoEditView::showSidePanelContent()
+{
+    const bool zooming = m_timelineViewModel->selectedZoomGroupIndex().has_value();
+    if (zooming && !m_zoomPanel) {
+        auto* scroll = new QScrollArea(m_sidePanel);
+        scroll->setObjectName(QStringLiteral("zoomConfigScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setWidget(new timeline::ZoomConfigView(*m_timelineViewModel));
+        m_zoomPanel = scroll;
+        static_cast<SidePanelFrame*>(m_sidePanel)->inset = scroll;
+    } else if (!zooming && m_zoomPanel) {
+        // The zoom panel may be the one clearing the selection, from inside
+        // its own handler: it goes once that handler has returned.
+        m_zoomPanel->hide();
+        m_zoomPanel->deleteLater();
+        m_zoomPanel = nullptr;
+    }
+    m_sidebar->setVisible(!zooming);
+    static_cast<SidePanelFrame*>(m_sidePanel)->place();
+    if (m_zoomPanel)
+        m_zoomPanel->show();
+}
+
+EditorLayout VideoEditView::currentLayout() const { return EditorLayout::compute(QSizeF(size()), m_inputAspectRatio); }
+
+void VideoEditView::applyLayout()
+{
+    const EditorLayout l = currentLayout();
+    const auto snap = [](const QRectF& r) { return r.toAlignedRect(); };
+    m_rateRow->setGeometry(snap(l.rateRow));
+    const int labelWidth = m_rateLabel->sizeHint().width();
+    const int spacing = 8;
+    const int rowWidth = labelWidth + spacing + m_rateMenu->width();
+    const int left = (m_rateRow->width() - rowWidth) / 2;
+    m_rateLabel->setGeometry(left, 0, labelWidth, m_rateRow->height());
+    m_rateMenu->move(left + labelWidth + spacing, (m_rateRow->height() - m_rateMenu->height()) / 2);
+    if (m_metalView)
+        m_metalView->setGeometry(snap(l.preview));
+    if (m_previewStandIn)
+        m_previewStandIn->setGeometry(snap(l.previewFrame));
+    m_sidePanel->setGeometry(snap(l.sidePanel));
+    m_timelineBand->setGeometry(snap(l.timeline));
+    m_savingNote->setGeometry(rect());
+}
+
+void VideoEditView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    applyLayout();
+}
 
 bool VideoEditView::event(QEvent* event)
 {
     if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
         installDelegate();
-    return HostedView::event(event);
+    if (event->type() == QEvent::Show && !m_shown) {
+        m_shown = true;
+        runShowActions();
+    }
+    return QWidget::event(event);
+}
+
+void VideoEditView::runShowActions()
+{
+    account::AuthService::shared().validateToken([](bool valid) {
+        account::AuthService::shared().setValid(valid);
+        account::AuthViewModel::shared().setValid(valid);
+    });
+    base::NotificationCenter::defaultCenter().addObserver(
+        this, QString::fromLatin1(base::notifications::kShowExitConfirmation),
+        base::NotificationCenter::Delivery::MainThread,
+        [this](const base::Notification& notification) { onShowExitConfirmation(notification); });
+    QTimer::singleShot(0, this, &VideoEditView::installDelegate);
+    // The first pictures may arrive after the first draws: a few more draws
+    // in the first second show them without waiting for an edit.
+    m_scene->refreshMetalView();
+    for (const int delay : kRefreshDelaysMs)
+        QTimer::singleShot(delay, this, [this] { m_scene->refreshMetalView(); });
 }
 
 void VideoEditView::installDelegate()
@@ -62,6 +291,156 @@ void VideoEditView::installDelegate()
     QWidget* host = window();
     if (host != this && shell::WindowDelegate::delegate(host) != m_delegate)
         shell::WindowDelegate::setDelegate(host, m_delegate);
+}
+
+// ---- preview rate ----
+
+void VideoEditView::choosePreviewRate(int rate) { base::Defaults::setPfps(rate); }
+
+void VideoEditView::storedPreviewRateChanged()
+{
+    const int rate = base::Defaults::pfps();
+    if (rate == m_previewFPS)
+        return;
+    m_previewFPS = rate;
+    showPreviewRate();
+    if (!m_shown)
+        return;
+    shell::TimeUpdater::shared().setInterval(1.0 / rate);
+    base::Defaults::setPfps(rate);
+    if (m_logger)
+        PLOGI(m_logger, "Preview FPS changed to: {}", rate);
+}
+
+void VideoEditView::showPreviewRate() { m_rateMenu->setText(rateText(m_previewFPS)); }
+
+// ---- exit ----
+
+void VideoEditView::setExitDialogs(std::unique_ptr<ExitDialogs> dialogs)
+{
+    if (dialogs)
+        m_dialogs = std::move(dialogs);
+}
+
+void VideoEditView::onShowExitConfirmation(const base::Notification& notification)
+{
+    if (m_isRendering || m_exitStep != ExitStep::none)
+        return;
+    const QVariant identifier = notification.userInfo.value(QString::fromLatin1(base::notifications::kIdentifierKey));
+    if (identifier.typeId() != QMetaType::QString || identifier.toString() != m_identifier)
+        return;
+    openExitDialog();
+}
+
+void VideoEditView::openExitDialog()
+{
+    m_exitStep = ExitStep::question;
+    m_dialogs->askExit(window(), [this](ExitAction action) { handleExit(action); });
+}
+
+QString VideoEditView::projectName() const
+{
+    const auto info = project::ProjectInfo::read(m_projectDirectory);
+    return info ? QString::fromStdString(info->name) : project::localized(QStringLiteral("untitled"));
+}
+
+void VideoEditView::handleExit(ExitAction action)
+{
+    const QString name = projectName();
+    m_exitStep = ExitStep::none;
+    switch (action) {
+    case ExitAction::cancel:
+        return;
+    case ExitAction::discard:
+        closeEditor();
+        return;
+    case ExitAction::save:
+        if (m_originalFile) {
+            save(*m_originalFile);
+            return;
+        }
+        m_exitStep = ExitStep::archiveLocation;
+        m_dialogs->askArchiveLocation(window(), name, [this](std::optional<std::filesystem::path> chosen) {
+            m_exitStep = ExitStep::none;
+            if (!chosen)
+                openExitDialog();
+            else if (chosen->empty())
+                closeEditor();
+            else
+                save(*chosen);
+        });
+        return;
+    }
+}
+
+void VideoEditView::save(const std::filesystem::path& archive)
+{
+    // The settings as they stand now; the worker never touches the scene.
+    auto settings = project::SceneSettings::fromProperties(m_scene->properties());
+    if (!settings) {
+        saveFailed(archive, settings.error());
+        return;
+    }
+    m_exitStep = ExitStep::saving;
+    setSavingShown(true);
+    ArchiveSave::shared().start({m_projectDirectory, std::move(*settings), archive}, this,
+                                [this, archive](const base::VoidResult& result) { saveEnded(archive, result); });
+}
+
+void VideoEditView::saveEnded(const std::filesystem::path& archive, const base::VoidResult& result)
+{
+    setSavingShown(false);
+    m_exitStep = ExitStep::none;
+    if (!result) {
+        saveFailed(archive, result.error());
+        return;
+    }
+    if (m_logger)
+        PLOGI(m_logger, "Project saved successfully to: {}", fileUrl(archive));
+    closeEditor();
+}
+
+void VideoEditView::saveFailed(const std::filesystem::path& archive, const base::Error& error)
+{
+    PLOGE(m_logger, "Failed to save the project to {}: {}", fileUrl(archive), error.describe());
+    m_exitStep = ExitStep::failure;
+    m_dialogs->showSaveFailure(window(), QString::fromStdString(error.message), [this] {
+        m_exitStep = ExitStep::none;
+        openExitDialog();
+    });
+}
+
+void VideoEditView::setSavingShown(bool saving)
+{
+    for (QWidget* part : {m_rateRow, static_cast<QWidget*>(m_metalView), m_previewStandIn, m_sidePanel, m_timelineBand})
+        if (part)
+            part->setEnabled(!saving);
+    m_savingNote->setVisible(saving);
+    if (saving)
+        m_savingNote->raise();
+}
+
+void VideoEditView::closeEditor()
+{
+    auto& projects = project::ProjectManager::shared();
+    // The user has chosen: the recording no longer waits for them.
+    projects.clearUnsavedMark(m_projectDirectory);
+    projects.cleanupOldRecordings();
+    projects.removeVideoConfigCache(m_projectDirectory);
+    releaseProjectLog();
+    shell::WindowManager::shared().closeWindow(m_identifier);
+}
+
+// The project's log closes with the last editor writing into it.
+void VideoEditView::releaseProjectLog()
+{
+    if (!m_logName)
+        return;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (const VideoEditView* other : top->findChildren<VideoEditView*>())
+            if (other != this && other->m_logger == m_logger)
+                return;
+    base::ProjectLogger::shared().release(*m_logName);
 }
 
 } // namespace daderuz::ui

@@ -1,24 +1,71 @@
-// The view of a project's editor window. It works out the project's
-// identifier with the registry's rule, takes the project's recording
-// parameters from the project manager's cache, makes the project's scene
-// (from the description's settings when the project came from an archive,
-// as a fresh recording otherwise) and keeps it while the window lives, and,
-// once shown in its window, installs a VideoEditWindowDelegate on that window.
-// It shows the scene in a live preview (MetalView) at the editor's current
-// time, 0 when opened; where the platform draws no GL widgets the preview's
-// place says so instead.
+// The editor window's view: one per opened project. It joins the live
+// preview of the project's scene (with the preview-rate menu above it), the
+// side panel beside it and the timeline band below it (EditorLayout), and
+// runs the window's exit: the close button asks whether to save, and saving
+// writes the scene settings into "project.json" and packs the project folder
+// into its archive.
 //
-// The one editor view of the application: the editor's screens grow here.
+// Made by the window registry with the project folder and, for a project
+// opened from an archive, the archive. It works out the project's identifier
+// with the registry's rule (so that it finds its own window), takes the
+// project's recording parameters from the project manager's cache, the
+// project's log, and makes the project's scene: from the description's
+// settings when the project came from an archive, as a fresh recording
+// otherwise.
+//
+// Ownership: the view owns the scene and the project's TimelineViewModel,
+// which every timeline view, the zoom panel and the export button share;
+// every widget, timer and callback that holds either is a child of the view
+// or carries the view as its context, and the destructor deletes the
+// children before the model and the scene go.
+//
+// The side panel shows the zoom configuration of the selected zoom block
+// while the timeline's selection names a block of the scene, else the style
+// sidebar (which keeps its selected tab meanwhile). The preview shows the
+// scene at the model's `currentTime`.
+//
+// Shown the first time: checks the sign-in token, listens for
+// "ShowExitConfirmation" naming its identifier, installs a
+// VideoEditWindowDelegate on its window, and refreshes the preview at once
+// and 0.1, 0.2, 0.5, 0.7 and 1.0 s later.
+//
+// Exit: the delegate turns the close button into "ShowExitConfirmation";
+// the view answers with the exit dialog (ExitDialogs) unless an export runs,
+// a save runs, or a step of the exit is already open. "Discard and Exit"
+// closes; "Save and Exit" saves over the archive the project came from, or
+// first asks for the archive's place (cancelling returns to the question).
+// The save runs off the main thread (ArchiveSave) while the view shows that
+// it saves and takes no input; a failed save keeps the editor and the
+// project as they were, logs and shows the reason, and asks again. Closing:
+// the "unsaved" mark goes, the project manager cleans up, forgets the
+// project's VideoConfig, the project's log closes, and the registry closes
+// the window.
+//
+// The preview rate: the menu stores 30, 40 or 60 under "pfps"; whenever the
+// stored rate changes while the view is shown, the application clock takes
+// the new period at once and the project log notes it.
+//
 // Main thread only.
 #pragma once
 
+#include "base/Log.h"
+#include "base/NotificationCenter.h"
 #include "base/Result.h"
+#include "base/UserDefaults.h"
 #include "project/ProjectInfo.h"
-#include "ui/HostedView.h"
+#include "ui/editor/EditorLayout.h"
+#include "ui/editor/ExitDialog.h"
 
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
+
+class QLabel;
+class QToolButton;
 
 namespace daderuz::project {
 class VideoConfig;
@@ -26,16 +73,23 @@ class VideoConfig;
 namespace daderuz::scene {
 class Scene3D;
 }
+namespace daderuz::ui::timeline {
+class TimelineViewModel;
+class ZoomConfigView;
+}
 
 namespace daderuz::ui {
 
+class EditSidebarView;
 class MetalView;
 class VideoEditWindowDelegate;
 
-class VideoEditView : public HostedView {
+class VideoEditView : public QWidget {
     Q_OBJECT
 public:
     static constexpr QSize kIdealSize{1200, 800};
+    // The preview rates the menu offers.
+    static constexpr std::array<int, 3> kPreviewRates{30, 40, 60};
 
     VideoEditView(std::filesystem::path projectDirectory, std::optional<std::filesystem::path> originalFile,
                   QWidget* parent = nullptr);
@@ -50,23 +104,91 @@ public:
     [[nodiscard]] const QString& identifier() const { return m_identifier; }
     [[nodiscard]] VideoEditWindowDelegate* windowDelegate() const { return m_delegate; }
     [[nodiscard]] const std::shared_ptr<project::VideoConfig>& videoConfig() const { return m_videoConfig; }
+    [[nodiscard]] const base::ProjectLogSinkPtr& logger() const { return m_logger; }
     [[nodiscard]] scene::Scene3D& scene() const { return *m_scene; }
+    [[nodiscard]] timeline::TimelineViewModel& timelineViewModel() const { return *m_timelineViewModel; }
+    [[nodiscard]] double inputAspectRatio() const { return m_inputAspectRatio; }
     // Null where the platform draws no GL widgets.
     [[nodiscard]] MetalView* metalView() const { return m_metalView; }
+    [[nodiscard]] QWidget* sidePanel() const { return m_sidePanel; }
+    [[nodiscard]] EditSidebarView* sidebar() const { return m_sidebar; }
+    // The zoom configuration while a selected block exists, else null.
+    [[nodiscard]] timeline::ZoomConfigView* zoomConfigView() const;
+    [[nodiscard]] QWidget* timelineBand() const { return m_timelineBand; }
+    [[nodiscard]] QToolButton* previewRateMenu() const { return m_rateMenu; }
+    [[nodiscard]] EditorLayout currentLayout() const;
+
+    // An export of this editor runs: closing is not offered meanwhile.
+    [[nodiscard]] bool isRendering() const { return m_isRendering; }
+    void setRendering(bool rendering) { m_isRendering = rendering; }
+
+    [[nodiscard]] bool showExitConfirmation() const { return m_exitStep == ExitStep::question; }
+    [[nodiscard]] bool isSaving() const { return m_exitStep == ExitStep::saving; }
+    [[nodiscard]] ExitDialogs& exitDialogs() const { return *m_dialogs; }
+    void setExitDialogs(std::unique_ptr<ExitDialogs> dialogs);
+    // The exit dialog's three ways out.
+    void handleExit(ExitAction action);
+
+    // What choosing a rate in the preview-rate menu does.
+    void choosePreviewRate(int rate);
+    [[nodiscard]] int previewFPS() const { return m_previewFPS; }
 
 protected:
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    [[nodiscard]] QSize sizeHint() const override { return kIdealSize; }
 
 private:
+    enum class ExitStep { none, question, archiveLocation, saving, failure };
+
+    void buildPreviewColumn();
+    void buildSidePanel();
+    void showSidePanelContent();
+    void applyLayout();
+    void runShowActions();
     void installDelegate();
+    void onShowExitConfirmation(const base::Notification& notification);
+    void openExitDialog();
+    [[nodiscard]] QString projectName() const;
+    void save(const std::filesystem::path& archive);
+    void saveEnded(const std::filesystem::path& archive, const base::VoidResult& result);
+    void saveFailed(const std::filesystem::path& archive, const base::Error& error);
+    void setSavingShown(bool saving);
+    void closeEditor();
+    void releaseProjectLog();
+    void storedPreviewRateChanged();
+    void showPreviewRate();
 
     std::filesystem::path m_projectDirectory;
     std::optional<std::filesystem::path> m_originalFile;
     QString m_identifier;
+    std::optional<std::string> m_logName; // the project's log sink's key, when the description was read
     std::shared_ptr<project::VideoConfig> m_videoConfig;
+    base::ProjectLogSinkPtr m_logger;
+    double m_inputAspectRatio = 16.0 / 9.0;
+    // Declared before everything that holds them, so they are destroyed last.
     std::unique_ptr<scene::Scene3D> m_scene;
-    VideoEditWindowDelegate* m_delegate;
+    std::unique_ptr<timeline::TimelineViewModel> m_timelineViewModel;
+    base::ObserverId m_scenesObserver = 0;
+
+    bool m_isRendering = false;
+    bool m_shown = false;
+    ExitStep m_exitStep = ExitStep::none;
+    int m_previewFPS = 0;
+    std::unique_ptr<ExitDialogs> m_dialogs;
+    base::UserDefaults::ObserverToken m_previewRateObservation;
+
+    VideoEditWindowDelegate* m_delegate = nullptr;
+    QWidget* m_rateRow = nullptr;
+    QLabel* m_rateLabel = nullptr;
+    QToolButton* m_rateMenu = nullptr;
     MetalView* m_metalView = nullptr;
+    QWidget* m_previewStandIn = nullptr; // where no preview can be drawn
+    QWidget* m_sidePanel = nullptr;
+    EditSidebarView* m_sidebar = nullptr;
+    QPointer<QWidget> m_zoomPanel; // the scroll area holding the ZoomConfigView
+    QWidget* m_timelineBand = nullptr;
+    QLabel* m_savingNote = nullptr;
 };
 
 } // namespace daderuz::ui

@@ -2,6 +2,7 @@
 
 #include "account/UserManager.h"
 #include "base/SettingsKeys.h"
+#include "project/IconMenuManager.h"
 #include "project/LanguageManager.h"
 #include "ui/OpenUrl.h"
 #include "ui/account/UserMenuView.h"
@@ -17,7 +18,8 @@ namespace daderuz::ui {
 
 AppHeaderView::AppHeaderView(QWidget* parent)
     : QWidget(parent), m_icon(new QLabel(this)), m_name(new QLabel(this)), m_devMarker(new QLabel(this)),
-      m_home(new QToolButton(this)), m_userMenu(new UserMenuView(this, {}, &account::UserManager::shared()))
+      m_home(new QToolButton(this)), m_menuManager(new project::IconMenuManager(this)),
+      m_userMenu(new UserMenuView(this, {}, &account::UserManager::shared(), m_menuManager))
 {
     setObjectName(QStringLiteral("AppHeaderView"));
     m_icon->setFixedSize(kIconSide, kIconSide);
@@ -33,7 +35,10 @@ AppHeaderView::AppHeaderView(QWidget* parent)
     connect(m_home, &QToolButton::clicked, this, [] { openHomePage(); });
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kDefaultPadding, 0, kDefaultPadding, 0);
+    // The window's own close button stands over the content's top-left
+    // corner (13 px in, 12 px wide): the icon begins to its right.
+    constexpr int kAfterCloseButton = 13 + 12 + 11;
+    row->setContentsMargins(kAfterCloseButton, 0, kDefaultPadding, 0);
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
     row->addWidget(m_name, 0, Qt::AlignVCenter);
     row->addWidget(m_devMarker, 0, Qt::AlignVCenter);

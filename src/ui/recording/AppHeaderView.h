@@ -1,7 +1,7 @@
 // The main window's top row: the application's icon and name, the
 // development marker when the build talks to the development account service
 // ("isDev", read when the header is built), and at the right the home-page
-// button and the user menu.
+// button and the user menu, to which the header hands its icon menu model.
 //
 // Main thread only.
 #pragma once
@@ -11,6 +11,10 @@
 
 class QLabel;
 class QToolButton;
+
+namespace daderuz::project {
+class IconMenuManager;
+}
 
 namespace daderuz::ui {
 
@@ -41,6 +45,7 @@ private:
     QLabel* m_name;
     QLabel* m_devMarker;
     QToolButton* m_home;
+    project::IconMenuManager* m_menuManager;
     UserMenuView* m_userMenu;
 };
 

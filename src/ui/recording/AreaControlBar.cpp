@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDebug>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -25,6 +26,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <cstdio>
 
 namespace daderuz::ui {
 
@@ -75,8 +78,8 @@ void abandonAreaSelection()
 
 // ---------------------------------------------------------------- EscapeMonitor
 
-EscapeMonitor::EscapeMonitor(std::function<void()> action, QObject* parent, std::function<bool()> enabled)
-    : QObject(parent), m_action(std::move(action)), m_enabled(std::move(enabled))
+EscapeMonitor::EscapeMonitor(std::function<void()> action, QObject* parent)
+    : QObject(parent), m_action(std::move(action))
 {
     qApp->installEventFilter(this);
 }
@@ -86,7 +89,7 @@ bool EscapeMonitor::eventFilter(QObject*, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() != Qt::Key_Escape || key->isAutoRepeat() || (m_enabled && !m_enabled()))
+    if (key->key() != Qt::Key_Escape || key->isAutoRepeat())
         return false;
     // An open menu or pop-up list of the strip closes first.
     if (QApplication::activePopupWidget())
@@ -173,14 +176,8 @@ void AreaControlBar::setupUI()
     row->addSpacing(8);
     m_heightField = sizeField("height", m_height);
     row->addWidget(m_heightField);
-    connect(m_widthField, &QLineEdit::returnPressed, this, [this] {
-        widthChanged();
-        showStoredValues();
-    });
-    connect(m_heightField, &QLineEdit::returnPressed, this, [this] {
-        heightChanged();
-        showStoredValues();
-    });
+    connect(m_widthField, &QLineEdit::returnPressed, this, [this] { endEditing(m_widthField, true); });
+    connect(m_heightField, &QLineEdit::returnPressed, this, [this] { endEditing(m_heightField, true); });
 
     row->addSpacing(20);
     row->addWidget(label(project::localized(QStringLiteral("ratio")), this));
@@ -230,26 +227,30 @@ bool AreaControlBar::eventFilter(QObject* watched, QEvent* event)
 {
     // Leaving a field (a click elsewhere, Tab) discards what was typed.
     if (event->type() == QEvent::FocusOut && (watched == m_widthField || watched == m_heightField))
-        showStoredValues();
+        endEditing(static_cast<QLineEdit*>(watched), false);
     return QWidget::eventFilter(watched, event);
 }
 
-void AreaControlBar::showStoredValues()
+void AreaControlBar::endEditing(QLineEdit* field, bool confirmed)
 {
-    m_widthField->setText(QString::number(m_width));
-    m_heightField->setText(QString::number(m_height));
+    QString description;
+    QDebug(&description).nospace() << field;
+    std::printf("textField: %s\n", qPrintable(description));
+    std::fflush(stdout);
+    if (confirmed)
+        field == m_widthField ? widthChanged() : heightChanged();
+    // Whatever happened, the field shows the stored value again.
+    field->setText(QString::number(field == m_widthField ? m_width : m_height));
 }
 
 void AreaControlBar::updateSize(int64_t width, int64_t height)
 {
-    if (width != m_width) {
-        m_width = width;
-        m_widthField->setText(QString::number(width));
-    }
-    if (height != m_height) {
-        m_height = height;
-        m_heightField->setText(QString::number(height));
-    }
+    if (width == m_width && height == m_height)
+        return;
+    m_width = width;
+    m_height = height;
+    m_widthField->setText(QString::number(width));
+    m_heightField->setText(QString::number(height));
 }
 
 void AreaControlBar::widthChanged()
@@ -265,7 +266,10 @@ void AreaControlBar::widthChanged()
     if (!height)
         return;
     m_width = *value;
-    m_height = *height;
+    if (ratio) {
+        m_height = *height;
+        m_heightField->setText(QString::number(m_height));
+    }
     if (m_onResize)
         m_onResize(m_width, m_height, ratio);
 }
@@ -282,7 +286,10 @@ void AreaControlBar::heightChanged()
     if (!width)
         return;
     m_height = *value;
-    m_width = *width;
+    if (ratio) {
+        m_width = *width;
+        m_widthField->setText(QString::number(m_width));
+    }
     if (m_onResize)
         m_onResize(m_width, m_height, ratio);
 }

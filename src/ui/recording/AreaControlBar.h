@@ -65,15 +65,13 @@ void abandonAreaSelection();
 class EscapeMonitor : public QObject {
     Q_OBJECT
 public:
-    // While `enabled` (when given) answers false, every key passes on.
-    EscapeMonitor(std::function<void()> action, QObject* parent, std::function<bool()> enabled = {});
+    EscapeMonitor(std::function<void()> action, QObject* parent);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::function<void()> m_action;
-    std::function<bool()> m_enabled;
 };
 
 class AreaControlBar : public QWidget {
@@ -90,8 +88,9 @@ public:
     [[nodiscard]] int64_t areaHeight() const { return m_height; }
     [[nodiscard]] AspectRatio selectedRatio() const { return m_selectedRatio; }
 
-    // The rectangle's size; a field is rewritten only when its value changes,
-    // so an edit in progress is kept.
+    // The rectangle's size: when either side differs from the stored one,
+    // both are stored and both fields rewritten; the same size again leaves
+    // the fields (and an edit in progress) alone.
     void updateSize(int64_t width, int64_t height);
     void applyAspectRatio(AspectRatio ratio);
     // The pop-up's choice by index; outside 0...5 nothing changes.
@@ -127,7 +126,10 @@ private:
     void setupUI();
     void widthChanged();
     void heightChanged();
-    void showStoredValues();
+    // The end of an edit in a size field, by Return (`confirmed`) or by
+    // leaving it: writes "textField: " and the field to standard output,
+    // applies a confirmed value, then shows the stored value in the field.
+    void endEditing(QLineEdit* field, bool confirmed);
     void popUp(QMenu* menu, QToolButton* button);
     static void setDeviceButton(QToolButton* button, const char* symbol, bool on);
 

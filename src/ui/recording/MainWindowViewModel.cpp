@@ -322,7 +322,9 @@ void MainWindowViewModel::startRecording()
 
     record::RecordingConfig config;
     config.streamType = project::StreamType::screen;
-    config.microphone = m_services.recordingMicrophone();
+    // What the window shows is what is recorded: a microphone shown as off is
+    // never taken, whatever the services hold by now.
+    config.microphone = m_selectedMicrophone ? m_services.recordingMicrophone() : std::nullopt;
     config.camera = m_selectedCamera;
     config.recordSystemAudio = m_recordSystemAudio;
 

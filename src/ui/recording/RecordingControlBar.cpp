@@ -16,16 +16,47 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace daderuz::ui {
 
 namespace {
 
 constexpr int kTopInset = 16;
+constexpr int kSideInset = 10;
 constexpr int kSpacing = 16;
 constexpr int kTimeBlockInset = 5;
 constexpr int kTimeBlockSpacing = 2;
 constexpr int kLargeIcon = 32;
 constexpr int kSmallIcon = 24;
+
+// The bar's column, inset on both sides. An item wider than the room between
+// the insets (the English "Continue", a one-line "Unknown") is not cut at
+// them: it stays whole, centred on the bar, over the insets.
+class InsetColumn final : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    void setGeometry(const QRect& rect) override
+    {
+        QVBoxLayout::setGeometry(rect);
+        const QWidget* bar = parentWidget();
+        if (!bar)
+            return;
+        for (int i = 0; i < count(); ++i) {
+            QWidget* item = itemAt(i)->widget();
+            if (!item)
+                continue;
+            const int wanted = std::min(item->sizeHint().width(), bar->width());
+            QRect g = item->geometry();
+            if (wanted <= g.width())
+                continue;
+            g.setWidth(wanted);
+            g.moveLeft((bar->width() - wanted) / 2);
+            item->setGeometry(g);
+        }
+    }
+};
 
 } // namespace
 
@@ -76,10 +107,9 @@ RecordingControlBar::RecordingControlBar(const QString& recordingTime, Recording
     timeColumn->addWidget(m_timeCaption, 0, Qt::AlignHCenter);
     timeColumn->addWidget(m_timeView, 0, Qt::AlignHCenter);
 
-    // The controls sit at the top, centred. Captions and the one-line time
-    // may use the whole width of the bar, so nothing is cut off at its sides.
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, kTopInset, 0, 0);
+    // The controls sit at the top, centred.
+    auto* column = new InsetColumn(this);
+    column->setContentsMargins(kSideInset, kTopInset, kSideInset, 0);
     column->setSpacing(kSpacing);
     for (QWidget* item : {static_cast<QWidget*>(m_stop), static_cast<QWidget*>(m_pause), timeBlock,
                           static_cast<QWidget*>(m_delete)})

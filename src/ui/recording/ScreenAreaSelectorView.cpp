@@ -1,5 +1,6 @@
 #include "ui/recording/ScreenAreaSelectorView.h"
 
+#include "base/Log.h"
 #include "base/NotificationNames.h"
 #include "base/SettingsKeys.h"
 #include "base/UserDefaults.h"
@@ -55,7 +56,12 @@ ScreenAreaSelectorView::ScreenAreaSelectorView(QSizeF initialSize, bool shaped, 
     auto& centre = base::NotificationCenter::defaultCenter();
     using Delivery = base::NotificationCenter::Delivery;
     centre.addObserver(this, key(base::notifications::kRecordingStarted), Delivery::MainThread,
-                       [this](const base::Notification&) { handleRecordingStarted(); });
+                       [this](const base::Notification&) {
+                           handleRecordingStarted();
+                           // The overlay lets clicks through now; so does its input window.
+                           if (m_catcher)
+                               m_catcher->setActive(false);
+                       });
     centre.addObserver(this, key(base::notifications::kRecordingStopProcessing), Delivery::MainThread,
                        [this](const base::Notification&) { handleRecordingStopped(); });
     centre.addObserver(this, key(base::notifications::kRecordingCanceled), Delivery::MainThread,
@@ -64,6 +70,7 @@ ScreenAreaSelectorView::ScreenAreaSelectorView(QSizeF initialSize, bool shaped, 
 
 ScreenAreaSelectorView::~ScreenAreaSelectorView()
 {
+    stopCatchingPointer();
     if (m_controlBarWindow)
         m_controlBarWindow->close();
 }
@@ -146,6 +153,7 @@ void ScreenAreaSelectorView::updateControlBarPosition()
         return;
     if (const auto onScreen = toScreen(*m_geometry.selection))
         m_controlBarWindow->updatePosition(*onScreen);
+    updateCatcherHoles();
 }
 
 QRegion ScreenAreaSelectorView::shapeRegion() const
@@ -191,8 +199,11 @@ void ScreenAreaSelectorView::paintEvent(QPaintEvent*)
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     p.setRenderHint(QPainter::Antialiasing);
-    // The border's band lies just outside the selection.
-    const QRectF band = sel.adjusted(-kBorderWidth / 2, -kBorderWidth / 2, kBorderWidth / 2, kBorderWidth / 2);
+    // With a compositor the border is stroked on the selection's edge, half
+    // inside it; the shaped overlay keeps its band just outside, since the
+    // window's shape leaves the inside out.
+    const double out = m_shaped ? kBorderWidth / 2 : 0;
+    const QRectF band = sel.adjusted(-out, -out, out, out);
     if (m_shaped) {
         p.setPen(QPen(Qt::white, kBorderWidth));
         p.drawRect(band);
@@ -212,9 +223,14 @@ void ScreenAreaSelectorView::paintEvent(QPaintEvent*)
 
 void ScreenAreaSelectorView::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_geometry.press(toView(event->position()), m_shaped);
+    if (event->button() == Qt::LeftButton)
+        pressAt(event->position());
+}
+
+void ScreenAreaSelectorView::pressAt(QPointF widgetPoint)
+{
+    // With the input window the inside can be pressed: it moves, as with a compositor.
+    m_geometry.press(toView(widgetPoint), m_shaped && !m_catcher);
     // A click may have raised the overlay over its strip.
     WindowSystem::shared().restack();
 }
@@ -227,6 +243,12 @@ void ScreenAreaSelectorView::mouseMoveEvent(QMouseEvent* event)
             setCursor(cursorShape(m_geometry.cursorAt(point)));
         return;
     }
+    dragTo(event->position());
+}
+
+void ScreenAreaSelectorView::dragTo(QPointF widgetPoint)
+{
+    const QPointF point = toView(widgetPoint);
     if (!m_geometry.initialLocation)
         return;
     // A press that began on the strip is the strip's (both in screen coordinates).
@@ -242,10 +264,96 @@ void ScreenAreaSelectorView::mouseMoveEvent(QMouseEvent* event)
 
 void ScreenAreaSelectorView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
+    if (event->button() == Qt::LeftButton)
+        releasePointer();
+}
+
+void ScreenAreaSelectorView::releasePointer()
+{
     m_geometry.release();
     saveSelectedArea();
+}
+
+void ScreenAreaSelectorView::startCatchingPointer()
+{
+    if (!m_shaped || m_catcher || !window() || WindowSystem::ignoresMouseEvents(window()))
+        return;
+    auto catcher = platform::makePointerCatcher();
+    if (!catcher)
+        return;
+    const double scale = window()->devicePixelRatioF();
+    const QRect frame = window()->geometry();
+    const QRect area(QPoint(qRound(frame.x() * scale), qRound(frame.y() * scale)),
+                     QSize(qRound(frame.width() * scale), qRound(frame.height() * scale)));
+    QPointer<ScreenAreaSelectorView> self(this);
+    auto started = catcher->start(area, [self](const platform::CaughtPointerEvent& event) {
+        // The catcher's thread (joined before the view goes): the view
+        // handles it on the main thread, if it still exists then.
+        ScreenAreaSelectorView* view = self.data();
+        if (!view)
+            return;
+        QMetaObject::invokeMethod(
+            view,
+            [self, event] {
+                if (self)
+                    self->handleCaught(event);
+            },
+            Qt::QueuedConnection);
+    });
+    if (!started) {
+        LOGW("The area selector cannot take presses over its inside: {}", started.error().message);
+        return;
+    }
+    m_catcher = std::move(catcher);
+    updateCatcherHoles();
+}
+
+void ScreenAreaSelectorView::stopCatchingPointer()
+{
+    if (m_catcher)
+        m_catcher->stop();
+    m_catcher.reset();
+}
+
+void ScreenAreaSelectorView::updateCatcherHoles()
+{
+    if (!m_catcher)
+        return;
+    std::vector<QRect> holes;
+    if (m_controlBarWindow && m_controlBarWindow->isVisible()) {
+        const double scale = m_controlBarWindow->devicePixelRatioF();
+        const QRect f = m_controlBarWindow->frameGeometry();
+        holes.emplace_back(QPoint(qRound(f.x() * scale), qRound(f.y() * scale)),
+                           QSize(qRound(f.width() * scale), qRound(f.height() * scale)));
+    }
+    m_catcher->setHoles(holes);
+}
+
+void ScreenAreaSelectorView::handleCaught(const platform::CaughtPointerEvent& event)
+{
+    if (!window() || WindowSystem::ignoresMouseEvents(window())) {
+        // The recording runs: presses belong to the windows beneath.
+        if (m_catcher)
+            m_catcher->setActive(false);
+        return;
+    }
+    const QPointF global = QPointF(event.root) / window()->devicePixelRatioF();
+    const QPointF point = mapFromGlobal(global);
+    using Kind = platform::CaughtPointerEvent::Kind;
+    switch (event.kind) {
+    case Kind::press:
+        if (event.button == 1)
+            pressAt(point);
+        break;
+    case Kind::move:
+        if (event.leftHeld)
+            dragTo(point);
+        break;
+    case Kind::release:
+        if (event.button == 1)
+            releasePointer();
+        break;
+    }
 }
 
 void ScreenAreaSelectorView::saveSelectedArea()

@@ -1,6 +1,6 @@
 // The area selector's surface: it fills the overlay over one display, shows
-// the selection (the screen dimmed around it, a dashed accent border just
-// outside it, eight handle dots), lets the user draw, move and resize it with
+// the selection (the screen dimmed around it, a dashed accent border on its
+// edge, eight handle dots), lets the user draw, move and resize it with
 // the pointer (AreaSelectorGeometry), owns the area control bar and keeps it
 // beside the selection, and publishes every new selection in
 // selectedScreenArea.
@@ -11,9 +11,13 @@
 // back under the display's name, keeping the other displays' entries.
 //
 // Where no compositor runs the overlay cannot be translucent: it is then
-// shaped to its border and handles (no dimming), the screen beneath stays
-// visible, and a press on the border moves the selection since its inside
-// cannot be pressed. Either way the border lies outside the selected area.
+// shaped to its border and handles (no dimming) and the screen beneath stays
+// visible. An invisible input window of the platform (PointerCatcher) then
+// covers the display, leaving the strip free, and takes the presses, so
+// drawing, moving and resizing work as with a compositor and nothing beneath
+// receives them; only while it cannot be had does a press on the border move
+// the selection, as its inside cannot be pressed. Either way the border lies
+// outside the selected area.
 //
 // The pointer's cursor follows the hit test until "RecordingStarted" and
 // again after "RecordingStopProcessing" or "RecordingCanceled". During the
@@ -26,9 +30,12 @@
 #include "base/NotificationCenter.h"
 #include "ui/recording/AreaControlBar.h"
 #include "ui/recording/AreaSelectorGeometry.h"
+#include "platform/PointerCatcher.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 namespace daderuz::ui {
 
@@ -68,6 +75,12 @@ public:
     [[nodiscard]] QRegion shapeRegion() const;
     // Shapes the shaped overlay's window to shapeRegion(); nothing otherwise.
     void updateShape();
+    // The shaped overlay's input window over the display, made when shown,
+    // gone when hidden; nothing with a compositor.
+    void startCatchingPointer();
+    void stopCatchingPointer();
+    [[nodiscard]] bool catchesPointer() const { return m_catcher != nullptr; }
+    [[nodiscard]] platform::PointerCatcher* pointerCatcher() const { return m_catcher.get(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,6 +97,12 @@ private:
     [[nodiscard]] std::optional<double> ratio() const;
     void updateControlBarPosition();
     void saveSelectedArea();
+    // The pointer's steps, from Qt's events or the input window (widget coordinates).
+    void pressAt(QPointF widgetPoint);
+    void dragTo(QPointF widgetPoint);
+    void releasePointer();
+    void handleCaught(const platform::CaughtPointerEvent& event);
+    void updateCatcherHoles();
 
     AreaSelectorGeometry m_geometry;
     QSizeF m_size;
@@ -92,6 +111,7 @@ private:
     int64_t m_areaHeight = 450;
     bool m_allowCursorChange = true;
     QPointer<AreaControlBarWindow> m_controlBarWindow;
+    std::unique_ptr<platform::PointerCatcher> m_catcher;
 };
 
 } // namespace daderuz::ui

@@ -15,10 +15,9 @@ ScreenAreaSelectorWindow::ScreenAreaSelectorWindow(const QRectF& screenFrame, do
               Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint | Qt::WindowDoesNotAcceptFocus),
       m_selectionSize(selectionWidth, selectionHeight),
       m_view(nullptr),
-      // Once the recording runs (clicks pass through) the selection is
-      // done: Escape no longer abandons it.
-      m_keyboardMonitor(new EscapeMonitor(abandonAreaSelection, this,
-                                          [this] { return !platform::WindowSystem::ignoresMouseEvents(this); }))
+      // Also while the recording runs (clicks pass through): Escape then
+      // takes the overlay away and brings back the start-up window.
+      m_keyboardMonitor(new EscapeMonitor(abandonAreaSelection, this))
 {
     platform::WindowSystem& ws = platform::WindowSystem::shared();
     setObjectName(QStringLiteral("ScreenAreaSelectorWindow"));
@@ -45,6 +44,13 @@ void ScreenAreaSelectorWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // The window system's own shaping runs first on every show; ours follows.
     m_view->updateShape();
+    m_view->startCatchingPointer();
+}
+
+void ScreenAreaSelectorWindow::hideEvent(QHideEvent* event)
+{
+    m_view->stopCatchingPointer();
+    QWidget::hideEvent(event);
 }
 
 void ScreenAreaSelectorWindow::resizeEvent(QResizeEvent* event)

@@ -5,9 +5,9 @@
 // keyboard, kept when closed. It hosts the ScreenAreaSelectorView, which
 // makes the area control bar. The registry registers it as "areaSelection".
 //
-// While it is open and until the recording starts (the overlay then lets
-// clicks through), Escape (not its repeats) closes the strip and the overlay
-// and runs the start-up routing. Closing the overlay closes its strip.
+// While it is open, also during the recording (the overlay then lets clicks
+// through), Escape (not its repeats) closes the strip and the overlay and
+// runs the start-up routing. Closing the overlay closes its strip.
 //
 // Main thread only.
 #pragma once
@@ -40,6 +40,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

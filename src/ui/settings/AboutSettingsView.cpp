@@ -75,7 +75,9 @@ void AboutSettingsView::rebuildTexts()
 
 bool AboutSettingsView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_copyright && event->type() == QEvent::MouseButtonPress &&
+    // Quick taps arrive every second one as a double click: each is a tap.
+    if (watched == m_copyright &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         registerTap();
         return true;

@@ -90,23 +90,19 @@ SettingsView::SettingsView(account::SettingsViewModel& viewModel, shell::GlobalS
                            account::AuthService* auth, QWidget* parent)
     : QWidget(parent), m_viewModel(viewModel), m_shortcuts(shortcuts), m_auth(auth)
 {
+    // The sidebar runs down the window's left edge on a background of its
+    // own; the page stands centred in the rest.
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* area = new QWidget(this);
-    area->setFixedSize(kContentSize);
-    outer->addStretch(1);
-    outer->addWidget(area);
-    outer->addStretch(1);
-
-    auto* stack = new QHBoxLayout(area);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    auto* sidebar = new QWidget(area);
+    outer->setSpacing(0);
+    auto* sidebar = new QWidget(this);
     sidebar->setObjectName(QStringLiteral("sidebar"));
-    sidebar->setFixedWidth(150);
-    sidebar->setAutoFillBackground(true);
+    sidebar->setFixedWidth(kSidebarWidth);
+    sidebar->setAttribute(Qt::WA_StyledBackground);
+    sidebar->setStyleSheet(QStringLiteral("#sidebar { background: #f0f0f0; border-right: 1px solid #dcdcdc; }"));
     auto* rows = new QVBoxLayout(sidebar);
-    rows->setContentsMargins(0, 0, 0, 0);
+    // The rows begin below the window's own close button.
+    rows->setContentsMargins(0, kSidebarTopInset, 0, 0);
     rows->setSpacing(0);
     for (SettingsPage page : kAllSettingsPages) {
         auto* row = new SidebarRow(page, sidebar);
@@ -115,13 +111,16 @@ SettingsView::SettingsView(account::SettingsViewModel& viewModel, shell::GlobalS
         m_rows[page] = row;
     }
     rows->addStretch(1);
-    stack->addWidget(sidebar);
+    outer->addWidget(sidebar);
 
-    auto* content = new QWidget(area);
+    auto* content = new QWidget(this);
+    content->setFixedSize(kContentSize.width() - kSidebarWidth, kContentSize.height());
     m_content = new QVBoxLayout(content);
     m_content->setContentsMargins(12, 12, 12, 12);
     m_content->addStretch(1);
-    stack->addWidget(content, 1);
+    outer->addStretch(1);
+    outer->addWidget(content);
+    outer->addStretch(1);
 
     m_rows[m_selectedPage]->setHighlighted(true);
     m_page = makePage(m_selectedPage);

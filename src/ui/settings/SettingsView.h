@@ -53,6 +53,9 @@ class SettingsView : public QWidget {
 public:
     static constexpr QSize kIdealSize{900, 650};
     static constexpr QSize kContentSize{600, 650};
+    static constexpr int kSidebarWidth = 150;
+    // Room above the first row for the window's close button.
+    static constexpr int kSidebarTopInset = 44;
 
     explicit SettingsView(QWidget* parent = nullptr);
     // Over the given model, shortcut facility and token check (the shared

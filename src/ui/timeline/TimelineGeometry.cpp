@@ -22,4 +22,16 @@ std::optional<double> fitToWidthScale(double containerWidth, double durationSec)
     return std::min(s, containerWidth / (kMinVisibleSeconds * kPointsPerSecond));
 }
 
+ZoomBounds zoomBounds(double containerWidth, double durationSec)
+{
+    if (!(containerWidth > kFitMargin) || !(durationSec > 0) || !std::isfinite(durationSec) ||
+        !std::isfinite(containerWidth))
+        return {};
+    ZoomBounds b;
+    b.measured = true;
+    b.lower = (containerWidth - kFitMargin) / (durationSec * kPointsPerSecond);
+    b.upper = std::max(containerWidth / (kMinVisibleSeconds * kPointsPerSecond), 1.1 * b.lower);
+    return b;
+}
+
 } // namespace daderuz::ui::timeline

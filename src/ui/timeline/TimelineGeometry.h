@@ -24,4 +24,17 @@ inline constexpr double kPointsPerSecond = 100.0;
 // the width. None while the width is 20 points or less (not yet laid out).
 [[nodiscard]] std::optional<double> fitToWidthScale(double containerWidth, double durationSec);
 
+// The range the timeline band's zoom controls keep the scale in: from the
+// scale at which the whole duration fits the width less a 20-point margin
+// (no floor, unlike fitToWidthScale) to at least two seconds per width and
+// never less than 10 % above the lower bound. `measured` is false while the
+// width is 20 points or less (not yet laid out), or the duration is not a
+// positive number: the range is then 0.1 ... 1.0.
+struct ZoomBounds {
+    double lower = 0.1;
+    double upper = 1.0;
+    bool measured = false;
+};
+[[nodiscard]] ZoomBounds zoomBounds(double containerWidth, double durationSec);
+
 } // namespace daderuz::ui::timeline

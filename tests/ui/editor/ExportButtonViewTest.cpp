@@ -281,7 +281,9 @@ TEST_F(ExportButton, AnExportRunsFromTheFileChoiceToTheNoticeOfItsTotalTime)
     shoot(dialog, QStringLiteral("preparing-flow"));
 
     std::vector<bool> renderingSeen;
-    QObject::connect(button, &ui::ExportButtonView::isRenderingChanged, [&](bool r) { renderingSeen.push_back(r); });
+    QObject watching; // ends the connection before the list goes
+    QObject::connect(button, &ui::ExportButtonView::isRenderingChanged, &watching,
+                     [&](bool r) { renderingSeen.push_back(r); });
     request.started();
     EXPECT_TRUE(button->state().isRendering());
     EXPECT_FALSE(button->state().preparing());
@@ -483,7 +485,9 @@ TEST_F(ExportButton, WithTheRealRendererAMissingMovieOrAFullDiskEndInAFailureAnd
             ~Unmount() { test::run("umount -l '" + at.string() + "'"); }
         } unmount{small};
         std::vector<bool> rendering;
-        QObject::connect(button, &ui::ExportButtonView::isRenderingChanged, [&](bool r) { rendering.push_back(r); });
+        QObject watching; // ends the connection before the list goes
+        QObject::connect(button, &ui::ExportButtonView::isRenderingChanged, &watching,
+                         [&](bool r) { rendering.push_back(r); });
         exportTo(button, small / "full.mp4");
         ASSERT_TRUE(pumpUntil([&] { return !button->state().preparing() && !button->state().isRendering(); }, 120000));
         EXPECT_EQ(rendering, (std::vector<bool>{true, false})) << "it failed while encoding";

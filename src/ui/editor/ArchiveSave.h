@@ -1,0 +1,65 @@
+// Saving a project into its archive, off the main thread: packing a large
+// project takes long, and the application must keep drawing meanwhile.
+//
+// A save writes the scene settings taken on the main thread into the
+// folder's "project.json" (a temporary file renamed over the old one), packs
+// the folder into a temporary archive beside the target, renamed over it
+// only when complete, and, once the archive holds the project, clears the
+// project's "unsaved" mark. A failure at any step leaves the old
+// description and the old archive whole and the mark in place.
+//
+// Saves run one after another on the queue "com.daderuz.archiveSave". The
+// result reaches the caller's handler on the main thread, unless its context
+// object is gone by then. waitUntilIdle() blocks until every save started
+// has ended: the application calls it before it quits, so that a quit never
+// cuts an archive short.
+//
+// start() and isBusy() on the main thread; waitUntilIdle() on any thread but
+// the queue's.
+#pragma once
+
+#include "base/DispatchQueue.h"
+#include "base/Result.h"
+#include "project/SceneConfig.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+namespace daderuz::ui {
+
+class ArchiveSave {
+public:
+    struct Job {
+        std::filesystem::path projectDirectory;
+        project::SceneSettings settings;
+        std::filesystem::path archive;
+    };
+    using Done = std::function<void(base::VoidResult)>;
+
+    static ArchiveSave& shared();
+
+    ArchiveSave();
+    ~ArchiveSave();
+    ArchiveSave(const ArchiveSave&) = delete;
+    ArchiveSave& operator=(const ArchiveSave&) = delete;
+
+    void start(Job job, QObject* context, Done done);
+    [[nodiscard]] bool isBusy() const;
+    void waitUntilIdle();
+
+    // The save's steps, on the calling thread.
+    [[nodiscard]] static base::VoidResult save(const Job& job);
+
+private:
+    mutable std::mutex m_mutex; // guards m_running
+    std::condition_variable m_idle;
+    int m_running = 0;
+    base::DispatchQueue m_queue{"com.daderuz.archiveSave"};
+};
+
+} // namespace daderuz::ui
