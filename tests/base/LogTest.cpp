@@ -177,8 +177,10 @@ TEST(LogChild, ExitWhileAnotherThreadLogs)
     DZ_ONLY_IN_CHILD();
     LOGI("before exit");
     static std::atomic<bool> busy{false};
-    // Left running on purpose: the process ends under it.
-    new std::thread([] {
+    // Left running on purpose: the process ends under it (held by a static,
+    // so a leak check at exit does not count it as lost).
+    [[maybe_unused]] static std::thread* volatile running = nullptr;
+    running = new std::thread([] {
         for (int i = 0;; ++i) {
             LOGI("busy {}", i);
             busy = true;

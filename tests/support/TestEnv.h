@@ -18,6 +18,11 @@ void setUpFreshHome();
 // The fresh home made by setUpFreshHome().
 QString freshHome();
 
+// What the test mains return: the tests' result. A run that passed removes
+// its fresh home (recordings and all, which would otherwise pile up in the
+// temporary folder); a failed one keeps it for a look at what was written.
+int finishRun(int testsResult);
+
 // True when the CI variable is set: a missing rig then fails instead of skipping.
 bool inCi();
 
