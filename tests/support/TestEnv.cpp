@@ -69,6 +69,14 @@ int finishRun(int testsResult)
     return testsResult;
 }
 
+QString shotPath(const QString& name)
+{
+    const QString folder = qEnvironmentVariable("DADERUZ_TEST_SHOTS");
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return {};
+    return QDir(folder).filePath(name);
+}
+
 bool inCi()
 {
     const char* ci = std::getenv("CI");

@@ -23,6 +23,11 @@ QString freshHome();
 // temporary folder); a failed one keeps it for a look at what was written.
 int finishRun(int testsResult);
 
+// Where a test keeps a picture of what it checked, to look at by eye: a file
+// `name` in the folder DADERUZ_TEST_SHOTS names (made when missing), or empty
+// when that variable is unset and no picture is kept.
+QString shotPath(const QString& name);
+
 // True when the CI variable is set: a missing rig then fails instead of skipping.
 bool inCi();
 
