@@ -50,7 +50,7 @@ QString freshHome() { return g_home; }
 
 int finishRun(int testsResult)
 {
-    if (testsResult != 0 || g_home.isEmpty())
+    if (testsResult != 0 || g_home.isEmpty() || std::getenv("DADERUZ_TEST_KEEP_HOME"))
         return testsResult;
     const std::filesystem::path home = g_home.toStdString();
     std::error_code ec;

@@ -20,7 +20,8 @@ QString freshHome();
 
 // What the test mains return: the tests' result. A run that passed removes
 // its fresh home (recordings and all, which would otherwise pile up in the
-// temporary folder); a failed one keeps it for a look at what was written.
+// temporary folder); a failed one keeps it for a look at what was written, as
+// does a run with DADERUZ_TEST_KEEP_HOME set (a child whose home its parent reads).
 int finishRun(int testsResult);
 
 // Where a test keeps a picture of what it checked, to look at by eye: a file
