@@ -411,6 +411,9 @@ TEST(EditorJourneyOwnDisplay, FromSigningInToTheArchiveOpenedAgainFromTheTray)
     const double outside = std::min(duration - 0.3, edited.endTime + 2.5);
     const QImage zoomed = frameAt(movie, inside, frames);
     const QImage plain = frameAt(movie, outside, frames);
+    for (const auto& [image, name] : {std::pair{&zoomed, "journey-zoomed.png"}, {&plain, "journey-plain.png"}})
+        if (const QString shot = test::shotPath(QString::fromLatin1(name)); !shot.isEmpty())
+            image->save(shot);
     ASSERT_EQ(zoomed.size(), QSize(1280, 720));
     ASSERT_EQ(plain.size(), QSize(1280, 720));
     // Zoomed in three times, the screen fills the picture; outside the
