@@ -358,8 +358,8 @@ TEST_F(TrackRowsOnScreen, PictureOfTheWholeContent)
     const QPoint origin = content->mapToGlobal(QPoint(0, 0));
     const QImage picture =
         window->screen()->grabWindow(0, origin.x(), origin.y(), content->width(), content->height()).toImage();
-    QDir().mkpath(QStringLiteral("/work/helpers/shots"));
-    picture.save(QStringLiteral("/work/helpers/shots/timeline-content.png"));
+    if (const QString shot = test::shotPath(QStringLiteral("timeline-content.png")); !shot.isEmpty())
+        picture.save(shot);
     EXPECT_EQ(picture.size(), QSize(800, 160) * picture.devicePixelRatio());
 
     const auto near = [](QColor a, QColor b) {
