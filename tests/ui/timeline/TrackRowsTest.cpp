@@ -324,7 +324,9 @@ TEST_F(TrackRowsOnScreen, ThePointerScrubsThePreviewAndAClickCommitsIt)
     EXPECT_NEAR(model->lastTime(), 5.5, 0.011);
     ASSERT_TRUE(test::pumpUntil([&] { return model->selectedZoomGroupId().has_value(); }));
 
-    // A click on an empty stretch of the zoom row seeks and adds a block there.
+    // A click on an empty stretch of the zoom row seeks and adds a block there
+    // (once the row knows its free stretches, half a second after showing).
+    ASSERT_TRUE(test::pumpUntil([&] { return !content->zoomTrack()->gaps().empty(); }));
     test::pointer(test::at(contentPoint(3.25, 130)) + " click 1");
     ASSERT_TRUE(test::pumpUntil([&] { return model->lastTime() < 4; }));
     EXPECT_NEAR(model->lastTime(), 3.25, 0.011);
