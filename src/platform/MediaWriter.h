@@ -95,9 +95,11 @@ struct VideoWriterSettings {
     double maxKeyFrameIntervalSec = 1.0; // of media time: short, so the editor seeks cheaply
     std::string preset = "superfast";    // x264/x265 preset: fast enough for real time on two cores
     int scaleThreads = 0;                // threads of the scaler; 0 = one per core
-    // Pictures waiting for conversion. Kept below the capture's buffer count
-    // (it lends its buffers until a picture is converted). dropOldest keeps the
-    // newest picture: a still screen must end on its latest state.
+    // Pictures waiting for conversion. The capture lends its buffers until a
+    // picture is converted and waits while all are lent, so a queue as long
+    // as the capture's buffer count never overflows: a busy encoder delays
+    // pictures instead of losing them. Should it overflow still, dropOldest
+    // keeps the newest picture: a still screen must end on its latest state.
     size_t queueCapacity = 3;
     base::OverflowPolicy overflow = base::OverflowPolicy::dropOldest;
     // Converted pictures (the movie's own frames, no capture buffer held)
