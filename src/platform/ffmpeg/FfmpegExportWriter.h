@@ -1,7 +1,7 @@
 // ExportMovieWriter over libx264, FFmpeg's AAC encoder and the "ipod" muxer.
 //
-// Threads: appendPicture() converts on the caller's thread into a free pool
-// frame and queues it; the "ExportEncode" thread encodes queued frames in
+// Threads: appendPicture() converts (or copies an NV12 picture) on the
+// caller's thread into a free pool frame and queues it; the "ExportEncode" thread encodes queued frames in
 // order and gives each back to the pool. appendAudio() encodes on the
 // caller's thread. Packets of both tracks reach the muxer under m_muxMutex.
 //
@@ -58,6 +58,8 @@ private:
     [[nodiscard]] base::VoidResult openEncoders();
     [[nodiscard]] base::VoidResult openFile();
     [[nodiscard]] base::VoidResult prepareScaler(const RgbaPicture& picture);
+    // Scales an RGB picture into `frame`; an FFmpeg error code.
+    [[nodiscard]] int convert(const RgbaPicture& picture, AVFrame* frame);
     [[nodiscard]] base::VoidResult writePacket(AVPacket* packet, int streamIndex, AVRational encoderTimeBase);
     [[nodiscard]] base::VoidResult failure() const; // the stored error; call with m_mutex held
     [[nodiscard]] bool audioReadyLocked() const;
