@@ -4,11 +4,9 @@
 // the platform's asset writer with a pixel-buffer adaptor stood.
 //
 // Pictures come as 8-bit RGBA or BGRA rows (sRGB, top row first), the way a
-// renderer reads them back, or already in the movie's 4:2:0 BT.709 limited
-// range as NV12 (a renderer that converts while drawing). An RGB picture is
-// converted once, on the calling thread, with a threaded scaler into an NV12
-// frame from a small pool (an NV12 picture is copied into one), and encoded
-// on the writer's own thread ("ExportEncode"); the
+// renderer reads them back. Each is converted once, on the calling thread,
+// to 4:2:0 BT.709 limited range (rgbToYuv420, one pass) into a frame from a
+// small pool, and encoded on the writer's own thread ("ExportEncode"); the
 // track is tagged BT.709 limited range. Picture n is presented at n ÷ the
 // frame rate on a 1/240 s time line (rounded where that is not a whole tick).
 // Nothing is allocated per picture: the pool's frames are reused.
@@ -60,7 +58,7 @@ struct ExportVideoSettings {
     double frameRate = 30;       // frames per second, above 0 and at most 240
     int64_t averageBitRate = 0;  // bit/s
     std::string preset = kExportPreset;
-    int threads = 0;             // encoder and converter threads; 0 = one per core
+    int threads = 0;             // encoder threads; 0 = one per core
     int poolFrames = 4;          // converted pictures waiting for the encoder, at most
 };
 
@@ -70,19 +68,15 @@ struct ExportAudioSettings {
     int bitRate = 128000;
 };
 
-enum class PictureFormat { rgba, bgra, nv12 };
+enum class PictureFormat { rgba, bgra };
 
-// One rendered picture; read during appendPicture() only. RGBA and BGRA:
-// `data` holds rows of 4 bytes a pixel. NV12: `data` holds the luma rows and
-// `chroma` the height ÷ 2 rows of Cb, Cr pairs (one pair for two columns).
+// One rendered picture; read during appendPicture() only.
 struct RgbaPicture {
     PictureFormat format = PictureFormat::rgba;
     int width = 0;
     int height = 0;
     const uint8_t* data = nullptr; // top row first
     int bytesPerRow = 0;
-    const uint8_t* chroma = nullptr; // NV12 only; top row first
-    int chromaBytesPerRow = 0;
 };
 
 class ExportMovieWriter {

@@ -1,7 +1,6 @@
 #include "render/GlRenderer.h"
 
 #include "base/Log.h"
-#include "render/GlProgram.h"
 #include "render/RenderError.h"
 #include "render/Shaders.h"
 
@@ -112,13 +111,52 @@ float srgbToLinear(float c)
     return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
+base::Result<GLuint> compile(GLenum kind, const std::string& source)
+{
+    const GLuint shader = glCreateShader(kind);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE)
+        return shader;
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(std::size_t(std::max(length, 1)), '\0');
+    glGetShaderInfoLog(shader, length, nullptr, log.data());
+    glDeleteShader(shader);
+    return renderFailure(5, "A shader does not compile: " + log);
+}
+
 base::Result<Program> link(const std::string& vertex, const std::string& fragment)
 {
-    auto id = linkProgram(vertex, fragment);
-    if (!id)
-        return std::unexpected(id.error());
+    auto vs = compile(GL_VERTEX_SHADER, vertex);
+    if (!vs)
+        return std::unexpected(vs.error());
+    auto fs = compile(GL_FRAGMENT_SHADER, fragment);
+    if (!fs) {
+        glDeleteShader(*vs);
+        return std::unexpected(fs.error());
+    }
     Program p;
-    p.id = *id;
+    p.id = glCreateProgram();
+    glAttachShader(p.id, *vs);
+    glAttachShader(p.id, *fs);
+    glBindAttribLocation(p.id, 0, "aCorner");
+    glLinkProgram(p.id);
+    glDeleteShader(*vs);
+    glDeleteShader(*fs);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        GLint length = 0;
+        glGetProgramiv(p.id, GL_INFO_LOG_LENGTH, &length);
+        std::string log(std::size_t(std::max(length, 1)), '\0');
+        glGetProgramInfoLog(p.id, length, nullptr, log.data());
+        glDeleteProgram(p.id);
+        return renderFailure(5, "A shader program does not link: " + log);
+    }
     p.mvp = glGetUniformLocation(p.id, "uMvp");
     p.planeSize = glGetUniformLocation(p.id, "uPlaneSize");
     p.rect = glGetUniformLocation(p.id, "uRect");

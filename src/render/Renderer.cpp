@@ -12,7 +12,6 @@
 #include "render/ExportFrameReaders.h"
 #include "render/GlRenderer.h"
 #include "render/MetalSetup.h"
-#include "render/Nv12Readback.h"
 #include "render/OffscreenTarget.h"
 #include "render/SceneRendererDelegate.h"
 #include "scene/Scene3D.h"
@@ -95,7 +94,6 @@ public:
     std::unique_ptr<platform::GlContext> context;
     std::unique_ptr<GlRenderer> glRenderer;
     std::optional<OffscreenTarget> target;
-    std::unique_ptr<Nv12Readback> nv12; // the encoder's 4:2:0 of the target
     std::unique_ptr<SceneRendererDelegate> delegate;
 
     base::BoundedQueue<Decoded> decoded;
@@ -184,12 +182,6 @@ base::VoidResult Renderer::setupGl()
             return;
         }
         p.target.emplace(std::move(*target));
-        auto nv12 = Nv12Readback::create(p.target->width(), p.target->height());
-        if (!nv12) {
-            made = std::unexpected(nv12.error());
-            return;
-        }
-        p.nv12 = std::move(*nv12);
         p.target->clearColor = scene::Color{0.1f, 0.1f, 0.1f, 1.0f};
         p.delegate = std::make_unique<SceneRendererDelegate>(*m_scnScene, "renderer");
         p.glRenderer->setScene(&m_scnScene->rootNode());
@@ -200,9 +192,8 @@ base::VoidResult Renderer::setupGl()
         releaseResources();
         return std::unexpected(rendererError(RendererError::noDrawing, "Drawing is not available: " + made.error().message));
     }
-    // NV12: the luma rows, then half as many rows of Cb, Cr pairs.
-    p.bytesPerRow = p.target->width();
-    p.buffers.assign(kPictureBuffers, std::vector<uint8_t>(std::size_t(p.bytesPerRow) * p.target->height() * 3 / 2));
+    p.bytesPerRow = p.target->width() * 4;
+    p.buffers.assign(kPictureBuffers, std::vector<uint8_t>(std::size_t(p.bytesPerRow) * p.target->height()));
     for (int i = 0; i < kPictureBuffers; ++i)
         p.freeBuffers.push(i);
     return {};
@@ -235,7 +226,6 @@ void Renderer::releaseResources()
         p.glQueue->sync([&] {
             p.delegate.reset();
             p.glRenderer.reset();
-            p.nv12.reset();
             p.target.reset();
             p.context.reset();
         });
@@ -594,9 +584,7 @@ void Renderer::startEncoder(const std::function<void()>& callback)
             // Without a new frame the target still holds the previous picture:
             // the last call hands it over once more.
             if (!out.error) {
-                uint8_t* luma = p.buffers[*buffer].data();
-                uint8_t* chroma = luma + std::size_t(p.bytesPerRow) * p.target->height();
-                if (auto read = p.nv12->read(*p.target, luma, p.bytesPerRow, chroma, p.bytesPerRow); !read)
+                if (auto read = p.target->readPixels(p.buffers[*buffer].data(), p.bytesPerRow); !read)
                     out.error = rendererError(RendererError::drawingFailed, "Read-back failed: " + read.error().message);
             }
             m_performanceMonitor.addMetalRenderTime(m_clock.now() - start);
@@ -645,14 +633,8 @@ bool Renderer::preRender()
     if (!recorder) {
         PLOGE(m_currentLogger, "Failed to write frame");
     } else {
-        const uint8_t* luma = p.buffers[item->buffer].data();
-        const platform::RgbaPicture picture{platform::PictureFormat::nv12,
-                                            p.target->width(),
-                                            p.target->height(),
-                                            luma,
-                                            p.bytesPerRow,
-                                            luma + std::size_t(p.bytesPerRow) * p.target->height(),
-                                            p.bytesPerRow};
+        platform::RgbaPicture picture{platform::PictureFormat::rgba, p.target->width(), p.target->height(),
+                                      p.buffers[item->buffer].data(), p.bytesPerRow};
         if (auto written = recorder->writeFrame(picture); !written)
             PLOGE(m_currentLogger, "Failed to write frame");
     }

@@ -12,11 +12,9 @@
 // The pull loop runs concurrently, with the same frames and bytes as one
 // frame at a time would give: a decoding thread ("ExportDecode") fetches the
 // screen and camera pictures of frame n, the drawing thread ("ExportRender",
-// the one thread with the GL context) draws frame n, converts it to the
-// encoder's 4:2:0 in two more GL passes and reads back NV12 (1.5 bytes a
-// pixel, nothing left to convert on the CPU) while the encoder's processing
-// queue hands frame n−1 over and the encoder's own thread encodes frame n−2.
-// The stages are joined by small bounded queues; the
+// the one thread with the GL context) draws and reads back frame n while the
+// encoder's processing queue converts frame n−1 and the encoder's own thread
+// encodes frame n−2. The stages are joined by small bounded queues; the
 // read-back pictures come from a fixed pool, so nothing is allocated per
 // frame.
 //
@@ -68,7 +66,7 @@ class RendererPipeline;
 struct ExportRendererOptions {
     std::string identifier;            // empty: a new unique one
     std::string preset = platform::kExportPreset;
-    int threads = 0;                   // decoder, converter and encoder threads; 0 = one per core
+    int threads = 0;                   // decoder and encoder threads; 0 = one per core
     bool debugPictures = false;        // write the black-screen check's pictures
     // A uniformly random whole number in [0, bound); null = the system's random source.
     std::function<int(int bound)> random;

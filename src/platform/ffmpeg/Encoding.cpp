@@ -21,7 +21,7 @@ base::VoidResult checkNewFile(const std::filesystem::path& file)
 }
 
 base::Result<SwsContextPtr> makeRgbToYuvScaler(int sourceWidth, int sourceHeight, AVPixelFormat source, int width,
-                                               int height, int threads, AVPixelFormat destination)
+                                               int height, int threads)
 {
     SwsContextPtr scaler(sws_alloc_context());
     if (!scaler)
@@ -32,7 +32,7 @@ base::Result<SwsContextPtr> makeRgbToYuvScaler(int sourceWidth, int sourceHeight
     av_opt_set_pixel_fmt(c, "src_format", source, 0);
     av_opt_set_int(c, "dstw", width, 0);
     av_opt_set_int(c, "dsth", height, 0);
-    av_opt_set_pixel_fmt(c, "dst_format", destination, 0);
+    av_opt_set_pixel_fmt(c, "dst_format", AV_PIX_FMT_YUV420P, 0);
     av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0);
     av_opt_set_int(c, "threads", threads, 0);
     if (const int err = sws_init_context(c, nullptr, nullptr); err < 0)

@@ -48,11 +48,9 @@ void tagBt709Limited(T* target)
 }
 
 // A threaded scaler from full-range sRGB pictures of `source` format to 4:2:0
-// BT.709 limited range of the given size (threads: 0 = one per core), planar
-// or, with `destination` NV12, with Cb and Cr interleaved.
+// BT.709 limited range of the given size (threads: 0 = one per core).
 [[nodiscard]] base::Result<SwsContextPtr> makeRgbToYuvScaler(int sourceWidth, int sourceHeight, AVPixelFormat source,
-                                                             int width, int height, int threads,
-                                                             AVPixelFormat destination = AV_PIX_FMT_YUV420P);
+                                                             int width, int height, int threads);
 
 // Sends `frame` (null: the end) and drains the packets that are ready.
 [[nodiscard]] base::VoidResult encodeFrame(AVCodecContext* codec, AVPacket* packet, const AVFrame* frame,

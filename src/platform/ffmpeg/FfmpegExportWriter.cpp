@@ -2,10 +2,7 @@
 
 #include "platform/ffmpeg/Encoding.h"
 #include "platform/ffmpeg/Mp4Output.h"
-
-extern "C" {
-#include <libavutil/imgutils.h>
-}
+#include "platform/ffmpeg/RgbToYuv.h"
 
 #include <fmt/format.h>
 
@@ -46,10 +43,6 @@ ExportMovieWriter::create(const std::filesystem::path& file, const ExportVideoSe
 namespace ffmpeg {
 
 namespace {
-
-AVPixelFormat avFormat(PictureFormat format) { return format == PictureFormat::bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA; }
-
-void noFree(void*, uint8_t*) {}
 
 } // namespace
 
@@ -101,8 +94,7 @@ base::VoidResult FfmpegExportWriter::openEncoders()
         return std::unexpected(writerError(MediaWriterError::encoderUnavailable, "The encoder libx264 is not available"));
     context->width = m_video.width;
     context->height = m_video.height;
-    // NV12: what x264 keeps internally, and what a renderer converting while drawing reads back.
-    context->pix_fmt = AV_PIX_FMT_NV12;
+    context->pix_fmt = AV_PIX_FMT_YUV420P;
     context->time_base = AVRational{1, kTimeScale};
     context->framerate = av_d2q(m_video.frameRate, 100000);
     context->sample_aspect_ratio = AVRational{1, 1};
@@ -137,7 +129,7 @@ base::VoidResult FfmpegExportWriter::openEncoders()
         FramePtr frame(av_frame_alloc());
         if (!frame)
             return std::unexpected(writerError(MediaWriterError::encodingFailed, "Out of memory"));
-        frame->format = AV_PIX_FMT_NV12;
+        frame->format = AV_PIX_FMT_YUV420P;
         frame->width = m_video.width;
         frame->height = m_video.height;
         tagBt709Limited(frame.get());
@@ -225,48 +217,6 @@ bool FfmpegExportWriter::waitUntilReadyForMoreVideo()
     return m_status.load() == Status::writing && !m_videoFinished && !m_pool.empty();
 }
 
-base::VoidResult FfmpegExportWriter::prepareScaler(const RgbaPicture& picture)
-{
-    if (m_scaler && m_scalerWidth == picture.width && m_scalerHeight == picture.height &&
-        m_scalerFormat == picture.format)
-        return {};
-    m_scaler.reset();
-    auto scaler = makeRgbToYuvScaler(picture.width, picture.height, avFormat(picture.format), m_video.width,
-                                     m_video.height, m_video.threads, AV_PIX_FMT_NV12);
-    if (!scaler)
-        return std::unexpected(scaler.error());
-    m_scaler = std::move(*scaler);
-    m_scalerWidth = picture.width;
-    m_scalerHeight = picture.height;
-    m_scalerFormat = picture.format;
-    return {};
-}
-
-int FfmpegExportWriter::convert(const RgbaPicture& picture, AVFrame* frame)
-{
-    // The picture is lent to the scaler for this call only; no copy is made.
-    if (!m_source)
-        m_source.reset(av_frame_alloc());
-    AVFrame* source = m_source.get();
-    int err = source ? 0 : AVERROR(ENOMEM);
-    if (err == 0) {
-        source->format = avFormat(picture.format);
-        source->width = picture.width;
-        source->height = picture.height;
-        source->data[0] = const_cast<uint8_t*>(picture.data);
-        source->linesize[0] = picture.bytesPerRow;
-        source->buf[0] = av_buffer_create(const_cast<uint8_t*>(picture.data),
-                                          static_cast<size_t>(picture.bytesPerRow) * picture.height, noFree, nullptr,
-                                          AV_BUFFER_FLAG_READONLY);
-        err = source->buf[0] ? av_frame_make_writable(frame) : AVERROR(ENOMEM);
-    }
-    if (err >= 0)
-        err = sws_scale_frame(m_scaler.get(), frame, source);
-    if (source)
-        av_frame_unref(source); // the picture goes back to the caller
-    return err;
-}
-
 base::VoidResult FfmpegExportWriter::appendPicture(const RgbaPicture& picture, int64_t index)
 {
     {
@@ -288,10 +238,8 @@ base::VoidResult FfmpegExportWriter::appendPicture(const RgbaPicture& picture, i
     }
     if (index != due)
         return refuse(fmt::format("Picture {} given where picture {} is due", index, due));
-    const bool nv12 = picture.format == PictureFormat::nv12;
     if (picture.width != m_video.width || picture.height != m_video.height || !picture.data ||
-        picture.bytesPerRow < picture.width * (nv12 ? 1 : 4) ||
-        (nv12 && (!picture.chroma || picture.chromaBytesPerRow < picture.width)))
+        picture.bytesPerRow < picture.width * 4)
         return refuse(fmt::format("A {}x{} picture ({} bytes a row) does not fit a {}x{} movie", picture.width,
                                   picture.height, picture.bytesPerRow, m_video.width, m_video.height));
 
@@ -308,27 +256,19 @@ base::VoidResult FfmpegExportWriter::appendPicture(const RgbaPicture& picture, i
         std::lock_guard lock(m_mutex);
         m_pool.push_back(std::move(frame));
     };
-    int err = nv12 ? av_frame_make_writable(frame.get()) : 0;
-    if (nv12 && err >= 0) {
-        av_image_copy_plane(frame->data[0], frame->linesize[0], picture.data, picture.bytesPerRow, picture.width,
-                            picture.height);
-        av_image_copy_plane(frame->data[1], frame->linesize[1], picture.chroma, picture.chromaBytesPerRow,
-                            picture.width, picture.height / 2);
-    } else if (!nv12) {
-        if (auto ready = prepareScaler(picture); !ready) {
-            giveBack();
-            fail(ready.error());
-            return ready;
-        }
-        err = convert(picture, frame.get());
-    }
-    if (err < 0) {
+    // One pass over the picture, on this thread; read during this call only.
+    if (const int err = av_frame_make_writable(frame.get()); err < 0) {
         giveBack();
         const base::Error error = writerError(MediaWriterError::encodingFailed,
                                               fmt::format("Cannot convert picture {}: {}", index, avErrorText(err)));
         fail(error);
         return std::unexpected(error);
     }
+    rgbToYuv420(picture.data, picture.bytesPerRow, picture.format == PictureFormat::bgra, picture.width,
+                picture.height,
+                YuvPlanes{frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
+                          frame->linesize[2]},
+                0, picture.height / 2);
     frame->pts = std::llround(static_cast<double>(index) * kTimeScale / m_video.frameRate);
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     {

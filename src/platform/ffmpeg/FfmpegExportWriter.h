@@ -1,15 +1,14 @@
 // ExportMovieWriter over libx264, FFmpeg's AAC encoder and the "ipod" muxer.
 //
-// Threads: appendPicture() converts (or copies an NV12 picture) on the
-// caller's thread into a free pool frame and queues it; the "ExportEncode" thread encodes queued frames in
+// Threads: appendPicture() converts on the caller's thread into a free pool
+// frame and queues it; the "ExportEncode" thread encodes queued frames in
 // order and gives each back to the pool. appendAudio() encodes on the
 // caller's thread. Packets of both tracks reach the muxer under m_muxMutex.
 //
 // Locking: m_mutex guards the pool, the queue, the finished flags, the
 // times used for pacing and m_error; m_status and the counters are atomics;
-// m_muxMutex guards m_output; m_audioMutex guards m_audio. The scaler
-// belongs to the thread that appends pictures, the video encoder to the
-// encode thread.
+// m_muxMutex guards m_output; m_audioMutex guards m_audio. The video
+// encoder belongs to the encode thread.
 #pragma once
 
 #include "platform/ExportMovieWriter.h"
@@ -57,9 +56,6 @@ private:
 
     [[nodiscard]] base::VoidResult openEncoders();
     [[nodiscard]] base::VoidResult openFile();
-    [[nodiscard]] base::VoidResult prepareScaler(const RgbaPicture& picture);
-    // Scales an RGB picture into `frame`; an FFmpeg error code.
-    [[nodiscard]] int convert(const RgbaPicture& picture, AVFrame* frame);
     [[nodiscard]] base::VoidResult writePacket(AVPacket* packet, int streamIndex, AVRational encoderTimeBase);
     [[nodiscard]] base::VoidResult failure() const; // the stored error; call with m_mutex held
     [[nodiscard]] bool audioReadyLocked() const;
@@ -98,11 +94,6 @@ private:
 
     CodecContextPtr m_videoCodec; // the encode thread's after startWriting()
     PacketPtr m_videoPacket;
-    SwsContextPtr m_scaler;       // the appending thread's, as m_source
-    FramePtr m_source;            // the picture being converted, lent
-    int m_scalerWidth = 0;
-    int m_scalerHeight = 0;
-    PictureFormat m_scalerFormat = PictureFormat::rgba;
 
     std::thread m_thread;
 };

@@ -1,18 +1,17 @@
-// The export's pictures are converted to 4:2:0 while drawing: the NV12 planes
-// read back must be, sample for sample, those the CPU scaler made of the RGBA
-// read-back before (within 2 of 255), on any picture and on the export's own
-// frames (wallpaper, shadow, rounded video, camera).
+// The export's pictures are converted to 4:2:0 by our own converter: its
+// planes must be, sample for sample, those FFmpeg's scaler made of the same
+// RGBA read-back before (within 1 of 255), on any picture and on the
+// export's own frames (wallpaper, shadow, rounded video, camera), whole or in
+// bands.
 #include "RenderFixture.h"
 
 #include "platform/ffmpeg/Encoding.h"
 #include "project/ProjectManager.h"
+#include "platform/ffmpeg/RgbToYuv.h"
 #include "render/MetalSetup.h"
-#include "render/Nv12Readback.h"
 #include "render/SceneRendererDelegate.h"
 #include "scene/Scene3D.h"
 #include "scene/SceneProjectFolder.h"
-
-#include <epoxy/gl.h>
 
 #include <cstdlib>
 #include <functional>
@@ -47,26 +46,27 @@ Planes scaled(const QImage& rgba)
     return p;
 }
 
-// The new path: the target converted by GL and read back as NV12.
-Planes converted(const render::OffscreenTarget& target)
+// The new path, in `bands` bands converted one after the other.
+Planes converted(const QImage& rgba, int bands = 1)
 {
-    Planes p{target.width(), target.height(), {}, {}, {}};
-    auto nv12 = render::Nv12Readback::create(p.width, p.height);
-    EXPECT_TRUE(nv12.has_value()) << nv12.error().describe();
-    if (!nv12)
-        return p;
+    Planes p{rgba.width(), rgba.height(), {}, {}, {}};
     // Rows padded, as a frame pool's may be.
-    const int stride = p.width + 16;
-    std::vector<uint8_t> luma(std::size_t(stride) * p.height), chroma(std::size_t(stride) * p.height / 2);
-    const auto read = (*nv12)->read(target, luma.data(), stride, chroma.data(), stride);
-    EXPECT_TRUE(read.has_value()) << read.error().describe();
-    for (int row = 0; row < p.height; ++row)
-        p.y.insert(p.y.end(), luma.begin() + row * stride, luma.begin() + row * stride + p.width);
-    for (int row = 0; row < p.height / 2; ++row)
-        for (int x = 0; x < p.width / 2; ++x) {
-            p.cb.push_back(chroma[std::size_t(row) * stride + 2 * x]);
-            p.cr.push_back(chroma[std::size_t(row) * stride + 2 * x + 1]);
-        }
+    const int stride = p.width + 16, chromaStride = p.width / 2 + 8;
+    std::vector<uint8_t> y(std::size_t(stride) * p.height), cb(std::size_t(chromaStride) * p.height / 2), cr(cb.size());
+    const platform::ffmpeg::YuvPlanes out{y.data(), stride, cb.data(), chromaStride, cr.data(), chromaStride};
+    const int rows = p.height / 2;
+    for (int band = 0; band < bands; ++band)
+        platform::ffmpeg::rgbToYuv420(rgba.constBits(), int(rgba.bytesPerLine()), false, p.width, p.height, out,
+                                      rows * band / bands, rows * (band + 1) / bands);
+    const auto unpad = [](const std::vector<uint8_t>& padded, int width, int height, int pitch) {
+        std::vector<uint8_t> plain;
+        for (int row = 0; row < height; ++row)
+            plain.insert(plain.end(), padded.begin() + row * pitch, padded.begin() + row * pitch + width);
+        return plain;
+    };
+    p.y = unpad(y, p.width, p.height, stride);
+    p.cb = unpad(cb, p.width / 2, rows, chromaStride);
+    p.cr = unpad(cr, p.width / 2, rows, chromaStride);
     return p;
 }
 
@@ -93,9 +93,9 @@ std::string largestDifference(const Planes& a, const Planes& b, int& largest)
     return where;
 }
 
-class Nv12ReadbackTest : public test::RenderFixture {};
+class RgbToYuvTest : public test::RenderFixture {};
 
-TEST_F(Nv12ReadbackTest, EveryPictureGivesTheScalersSamples)
+TEST(RgbToYuv, EveryPictureGivesTheScalersSamples)
 {
     struct Case {
         const char* name;
@@ -121,22 +121,28 @@ TEST_F(Nv12ReadbackTest, EveryPictureGivesTheScalersSamples)
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x)
                 c.paint(x, y, &rgba[(std::size_t(y) * c.width + x) * 4]);
-        auto target = render::OffscreenTarget::create(c.width, c.height);
-        ASSERT_TRUE(target.has_value()) << target.error().describe();
-        // The picture's bytes as drawing would have stored them (sRGB encoded).
-        glBindTexture(GL_TEXTURE_2D, target->colorTexture());
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, c.width, c.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
-        auto image = target->readImage();
-        ASSERT_TRUE(image.has_value());
+        const QImage image(rgba.data(), c.width, c.height, c.width * 4, QImage::Format_RGBA8888);
         int largest = 0;
-        const std::string where = largestDifference(converted(*target), scaled(*image), largest);
+        const std::string where = largestDifference(converted(image), scaled(image), largest);
         EXPECT_LE(largest, 1) << where;
+        // BGRA rows give the same planes.
+        const QImage bgra = image.convertToFormat(QImage::Format_ARGB32);
+        Planes swapped{c.width, c.height, {}, {}, {}};
+        swapped.y.resize(std::size_t(c.width) * c.height);
+        swapped.cb.resize(swapped.y.size() / 4);
+        swapped.cr.resize(swapped.y.size() / 4);
+        platform::ffmpeg::rgbToYuv420(bgra.constBits(), int(bgra.bytesPerLine()), true, c.width, c.height,
+                                      {swapped.y.data(), c.width, swapped.cb.data(), c.width / 2, swapped.cr.data(),
+                                       c.width / 2},
+                                      0, c.height / 2);
+        const Planes rgbaPlanes = converted(image);
+        EXPECT_EQ(swapped.y, rgbaPlanes.y);
+        EXPECT_EQ(swapped.cb, rgbaPlanes.cb);
+        EXPECT_EQ(swapped.cr, rgbaPlanes.cr);
     }
 }
 
-TEST_F(Nv12ReadbackTest, TheExportsFramesGiveTheScalersSamples)
+TEST_F(RgbToYuvTest, TheExportsFramesGiveTheScalersSamples)
 {
     test::ProjectFolder folder;
     folder.write(folder.info(project::StreamType::area));
@@ -177,28 +183,14 @@ TEST_F(Nv12ReadbackTest, TheExportsFramesGiveTheScalersSamples)
     ASSERT_TRUE(drawn.has_value()) << drawn.error().describe();
     auto image = target->readImage();
     ASSERT_TRUE(image.has_value());
-    int largest = 0;
-    const std::string where = largestDifference(converted(*target), scaled(*image), largest);
-    EXPECT_LE(largest, 1) << where;
+    const QImage picture = image->convertToFormat(QImage::Format_RGBA8888);
+    const Planes before = scaled(picture);
+    for (int bands : {1, 3}) {
+        int largest = 0;
+        const std::string where = largestDifference(converted(picture, bands), before, largest);
+        EXPECT_LE(largest, 1) << bands << " bands: " << where;
+    }
     renderer->setDelegate(nullptr);
-}
-
-TEST_F(Nv12ReadbackTest, OddSizesAndOtherTargetsAreRefused)
-{
-    EXPECT_FALSE(render::Nv12Readback::create(321, 180).has_value());
-    EXPECT_FALSE(render::Nv12Readback::create(320, 181).has_value());
-    EXPECT_FALSE(render::Nv12Readback::create(0, 0).has_value());
-    auto nv12 = render::Nv12Readback::create(64, 32);
-    ASSERT_TRUE(nv12.has_value());
-    auto other = render::OffscreenTarget::create(32, 32);
-    ASSERT_TRUE(other.has_value());
-    std::vector<uint8_t> planes(64 * 48);
-    EXPECT_FALSE((*nv12)->read(*other, planes.data(), 64, planes.data() + 64 * 32, 64).has_value());
-    auto same = render::OffscreenTarget::create(64, 32);
-    ASSERT_TRUE(same.has_value());
-    EXPECT_FALSE((*nv12)->read(*same, planes.data(), 63, planes.data() + 64 * 32, 64).has_value())
-        << "rows shorter than the picture";
-    EXPECT_TRUE((*nv12)->read(*same, planes.data(), 64, planes.data() + 64 * 32, 64).has_value());
 }
 
 } // namespace
