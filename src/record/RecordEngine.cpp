@@ -55,10 +55,14 @@ base::VoidResult engineFailure(RecordEngineError code, std::string message)
 void post(const char* name) { base::NotificationCenter::defaultCenter().post(QString::fromLatin1(name)); }
 
 // The screen movie's settings from the recording settings: codec, rate, and
-// the bit rate the size, rate and quality give.
-platform::VideoWriterSettings screenWriterSettings(int width, int height)
+// the bit rate the size, rate and quality give. The writer's queue can hold
+// every buffer of the capture (a picture being converted gives its buffer
+// back before the next is taken from the queue): the capture then waits for
+// the writer, which never drops a picture.
+platform::VideoWriterSettings screenWriterSettings(int width, int height, int captureBuffers)
 {
     platform::VideoWriterSettings s;
+    s.queueCapacity = static_cast<size_t>(std::max(1, captureBuffers));
     s.codec = platform::videoCodecForEncoderSetting(base::Defaults::encoder().toStdString());
     s.width = width;
     s.height = height;
@@ -301,7 +305,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request)
     states.setState(SourceState::preparing(), RecordingSource::screen);
     m_devices.startCamera(request, *folder, factories.movie);
 
-    auto movie = factories.movie(*folder / files::kScreen, screenWriterSettings(width, height));
+    auto movie = factories.movie(*folder / files::kScreen, screenWriterSettings(width, height, configuration.queueDepth));
     if (!movie) {
         const bool badSettings = isWriterError(movie.error(), platform::MediaWriterError::invalidSettings) ||
                                  isWriterError(movie.error(), platform::MediaWriterError::encoderUnavailable);

@@ -114,7 +114,12 @@ TEST(LocalAccountService, LargeRequestsAreRefusedUnreadAndNotKept)
         ASSERT_TRUE(answer.startsWith("HTTP/1.1 413")) << i << ": " << answer.left(40).toStdString();
     }
     const long after = residentKiB();
+#ifndef __SANITIZE_ADDRESS__ // AddressSanitizer keeps freed memory aside on purpose (its quarantine)
     EXPECT_LT(after - before, 40 * 1024) << "KiB grown over 300 MiB of requests";
+#else
+    (void)before;
+    (void)after;
+#endif
     EXPECT_TRUE(server.requests().empty());
     // A request of the protocol's size is still served.
     const QByteArray small = "POST /api HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}";

@@ -52,11 +52,14 @@ void postLoginSuccess(bool fromAnotherThread)
 TEST(SettingsViewModel, SummarisesTheSignedInUserAndRefreshesOnlyWithOne)
 {
     AccountRig rig;
-    account::SettingsViewModel nobody(*rig.users, *rig.userStore);
-    EXPECT_EQ(nobody.userInfo(), account::UserSettingsInfo{});
-    postLoginSuccess(false);
-    pumpUntil([] { return false; }, 50);
-    EXPECT_EQ(nobody.userInfo(), account::UserSettingsInfo{}) << "nobody is signed in";
+    {
+        // Gone before the rig replaces the user manager it reads.
+        account::SettingsViewModel nobody(*rig.users, *rig.userStore);
+        EXPECT_EQ(nobody.userInfo(), account::UserSettingsInfo{});
+        postLoginSuccess(false);
+        pumpUntil([] { return false; }, 50);
+        EXPECT_EQ(nobody.userInfo(), account::UserSettingsInfo{}) << "nobody is signed in";
+    }
 
     rig.storeRecord(record(-5, 1001, ""), rig.production.origin());
     rig.restart();

@@ -70,7 +70,8 @@ Child runChild(const std::string& testName, const std::string& wrapper = {})
 {
     const fs::path self = fs::read_symlink("/proc/self/exe");
     Child child;
-    const std::string command = std::string(kChildVariable) + "=1 " + wrapper + "'" + self.string()
+    // The parent reads what the child wrote into its home: the child keeps it.
+    const std::string command = std::string(kChildVariable) + "=1 DADERUZ_TEST_KEEP_HOME=1 " + wrapper + "'" + self.string()
                                 + "' --gtest_filter=LogChild." + testName;
     child.exitCode = daderuz::test::run(command, &child.out);
     std::istringstream in(child.out);
@@ -177,8 +178,10 @@ TEST(LogChild, ExitWhileAnotherThreadLogs)
     DZ_ONLY_IN_CHILD();
     LOGI("before exit");
     static std::atomic<bool> busy{false};
-    // Left running on purpose: the process ends under it.
-    new std::thread([] {
+    // Left running on purpose: the process ends under it (held by a static,
+    // so a leak check at exit does not count it as lost).
+    [[maybe_unused]] static std::thread* volatile running = nullptr;
+    running = new std::thread([] {
         for (int i = 0;; ++i) {
             LOGI("busy {}", i);
             busy = true;

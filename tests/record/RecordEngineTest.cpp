@@ -3,10 +3,12 @@
 // and project folders, checked with ffprobe. The recordings run on an X server
 // and a sound server of their own (RecordEngineRigs), so that nothing other
 // test programs show or play reaches them.
+#include "base/BoundedQueue.h"
 #include "base/Clock.h"
 #include "base/EventPump.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
+#include "base/ProjectLogger.h"
 #include "base/SettingsKeys.h"
 #include "platform/CaptureBackend.h"
 #include "platform/null/ScriptedInput.h"
@@ -30,12 +32,17 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <numeric>
 #include <set>
+#include <thread>
 
 #include <signal.h>
 
@@ -324,8 +331,223 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     }
 }
 
+namespace {
+
+// The counts of the project log's last "Screen pictures: " line.
+struct ScreenPictureCounts {
+    long written = -1;
+    long dropped = -1;
+    long changed = -1;
+};
+
+ScreenPictureCounts screenPictureCounts(const fs::path& folder)
+{
+    ScreenPictureCounts counts;
+    std::error_code ec;
+    for (const auto& log : fs::directory_iterator(folder / "log", ec)) {
+        const std::string text = test::fileBytes(log.path());
+        const size_t at = text.rfind("Screen pictures: ");
+        if (at == std::string::npos)
+            continue;
+        const char* line = text.c_str() + at;
+        long bytes = 0;
+        if (std::sscanf(line, "Screen pictures: %ld written (%ld bytes), %ld dropped by the writer's queue; the "
+                              "capture gave %ld changed",
+                        &counts.written, &bytes, &counts.dropped, &counts.changed) != 4)
+            ADD_FAILURE() << "unexpected line: " << text.substr(at, text.find('\n', at) - at);
+    }
+    return counts;
+}
+
+// How often each screen capture of this process waited for a consumer to
+// give a buffer back (or put a change off), as its last words in the
+// application log tell; oldest first.
+std::vector<long> captureWaits()
+{
+    base::log::flush();
+    std::vector<long> waits;
+    constexpr std::string_view kWords = "waited for a free buffer ";
+    for (const auto& file : base::ProjectLogger::shared().systemLogger().logFiles()) {
+        const std::string text = test::fileBytes(file);
+        for (size_t at = text.find(kWords); at != std::string::npos; at = text.find(kWords, at + 1)) {
+            long waited = 0;
+            long putOff = 0;
+            if (std::sscanf(text.c_str() + at, "waited for a free buffer %ld times; %ld changes", &waited, &putOff) == 2)
+                waits.push_back(waited + putOff);
+        }
+    }
+    return waits;
+}
+
+// Decodes the cadence stripe of each picture of `movie`: its step number
+// and its time in the movie, in seconds.
+std::vector<std::pair<int, double>> cadencePictures(const fs::path& movie)
+{
+    const auto frames = test::decodeGrayFrames(movie, "scale=1920:1080,crop=960:80:640:400,scale=12:1:flags=area", 12);
+    const auto packets = test::probe(movie, "-select_streams v -show_entries packet=pts_time")["packets"];
+    std::vector<double> times;
+    for (const auto& p : packets)
+        times.push_back(test::number(p["pts_time"]));
+    std::sort(times.begin(), times.end());
+    EXPECT_EQ(frames.size(), times.size());
+    std::vector<std::pair<int, double>> pictures;
+    for (size_t i = 0; i < std::min(frames.size(), times.size()); ++i) {
+        int value = 0;
+        for (int bit = 0; bit < 12; ++bit)
+            value |= (static_cast<unsigned char>(frames[i][static_cast<size_t>(bit)]) > 128 ? 1 : 0) << bit;
+        pictures.emplace_back(value, times[i]);
+    }
+    return pictures;
+}
+
+// The real movie writer behind an encoder that takes `perPicture` for each
+// picture: pictures wait in a queue as long and as full as the real one's,
+// holding the capture's pixels, and a full queue drops by the same policy.
+class SlowMovieWriter final : public platform::MediaWriter {
+public:
+    SlowMovieWriter(std::unique_ptr<platform::MediaWriter> real, const platform::VideoWriterSettings& settings,
+                    std::chrono::milliseconds perPicture)
+        : m_real(std::move(real)), m_queue(settings.queueCapacity, settings.overflow), m_perPicture(perPicture)
+    {
+    }
+    ~SlowMovieWriter() override { stopDraining(); }
+    const fs::path& path() const override { return m_real->path(); }
+    Status status() const override { return m_real->status(); }
+    std::optional<base::Error> error() const override { return m_real->error(); }
+    Stats stats() const override
+    {
+        Stats s = m_real->stats();
+        s.dropped += m_dropped.load();
+        return s;
+    }
+    int encodedWidth() const override { return m_real->encodedWidth(); }
+    int encodedHeight() const override { return m_real->encodedHeight(); }
+    base::VoidResult startWriting() override
+    {
+        auto started = m_real->startWriting();
+        if (started)
+            m_drain = std::thread([this] {
+                while (auto sample = m_queue.pop()) {
+                    std::this_thread::sleep_for(m_perPicture);
+                    if (auto appended = m_real->appendVideo(*sample); !appended)
+                        ADD_FAILURE() << appended.error().message;
+                }
+            });
+        return started;
+    }
+    base::VoidResult startSession(base::MediaTime t) override { return m_real->startSession(t); }
+    bool isReadyForMoreMediaData() const override { return m_real->isReadyForMoreMediaData(); }
+    base::Result<platform::AppendOutcome> appendVideo(const platform::VideoSample& sample) override
+    {
+        switch (m_queue.push(sample)) {
+        case base::PushOutcome::queued:
+            return platform::AppendOutcome::queued;
+        case base::PushOutcome::queuedDroppedOldest:
+            ++m_dropped;
+            return platform::AppendOutcome::queuedDroppedOldest;
+        default:
+            ++m_dropped;
+            return platform::AppendOutcome::dropped;
+        }
+    }
+    base::Result<platform::AppendOutcome> appendAudio(const platform::AudioSample& sample) override
+    {
+        return m_real->appendAudio(sample);
+    }
+    void endSession(base::MediaTime t) override { m_real->endSession(t); }
+    void markAsFinished() override
+    {
+        stopDraining();
+        m_real->markAsFinished();
+    }
+    void finishWriting(Completion completion) override
+    {
+        stopDraining();
+        m_real->finishWriting(std::move(completion));
+    }
+
+private:
+    void stopDraining()
+    {
+        m_queue.close();
+        if (m_drain.joinable())
+            m_drain.join();
+    }
+
+    std::unique_ptr<platform::MediaWriter> m_real;
+    base::BoundedQueue<platform::VideoSample> m_queue;
+    const std::chrono::milliseconds m_perPicture;
+    std::atomic<long> m_dropped{0};
+    std::thread m_drain;
+};
+
+} // namespace
+
+// An encoder slower than the screen changes: the capture waits for the
+// writer, so pictures come later and fewer, but none that was read is lost,
+// and each still stands in the movie while what it shows was on screen.
+TEST_F(RecordEngineOwnDisplay, ABusyEncoderDelaysPicturesInsteadOfDroppingThem)
+{
+    auto factories = record::RecordEngine::realWriterFactories();
+    factories.movie = [](const fs::path& file, const platform::VideoWriterSettings& settings)
+        -> base::Result<std::unique_ptr<platform::MediaWriter>> {
+        auto real = platform::MediaWriter::makeMovieWriter(file, settings);
+        if (!real)
+            return std::unexpected(real.error());
+        return std::make_unique<SlowMovieWriter>(std::move(*real), settings, std::chrono::milliseconds(70));
+    };
+    engine().setWriterFactories(factories);
+    const size_t waitsBefore = captureWaits().size();
+    ASSERT_TRUE(start(false));
+    engine().setWriterFactories(record::RecordEngine::realWriterFactories());
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    const int64_t startNs = std::llround(record::RecordingStateManager::shared().sourceRecordingTime().seconds() * 1e9);
+    m_screen.command("cadence"); // a new picture every 33 ms, twice what the encoder takes
+    test::pumpFor(5000);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+
+    const auto counts = screenPictureCounts(*folder);
+    EXPECT_EQ(counts.dropped, 0);
+    EXPECT_EQ(counts.written, counts.changed) << "every picture the capture read is in the movie";
+    const auto waits = captureWaits();
+    ASSERT_EQ(waits.size(), waitsBefore + 1) << "the capture tells how long it waited";
+    EXPECT_GT(waits.back(), 10) << "the capture waited for the writer";
+
+    std::map<int, int64_t> shown; // step -> when it was on the server
+    for (const auto& [step, ns] : m_screen.steps())
+        shown[step] = ns;
+    const auto pictures = cadencePictures(*folder / "recorded_output.mp4");
+    // The writer fell behind: far fewer pictures than steps.
+    EXPECT_LT(pictures.size(), shown.size() * 3 / 4) << pictures.size() << " pictures for " << shown.size() << " steps";
+    // In order, and none stands before what it shows was drawn: step n is
+    // painted only after step n - 1 was reported on the server (a loaded
+    // helper reports late, so its own report is no bound).
+    constexpr double kFrame = 1.0 / 60;
+    int checked = 0;
+    int last = -1;
+    for (const auto& [step, sec] : pictures) {
+        const auto before = shown.find(step - 1);
+        if (!shown.contains(step) || before == shown.end())
+            continue; // the still screen before the stripe, or its first step
+        ++checked;
+        EXPECT_GE(step, last) << "pictures out of order";
+        last = step;
+        // Movie times are whole frames: half a frame of rounding.
+        const double at = static_cast<double>(startNs) / 1e9 + sec;
+        const double earliest = static_cast<double>(before->second) / 1e9;
+        EXPECT_GE(at, earliest - 1.5 * kFrame)
+            << "step " << step << " stands " << (earliest - at) * 1000 << " ms before it can have been drawn";
+    }
+    EXPECT_GT(checked, 30);
+    std::printf("busy encoder: %zu pictures for %zu steps, %ld written, %ld dropped\n", pictures.size(), shown.size(),
+                counts.written, counts.dropped);
+}
+
 TEST_F(RecordEngineOwnDisplay, EveryScreenChangeIsInTheMovieAndUnchangedTicksStayIdle)
 {
+    const size_t waitsBefore = captureWaits().size();
     ASSERT_TRUE(start(false));
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
@@ -338,15 +560,10 @@ TEST_F(RecordEngineOwnDisplay, EveryScreenChangeIsInTheMovieAndUnchangedTicksSta
     // The helper's steps, each with the time it was on the server, until the next.
     const auto steps = m_screen.steps();
     ASSERT_GT(steps.size(), 400u);
-    const auto frames = test::decodeGrayFrames(*folder / "recorded_output.mp4",
-                                               "scale=1920:1080,crop=960:80:640:400,scale=12:1:flags=area", 12);
+    const auto frames = cadencePictures(*folder / "recorded_output.mp4");
     std::set<int> seen;
-    for (const std::string& f : frames) {
-        int value = 0;
-        for (int bit = 0; bit < 12; ++bit)
-            value |= (static_cast<unsigned char>(f[static_cast<size_t>(bit)]) > 128 ? 1 : 0) << bit;
-        seen.insert(value);
-    }
+    for (const auto& picture : frames)
+        seen.insert(picture.first);
     // A step the helper itself painted late (shown for less than 25 ms) is
     // not held against the capture.
     int expected = 0;
@@ -362,29 +579,28 @@ TEST_F(RecordEngineOwnDisplay, EveryScreenChangeIsInTheMovieAndUnchangedTicksSta
                              << " the helper painted in 15 s (one per 33 ms asked for)";
     // Pictures the writer's queue had to drop (an encoder starved of CPU by
     // a loaded machine: it says so in the log) are not the capture's misses.
-    long dropped = 0;
-    std::error_code ec;
-    for (const auto& log : fs::directory_iterator(*folder / "log", ec)) {
-        const std::string text = test::fileBytes(log.path());
-        if (const size_t at = text.rfind("Screen pictures: "); at != std::string::npos) {
-            const size_t comma = text.find("), ", at);
-            if (comma != std::string::npos)
-                dropped = std::strtol(text.c_str() + comma + 3, nullptr, 10);
-        }
-    }
+    const long dropped = screenPictureCounts(*folder).dropped;
     // A capture tick that a loaded machine runs more than a step late sees
     // two steps as one picture; that is timing, not a change the capture
     // failed to notice (the fault this guards against lost one step in
     // twenty). One step in two hundred is allowed for it.
+    // Reads that waited for the writer (an encoder starved of CPU) are told
+    // in the application log; changes shown meanwhile are not the capture's
+    // misses either.
     const long lateTicks = expected / 200;
-    EXPECT_LE(static_cast<long>(missed.size()), dropped + lateTicks)
-        << missed.size() << " of " << expected << " changes are not in the movie; the writer dropped " << dropped;
+    const auto waits = captureWaits();
+    const long waited = std::accumulate(waits.begin() + static_cast<ptrdiff_t>(std::min(waitsBefore, waits.size())),
+                                        waits.end(), 0L);
+    EXPECT_LE(static_cast<long>(missed.size()), dropped + waited + lateTicks)
+        << missed.size() << " of " << expected << " changes are not in the movie; the writer dropped " << dropped
+        << ", the capture waited for it " << waited << " times";
     // Unchanged ticks write nothing: about one picture per two ticks.
     const double ticks = 15.0 * 60;
     EXPECT_LT(static_cast<double>(frames.size()), 0.75 * ticks)
         << frames.size() << " pictures for " << ticks << " ticks of 60 Hz and " << expected << " changes";
-    std::printf("cadence: %d changes, %zu missed, %zu pictures for %.0f ticks, %ld dropped by the writer\n",
-                expected, missed.size(), frames.size(), ticks, dropped);
+    std::printf("cadence: %d changes, %zu missed, %zu pictures for %.0f ticks, %ld dropped by the writer, %ld "
+                "waits for it\n",
+                expected, missed.size(), frames.size(), ticks, dropped, waited);
 }
 
 TEST_F(RecordEngineOwnDisplay, AStillScreenIsRecordedFromTheStartUntilTheStop)

@@ -156,6 +156,9 @@ std::vector<xcb_window_t> X11WindowComposer::excludedTopLevels()
 
 std::vector<QRect> X11WindowComposer::update()
 {
+    if (m_watching && !m_treeStale)
+        return m_areas;
+    m_treeStale = false;
     const std::vector<xcb_window_t> excluded = excludedTopLevels();
     m_tree.clear();
     std::vector<QRect> areas;
@@ -171,6 +174,7 @@ std::vector<QRect> X11WindowComposer::update()
     mergeOverlapping(areas);
     if (m_watching)
         watchTree();
+    m_areas = areas;
     return areas;
 }
 
@@ -190,6 +194,7 @@ void X11WindowComposer::watchWindows(uint8_t damageNotify)
     // The tree as it is now (the tree events above tell what comes after),
     // each window with its damage object; what they show is in the first
     // picture anyway, so their first damage is dropped.
+    m_treeStale = true;
     update();
     m_drawn.clear();
     for (const auto& [window, damage] : m_damage)
@@ -248,7 +253,10 @@ bool X11WindowComposer::handleEvent(const xcb_generic_event_t* event)
     bool mapping = false;
     switch (type) {
     case XCB_CREATE_NOTIFY:
-        return reinterpret_cast<const xcb_create_notify_event_t*>(event)->parent == m_screen->root;
+        if (reinterpret_cast<const xcb_create_notify_event_t*>(event)->parent != m_screen->root)
+            return false;
+        m_treeStale = true;
+        return true;
     case XCB_MAP_NOTIFY:
         window = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
         mapping = true;
@@ -274,6 +282,7 @@ bool X11WindowComposer::handleEvent(const xcb_generic_event_t* event)
     default:
         return false;
     }
+    m_treeStale = true;
     if (const Window* w = find(window); w && !w->excluded && (mapping || w->top.viewable))
         m_treeChanged = true;
     return true;

@@ -47,6 +47,9 @@ public:
 
     // Reads the window tree; returns the areas (root pixels, within the
     // capture rectangle, not overlapping) that left-out windows cover now.
+    // While watching, the tree is read again only after the server told of
+    // a change to it: the tree as last read is kept in between, sparing the
+    // server a tree walk on every tick.
     std::vector<QRect> update();
 
     // Starts watching the windows; Damage and XFixes must be initialised on
@@ -104,6 +107,8 @@ private:
     std::map<xcb_window_t, xcb_damage_damage_t> m_damage;
     std::set<xcb_window_t> m_drawn;
     bool m_treeChanged = false;
+    bool m_treeStale = true;   // a window of the tree was created, moved, restacked, shown, hidden or went
+    std::vector<QRect> m_areas; // what update() found last
     xcb_xfixes_region_t m_windowDamage = 0;
     xcb_xfixes_region_t m_captureRegion = 0;
 };
