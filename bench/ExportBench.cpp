@@ -16,8 +16,10 @@
 // avoid: the same frames decoded, drawn and read back without encoding, and
 // the same pictures (the first 60 drawn, looped) encoded without drawing.
 // Prints lines "key value" (result, size, frames, seconds, realtime, draw_fps,
-// encode_fps, export_fps, ratio). The movie is kept under
+// encode_fps, export_fps, ratio; setup_seconds: the export copy of the scene
+// and the renderer made before `seconds` starts). The movie is kept under
 // $DADERUZ_KEEP_TEST_OUTPUT when that is set.
+#include "BenchFixture.h"
 #include "BenchTimes.h"
 #include "platform/egl/GlContext.h"
 #include "project/ProjectManager.h"
@@ -50,35 +52,6 @@ using namespace daderuz;
 {
     std::fprintf(stderr, "%s\n", what.c_str());
     std::exit(2);
-}
-
-void run(const std::string& command)
-{
-    if (std::system(command.c_str()) != 0)
-        die("failed: " + command);
-}
-
-void makeFixture(const fs::path& folder, double seconds)
-{
-    fs::create_directories(folder);
-    const std::string t = fmt::format("{}", seconds);
-    const std::string q = "'" + folder.string() + "/";
-    run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=1920x1080:r=60 -t " + t +
-        " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + q + "recorded_output.mp4'");
-    run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=640x360:r=30 -t " + t +
-        " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + q + "recorded_output_camera.mp4'");
-    run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t " + t +
-        " -ac 1 -c:a aac " + q + "recorded_output_mic.m4a'");
-    run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=660:sample_rate=48000 -t " + t +
-        " -ac 2 -c:a aac " + q + "recorded_output_system.m4a'");
-    std::FILE* f = std::fopen((folder / "recorded_output_mouse.json").c_str(), "w");
-    std::fputs("[]", f);
-    std::fclose(f);
-    f = std::fopen((folder / "recorded_output_keyboard.json").c_str(), "w");
-    std::fputs("[]", f);
-    std::fclose(f);
-    if (auto written = project::ProjectManager::shared().writeInitialProjectInfo(folder); !written)
-        die("cannot write the description: " + written.error().message);
 }
 
 struct Args {
@@ -129,11 +102,17 @@ Args parse(int argc, char** argv)
 // opens with the scene's own defaults, as the editor opens it after a
 // recording; an archive (and the fixture, whose description holds its
 // settings) opens with the settings its description holds.
-std::unique_ptr<scene::Scene3D> exportCopy(const fs::path& folder, bool freshRecording)
+// `copySeconds`, when given, receives the time the copy alone took (the
+// editor's scene exists before an export is asked for).
+std::unique_ptr<scene::Scene3D> exportCopy(const fs::path& folder, bool freshRecording, double* copySeconds = nullptr)
 {
     const auto editor = freshRecording ? std::make_unique<scene::Scene3D>(folder)
                                        : std::make_unique<scene::Scene3D>(folder, std::optional<fs::path>{});
-    return std::make_unique<scene::Scene3D>(editor->makeSceneConfig(), editor->videoConfig(), folder);
+    const double start = bench::now();
+    auto copy = std::make_unique<scene::Scene3D>(editor->makeSceneConfig(), editor->videoConfig(), folder);
+    if (copySeconds)
+        *copySeconds = bench::now() - start;
+    return copy;
 }
 
 // The same frames decoded, drawn and read back, one after the other, without
@@ -253,12 +232,14 @@ int main(int argc, char** argv)
             die("not a project folder: " + folder.string());
     } else {
         folder = work / "project";
-        makeFixture(folder, args.fixtureSeconds);
+        if (auto made = bench::makeExportFixture(folder, args.fixtureSeconds); !made)
+            die(made.error().message);
     }
     const fs::path out = args.out ? fs::absolute(*args.out) : work / "export.m4v";
 
     const bool freshRecording = args.project && args.project->extension() != ".vorx";
-    std::unique_ptr<scene::Scene3D> copy = exportCopy(folder, freshRecording);
+    double copySeconds = 0;
+    std::unique_ptr<scene::Scene3D> copy = exportCopy(folder, freshRecording, &copySeconds);
     const auto videoConfig = copy->videoConfig();
     const double duration = videoConfig->duration();
     render::Renderer::Size requested{0, 0};
@@ -267,7 +248,10 @@ int main(int argc, char** argv)
     render::ExportRendererOptions options;
     options.threads = args.threads;
     options.debugPictures = std::getenv("DADERUZ_EXPORT_DEBUG") != nullptr;
+    const double createStart = bench::now();
     auto made = render::Renderer::create(std::move(copy), requested, float(args.fps), args.quality, options);
+    // What an export costs before its renderer starts: the copy of the scene and the renderer.
+    const double setupSeconds = copySeconds + (bench::now() - createStart);
     if (!made)
         die("cannot draw: " + made.error().message);
     std::shared_ptr<render::Renderer> renderer = *made;
@@ -290,6 +274,7 @@ int main(int argc, char** argv)
     std::printf("result %s\n", result ? "finished" : ("failed: " + result.error().message).c_str());
     std::printf("size %dx%d\n", int(size.width), int(size.height));
     std::printf("seconds %.3f\n", seconds);
+    std::printf("setup_seconds %.3f\n", setupSeconds);
     std::printf("realtime %.3f\n", seconds > 0 ? duration / seconds : 0.0);
     const int exportedFrames = int(std::floor(duration * args.fps));
     std::printf("export_fps %.2f\n", seconds > 0 ? exportedFrames / seconds : 0.0);

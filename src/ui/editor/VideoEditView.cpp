@@ -21,7 +21,6 @@
 #include "ui/timeline/TimelineViewModel.h"
 #include "ui/timeline/ZoomConfigView.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -31,8 +30,9 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QToolButton>
+
+#include <vector>
 
 namespace daderuz::ui {
 
@@ -73,6 +73,13 @@ protected:
     void resizeEvent(QResizeEvent*) override { place(); }
 };
 
+// The editors alive now (main thread only).
+std::vector<const VideoEditView*>& liveEditors()
+{
+    static std::vector<const VideoEditView*> editors;
+    return editors;
+}
+
 QString rateText(int rate) { return QStringLiteral("%1 FPS").arg(rate); }
 
 std::string fileUrl(const std::filesystem::path& file)
@@ -103,6 +110,7 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
       m_dialogs(std::make_unique<StandardExitDialogs>())
 {
     setObjectName(QStringLiteral("VideoEditView"));
+    liveEditors().push_back(this);
     if (description)
         m_logName = project::ProjectManager::projectDisplayName(*description);
     m_inputAspectRatio = m_videoConfig->inputWidth() / m_videoConfig->inputHeight();
@@ -116,12 +124,10 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
 
     buildPreviewColumn();
     buildSidePanel();
-    m_timelineBand = new QWidget(this);
-    m_timelineBand->setObjectName(QStringLiteral("timelineBand"));
-    // The timeline: toolbar with the export button, ruler, zoom and video rows.
-    auto* bandLayout = new QVBoxLayout(m_timelineBand);
-    bandLayout->setContentsMargins(0, 0, 0, 0);
-    bandLayout->addWidget(new timeline::TimelineView(*m_timelineViewModel, m_timelineBand));
+    auto* band = new timeline::TimelineView(*m_timelineViewModel, this);
+    band->setObjectName(QStringLiteral("timelineBand"));
+    connect(band, &timeline::TimelineView::isRenderingChanged, this, &VideoEditView::setRendering);
+    m_timelineBand = band;
 
     m_savingNote = new QLabel(project::localized(QStringLiteral("saving_project")), this);
     m_savingNote->setObjectName(QStringLiteral("savingNote"));
@@ -148,6 +154,8 @@ VideoEditView::~VideoEditView()
     const QObjectList children = this->children();
     for (QObject* child : children)
         delete child;
+    std::erase(liveEditors(), this);
+    releaseProjectLog();
 }
 
 void VideoEditView::buildPreviewColumn()
@@ -412,7 +420,8 @@ void VideoEditView::saveFailed(const std::filesystem::path& archive, const base:
 
 void VideoEditView::setSavingShown(bool saving)
 {
-    for (QWidget* part : {m_rateRow, static_cast<QWidget*>(m_metalView), m_previewStandIn, m_sidePanel, m_timelineBand})
+    for (QWidget* part : {m_rateRow, static_cast<QWidget*>(m_metalView), m_previewStandIn, m_sidePanel,
+                          static_cast<QWidget*>(m_timelineBand)})
         if (part)
             part->setEnabled(!saving);
     m_savingNote->setVisible(saving);
@@ -427,19 +436,18 @@ void VideoEditView::closeEditor()
     projects.clearUnsavedMark(m_projectDirectory);
     projects.cleanupOldRecordings();
     projects.removeVideoConfigCache(m_projectDirectory);
-    releaseProjectLog();
     shell::WindowManager::shared().closeWindow(m_identifier);
 }
 
-// The project's log closes with the last editor writing into it.
+// The project's log closes with the last editor writing into it, however
+// that editor closes.
 void VideoEditView::releaseProjectLog()
 {
     if (!m_logName)
         return;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        for (const VideoEditView* other : top->findChildren<VideoEditView*>())
-            if (other != this && other->m_logger == m_logger)
-                return;
+    for (const VideoEditView* other : liveEditors())
+        if (other != this && other->m_logger == m_logger)
+            return;
     base::ProjectLogger::shared().release(*m_logName);
 }
 

@@ -38,8 +38,11 @@
 // it saves and takes no input; a failed save keeps the editor and the
 // project as they were, logs and shows the reason, and asks again. Closing:
 // the "unsaved" mark goes, the project manager cleans up, forgets the
-// project's VideoConfig, the project's log closes, and the registry closes
-// the window.
+// project's VideoConfig, and the registry closes the window. The project's
+// log closes with the last editor writing into it, however it closes.
+//
+// The timeline band (TimelineView) below holds the export button; while an
+// export runs, closing is not offered.
 //
 // The preview rate: the menu stores 30, 40 or 60 under "pfps"; whenever the
 // stored rate changes while the view is shown, the application clock takes
@@ -74,6 +77,7 @@ namespace daderuz::scene {
 class Scene3D;
 }
 namespace daderuz::ui::timeline {
+class TimelineView;
 class TimelineViewModel;
 class ZoomConfigView;
 }
@@ -114,7 +118,7 @@ public:
     [[nodiscard]] EditSidebarView* sidebar() const { return m_sidebar; }
     // The zoom configuration while a selected block exists, else null.
     [[nodiscard]] timeline::ZoomConfigView* zoomConfigView() const;
-    [[nodiscard]] QWidget* timelineBand() const { return m_timelineBand; }
+    [[nodiscard]] timeline::TimelineView* timelineBand() const { return m_timelineBand; }
     [[nodiscard]] QToolButton* previewRateMenu() const { return m_rateMenu; }
     [[nodiscard]] EditorLayout currentLayout() const;
 
@@ -187,7 +191,7 @@ private:
     QWidget* m_sidePanel = nullptr;
     EditSidebarView* m_sidebar = nullptr;
     QPointer<QWidget> m_zoomPanel; // the scroll area holding the ZoomConfigView
-    QWidget* m_timelineBand = nullptr;
+    timeline::TimelineView* m_timelineBand = nullptr;
     QLabel* m_savingNote = nullptr;
 };
 

@@ -94,9 +94,9 @@ TimelineViewServices TimelineViewServices::shared()
 {
     TimelineViewServices s;
     s.openMainWindow = [] { shell::WindowManager::shared().openMainWindow(); };
-    // Seam: the "unsaved" mark's removal comes with the editor window's exit
-    // (ProjectManager::clearUnsavedMark); until then nothing marks a folder.
-    s.clearUnsavedMark = nullptr;
+    s.clearUnsavedMark = [](const std::filesystem::path& folder) {
+        project::ProjectManager::shared().clearUnsavedMark(folder);
+    };
     s.cleanupOldRecordings = [] { project::ProjectManager::shared().cleanupOldRecordings(); };
     s.removeVideoConfigCache = [](const std::filesystem::path& folder) {
         project::ProjectManager::shared().removeVideoConfigCache(folder);

@@ -156,12 +156,13 @@ TEST_F(EditorWindow, OnlyACloseOfItsOwnIdentifierOpensTheExitDialogAndNotWhileEx
         EXPECT_EQ(dialogs.exitAsked, 0) << c.what;
     }
 
-    editor->setRendering(true);
+    // The export button tells through the timeline band that it renders.
+    emit editor->timelineBand()->isRenderingChanged(true);
     clickClose(editor);
     EXPECT_EQ(dialogs.exitAsked, 0) << "an export runs";
     EXPECT_TRUE(editor->window()->isVisible());
 
-    editor->setRendering(false);
+    emit editor->timelineBand()->isRenderingChanged(false);
     clickClose(editor);
     EXPECT_EQ(dialogs.exitAsked, 1);
     EXPECT_TRUE(editor->showExitConfirmation());
@@ -320,8 +321,8 @@ TEST_F(EditorWindow, ConfirmingThePlaceWithoutALocationClosesWithoutAnArchive)
     dialogs.answerExit(ExitAction::save);
     ASSERT_EQ(dialogs.proposedNames.size(), 1);
     dialogs.answerLocation(fs::path());
+    EXPECT_TRUE(dialogs.failures.isEmpty()); // the dialogs go with the editor
     EXPECT_TRUE(closed(window));
-    EXPECT_TRUE(dialogs.failures.isEmpty());
 }
 
 TEST_F(EditorWindow, AnUnreadableDescriptionStillAsksBeforeClosing)
@@ -392,4 +393,21 @@ TEST_F(EditorWindow, TheSidePanelShowsTheSelectedBlocksZoomElseTheSidebarAndTheP
     ASSERT_NE(editor->metalView(), nullptr);
     model.setCurrentTime(1.5);
     EXPECT_EQ(editor->metalView()->currentTime(), 1.5);
+}
+
+TEST_F(EditorWindow, DeletingToRecordAgainClosesWithoutAskingAndLetsTheRecordingGo)
+{
+    const auto folder = newRecording();
+    ui::VideoEditView* editor = openEditor(folder);
+    ASSERT_NE(editor, nullptr);
+    int asked = 0;
+    auto token = base::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(base::notifications::kShowExitConfirmation),
+        base::NotificationCenter::Delivery::PostingThread, [&](const base::Notification&) { ++asked; });
+    QPointer<QWidget> window = editor->window();
+    editor->timelineBand()->deleteAndRecordAgain(); // confirmed
+    EXPECT_TRUE(closed(window));
+    EXPECT_EQ(asked, 0) << "closed without asking";
+    EXPECT_FALSE(projects().isMarkedUnsaved(folder)) << "a later run's clean-up may remove it";
+    EXPECT_NE(registry().window(QStringLiteral("main")), nullptr);
 }

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -195,6 +196,7 @@ TEST_F(TimelineExport, TheMovieShowsTheEditsAsThePreviewDrawsThemAndEachBandFoll
     EXPECT_TRUE(multiplesOf(theirs.progress, 15.0 / 72));
     EXPECT_EQ(band->renderProgress(), 0.0);
     EXPECT_EQ(band->lastOutputURL(), movie);
+    std::sort(recorded.revealed.begin(), recorded.revealed.end()); // whichever ended first
     EXPECT_EQ(recorded.revealed, (std::vector<fs::path>{movie, folder / "theirs.mp4"}));
 
     const auto frames = test::decodeRgbFrames(movie, kWidth * kHeight * 3);

@@ -324,11 +324,20 @@ TEST_F(TrackRowsOnScreen, ThePointerScrubsThePreviewAndAClickCommitsIt)
     EXPECT_NEAR(model->lastTime(), 5.5, 0.011);
     ASSERT_TRUE(test::pumpUntil([&] { return model->selectedZoomGroupId().has_value(); }));
 
+    // A click on an empty stretch of the zoom row seeks and adds a block there.
+    test::pointer(test::at(contentPoint(3.25, 130)) + " click 1");
+    ASSERT_TRUE(test::pumpUntil([&] { return model->lastTime() < 4; }));
+    EXPECT_NEAR(model->lastTime(), 3.25, 0.011);
+    ASSERT_TRUE(test::pumpUntil([&] { return project->scene->scenes.get().size() == 3; }));
+    const double added = project->scene->scenes.get()[1].startTime; // fitted into the gap 2.5 ... 4.8
+    EXPECT_GE(added, 2.5);
+    EXPECT_LE(added, 3.25);
+
     // Leaving returns the preview to the committed time.
     test::pointer(" mousemove 1030 10");
     ASSERT_TRUE(test::pumpUntil([&] { return content->activePlayHead() == PlayHeadType::main; }));
-    EXPECT_NEAR(model->currentTime(), 5.5, 0.011);
-    EXPECT_TRUE(shows(55));
+    EXPECT_NEAR(model->currentTime(), 3.25, 0.011);
+    EXPECT_TRUE(shows(32));
 
     // Ctrl + wheel up over the rows: one notch enlarges by 1.1.
     test::pointer(test::at(contentPoint(2, 60)) + " keydown ctrl click 4 keyup ctrl");

@@ -1,0 +1,92 @@
+// Opening the editor of a 10-minute 1080p recording until its preview has
+// drawn the first frame (the scene, the timeline model, the panels, the
+// window shown, the movie's first picture decoded and drawn) against opening
+// its scene alone, in alternating rounds in one process.
+//
+//   bench_editor_open [rounds] [minutes] [project folder, made when empty]
+//
+// The project is the one bench_scene_open opens (BenchProject.h). Prints the
+// median of each and their ratio (goal ≤ 1.5). Needs an X server (the
+// preview is a GL widget); run under `taskset -c 0,1` for two cores.
+#include "BenchProject.h"
+#include "project/ProjectManager.h"
+#include "scene/Scene3D.h"
+#include "ui/editor/MetalView.h"
+#include "ui/editor/VideoEditView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+using namespace daderuz;
+namespace fs = std::filesystem;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        fmt::print(stderr, "needs an X server (the preview is a GL widget)\n");
+        return 1;
+    }
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const double minutes = argc > 2 ? std::max(0.1, std::atof(argv[2])) : 10;
+    // A third argument names a folder for the project, kept for later runs
+    // (the movie takes a while to make).
+    QTemporaryDir dir;
+    const fs::path folder = argc > 3 ? fs::path(argv[3]) : fs::path(dir.path().toStdString());
+    if (!fs::exists(folder / "recorded_output.mp4")) {
+        fs::create_directories(folder);
+        bench::makeProject(folder, minutes * 60);
+    }
+
+    std::vector<double> sceneAlone, editor;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer clock;
+        clock.start();
+        { scene::Scene3D opened(folder); }
+        sceneAlone.push_back(clock.nsecsElapsed() / 1e6);
+
+        // Each editor reads the movie's facts afresh, as a first open does.
+        project::ProjectManager::shared().removeVideoConfigCache(folder);
+        clock.restart();
+        {
+            ui::VideoEditView view(folder, std::nullopt);
+            const double made = clock.nsecsElapsed() / 1e6;
+            view.resize(ui::VideoEditView::kIdealSize);
+            view.show();
+            const double shown = clock.nsecsElapsed() / 1e6;
+            while (!view.metalView() || !view.metalView()->coordinator().hasVideoTexture()) {
+                if (clock.elapsed() > 120000) {
+                    fmt::print(stderr, "the preview drew no picture\n");
+                    return 1;
+                }
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
+            editor.push_back(clock.nsecsElapsed() / 1e6);
+            fmt::print("round {}: scene {:.1f} ms; editor made {:.1f} ms, shown {:.1f} ms, first picture {:.1f} ms\n",
+                       r + 1, sceneAlone.back(), made, shown, editor.back());
+        }
+        QCoreApplication::processEvents();
+    }
+    fmt::print("\n{:.1f} minutes, {} rounds\n", minutes, rounds);
+    fmt::print("opening the scene alone: {:.1f} ms (median)\n", median(sceneAlone));
+    fmt::print("opening the editor until its preview drew: {:.1f} ms (median)\n", median(editor));
+    fmt::print("ratio: {:.2f} (goal <= 1.5)\n", median(editor) / median(sceneAlone));
+    return 0;
+}
