@@ -56,14 +56,16 @@ int main(int argc, char** argv)
     }
 
     std::vector<double> sceneAlone, editor;
+    // Each open reads the movie's facts afresh, as a first open does.
+    auto& projects = project::ProjectManager::shared();
     for (int r = 0; r < rounds; ++r) {
+        projects.removeVideoConfigCache(folder);
         QElapsedTimer clock;
         clock.start();
         { scene::Scene3D opened(folder); }
         sceneAlone.push_back(clock.nsecsElapsed() / 1e6);
 
-        // Each editor reads the movie's facts afresh, as a first open does.
-        project::ProjectManager::shared().removeVideoConfigCache(folder);
+        projects.removeVideoConfigCache(folder);
         clock.restart();
         {
             ui::VideoEditView view(folder, std::nullopt);

@@ -11,6 +11,11 @@
 // would. Runs without a display (QT_QPA_PLATFORM=offscreen: no preview is
 // drawn); run under `taskset -c 0,1` for two cores. Prints the medians and
 // their ratio.
+//
+// For the longest stall it also tells where the main thread was meanwhile
+// (the kernel's schedstat of the thread): running our code, ready but waiting
+// for a core (the machine is busy), or asleep (waiting for I/O or a lock).
+// Only the first and the last are the program's doing.
 #include "BenchProject.h"
 #include "project/ProjectManager.h"
 #include "shell/WindowManager.h"
@@ -36,6 +41,19 @@
 namespace {
 
 using namespace daderuz;
+
+// The calling thread's time on a core and waiting for one, in ns.
+struct SchedTimes {
+    int64_t running = 0;
+    int64_t waiting = 0;
+};
+
+SchedTimes schedTimes()
+{
+    SchedTimes t;
+    std::ifstream("/proc/thread-self/schedstat") >> t.running >> t.waiting;
+    return t;
+}
 namespace fs = std::filesystem;
 
 double median(std::vector<double> v)
@@ -79,7 +97,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const fs::path archive = fs::path(dir.path().toStdString()) / "saved.vorx";
 
-    std::vector<double> whole, blocked;
+    std::vector<double> whole, blocked, running, waiting;
     for (int round = 0; round < rounds; ++round) {
         const auto folder = projects.setupNewProject();
         if (!folder) {
@@ -109,33 +127,46 @@ int main(int argc, char** argv)
 
         QElapsedTimer clock;
         qint64 last = 0, longest = 0;
+        SchedTimes lastSched = schedTimes(), longestSched;
+        const auto tick = [&] {
+            const qint64 now = clock.nsecsElapsed();
+            const SchedTimes sched = schedTimes();
+            if (now - last > longest) {
+                longest = now - last;
+                longestSched = {sched.running - lastSched.running, sched.waiting - lastSched.waiting};
+            }
+            last = now;
+            lastSched = sched;
+        };
         QTimer probe;
         probe.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
+        QObject::connect(&probe, &QTimer::timeout, tick);
         probe.start(1);
         clock.start();
         QPointer<QWidget> open = window;
         window->close(); // the close button
         while (open && clock.elapsed() < 600000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        const qint64 done = clock.nsecsElapsed();
         probe.stop();
-        longest = std::max(longest, done - last);
+        tick();
+        const qint64 done = last;
         if (open || !fs::exists(archive)) {
             fmt::print(stderr, "the editor did not save and close\n");
             return 1;
         }
         whole.push_back(done / 1e6);
         blocked.push_back(longest / 1e6);
-        fmt::print("round {}: save and exit {:.1f} ms, longest main-thread stall {:.1f} ms\n", round + 1,
-                   whole.back(), blocked.back());
+        running.push_back(longestSched.running / 1e6);
+        waiting.push_back(longestSched.waiting / 1e6);
+        fmt::print("round {}: save and exit {:.1f} ms, longest main-thread stall {:.1f} ms (running {:.1f}, "
+                   "waiting for a core {:.1f}, asleep {:.1f})\n",
+                   round + 1, whole.back(), blocked.back(), running.back(), waiting.back(),
+                   std::max(0.0, blocked.back() - running.back() - waiting.back()));
         fs::remove_all(*folder);
     }
-    fmt::print("{} MB: save and exit {:.1f} ms, longest stall {:.1f} ms (median of {}); ratio stall/save {:.3f}\n",
-               megabytes, median(whole), median(blocked), rounds, median(blocked) / median(whole));
+    fmt::print("{} MB: save and exit {:.1f} ms, longest stall {:.1f} ms (median of {}; of it running {:.1f}, "
+               "waiting for a core {:.1f}); ratio stall/save {:.3f}\n",
+               megabytes, median(whole), median(blocked), rounds, median(running), median(waiting),
+               median(blocked) / median(whole));
     return 0;
 }

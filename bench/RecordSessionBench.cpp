@@ -9,6 +9,9 @@
 //   folder <project folder>
 //   cpu <seconds of CPU this process used from the start to the finished files>
 //   wall <seconds from the start to the finished files>
+//   start <the movie's start on the process clock (CLOCK_MONOTONIC), ns>
+//   maxrss <the process's peak resident memory, kB>
+//   rssbefore <its resident memory just before the recording started, kB>
 // The project's log tells how many pictures the writer's queue dropped.
 #include "BenchTimes.h"
 #include "base/EventPump.h" // the tests' event pump
@@ -62,6 +65,14 @@ int main(int argc, char** argv)
         QString::fromLatin1(base::notifications::kRecordingStarted), base::NotificationCenter::Delivery::MainThread,
         [&](const base::Notification&) { ++started; });
 
+    long rssBefore = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "VmRSS: %ld", &rssBefore) == 1)
+                break;
+        std::fclose(status);
+    }
     const double cpu0 = cpuSeconds();
     const auto wall0 = std::chrono::steady_clock::now();
     std::optional<base::VoidResult> outcome;
@@ -83,11 +94,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the movie did not begin (is the screen moving?)\n");
         return 1;
     }
+    const double startSec = record::RecordingStateManager::shared().sourceRecordingTime().seconds();
     test::pumpUntil([] { return false; }, seconds * 1000);
     outcome.reset();
     engine.stopRecordingAsync([&](const base::VoidResult& r) { outcome = r; });
     test::pumpUntil([&] { return outcome.has_value(); }, 120000);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    std::printf("folder %s\ncpu %.3f\nwall %.3f\n", folder->c_str(), cpuSeconds() - cpu0, wall);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("folder %s\ncpu %.3f\nwall %.3f\nstart %.0f\nmaxrss %ld\nrssbefore %ld\n", folder->c_str(),
+                cpuSeconds() - cpu0, wall, startSec * 1e9, usage.ru_maxrss, rssBefore);
     return outcome && *outcome ? 0 : 1;
 }

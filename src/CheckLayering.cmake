@@ -3,7 +3,8 @@
 # and when a platform backend (platform/<backend>/) includes another backend:
 # backends are composed in the platform's shared code (platform/*.cpp).
 # Only the platform library includes the system's window, sound, camera and
-# media headers (xcb, PulseAudio, V4L2, EGL, FFmpeg).
+# media headers (xcb, PulseAudio, V4L2, EGL, FFmpeg). The recording engine
+# includes nothing of 'shell' and never waits for the main thread (below).
 #   cmake -DSOURCE_ROOT=<src folder> -P CheckLayering.cmake
 set(ORDER base platform project shell record scene render account ui app)
 set(BACKENDS x11 pulse v4l2 egl ffmpeg atspi secrets null)
@@ -48,6 +49,24 @@ foreach(index RANGE ${last})
         endforeach()
       endif()
     endforeach()
+  endforeach()
+endforeach()
+
+# The recording engine reports to its host and shows nothing itself: its files
+# (record/RecordEngine*) include no header of the
+# window registry or of anything else in 'shell', and never wait for the main
+# thread (its queue would stall on the event loop, and the event loop on it).
+file(GLOB engineFiles "${SOURCE_ROOT}/record/RecordEngine*")
+foreach(file ${engineFiles})
+  file(RELATIVE_PATH rel "${SOURCE_ROOT}" "${file}")
+  file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]shell/")
+  foreach(line ${includes})
+    string(APPEND failures "\n  ${rel} is the recording engine, which reports to its host and opens no window: ${line}")
+  endforeach()
+  file(STRINGS "${file}" waits REGEX "runOnMainAndWait|waitServingMain|BlockingQueuedConnection")
+  foreach(line ${waits})
+    string(STRIP "${line}" line)
+    string(APPEND failures "\n  ${rel} is the recording engine, which never waits for the main thread: ${line}")
   endforeach()
 endforeach()
 

@@ -35,8 +35,11 @@
 //   movie writer scales while it converts, so frames are never copied twice).
 //   The cursor is never in the pixels: the editor draws it from recorded events.
 //   At most `queueDepth` complete frames can be held by consumers at once;
-//   while all are held, newer frames are dropped (drop newest) and the change is
-//   reported with the next frame that can be delivered.
+//   while all are held, the read of a changed tick waits for one to be
+//   released (until the next tick at most) and is stamped by its read; when
+//   none comes back by then, the change is reported with the next frame that
+//   can be delivered. A consumer whose queue holds up to `queueDepth`
+//   frames therefore never has to drop one: a slow consumer delays frames.
 //
 // Audio
 //   Interleaved 32-bit float samples of the PulseAudio monitor of the default

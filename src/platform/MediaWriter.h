@@ -95,16 +95,20 @@ struct VideoWriterSettings {
     double maxKeyFrameIntervalSec = 1.0; // of media time: short, so the editor seeks cheaply
     std::string preset = "superfast";    // x264/x265 preset: fast enough for real time on two cores
     int scaleThreads = 0;                // threads of the scaler; 0 = one per core
-    // Pictures waiting for conversion. Kept below the capture's buffer count
-    // (it lends its buffers until a picture is converted). dropOldest keeps the
-    // newest picture: a still screen must end on its latest state.
+    // Pictures waiting for conversion. The capture lends its buffers until a
+    // picture is converted and waits while all are lent, so a queue as long
+    // as the capture's buffer count never overflows: a busy encoder delays
+    // pictures instead of losing them. Should it overflow still, dropOldest
+    // keeps the newest picture: a still screen must end on its latest state.
     size_t queueCapacity = 3;
     base::OverflowPolicy overflow = base::OverflowPolicy::dropOldest;
     // Converted pictures (the movie's own frames, no capture buffer held)
     // waiting for the encoder, which now and then takes tens of milliseconds
     // for one picture; when they are all taken, conversion waits and the
-    // queue above fills.
-    size_t encoderQueueCapacity = 8;
+    // queue above fills. Short: with the capture's buffers behind it, a
+    // 1080p recording can fall seven pictures behind without losing one,
+    // and each picture held here is 3 MB more of the recording's memory.
+    size_t encoderQueueCapacity = 2;
 };
 
 struct AudioWriterSettings {

@@ -552,6 +552,8 @@ void WindowManager::setupPreviewSession(const platform::CameraDevice& device, QW
     LOGV("Camera preview setup completed");
 }
 
+CameraPreviewView* WindowManager::previewLayer() const { return m_previewLayer; }
+
 void WindowManager::stopPreviewSession()
 {
     if (m_previewSession)

@@ -25,7 +25,6 @@
 #include "platform/CameraCapture.h"
 #include "platform/Screens.h"
 #include "project/ProjectInfo.h"
-#include "shell/CameraPreviewView.h"
 #include "shell/WindowDelegate.h"
 
 #include <QHash>
@@ -43,6 +42,7 @@ class QWidget;
 
 namespace daderuz::shell {
 
+class CameraPreviewView;
 
 class WindowManager : public WindowDelegate {
     Q_OBJECT
@@ -122,7 +122,7 @@ public:
     void setupPreviewSession(const platform::CameraDevice& device, QWidget* view);
     void stopPreviewSession();
     [[nodiscard]] platform::CameraCapture* previewSession() const { return m_previewSession.get(); }
-    [[nodiscard]] CameraPreviewView* previewLayer() const { return m_previewLayer; }
+    [[nodiscard]] CameraPreviewView* previewLayer() const;
 
     // ---- WindowDelegate ----
     void windowWillClose(QWidget* window) override;

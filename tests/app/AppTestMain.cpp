@@ -27,5 +27,5 @@ int main(int argc, char** argv)
 
     daderuz::app::DaderuzApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return daderuz::test::finishRun(RUN_ALL_TESTS());
 }

@@ -70,7 +70,8 @@ Child runChild(const std::string& testName, const std::string& wrapper = {})
 {
     const fs::path self = fs::read_symlink("/proc/self/exe");
     Child child;
-    const std::string command = std::string(kChildVariable) + "=1 " + wrapper + "'" + self.string()
+    // The parent reads what the child wrote into its home: the child keeps it.
+    const std::string command = std::string(kChildVariable) + "=1 DADERUZ_TEST_KEEP_HOME=1 " + wrapper + "'" + self.string()
                                 + "' --gtest_filter=LogChild." + testName;
     child.exitCode = daderuz::test::run(command, &child.out);
     std::istringstream in(child.out);

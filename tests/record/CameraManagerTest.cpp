@@ -8,6 +8,7 @@
 #include "platform/null/SyntheticCamera.h"
 #include "platform/null/SyntheticCameraDevices.h"
 #include "record/CameraManager.h"
+#include "shell/CameraPreviewView.h"
 #include "shell/WindowManager.h"
 #include "support/TestEnv.h"
 

@@ -13,6 +13,7 @@
 #include "record/AudioDeviceManager.h"
 #include "record/RecordEngine.h"
 #include "record/RecordingStateManager.h"
+#include "shell/CameraPreviewView.h"
 #include "shell/WindowManager.h"
 #include "support/MediaCheck.h"
 #include "support/OwnSoundServer.h"

@@ -3,10 +3,12 @@
 // and project folders, checked with ffprobe. The recordings run on an X server
 // and a sound server of their own (RecordEngineRigs), so that nothing other
 // test programs show or play reaches them.
+#include "base/BoundedQueue.h"
 #include "base/Clock.h"
 #include "base/EventPump.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
+#include "base/ProjectLogger.h"
 #include "base/SettingsKeys.h"
 #include "platform/CaptureBackend.h"
 #include "platform/null/ScriptedInput.h"
@@ -14,7 +16,9 @@
 #include "project/LanguageManager.h"
 #include "project/ProjectManager.h"
 #include "project/VideoConfig.h"
+#include "record/CaptureEnvironment.h"
 #include "record/RecordEngine.h"
+#include "record/RecordEngineHost.h"
 #include "record/RecordingPauseState.h"
 #include "record/RecordingStateManager.h"
 #include "shell/WindowManager.h"
@@ -30,12 +34,18 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
+#include <numeric>
 #include <set>
+#include <thread>
 
 #include <signal.h>
 
@@ -324,8 +334,223 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     }
 }
 
+namespace {
+
+// The counts of the project log's last "Screen pictures: " line.
+struct ScreenPictureCounts {
+    long written = -1;
+    long dropped = -1;
+    long changed = -1;
+};
+
+ScreenPictureCounts screenPictureCounts(const fs::path& folder)
+{
+    ScreenPictureCounts counts;
+    std::error_code ec;
+    for (const auto& log : fs::directory_iterator(folder / "log", ec)) {
+        const std::string text = test::fileBytes(log.path());
+        const size_t at = text.rfind("Screen pictures: ");
+        if (at == std::string::npos)
+            continue;
+        const char* line = text.c_str() + at;
+        long bytes = 0;
+        if (std::sscanf(line, "Screen pictures: %ld written (%ld bytes), %ld dropped by the writer's queue; the "
+                              "capture gave %ld changed",
+                        &counts.written, &bytes, &counts.dropped, &counts.changed) != 4)
+            ADD_FAILURE() << "unexpected line: " << text.substr(at, text.find('\n', at) - at);
+    }
+    return counts;
+}
+
+// How often each screen capture of this process waited for a consumer to
+// give a buffer back (or put a change off), as its last words in the
+// application log tell; oldest first.
+std::vector<long> captureWaits()
+{
+    base::log::flush();
+    std::vector<long> waits;
+    constexpr std::string_view kWords = "waited for a free buffer ";
+    for (const auto& file : base::ProjectLogger::shared().systemLogger().logFiles()) {
+        const std::string text = test::fileBytes(file);
+        for (size_t at = text.find(kWords); at != std::string::npos; at = text.find(kWords, at + 1)) {
+            long waited = 0;
+            long putOff = 0;
+            if (std::sscanf(text.c_str() + at, "waited for a free buffer %ld times; %ld changes", &waited, &putOff) == 2)
+                waits.push_back(waited + putOff);
+        }
+    }
+    return waits;
+}
+
+// Decodes the cadence stripe of each picture of `movie`: its step number
+// and its time in the movie, in seconds.
+std::vector<std::pair<int, double>> cadencePictures(const fs::path& movie)
+{
+    const auto frames = test::decodeGrayFrames(movie, "scale=1920:1080,crop=960:80:640:400,scale=12:1:flags=area", 12);
+    const auto packets = test::probe(movie, "-select_streams v -show_entries packet=pts_time")["packets"];
+    std::vector<double> times;
+    for (const auto& p : packets)
+        times.push_back(test::number(p["pts_time"]));
+    std::sort(times.begin(), times.end());
+    EXPECT_EQ(frames.size(), times.size());
+    std::vector<std::pair<int, double>> pictures;
+    for (size_t i = 0; i < std::min(frames.size(), times.size()); ++i) {
+        int value = 0;
+        for (int bit = 0; bit < 12; ++bit)
+            value |= (static_cast<unsigned char>(frames[i][static_cast<size_t>(bit)]) > 128 ? 1 : 0) << bit;
+        pictures.emplace_back(value, times[i]);
+    }
+    return pictures;
+}
+
+// The real movie writer behind an encoder that takes `perPicture` for each
+// picture: pictures wait in a queue as long and as full as the real one's,
+// holding the capture's pixels, and a full queue drops by the same policy.
+class SlowMovieWriter final : public platform::MediaWriter {
+public:
+    SlowMovieWriter(std::unique_ptr<platform::MediaWriter> real, const platform::VideoWriterSettings& settings,
+                    std::chrono::milliseconds perPicture)
+        : m_real(std::move(real)), m_queue(settings.queueCapacity, settings.overflow), m_perPicture(perPicture)
+    {
+    }
+    ~SlowMovieWriter() override { stopDraining(); }
+    const fs::path& path() const override { return m_real->path(); }
+    Status status() const override { return m_real->status(); }
+    std::optional<base::Error> error() const override { return m_real->error(); }
+    Stats stats() const override
+    {
+        Stats s = m_real->stats();
+        s.dropped += m_dropped.load();
+        return s;
+    }
+    int encodedWidth() const override { return m_real->encodedWidth(); }
+    int encodedHeight() const override { return m_real->encodedHeight(); }
+    base::VoidResult startWriting() override
+    {
+        auto started = m_real->startWriting();
+        if (started)
+            m_drain = std::thread([this] {
+                while (auto sample = m_queue.pop()) {
+                    std::this_thread::sleep_for(m_perPicture);
+                    if (auto appended = m_real->appendVideo(*sample); !appended)
+                        ADD_FAILURE() << appended.error().message;
+                }
+            });
+        return started;
+    }
+    base::VoidResult startSession(base::MediaTime t) override { return m_real->startSession(t); }
+    bool isReadyForMoreMediaData() const override { return m_real->isReadyForMoreMediaData(); }
+    base::Result<platform::AppendOutcome> appendVideo(const platform::VideoSample& sample) override
+    {
+        switch (m_queue.push(sample)) {
+        case base::PushOutcome::queued:
+            return platform::AppendOutcome::queued;
+        case base::PushOutcome::queuedDroppedOldest:
+            ++m_dropped;
+            return platform::AppendOutcome::queuedDroppedOldest;
+        default:
+            ++m_dropped;
+            return platform::AppendOutcome::dropped;
+        }
+    }
+    base::Result<platform::AppendOutcome> appendAudio(const platform::AudioSample& sample) override
+    {
+        return m_real->appendAudio(sample);
+    }
+    void endSession(base::MediaTime t) override { m_real->endSession(t); }
+    void markAsFinished() override
+    {
+        stopDraining();
+        m_real->markAsFinished();
+    }
+    void finishWriting(Completion completion) override
+    {
+        stopDraining();
+        m_real->finishWriting(std::move(completion));
+    }
+
+private:
+    void stopDraining()
+    {
+        m_queue.close();
+        if (m_drain.joinable())
+            m_drain.join();
+    }
+
+    std::unique_ptr<platform::MediaWriter> m_real;
+    base::BoundedQueue<platform::VideoSample> m_queue;
+    const std::chrono::milliseconds m_perPicture;
+    std::atomic<long> m_dropped{0};
+    std::thread m_drain;
+};
+
+} // namespace
+
+// An encoder slower than the screen changes: the capture waits for the
+// writer, so pictures come later and fewer, but none that was read is lost,
+// and each still stands in the movie while what it shows was on screen.
+TEST_F(RecordEngineOwnDisplay, ABusyEncoderDelaysPicturesInsteadOfDroppingThem)
+{
+    auto factories = record::RecordEngine::realWriterFactories();
+    factories.movie = [](const fs::path& file, const platform::VideoWriterSettings& settings)
+        -> base::Result<std::unique_ptr<platform::MediaWriter>> {
+        auto real = platform::MediaWriter::makeMovieWriter(file, settings);
+        if (!real)
+            return std::unexpected(real.error());
+        return std::make_unique<SlowMovieWriter>(std::move(*real), settings, std::chrono::milliseconds(70));
+    };
+    engine().setWriterFactories(factories);
+    const size_t waitsBefore = captureWaits().size();
+    ASSERT_TRUE(start(false));
+    engine().setWriterFactories(record::RecordEngine::realWriterFactories());
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    const int64_t startNs = std::llround(record::RecordingStateManager::shared().sourceRecordingTime().seconds() * 1e9);
+    m_screen.command("cadence"); // a new picture every 33 ms, twice what the encoder takes
+    test::pumpFor(5000);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+
+    const auto counts = screenPictureCounts(*folder);
+    EXPECT_EQ(counts.dropped, 0);
+    EXPECT_EQ(counts.written, counts.changed) << "every picture the capture read is in the movie";
+    const auto waits = captureWaits();
+    ASSERT_EQ(waits.size(), waitsBefore + 1) << "the capture tells how long it waited";
+    EXPECT_GT(waits.back(), 10) << "the capture waited for the writer";
+
+    std::map<int, int64_t> shown; // step -> when it was on the server
+    for (const auto& [step, ns] : m_screen.steps())
+        shown[step] = ns;
+    const auto pictures = cadencePictures(*folder / "recorded_output.mp4");
+    // The writer fell behind: far fewer pictures than steps.
+    EXPECT_LT(pictures.size(), shown.size() * 3 / 4) << pictures.size() << " pictures for " << shown.size() << " steps";
+    // In order, and none stands before what it shows was drawn: step n is
+    // painted only after step n - 1 was reported on the server (a loaded
+    // helper reports late, so its own report is no bound).
+    constexpr double kFrame = 1.0 / 60;
+    int checked = 0;
+    int last = -1;
+    for (const auto& [step, sec] : pictures) {
+        const auto before = shown.find(step - 1);
+        if (!shown.contains(step) || before == shown.end())
+            continue; // the still screen before the stripe, or its first step
+        ++checked;
+        EXPECT_GE(step, last) << "pictures out of order";
+        last = step;
+        // Movie times are whole frames: half a frame of rounding.
+        const double at = static_cast<double>(startNs) / 1e9 + sec;
+        const double earliest = static_cast<double>(before->second) / 1e9;
+        EXPECT_GE(at, earliest - 1.5 * kFrame)
+            << "step " << step << " stands " << (earliest - at) * 1000 << " ms before it can have been drawn";
+    }
+    EXPECT_GT(checked, 30);
+    std::printf("busy encoder: %zu pictures for %zu steps, %ld written, %ld dropped\n", pictures.size(), shown.size(),
+                counts.written, counts.dropped);
+}
+
 TEST_F(RecordEngineOwnDisplay, EveryScreenChangeIsInTheMovieAndUnchangedTicksStayIdle)
 {
+    const size_t waitsBefore = captureWaits().size();
     ASSERT_TRUE(start(false));
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
@@ -338,15 +563,10 @@ TEST_F(RecordEngineOwnDisplay, EveryScreenChangeIsInTheMovieAndUnchangedTicksSta
     // The helper's steps, each with the time it was on the server, until the next.
     const auto steps = m_screen.steps();
     ASSERT_GT(steps.size(), 400u);
-    const auto frames = test::decodeGrayFrames(*folder / "recorded_output.mp4",
-                                               "scale=1920:1080,crop=960:80:640:400,scale=12:1:flags=area", 12);
+    const auto frames = cadencePictures(*folder / "recorded_output.mp4");
     std::set<int> seen;
-    for (const std::string& f : frames) {
-        int value = 0;
-        for (int bit = 0; bit < 12; ++bit)
-            value |= (static_cast<unsigned char>(f[static_cast<size_t>(bit)]) > 128 ? 1 : 0) << bit;
-        seen.insert(value);
-    }
+    for (const auto& picture : frames)
+        seen.insert(picture.first);
     // A step the helper itself painted late (shown for less than 25 ms) is
     // not held against the capture.
     int expected = 0;
@@ -362,29 +582,28 @@ TEST_F(RecordEngineOwnDisplay, EveryScreenChangeIsInTheMovieAndUnchangedTicksSta
                              << " the helper painted in 15 s (one per 33 ms asked for)";
     // Pictures the writer's queue had to drop (an encoder starved of CPU by
     // a loaded machine: it says so in the log) are not the capture's misses.
-    long dropped = 0;
-    std::error_code ec;
-    for (const auto& log : fs::directory_iterator(*folder / "log", ec)) {
-        const std::string text = test::fileBytes(log.path());
-        if (const size_t at = text.rfind("Screen pictures: "); at != std::string::npos) {
-            const size_t comma = text.find("), ", at);
-            if (comma != std::string::npos)
-                dropped = std::strtol(text.c_str() + comma + 3, nullptr, 10);
-        }
-    }
+    const long dropped = screenPictureCounts(*folder).dropped;
     // A capture tick that a loaded machine runs more than a step late sees
     // two steps as one picture; that is timing, not a change the capture
     // failed to notice (the fault this guards against lost one step in
     // twenty). One step in two hundred is allowed for it.
+    // Reads that waited for the writer (an encoder starved of CPU) are told
+    // in the application log; changes shown meanwhile are not the capture's
+    // misses either.
     const long lateTicks = expected / 200;
-    EXPECT_LE(static_cast<long>(missed.size()), dropped + lateTicks)
-        << missed.size() << " of " << expected << " changes are not in the movie; the writer dropped " << dropped;
+    const auto waits = captureWaits();
+    const long waited = std::accumulate(waits.begin() + static_cast<ptrdiff_t>(std::min(waitsBefore, waits.size())),
+                                        waits.end(), 0L);
+    EXPECT_LE(static_cast<long>(missed.size()), dropped + waited + lateTicks)
+        << missed.size() << " of " << expected << " changes are not in the movie; the writer dropped " << dropped
+        << ", the capture waited for it " << waited << " times";
     // Unchanged ticks write nothing: about one picture per two ticks.
     const double ticks = 15.0 * 60;
     EXPECT_LT(static_cast<double>(frames.size()), 0.75 * ticks)
         << frames.size() << " pictures for " << ticks << " ticks of 60 Hz and " << expected << " changes";
-    std::printf("cadence: %d changes, %zu missed, %zu pictures for %.0f ticks, %ld dropped by the writer\n",
-                expected, missed.size(), frames.size(), ticks, dropped);
+    std::printf("cadence: %d changes, %zu missed, %zu pictures for %.0f ticks, %ld dropped by the writer, %ld "
+                "waits for it\n",
+                expected, missed.size(), frames.size(), ticks, dropped, waited);
 }
 
 TEST_F(RecordEngineOwnDisplay, AStillScreenIsRecordedFromTheStartUntilTheStop)
@@ -425,6 +644,144 @@ TEST_F(RecordEngineOwnDisplay, AStillScreenIsRecordedFromTheStartUntilTheStop)
     EXPECT_NEAR(static_cast<unsigned char>(frames.front()[16 * 4 + 8]), 90, 12);
     std::ifstream events(*folder / "recorded_output_mouse.json");
     EXPECT_GE(nlohmann::json::parse(events).size(), 10u);
+}
+
+namespace {
+
+// Records what the engine asks and reports, on the thread it is called on.
+class HostDouble final : public record::RecordEngineHost {
+public:
+    std::optional<record::CaptureTarget> target;
+    mutable std::vector<std::string> calls;
+    std::optional<record::StopReport> stopReport;
+    std::thread::id mainThread = std::this_thread::get_id();
+    mutable bool offMain = false;
+
+    std::optional<record::CaptureTarget> captureTarget() const override
+    {
+        note("asked");
+        return target;
+    }
+    void recordingStarted(const fs::path& folder) override { note("started " + folder.string()); }
+    void recordingFailed(const base::Error& reason) override { note("failed " + reason.message); }
+    void recordingStopped(const record::StopReport& report) override
+    {
+        stopReport = report;
+        note("stopped " + report.projectFolder.string());
+    }
+    void recordingCanceled(const fs::path& folder) override { note("canceled " + folder.string()); }
+    void showWarning(const QString&, const QString& message) override { note("warning " + message.toStdString()); }
+
+private:
+    void note(std::string call) const
+    {
+        offMain = offMain || std::this_thread::get_id() != mainThread;
+        calls.push_back(std::move(call));
+    }
+};
+
+// Installs a host double for one test, and the host before it again after.
+struct HostSwap {
+    std::shared_ptr<HostDouble> host = std::make_shared<HostDouble>();
+    std::shared_ptr<record::RecordEngineHost> before = record::RecordEngine::shared().host();
+    HostSwap() { record::RecordEngine::shared().setHost(host); }
+    ~HostSwap() { record::RecordEngine::shared().setHost(before); }
+};
+
+// Runs a blocking engine operation on a thread of its own while this (the
+// main) thread serves no event: an operation that waited for the main thread
+// would not end. Its outcome; a time-out fails the test (and then serves the
+// main thread until the operation ends).
+base::VoidResult withoutTheMainThread(const std::function<base::VoidResult()>& operation)
+{
+    auto outcome = std::async(std::launch::async, operation);
+    if (outcome.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the operation waits for the main thread";
+        test::pumpUntil([&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000);
+    }
+    return outcome.get();
+}
+
+} // namespace
+
+TEST_F(RecordEngineOwnDisplay, AWholeRecordingNeedsNoWindowAndNeverWaitsForTheMainThread)
+{
+    // No window at all: the display to record comes with the start request.
+    test::cancelRecordingAndCloseWindows();
+    auto& wm = shell::WindowManager::shared();
+    ASSERT_TRUE(wm.identifiers().isEmpty());
+    HostSwap swap;
+    HostDouble& host = *swap.host;
+    const auto display = record::CaptureEnvironment::shared().mainDisplay();
+    ASSERT_TRUE(display);
+    host.target = record::CaptureTarget{display->displayID, {}};
+
+    record::RecordingConfig config;
+    config.recordSystemAudio = true;
+    const int64_t startAskedNs = base::nowNs();
+    ASSERT_TRUE(withoutTheMainThread([&] { return engine().startRecording(config, host.target); }));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted("go"));
+    const int64_t startedNs = base::nowNs();
+    test::pumpFor(1500);
+    engine().togglePause();
+    const int64_t pausedNs = base::nowNs();
+    test::pumpFor(1500);
+    engine().togglePause();
+    const double pausedSec = static_cast<double>(base::nowNs() - pausedNs) / 1e9;
+    test::pumpFor(1000);
+    const int64_t stopAskedNs = base::nowNs();
+    ASSERT_TRUE(withoutTheMainThread([] { return engine().stopRecording(); }));
+    EXPECT_EQ(host.calls, std::vector<std::string>{"started " + folder->string()})
+        << "the stop's report waits for the main thread's turn";
+    test::pumpFor(200);
+
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"started " + folder->string(), "stopped " + folder->string()}));
+    ASSERT_TRUE(host.stopReport);
+    EXPECT_EQ(host.stopReport->projectFolder, *folder);
+    EXPECT_EQ(host.stopReport->outcome, record::StopReport::Outcome::finished);
+    EXPECT_FALSE(host.offMain);
+    EXPECT_TRUE(wm.identifiers().isEmpty()) << "the engine opens nothing";
+    // The movie and the sound lost the paused time alike; the events are written.
+    const double movieSec = test::number(test::probe(*folder / "recorded_output.mp4")["format"]["duration"]);
+    EXPECT_GE(movieSec, static_cast<double>(stopAskedNs - startedNs) / 1e9 - pausedSec - 0.05);
+    EXPECT_LE(movieSec, static_cast<double>(stopAskedNs - startAskedNs) / 1e9 - pausedSec + 0.05)
+        << "the " << pausedSec << " s paused are not in the movie";
+    const auto pcm = test::decodeMono(*folder / "recorded_output_system.m4a");
+    EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100.0, movieSec, 0.05);
+    EXPECT_TRUE(fs::exists(*folder / "recorded_output_mouse.json"));
+    EXPECT_TRUE(project::ProjectManager::shared().isMarkedUnsaved(*folder)) << "kept for its editor";
+}
+
+TEST_F(RecordEngineOwnDisplay, TheHostHearsOfAFailedStartAndACancel)
+{
+    HostSwap swap;
+    HostDouble& host = *swap.host;
+    engine().setUserNotifier({}); // the warnings go to the host too
+    const size_t folders = folderCount();
+
+    // No display named: nothing starts, and the host is told why.
+    auto refused = start(false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, static_cast<int>(record::RecordEngineError::noDisplay));
+    test::pumpFor(100);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"asked", "failed Failed to get display ID"}));
+    EXPECT_EQ(folderCount(), folders);
+
+    host.calls.clear();
+    host.target = record::controlBarCaptureTarget();
+    ASSERT_TRUE(host.target);
+    ASSERT_TRUE(start(false));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().cancelRecordingAsync(done); }));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"asked", "started " + folder->string(), "canceled " + folder->string()}))
+        << "each report before its operation's answer";
+    EXPECT_FALSE(fs::exists(*folder));
+    EXPECT_TRUE(shell::WindowManager::shared().window(QStringLiteral("recordingControlBar")))
+        << "what to close is the host's choice";
 }
 
 TEST_F(RecordEngineOwnDisplay, StartStopAndCancelOnlyActWhenTheyShould)

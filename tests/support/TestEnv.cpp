@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include <array>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -46,6 +47,35 @@ void setUpFreshHome()
 }
 
 QString freshHome() { return g_home; }
+
+int finishRun(int testsResult)
+{
+    if (testsResult != 0 || g_home.isEmpty() || std::getenv("DADERUZ_TEST_KEEP_HOME"))
+        return testsResult;
+    const std::filesystem::path home = g_home.toStdString();
+    std::error_code ec;
+    if (std::filesystem::remove_all(home, ec) == static_cast<std::uintmax_t>(-1)) {
+        // Folders a test left without write or search permission: opened
+        // up, then removed.
+        for (auto it = std::filesystem::recursive_directory_iterator(
+                 home, std::filesystem::directory_options::skip_permission_denied, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_directory(ec))
+                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ec);
+        std::filesystem::permissions(home, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(home, ec);
+    }
+    return testsResult;
+}
+
+QString shotPath(const QString& name)
+{
+    const QString folder = qEnvironmentVariable("DADERUZ_TEST_SHOTS");
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return {};
+    return QDir(folder).filePath(name);
+}
 
 bool inCi()
 {

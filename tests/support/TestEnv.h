@@ -18,6 +18,17 @@ void setUpFreshHome();
 // The fresh home made by setUpFreshHome().
 QString freshHome();
 
+// What the test mains return: the tests' result. A run that passed removes
+// its fresh home (recordings and all, which would otherwise pile up in the
+// temporary folder); a failed one keeps it for a look at what was written, as
+// does a run with DADERUZ_TEST_KEEP_HOME set (a child whose home its parent reads).
+int finishRun(int testsResult);
+
+// Where a test keeps a picture of what it checked, to look at by eye: a file
+// `name` in the folder DADERUZ_TEST_SHOTS names (made when missing), or empty
+// when that variable is unset and no picture is kept.
+QString shotPath(const QString& name);
+
 // True when the CI variable is set: a missing rig then fails instead of skipping.
 bool inCi();
 

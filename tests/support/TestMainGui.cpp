@@ -10,5 +10,5 @@ int main(int argc, char** argv)
     daderuz::test::setUpFreshHome();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return daderuz::test::finishRun(RUN_ALL_TESTS());
 }

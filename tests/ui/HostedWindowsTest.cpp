@@ -3,6 +3,7 @@
 #include "project/VideoConfig.h"
 #include "base/NotificationCenter.h"
 #include "platform/WindowSystem.h"
+#include "shell/CameraPreviewView.h"
 #include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
 #include "support/ProjectFolder.h"

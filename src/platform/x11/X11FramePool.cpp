@@ -20,6 +20,19 @@ base::Result<std::shared_ptr<X11FramePool>> X11FramePool::create(int buffers, si
 std::optional<int> X11FramePool::lease()
 {
     std::lock_guard lock(m_mutex);
+    return takeFree();
+}
+
+std::optional<int> X11FramePool::leaseBy(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(m_mutex);
+    std::optional<int> slot;
+    m_returned.wait_until(lock, deadline, [&] { return (slot = takeFree()).has_value(); });
+    return slot;
+}
+
+std::optional<int> X11FramePool::takeFree()
+{
     for (size_t i = 0; i < m_slots.size(); ++i) {
         if (!m_slots[i].leased) {
             m_slots[i].leased = true;
@@ -31,8 +44,11 @@ std::optional<int> X11FramePool::lease()
 
 void X11FramePool::release(int slot)
 {
-    std::lock_guard lock(m_mutex);
-    m_slots[static_cast<size_t>(slot)].leased = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_slots[static_cast<size_t>(slot)].leased = false;
+    }
+    m_returned.notify_one();
 }
 
 VideoFramePtr X11FramePool::wrap(int slot, const VideoFrame& frame, ReplyPtr<xcb_get_image_reply_t> reply)

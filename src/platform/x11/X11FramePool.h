@@ -3,12 +3,18 @@
 // leased until the last holder drops it; then the buffer returns to the pool.
 // The pool outlives the stream when consumers still hold frames.
 //
+// While consumers hold every buffer (a busy encoder), the capture waits for
+// one to come back: the picture is read late instead of being lost, and the
+// consumers' queues, kept no longer than the pool, never overflow.
+//
 // Thread-safe: the capture thread leases, any thread releases.
 #pragma once
 
 #include "platform/CaptureStream.h"
 #include "platform/x11/X11ImageReader.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -25,6 +31,9 @@ public:
 
     // A free buffer, or none while consumers hold all of them.
     std::optional<int> lease();
+    // A free buffer, waiting for one to come back until `deadline` (on the
+    // clock of base::nowNs()).
+    std::optional<int> leaseBy(std::chrono::steady_clock::time_point deadline);
     // Gives back a buffer that was leased but not wrapped in a frame.
     void release(int slot);
     // Wraps a leased buffer (and, without shared memory, the reply holding
@@ -37,8 +46,10 @@ private:
         bool leased = false;
     };
     X11FramePool() = default;
+    std::optional<int> takeFree(); // with m_mutex held
 
     std::mutex m_mutex; // guards Slot::leased
+    std::condition_variable m_returned;
     std::vector<Slot> m_slots;
 };
 

@@ -302,6 +302,18 @@ void X11ScreenCapture::run()
     int64_t scheduled = base::nowNs();
     std::optional<int64_t> lastStamp;
     bool pending = true; // the first frame is complete
+    // Ticks whose read waited for a consumer to give a buffer back, and
+    // changes put off to a later tick because none came back in time: what
+    // a busy encoder cost, told when the capture ends.
+    struct Delays {
+        int64_t waited = 0;
+        int64_t putOff = 0;
+        ~Delays()
+        {
+            LOGI("The screen capture ends; it waited for a free buffer {} times; {} changes went with a later tick",
+                 waited, putOff);
+        }
+    } delays;
 
     const auto fail = [this](CaptureErrorCode code, const std::string& message) {
         m_onFailure(base::Error{kCaptureErrorDomain, static_cast<int>(code), message});
@@ -363,9 +375,17 @@ void X11ScreenCapture::run()
             continue;
         }
 
-        const std::optional<int> slot = s.pool->lease();
+        // Consumers that hold every buffer (an encoder behind) delay the
+        // picture rather than lose it: the read waits for a buffer to come
+        // back, until the next tick at most, so that a stop is still heard.
+        std::optional<int> slot = s.pool->lease();
         if (!slot) {
-            pending = true; // consumers hold every buffer: report the change later
+            ++delays.waited;
+            slot = s.pool->leaseBy(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(scheduled)));
+        }
+        if (!slot) {
+            ++delays.putOff;
+            pending = true; // still all held: the change goes with a later tick
             continue;
         }
         ReplyPtr<xcb_get_image_reply_t> reply;

@@ -156,6 +156,9 @@ std::vector<xcb_window_t> X11WindowComposer::excludedTopLevels()
 
 std::vector<QRect> X11WindowComposer::update()
 {
+    if (m_watching && !m_treeStale)
+        return m_areas;
+    m_treeStale = false;
     const std::vector<xcb_window_t> excluded = excludedTopLevels();
     m_tree.clear();
     std::vector<QRect> areas;
@@ -171,6 +174,7 @@ std::vector<QRect> X11WindowComposer::update()
     mergeOverlapping(areas);
     if (m_watching)
         watchTree();
+    m_areas = areas;
     return areas;
 }
 
@@ -178,7 +182,7 @@ void X11WindowComposer::watchWindows(uint8_t damageNotify)
 {
     m_watching = true;
     m_damageNotify = damageNotify;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(m_c, m_screen->root, XCB_CW_EVENT_MASK, &mask);
     m_windowDamage = xcb_generate_id(m_c);
     xcb_xfixes_create_region(m_c, m_windowDamage, 0, nullptr);
@@ -190,6 +194,7 @@ void X11WindowComposer::watchWindows(uint8_t damageNotify)
     // The tree as it is now (the tree events above tell what comes after),
     // each window with its damage object; what they show is in the first
     // picture anyway, so their first damage is dropped.
+    m_treeStale = true;
     update();
     m_drawn.clear();
     for (const auto& [window, damage] : m_damage)
@@ -244,11 +249,23 @@ bool X11WindowComposer::handleEvent(const xcb_generic_event_t* event)
     // picture even where nothing draws (what it uncovers is painted from
     // the pixmaps of the windows below). Windows not known yet get their
     // damage object at the next update(), which takes what they show.
+    if (type == XCB_PROPERTY_NOTIFY) {
+        // A new wallpaper shows where our windows are left out, which no
+        // damage tells of: the next picture is taken whole.
+        if (reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom != m_rootPixmapAtom)
+            return false;
+        m_wallpaper.reset();
+        m_treeChanged = true;
+        return true;
+    }
     xcb_window_t window = XCB_NONE;
     bool mapping = false;
     switch (type) {
     case XCB_CREATE_NOTIFY:
-        return reinterpret_cast<const xcb_create_notify_event_t*>(event)->parent == m_screen->root;
+        if (reinterpret_cast<const xcb_create_notify_event_t*>(event)->parent != m_screen->root)
+            return false;
+        m_treeStale = true;
+        return true;
     case XCB_MAP_NOTIFY:
         window = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
         mapping = true;
@@ -274,6 +291,7 @@ bool X11WindowComposer::handleEvent(const xcb_generic_event_t* event)
     default:
         return false;
     }
+    m_treeStale = true;
     if (const Window* w = find(window); w && !w->excluded && (mapping || w->top.viewable))
         m_treeChanged = true;
     return true;
@@ -314,11 +332,16 @@ void X11WindowComposer::paintBackground(const QRect& area)
     // resulting errors are ignored by the capture loop.
     if (m_rootPixmapAtom == XCB_ATOM_NONE)
         return;
-    ReplyPtr<xcb_get_property_reply_t> prop(xcb_get_property_reply(
-        m_c, xcb_get_property(m_c, 0, m_screen->root, m_rootPixmapAtom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
-    if (!prop || prop->type != XCB_ATOM_PIXMAP || xcb_get_property_value_length(prop.get()) < 4)
+    if (!m_wallpaper || !m_watching) {
+        ReplyPtr<xcb_get_property_reply_t> prop(xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, m_screen->root, m_rootPixmapAtom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
+        m_wallpaper = prop && prop->type == XCB_ATOM_PIXMAP && xcb_get_property_value_length(prop.get()) >= 4
+                          ? *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(prop.get()))
+                          : XCB_NONE;
+    }
+    if (*m_wallpaper == XCB_NONE)
         return;
-    const xcb_pixmap_t wallpaper = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(prop.get()));
+    const xcb_pixmap_t wallpaper = *m_wallpaper;
     const xcb_render_picture_t picture = xcb_generate_id(m_c);
     const uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
     xcb_render_create_picture(m_c, picture, wallpaper, m_rootFormat.format, XCB_RENDER_CP_REPEAT, &repeat);

@@ -29,6 +29,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
 
     // Reads the window tree; returns the areas (root pixels, within the
     // capture rectangle, not overlapping) that left-out windows cover now.
+    // While watching, the tree is read again only after the server told of
+    // a change to it: the tree as last read is kept in between, sparing the
+    // server a tree walk on every tick.
     std::vector<QRect> update();
 
     // Starts watching the windows; Damage and XFixes must be initialised on
@@ -58,8 +62,8 @@ public:
     bool handleEvent(const xcb_generic_event_t* event);
     // After update(): adds what the top-level windows drew since the last
     // call, in root pixels, to `shown` (windows kept in the picture; the
-    // whole capture rectangle when a kept window appeared, moved, restacked
-    // or went) and to `hidden` (left-out windows).
+    // whole capture rectangle when the wallpaper changed or a kept window
+    // appeared, moved, restacked or went) and to `hidden` (left-out windows).
     void takeDamage(xcb_xfixes_region_t shown, xcb_xfixes_region_t hidden);
 
     // Paints `areas` of `frame` (the capture rectangle's pixels, rows of
@@ -94,6 +98,9 @@ private:
     xcb_pixmap_t m_scratch = 0;
     xcb_render_picture_t m_scratchPicture = 0;
     xcb_atom_t m_rootPixmapAtom = 0;
+    // The wallpaper as last read; while watching, read again only after the
+    // root's property changed.
+    std::optional<xcb_pixmap_t> m_wallpaper;
     std::vector<Window> m_tree; // bottom first
 
     // Window watching: a damage object per top-level window, the windows
@@ -104,6 +111,8 @@ private:
     std::map<xcb_window_t, xcb_damage_damage_t> m_damage;
     std::set<xcb_window_t> m_drawn;
     bool m_treeChanged = false;
+    bool m_treeStale = true;   // a window of the tree was created, moved, restacked, shown, hidden or went
+    std::vector<QRect> m_areas; // what update() found last
     xcb_xfixes_region_t m_windowDamage = 0;
     xcb_xfixes_region_t m_captureRegion = 0;
 };

@@ -14,9 +14,14 @@
 namespace daderuz::ui {
 
 MetalView::MetalView(scene::Scene3D& scene, QWidget* parent)
+    : MetalView(scene, MetalViewCoordinator::Loaders{}, parent)
+{
+}
+
+MetalView::MetalView(scene::Scene3D& scene, MetalViewCoordinator::Loaders loaders, QWidget* parent)
     : QOpenGLWidget(parent)
     , m_scene(scene)
-    , m_coordinator(std::make_unique<MetalViewCoordinator>(scene))
+    , m_coordinator(std::make_unique<MetalViewCoordinator>(scene, std::move(loaders)))
 {
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setRenderableType(QSurfaceFormat::OpenGL);

@@ -34,6 +34,8 @@ class MetalView final : public QOpenGLWidget, public scene::RedrawTarget {
     Q_OBJECT
 public:
     explicit MetalView(scene::Scene3D& scene, QWidget* parent = nullptr);
+    // With loaders started earlier (MetalViewCoordinator::startLoaders).
+    MetalView(scene::Scene3D& scene, MetalViewCoordinator::Loaders loaders, QWidget* parent = nullptr);
     ~MetalView() override;
 
     [[nodiscard]] double currentTime() const { return m_currentTime; }

@@ -11,14 +11,22 @@
 
 namespace daderuz::ui {
 
-MetalViewCoordinator::MetalViewCoordinator(scene::Scene3D& scene)
+MetalViewCoordinator::Loaders MetalViewCoordinator::startLoaders(const std::shared_ptr<project::VideoConfig>& config)
+{
+    return {std::make_unique<render::VideoFrameLoader>(config),
+            std::make_unique<render::CameraVideoFrameLoader>(config)};
+}
+
+MetalViewCoordinator::MetalViewCoordinator(scene::Scene3D& scene, Loaders loaders)
     : m_scene(scene)
     , m_delegate(scene, "metalView")
 {
     std::puts("init MetalViewCoordinator");
     std::fflush(stdout);
-    m_frameLoader = std::make_unique<render::VideoFrameLoader>(scene.videoConfig());
-    m_cameraFrameLoader = std::make_unique<render::CameraVideoFrameLoader>(scene.videoConfig());
+    if (!loaders.screen || !loaders.camera)
+        loaders = startLoaders(scene.videoConfig());
+    m_frameLoader = std::move(loaders.screen);
+    m_cameraFrameLoader = std::move(loaders.camera);
     // A new coordinator stands at time 0 and waits for its first pictures.
     m_awaitingArrival = true;
     std::weak_ptr<int> alive = m_lifetime;

@@ -12,7 +12,9 @@
 // show it, the frame-arrived handler asks the view for one more draw, so the
 // video never lags behind cursor and zoom, which follow the time at once.
 //
-// Set-up: the loaders are made with the coordinator; the renderer by
+// Set-up: the loaders are made with the coordinator, or before it
+// (startLoaders: an editor starts them first, so that the movies' first
+// pictures are decoded while the rest of it is built); the renderer by
 // setUpDrawing() once a GL 3.3 context is current. A failure there is an
 // error for the view to show; nothing aborts.
 // Main thread only (the loaders decode on their own threads).
@@ -41,8 +43,17 @@ namespace daderuz::ui {
 
 class MetalViewCoordinator {
 public:
-    // Writes "init MetalViewCoordinator" to standard output.
-    explicit MetalViewCoordinator(scene::Scene3D& scene);
+    // The screen and camera movies' loaders, standing at time 0.
+    struct Loaders {
+        std::unique_ptr<render::VideoFrameLoader> screen;
+        std::unique_ptr<render::CameraVideoFrameLoader> camera;
+    };
+    // Loaders of the project's movies, already reading their first pictures.
+    [[nodiscard]] static Loaders startLoaders(const std::shared_ptr<project::VideoConfig>& config);
+
+    // Writes "init MetalViewCoordinator" to standard output. Takes `loaders`
+    // (of the scene's VideoConfig) when given, else makes its own.
+    explicit MetalViewCoordinator(scene::Scene3D& scene, Loaders loaders = {});
     ~MetalViewCoordinator();
     MetalViewCoordinator(const MetalViewCoordinator&) = delete;
     MetalViewCoordinator& operator=(const MetalViewCoordinator&) = delete;

@@ -73,6 +73,10 @@ protected:
     void resizeEvent(QResizeEvent*) override { place(); }
 };
 
+// Qt's offscreen platform has no GL widgets (a QOpenGLWidget there crashes
+// the process): no preview is drawn there.
+bool drawsPreview() { return QGuiApplication::platformName() != QStringLiteral("offscreen"); }
+
 // The editors alive now (main thread only).
 std::vector<const VideoEditView*>& liveEditors()
 {
@@ -103,6 +107,8 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
       m_identifier(shell::projectIdentifier(description, m_projectDirectory, m_originalFile)),
       m_videoConfig(project::ProjectManager::shared().videoConfig(m_projectDirectory)),
       m_logger(project::ProjectManager::shared().projectLogger(m_projectDirectory, description)),
+      m_previewLoaders(drawsPreview() ? MetalViewCoordinator::startLoaders(m_videoConfig)
+                                      : MetalViewCoordinator::Loaders{}),
       m_scene(m_originalFile ? std::make_unique<scene::Scene3D>(m_projectDirectory, m_originalFile, description)
                              : std::make_unique<scene::Scene3D>(m_projectDirectory, description)),
       m_timelineViewModel(std::make_unique<timeline::TimelineViewModel>(m_identifier, m_projectDirectory, *m_scene,
@@ -180,14 +186,12 @@ void VideoEditView::buildPreviewColumn()
     m_rateMenu->setMenu(menu);
     showPreviewRate();
 
-    // Qt's offscreen platform has no GL widgets (a QOpenGLWidget there
-    // crashes the process).
-    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+    if (!drawsPreview()) {
         auto* note = new QLabel(project::localized(QStringLiteral("preview_unavailable")), this);
         note->setAlignment(Qt::AlignCenter);
         m_previewStandIn = note;
     } else {
-        m_metalView = new MetalView(*m_scene, this);
+        m_metalView = new MetalView(*m_scene, std::move(m_previewLoaders), this);
         connect(m_timelineViewModel.get(), &timeline::TimelineViewModel::currentTimeChanged, m_metalView,
                 &MetalView::setCurrentTime);
     }

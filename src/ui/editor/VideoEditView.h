@@ -58,6 +58,7 @@
 #include "project/ProjectInfo.h"
 #include "ui/editor/EditorLayout.h"
 #include "ui/editor/ExitDialog.h"
+#include "ui/editor/MetalViewCoordinator.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -170,6 +171,9 @@ private:
     std::shared_ptr<project::VideoConfig> m_videoConfig;
     base::ProjectLogSinkPtr m_logger;
     double m_inputAspectRatio = 16.0 / 9.0;
+    // The preview's movie loaders, started before the scene is built so that
+    // the first pictures decode meanwhile; handed to the preview.
+    MetalViewCoordinator::Loaders m_previewLoaders;
     // Declared before everything that holds them, so they are destroyed last.
     std::unique_ptr<scene::Scene3D> m_scene;
     std::unique_ptr<timeline::TimelineViewModel> m_timelineViewModel;

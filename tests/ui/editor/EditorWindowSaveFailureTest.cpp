@@ -1,10 +1,12 @@
 #include "EditorWindowRig.h"
 
+#include "support/SmallFileSystem.h"
 #include "ui/editor/ArchiveSave.h"
 
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 using namespace daderuz;
@@ -19,22 +21,18 @@ class ArchivePlace {
 public:
     static constexpr const char* kOldBytes = "the archive saved earlier";
 
-    explicit ArchivePlace(const char* size)
+    explicit ArchivePlace(const char* size) : m_fileSystem(SmallFileSystem::mount(dir(), size))
     {
-        m_mounted = run("mount -t tmpfs -o size=" + std::string(size) + " daderuz-save '" + dir().string() +
-                        "' 2>/dev/null") == 0;
-        if (m_mounted)
+        if (m_fileSystem)
             std::ofstream(archive()) << kOldBytes;
     }
     ~ArchivePlace()
     {
         for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it)
             run("umount -l '" + *it + "'");
-        if (m_mounted)
-            run("umount -l '" + dir().string() + "'");
     }
 
-    [[nodiscard]] bool mounted() const { return m_mounted; }
+    [[nodiscard]] bool mounted() const { return m_fileSystem != nullptr; }
     [[nodiscard]] fs::path dir() const { return m_dir.path().toStdString(); }
     [[nodiscard]] fs::path archive() const { return dir() / "kept.vorx"; }
     [[nodiscard]] bool mount(const std::string& options, const fs::path& what, const fs::path& where)
@@ -55,7 +53,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    bool m_mounted = false;
+    std::unique_ptr<SmallFileSystem> m_fileSystem; // unmounted after the mounts over it
     std::vector<std::string> m_mounts;
 };
 

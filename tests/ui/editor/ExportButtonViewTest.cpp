@@ -172,9 +172,8 @@ protected:
 
     static void shoot(QWidget* widget, const QString& name)
     {
-        const QString dir = QStringLiteral("/work/helpers/shots");
-        if (QDir(dir).exists())
-            widget->grab().save(dir + QStringLiteral("/exportdialog-%1.png").arg(name));
+        if (const QString shot = test::shotPath(QStringLiteral("exportdialog-%1.png").arg(name)); !shot.isEmpty())
+            widget->grab().save(shot);
     }
 
     static inline std::unique_ptr<test::ExportProject> s_project;

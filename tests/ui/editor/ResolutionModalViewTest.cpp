@@ -3,6 +3,7 @@
 // button hands on the stored choices, and what is shown below the options
 // follows the export's state.
 #include "base/EventPump.h"
+#include "support/TestEnv.h"
 #include "base/SettingsKeys.h"
 #include "base/UserDefaults.h"
 #include "project/LanguageManager.h"
@@ -73,9 +74,9 @@ protected:
 
     static void shoot(QWidget* widget, const char* name)
     {
-        const QString dir = QStringLiteral("/work/helpers/shots");
-        if (QDir(dir).exists())
-            widget->grab().save(dir + QStringLiteral("/exportdialog-%1.png").arg(QLatin1String(name)));
+        if (const QString shot = test::shotPath(QStringLiteral("exportdialog-%1.png").arg(QLatin1String(name)));
+            !shot.isEmpty())
+            widget->grab().save(shot);
     }
 
     QTemporaryDir dir;

@@ -192,6 +192,7 @@ TEST_F(TimelineExport, TheMovieShowsTheEditsAsThePreviewDrawsThemAndEachBandFoll
     EXPECT_EQ(theirs.finished, 1);
     // 60 frames at 10 per second report 0.25, 0.5, ...; 72 at 12 report 0.208, ...
     EXPECT_FALSE(mine.progress.empty());
+    EXPECT_TRUE(std::is_sorted(mine.progress.begin(), mine.progress.end()));
     EXPECT_TRUE(multiplesOf(mine.progress, 15.0 / 60)) << "another export's progress reached this band";
     EXPECT_TRUE(multiplesOf(theirs.progress, 15.0 / 72));
     EXPECT_EQ(band->renderProgress(), 0.0);

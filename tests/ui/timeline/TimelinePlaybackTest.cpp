@@ -5,6 +5,7 @@
 
 #include "TimelineTestProject.h"
 #include "TimelineToneWatch.h"
+#include "ZoomTrackRig.h"
 
 #include "base/Clock.h"
 #include "base/EventPump.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -35,6 +37,8 @@ TEST(TimelinePlayback, ThePreviewKeepsToTheWallClockAndTheAudioStartsWithPlay)
     DZ_REQUIRE_RIG(QGuiApplication::platformName() == QStringLiteral("xcb") && test::haveXServer(),
                    "an X server (scripts/test starts Xvfb)");
     DZ_REQUIRE_RIG(test::havePulse(), "a PulseAudio server (scripts/test starts one)");
+    // The scene's line per drawn frame, shown for a failure only.
+    std::optional<test::HeldStdout> quiet(std::in_place);
     test::TimelineTestProject project({.seconds = 12, .screenMovie = true, .microphone = true});
     project.scene->showCameraVideo.set(false);
     TimelineViewModel model(QStringLiteral("playback"), project.path(), *project.scene, project.duration());
@@ -98,6 +102,7 @@ TEST(TimelinePlayback, ThePreviewKeepsToTheWallClockAndTheAudioStartsWithPlay)
 
     const auto heard = tone.firstLoudNs();
     ASSERT_TRUE(heard) << "the microphone track was not heard";
+    quiet.reset();
     std::printf("steps %d, median draw lag %.1f ms, tone heard %.1f ms after play\n", steps, medianDrawLag * 1e3,
                 double(*heard - playNs) / double(kMs));
     EXPECT_GE(*heard, playNs - 10 * kMs);

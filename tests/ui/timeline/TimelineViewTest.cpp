@@ -226,8 +226,8 @@ TEST_F(TimelineBand, PictureOfTheBand)
     const QPoint origin = band->mapToGlobal(QPoint(0, 0));
     const QImage picture =
         window->screen()->grabWindow(0, origin.x(), origin.y(), band->width(), band->height()).toImage();
-    QDir().mkpath(QStringLiteral("/work/helpers/shots"));
-    picture.save(QStringLiteral("/work/helpers/shots/timeline-band.png"));
+    if (const QString shot = test::shotPath(QStringLiteral("timeline-band.png")); !shot.isEmpty())
+        picture.save(shot);
     EXPECT_EQ(picture.width(), 1020);
     EXPECT_EQ(band->scaleLabel()->text(), QStringLiteral("1.00"));
     EXPECT_EQ(band->exportButton()->size(), QSize(150, 18));

@@ -324,7 +324,9 @@ TEST_F(TrackRowsOnScreen, ThePointerScrubsThePreviewAndAClickCommitsIt)
     EXPECT_NEAR(model->lastTime(), 5.5, 0.011);
     ASSERT_TRUE(test::pumpUntil([&] { return model->selectedZoomGroupId().has_value(); }));
 
-    // A click on an empty stretch of the zoom row seeks and adds a block there.
+    // A click on an empty stretch of the zoom row seeks and adds a block there
+    // (once the row knows its free stretches, half a second after showing).
+    ASSERT_TRUE(test::pumpUntil([&] { return !content->zoomTrack()->gaps().empty(); }));
     test::pointer(test::at(contentPoint(3.25, 130)) + " click 1");
     ASSERT_TRUE(test::pumpUntil([&] { return model->lastTime() < 4; }));
     EXPECT_NEAR(model->lastTime(), 3.25, 0.011);
@@ -358,8 +360,8 @@ TEST_F(TrackRowsOnScreen, PictureOfTheWholeContent)
     const QPoint origin = content->mapToGlobal(QPoint(0, 0));
     const QImage picture =
         window->screen()->grabWindow(0, origin.x(), origin.y(), content->width(), content->height()).toImage();
-    QDir().mkpath(QStringLiteral("/work/helpers/shots"));
-    picture.save(QStringLiteral("/work/helpers/shots/timeline-content.png"));
+    if (const QString shot = test::shotPath(QStringLiteral("timeline-content.png")); !shot.isEmpty())
+        picture.save(shot);
     EXPECT_EQ(picture.size(), QSize(800, 160) * picture.devicePixelRatio());
 
     const auto near = [](QColor a, QColor b) {

@@ -15,6 +15,7 @@
 #include "support/ProjectFolder.h"
 #include "support/TestEnv.h"
 #include "timeline/PreviewCanvasTestSupport.h"
+#include "timeline/ZoomTrackRig.h"
 #include "ui/editor/MetalView.h"
 #include "ui/timeline/PreviewCanvas.h"
 #include "ui/timeline/TimelineViewModel.h"
@@ -101,9 +102,7 @@ protected:
         mouse.close();
         std::ofstream(folder / "recorded_output_keyboard.json") << "[]";
 
-        testing::internal::CaptureStdout();
         scene = std::make_unique<scene::Scene3D>(folder);
-        (void)testing::internal::GetCapturedStdout();
         scene->hideCursor();
         scene->scenes.set({});
         scene->addZoomGroup(kBlockStart, 2.0f, kBlockLength);
@@ -181,6 +180,7 @@ protected:
         EXPECT_GE(probes, 12) << what;
     }
 
+    test::HeldStdout quiet; // the scene's per-frame lines, shown for a failure only
     std::optional<project::AppLanguage> languageBefore;
     QTemporaryDir dir;
     std::filesystem::path folder;

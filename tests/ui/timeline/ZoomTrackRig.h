@@ -37,14 +37,57 @@ inline project::TimelineZoomGroup block(double start, double end, float zoom = 2
 }
 
 // The scene's standard-output diagnostics, held back and shown only for a
-// test that failed.
+// test that failed. GoogleTest's own failure text goes to the same held
+// output, where a playing scene's thousands of per-frame lines would bury it
+// and a log cut to size would lose it: the failures are repeated first, and
+// the replay folds runs of one line and keeps only its head and tail.
 struct HeldStdout {
     HeldStdout() { testing::internal::CaptureStdout(); }
     ~HeldStdout()
     {
         const std::string out = testing::internal::GetCapturedStdout();
         if (::testing::Test::HasFailure())
-            std::fputs(out.c_str(), stderr);
+            std::fputs(foldedReplay(out).c_str(), stderr);
+    }
+
+    static std::string foldedReplay(const std::string& out, std::size_t keep = 60)
+    {
+        std::string text = "---- failures of this test:\n";
+        if (const auto* info = testing::UnitTest::GetInstance()->current_test_info()) {
+            const testing::TestResult& result = *info->result();
+            for (int i = 0; i < result.total_part_count(); ++i) {
+                const testing::TestPartResult& part = result.GetTestPartResult(i);
+                if (part.failed())
+                    text += std::string(part.file_name() ? part.file_name() : "?") + ":" +
+                            std::to_string(part.line_number()) + ": " + part.message() + "\n";
+            }
+        }
+        std::vector<std::string> lines;
+        std::size_t from = 0;
+        while (from < out.size()) {
+            std::size_t end = out.find('\n', from);
+            if (end == std::string::npos)
+                end = out.size();
+            std::string line = out.substr(from, end - from);
+            std::size_t repeats = 1;
+            from = end + 1;
+            while (from < out.size() && out.compare(from, line.size() + 1, line + "\n") == 0) {
+                ++repeats;
+                from += line.size() + 1;
+            }
+            if (repeats > 1)
+                line += "  (" + std::to_string(repeats) + " times)";
+            lines.push_back(std::move(line));
+        }
+        text += "---- its standard output (" + std::to_string(lines.size()) + " lines after folding repeats):\n";
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines.size() > 2 * keep && i == keep) {
+                text += "[... " + std::to_string(lines.size() - 2 * keep) + " lines left out ...]\n";
+                i = lines.size() - keep;
+            }
+            text += lines[i] + "\n";
+        }
+        return text;
     }
 };
 

@@ -210,8 +210,8 @@ TEST_F(ZoomRow, PictureOfTheRowsWithBlocksBarAndHeads)
 
     const QImage picture = window->grab().toImage();
     test::pointer(" mouseup 1");
-    QDir().mkpath(QStringLiteral("/work/helpers/shots"));
-    picture.save(QStringLiteral("/work/helpers/shots/zoomtrack-rows.png"));
+    if (const QString shot = test::shotPath(QStringLiteral("zoomtrack-rows.png")); !shot.isEmpty())
+        picture.save(shot);
 
     const QColor background(250, 250, 250);
     const QColor accent(88, 182, 15);
