@@ -1,13 +1,18 @@
 # Fails when a library reaches one above it by an #include, anywhere in it:
 #   base -> platform -> project -> shell -> record -> scene -> render -> account -> ui -> app
-# and when a platform backend (platform/<backend>/) includes another backend:
-# backends are composed in the platform's shared code (platform/*.cpp).
+# when a platform backend (platform/<backend>/) includes another backend:
+# backends are composed in the platform's shared code (platform/*.cpp);
+# and when a library above the platform includes the header of a backend it
+# does not link (all but egl and update are archived into the platform's core
+# and reached through its interfaces; the doubles of null are for tests).
 # Only the platform library includes the system's window, sound, camera and
 # media headers (xcb, PulseAudio, V4L2, EGL, FFmpeg). The recording engine
 # includes nothing of 'shell' and never waits for the main thread (below).
 #   cmake -DSOURCE_ROOT=<src folder> -P CheckLayering.cmake
+cmake_policy(SET CMP0057 NEW)
 set(ORDER base platform project shell record scene render account ui app)
-set(BACKENDS x11 pulse v4l2 egl ffmpeg atspi secrets null)
+set(BACKENDS x11 pulse v4l2 egl ffmpeg atspi secrets update null)
+set(OFFERED_BACKENDS egl update)
 set(SYSTEM_ONLY_IN_PLATFORM "xcb/" "pulse/" "libavformat/" "libavcodec/" "libavutil/" "libswscale/"
     "libswresample/" "EGL/" "linux/videodev2")
 
@@ -38,6 +43,11 @@ foreach(index RANGE ${last})
         foreach(system ${SYSTEM_ONLY_IN_PLATFORM})
           if(line MATCHES "<${system}")
             string(APPEND failures "\n  ${rel} includes a system header only the platform may use: ${line}")
+          endif()
+        endforeach()
+        foreach(backend ${BACKENDS})
+          if(NOT backend IN_LIST OFFERED_BACKENDS AND line MATCHES "[\"<]platform/${backend}/")
+            string(APPEND failures "\n  ${rel} includes the platform backend '${backend}' instead of its interface: ${line}")
           endif()
         endforeach()
       elseif(rel MATCHES "^platform/([^/]+)/")

@@ -30,7 +30,9 @@ bool CaptureVerticalScrollWheelModifier::eventFilter(QObject* watched, QEvent* e
             reportWindow();
         return false;
     }
-    if (watched != m_area.viewport() || event->type() != QEvent::Wheel)
+    // The type first: the viewport's last events arrive while the area is
+    // being destroyed, when it can no longer be asked for its viewport.
+    if (event->type() != QEvent::Wheel || watched != m_area.viewport())
         return false;
     auto* wheel = static_cast<QWheelEvent*>(event);
     if (wheel->angleDelta().x() != 0 || wheel->pixelDelta().x() != 0)
