@@ -852,7 +852,10 @@ struct GlRenderer::Impl {
     {
         std::array<int, 4> best{};
         long long bestArea = 0;
-        for (const DrawItem& item : items) {
+        // From the second plane on: the backmost one comes from the copy and
+        // its inside is not drawn again, so what it covers must be copied.
+        for (std::size_t at = 1; at < items.size(); ++at) {
+            const DrawItem& item = items[at];
             if (!item.split)
                 continue;
             const scene::Matrix4 mvp = viewProjection * item.world;
