@@ -38,6 +38,7 @@ MetalView::MetalView(scene::Scene3D& scene, MetalViewCoordinator::Loaders loader
 
 MetalView::~MetalView()
 {
+    disconnect(m_contextGone);
     m_scene.setMetalView(nullptr);
     tearDown();
 }
@@ -90,7 +91,8 @@ void MetalView::initializeGL()
     }
     if (!m_setupError.isEmpty())
         PLOGE(m_scene.currentLogger(), "The preview cannot draw: {}", m_setupError.toStdString());
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { tearDown(); });
+    disconnect(m_contextGone); // a new context after a move to another window
+    m_contextGone = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { tearDown(); });
 }
 
 void MetalView::paintGL()

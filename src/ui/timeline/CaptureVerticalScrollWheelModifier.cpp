@@ -17,7 +17,7 @@ CaptureVerticalScrollWheelModifier* CaptureVerticalScrollWheelModifier::install(
 }
 
 CaptureVerticalScrollWheelModifier::CaptureVerticalScrollWheelModifier(QAbstractScrollArea& area)
-    : QObject(&area), m_area(area)
+    : QObject(&area), m_area(area), m_viewport(area.viewport())
 {
     area.viewport()->installEventFilter(this);
     area.installEventFilter(this);
@@ -30,7 +30,7 @@ bool CaptureVerticalScrollWheelModifier::eventFilter(QObject* watched, QEvent* e
             reportWindow();
         return false;
     }
-    if (watched != m_area.viewport() || event->type() != QEvent::Wheel)
+    if (watched != m_viewport || event->type() != QEvent::Wheel)
         return false;
     auto* wheel = static_cast<QWheelEvent*>(event);
     if (wheel->angleDelta().x() != 0 || wheel->pixelDelta().x() != 0)
