@@ -1,7 +1,8 @@
 // The export benchmarks' project: a 1920x1080 60 fps screen movie with a
 // moving pattern, a 640x360 30 fps camera movie, microphone and system-audio
-// tones, empty event files and a fresh description, made with ffmpeg in
-// `folder`.
+// tones, a pointer that wanders and clicks twice (at 20 % and 65 % of the
+// movie, far enough apart that a fresh scene makes two zoom blocks), no key
+// events and a fresh description, made with ffmpeg in `folder`.
 #pragma once
 
 #include "base/Result.h"
@@ -9,10 +10,12 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace daderuz::bench {
 
@@ -35,11 +38,33 @@ inline base::VoidResult makeExportFixture(const std::filesystem::path& folder, d
         if (std::system(command.c_str()) != 0)
             return std::unexpected(base::Error{"bench", 1, "failed: " + command});
     }
-    for (const char* file : {"recorded_output_mouse.json", "recorded_output_keyboard.json"}) {
+    // The pointer as a recording has it: a sample every 16 ms, moving along a
+    // figure of eight in two bursts of activity (each with a click) and
+    // resting in between.
+    std::string mouse = "[";
+    for (int i = 0; i * 0.016 < seconds; ++i) {
+        const double t = i * 0.016;
+        const double u = t / seconds;
+        const double moving = (u > 0.15 && u < 0.3) ? u - 0.15 : (u > 0.55 && u < 0.7) ? u - 0.4 : u < 0.55 ? 0.15 : 0.3;
+        const double x = 960 + 700 * std::sin(moving * 20);
+        const double y = 540 + 350 * std::sin(moving * 40);
+        const bool click = i == int(seconds * 0.2 / 0.016) || i == int(seconds * 0.65 / 0.016);
+        mouse += fmt::format(R"({}{{"position":{{"x":{:.1f},"y":{:.1f}}},"eventType":"{}","timestamp":{:.3f},)"
+                             R"("cursorType":"arrow"}})",
+                             i ? "," : "", x, y, click ? "leftMouseDown" : "mouseMoved", t);
+        if (click)
+            mouse += fmt::format(R"(,{{"position":{{"x":{:.1f},"y":{:.1f}}},"eventType":"leftMouseUp",)"
+                                 R"("timestamp":{:.3f},"cursorType":"arrow"}})",
+                                 x, y, t + 0.008);
+    }
+    mouse += "]";
+    const std::pair<const char*, std::string> files[] = {{"recorded_output_mouse.json", mouse},
+                                                         {"recorded_output_keyboard.json", "[]"}};
+    for (const auto& [file, text] : files) {
         std::FILE* f = std::fopen((folder / file).c_str(), "w");
         if (!f)
             return std::unexpected(base::Error{"bench", 2, "cannot write " + (folder / file).string()});
-        std::fputs("[]", f);
+        std::fputs(text.c_str(), f);
         std::fclose(f);
     }
     if (auto written = project::ProjectManager::shared().writeInitialProjectInfo(folder); !written)

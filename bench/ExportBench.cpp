@@ -5,17 +5,21 @@
 //
 //   bench_export [--project FOLDER_OR_VORX] [--height H|original] [--fps F] [--quality Q]
 //                [--out FILE] [--threads N] [--stages] [--fixture-seconds S]
+//   bench_export --make-fixture FOLDER [--fixture-seconds S]
 //
 // A project folder is taken as just recorded (the scene's own settings, as
 // the editor opens it after a recording); a ".vorx" archive is unpacked into
 // a temporary folder first and keeps the settings it was saved with. Without
 // --project it makes its fixture in a temporary folder: a 1920x1080
 // 60 fps screen movie with a moving pattern, a 640x360 30 fps camera movie,
-// and microphone and system-audio tones (10 s unless --fixture-seconds).
+// microphone and system-audio tones and a pointer path with two clicks (10 s
+// unless --fixture-seconds); --make-fixture only writes it into FOLDER, which
+// --project then opens as just recorded (the default look, with the two
+// automatic zoom blocks of the clicks).
 // With --stages it also times, in the same run, the two stages no export can
 // avoid: the same frames decoded, drawn and read back without encoding, and
 // the same pictures (the first 60 drawn, looped) encoded without drawing.
-// Prints lines "key value" (result, size, frames, seconds, realtime, draw_fps,
+// Prints lines "key value" (result, size, frames, zoom_blocks, seconds, realtime, draw_fps,
 // encode_fps, export_fps, ratio; setup_seconds: the export copy of the scene
 // and the renderer made before `seconds` starts). The movie is kept under
 // $DADERUZ_KEEP_TEST_OUTPUT when that is set.
@@ -63,6 +67,7 @@ struct Args {
     int threads = 0;
     bool stages = false;
     double fixtureSeconds = 10;
+    std::optional<fs::path> makeFixture;
 };
 
 Args parse(int argc, char** argv)
@@ -90,6 +95,8 @@ Args parse(int argc, char** argv)
             a.threads = std::stoi(value());
         else if (arg == "--stages")
             a.stages = true;
+        else if (arg == "--make-fixture")
+            a.makeFixture = value();
         else if (arg == "--fixture-seconds")
             a.fixtureSeconds = std::stod(value());
         else
@@ -216,6 +223,11 @@ int main(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     const Args args = parse(argc, argv);
+    if (args.makeFixture) {
+        if (auto made = bench::makeExportFixture(fs::absolute(*args.makeFixture), args.fixtureSeconds); !made)
+            die(made.error().message);
+        return 0;
+    }
 
     char pattern[] = "/tmp/daderuz-export-XXXXXX";
     if (!::mkdtemp(pattern))
@@ -242,6 +254,7 @@ int main(int argc, char** argv)
     std::unique_ptr<scene::Scene3D> copy = exportCopy(folder, freshRecording, &copySeconds);
     const auto videoConfig = copy->videoConfig();
     const double duration = videoConfig->duration();
+    const size_t zoomBlocks = copy->scenes.get().size();
     render::Renderer::Size requested{0, 0};
     if (args.height)
         requested = {*args.height * 16 / 9, *args.height};
@@ -273,6 +286,8 @@ int main(int argc, char** argv)
 
     std::printf("result %s\n", result ? "finished" : ("failed: " + result.error().message).c_str());
     std::printf("size %dx%d\n", int(size.width), int(size.height));
+    std::printf("frames %d\n", int(std::floor(duration * args.fps)));
+    std::printf("zoom_blocks %zu\n", zoomBlocks);
     std::printf("seconds %.3f\n", seconds);
     std::printf("setup_seconds %.3f\n", setupSeconds);
     std::printf("realtime %.3f\n", seconds > 0 ? duration / seconds : 0.0);

@@ -10,9 +10,14 @@
 // plane with a rounded-corner mask and a new YUV 4:2:0 frame every frame, a
 // cursor plane on it, and a circular camera overlay with a new 640×360 frame
 // every frame. Prints the median frames per second of each and their ratio
-// (goal ≥ 0.8). Run under `taskset -c 0,1` for two cores.
+// (goal ≥ 0.8). Then the read-back picture made into the encoder's 4:2:0 by
+// the export's converter against FFmpeg's threaded scaler, in alternating
+// rounds (medians of processor time, milliseconds a picture). Run under `taskset -c 0,1` for
+// two cores.
 #include "platform/egl/GlContext.h"
 #include "render/GlRenderer.h"
+#include "platform/ffmpeg/Encoding.h"
+#include "platform/ffmpeg/RgbToYuv.h"
 #include "render/MetalSetup.h"
 
 #include <epoxy/gl.h>
@@ -25,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -271,6 +277,40 @@ int main(int argc, char** argv)
     std::printf("%s\n", fmt::format("renderer {:.1f} fps, bare GL {:.1f} fps, ratio {:.2f} (goal >= 0.8), "
                                     "{} rounds of {} frames, medians",
                                     a, b, a / b, rounds, framesPerRound)
+                            .c_str());
+
+    auto scaler = platform::ffmpeg::makeRgbToYuvScaler(1920, 1080, AV_PIX_FMT_RGBA, 1920, 1080, 0);
+    if (!scaler)
+        return 1;
+    std::vector<uint8_t> planes(std::size_t(1920 * 1080 * 3 / 2));
+    uint8_t* cb = planes.data() + 1920 * 1080;
+    uint8_t* cr = cb + 960 * 540;
+    // Processor time of the whole process (the scaler's threads included), milliseconds a picture.
+    auto timed = [&](auto&& step) {
+        const std::clock_t start = std::clock();
+        for (int i = 0; i < framesPerRound; ++i)
+            step();
+        return 1000.0 * double(std::clock() - start) / CLOCKS_PER_SEC / framesPerRound;
+    };
+    auto converter = [&] {
+        platform::ffmpeg::rgbToYuv420(readBack.data(), 1920 * 4, false, 1920, 1080,
+                                      {planes.data(), 1920, cb, 960, cr, 960}, 0, 540);
+    };
+    auto ffmpeg = [&] {
+        const uint8_t* source[1] = {readBack.data()};
+        const int sourceStride[1] = {1920 * 4};
+        uint8_t* destination[3] = {planes.data(), cb, cr};
+        const int strides[3] = {1920, 960, 960};
+        sws_scale(scaler->get(), source, sourceStride, 0, 1080, destination, strides);
+    };
+    std::vector<double> oursMs;
+    std::vector<double> ffmpegMs;
+    for (int r = 0; r < rounds; ++r) {
+        oursMs.push_back(timed(converter));
+        ffmpegMs.push_back(timed(ffmpeg));
+    }
+    std::printf("%s\n", fmt::format("4:2:0 for the encoder: converter {:.2f} ms, FFmpeg's scaler {:.2f} ms of processor time, ratio {:.2f}",
+                                    median(oursMs), median(ffmpegMs), median(oursMs) / median(ffmpegMs))
                             .c_str());
     return 0;
 }

@@ -1,12 +1,18 @@
 # Fails when a library reaches one above it by an #include, anywhere in it:
 #   base -> platform -> project -> shell -> record -> scene -> render -> account -> ui -> app
-# and when a platform backend (platform/<backend>/) includes another backend:
-# backends are composed in the platform's shared code (platform/*.cpp).
+# when a platform backend (platform/<backend>/) includes another backend:
+# backends are composed in the platform's shared code (platform/*.cpp);
+# and when a library above the platform includes the header of a backend it
+# does not link (all but egl and update are archived into the platform's core
+# and reached through its interfaces; the doubles of null are for tests).
 # Only the platform library includes the system's window, sound, camera and
-# media headers (xcb, PulseAudio, V4L2, EGL, FFmpeg).
+# media headers (xcb, PulseAudio, V4L2, EGL, FFmpeg). The recording engine
+# includes nothing of 'shell' and never waits for the main thread (below).
 #   cmake -DSOURCE_ROOT=<src folder> -P CheckLayering.cmake
+cmake_policy(SET CMP0057 NEW)
 set(ORDER base platform project shell record scene render account ui app)
-set(BACKENDS x11 pulse v4l2 egl ffmpeg atspi secrets null)
+set(BACKENDS x11 pulse v4l2 egl ffmpeg atspi secrets update null)
+set(OFFERED_BACKENDS egl update)
 set(SYSTEM_ONLY_IN_PLATFORM "xcb/" "pulse/" "libavformat/" "libavcodec/" "libavutil/" "libswscale/"
     "libswresample/" "EGL/" "linux/videodev2")
 
@@ -39,6 +45,11 @@ foreach(index RANGE ${last})
             string(APPEND failures "\n  ${rel} includes a system header only the platform may use: ${line}")
           endif()
         endforeach()
+        foreach(backend ${BACKENDS})
+          if(NOT backend IN_LIST OFFERED_BACKENDS AND line MATCHES "[\"<]platform/${backend}/")
+            string(APPEND failures "\n  ${rel} includes the platform backend '${backend}' instead of its interface: ${line}")
+          endif()
+        endforeach()
       elseif(rel MATCHES "^platform/([^/]+)/")
         set(own "${CMAKE_MATCH_1}")
         foreach(backend ${BACKENDS})
@@ -48,6 +59,24 @@ foreach(index RANGE ${last})
         endforeach()
       endif()
     endforeach()
+  endforeach()
+endforeach()
+
+# The recording engine reports to its host and shows nothing itself: its files
+# (record/RecordEngine*) include no header of the
+# window registry or of anything else in 'shell', and never wait for the main
+# thread (its queue would stall on the event loop, and the event loop on it).
+file(GLOB engineFiles "${SOURCE_ROOT}/record/RecordEngine*")
+foreach(file ${engineFiles})
+  file(RELATIVE_PATH rel "${SOURCE_ROOT}" "${file}")
+  file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]shell/")
+  foreach(line ${includes})
+    string(APPEND failures "\n  ${rel} is the recording engine, which reports to its host and opens no window: ${line}")
+  endforeach()
+  file(STRINGS "${file}" waits REGEX "runOnMainAndWait|waitServingMain|BlockingQueuedConnection")
+  foreach(line ${waits})
+    string(STRIP "${line}" line)
+    string(APPEND failures "\n  ${rel} is the recording engine, which never waits for the main thread: ${line}")
   endforeach()
 endforeach()
 

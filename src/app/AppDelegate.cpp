@@ -5,6 +5,7 @@
 #include "app/MenuManager.h"
 #include "app/OpenFailureMessage.h"
 #include "app/QtTranslations.h"
+#include "app/RecordingHost.h"
 #include "base/ControlCharacters.h"
 #include "base/Log.h"
 #include "base/MainThread.h"
@@ -63,11 +64,8 @@ void AppDelegate::connectServices()
     MenuManager::connectUpdateFlow();
     (void)account::UserManager::shared(); // restores the signed-in user from the sealed store
     (void)record::PermissionManager::shared(); // checks at once, then every second
-    // The engine's warnings appear as tray notifications (the log has them too).
-    record::RecordEngine::shared().setUserNotifier([](const QString& title, const QString& message) {
-        if (QSystemTrayIcon* item = MenuManager::shared().statusItem(); item && QSystemTrayIcon::isSystemTrayAvailable())
-            item->showMessage(title, message, QSystemTrayIcon::Warning);
-    });
+    // The engine reports; the application shows (windows after a stop, warnings).
+    RecordingHost::install();
     project::ProjectManager::shared().setRecoveryNotifier([](const std::filesystem::path& archive) {
         const QString where = QString::fromLocal8Bit(archive.c_str());
         base::runOnMain([where] {

@@ -28,8 +28,8 @@ DaderuzApplication::~DaderuzApplication() { platform::disarmDisplayLoss(); }
 void DaderuzApplication::finishRecordingOnDisplayLoss()
 {
     platform::finishOnDisplayLoss([] {
-        // The event loop is gone: nothing may wait on the main thread.
-        if (!record::RecordEngine::shared().finishBeforeQuit(record::RecordEngine::kQuitTimeout, false))
+        // The event loop is gone; the engine waits for nothing on the main thread.
+        if (!record::RecordEngine::shared().finishBeforeQuit())
             LOGW("Quitting before the recording's files were finished");
     });
 }

@@ -5,7 +5,7 @@
 //
 // Pictures come as 8-bit RGBA or BGRA rows (sRGB, top row first), the way a
 // renderer reads them back. Each is converted once, on the calling thread,
-// to 4:2:0 BT.709 limited range with a threaded scaler into a frame from a
+// to 4:2:0 BT.709 limited range (rgbToYuv420, one pass) into a frame from a
 // small pool, and encoded on the writer's own thread ("ExportEncode"); the
 // track is tagged BT.709 limited range. Picture n is presented at n ÷ the
 // frame rate on a 1/240 s time line (rounded where that is not a whole tick).
@@ -58,7 +58,7 @@ struct ExportVideoSettings {
     double frameRate = 30;       // frames per second, above 0 and at most 240
     int64_t averageBitRate = 0;  // bit/s
     std::string preset = kExportPreset;
-    int threads = 0;             // encoder and converter threads; 0 = one per core
+    int threads = 0;             // encoder threads; 0 = one per core
     int poolFrames = 4;          // converted pictures waiting for the encoder, at most
 };
 

@@ -14,11 +14,8 @@
 #include "record/RecordingStateManager.h"
 #include "record/StreamSetup.h"
 #include "record/WriterSupport.h"
-#include "shell/WindowIdentifiers.h"
-#include "shell/WindowManager.h"
 
 #include <QDateTime>
-#include <QWidget>
 
 #include <algorithm>
 #include <cerrno>
@@ -123,7 +120,8 @@ RecordEngine::WriterFactories RecordEngine::realWriterFactories()
 }
 
 RecordEngine::RecordEngine()
-    : m_writerFactories(realWriterFactories()),
+    : m_host(std::make_shared<RecordEngineHost>()),
+      m_writerFactories(realWriterFactories()),
       m_devices(RecordingDevices::Hooks{
           [this](int64_t ns) { return recordingTime(ns); },
           [this] {
@@ -188,6 +186,18 @@ std::optional<MediaTime> RecordEngine::recordingTime(int64_t captureNs) const
     return nsTime(*mapped);
 }
 
+void RecordEngine::setHost(std::shared_ptr<RecordEngineHost> host)
+{
+    std::lock_guard lock(m_mutex);
+    m_host = host ? std::move(host) : std::make_shared<RecordEngineHost>();
+}
+
+std::shared_ptr<RecordEngineHost> RecordEngine::host() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_host;
+}
+
 void RecordEngine::setUserNotifier(UserNotifier notifier)
 {
     std::lock_guard lock(m_mutex);
@@ -213,34 +223,39 @@ void RecordEngine::notifyUser(const char* titleKey, const char* messageKey, cons
         std::lock_guard lock(m_mutex);
         notifier = m_notifier;
     }
-    if (!notifier)
-        return;
-    base::runOnMain([notifier, titleKey, messageKey, detail] {
+    base::runOnMain([notifier, host = host(), titleKey, messageKey, detail] {
         QString message = project::localized(QString::fromLatin1(messageKey));
         if (!detail.empty())
             message += QStringLiteral("\n") + QString::fromStdString(detail);
-        notifier(project::localized(QString::fromLatin1(titleKey)), message);
+        const QString title = project::localized(QString::fromLatin1(titleKey));
+        if (notifier)
+            notifier(title, message);
+        else
+            host->showWarning(title, message);
     });
+}
+
+void RecordEngine::report(std::function<void(RecordEngineHost&)> call) const
+{
+    if (m_quitting.load())
+        return;
+    base::runOnMain([host = host(), call = std::move(call)] { call(*host); });
 }
 
 // ---- start ----
 
-base::VoidResult RecordEngine::startRecording(const RecordingConfig& request)
+base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
+                                              const std::optional<CaptureTarget>& target)
 {
     std::lock_guard operation(m_operationMutex);
     if (m_isRecording.load())
         return engineFailure(RecordEngineError::alreadyRecording, "A recording runs already");
 
-    // The display that shows the recording control bar is the one recorded.
-    bool haveDisplay = false;
-    base::runOnMainAndWait([&] {
-        const QWidget* bar = shell::WindowManager::shared().window(QString::fromLatin1(shell::windows::kRecordingControlBar));
-        haveDisplay = bar && bar->screen();
-    });
-    if (!haveDisplay) {
+    if (!target) {
         ENGINE_FAIL("Failed to get display ID");
-        notifyUser("recording_warning_title", "recording_start_failed", "Failed to get display ID");
-        return engineFailure(RecordEngineError::noDisplay, "Failed to get display ID");
+        auto failed = engineFailure(RecordEngineError::noDisplay, "Failed to get display ID");
+        report([reason = failed.error()](RecordEngineHost& host) { host.recordingFailed(reason); });
+        return failed;
     }
 
     m_isRecording = true;
@@ -282,7 +297,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request)
         m_currentLogger = logger;
     }
 
-    const auto setup = setupStreamConfiguration(request, logger);
+    const auto setup = setupStreamConfiguration(request, *target, logger);
     if (!setup)
         return failStart(RecordEngineError::streamConfigurationFailed, "Failed to setup stream configuration");
 
@@ -367,13 +382,14 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request)
         }
     }
 
-    startMouseTracker(*folder, request, setup->pointToPixelScale);
+    startMouseTracker(*folder, request, target->displayID, setup->pointToPixelScale);
 
     m_devices.startMicrophoneCapture();
     if (auto started = stream->startCapture(); !started)
         return failStart(RecordEngineError::streamFailed,
                          fmt::format("Failed to start stream capture: {}", started.error().describe()));
     ENGINE_LOG(PLOGI, "Successfully started stream capture");
+    report([folder = *folder](RecordEngineHost& host) { host.recordingStarted(folder); });
     return {};
 }
 
@@ -396,18 +412,15 @@ base::VoidResult RecordEngine::failStart(RecordEngineError code, const std::stri
         std::lock_guard lock(m_mutex);
         m_currentProjectDirectory.reset();
     }
-    notifyUser("recording_warning_title", "recording_start_failed", message);
-    return engineFailure(code, message);
+    auto failed = engineFailure(code, message);
+    report([reason = failed.error()](RecordEngineHost& host) { host.recordingFailed(reason); });
+    return failed;
 }
 
-void RecordEngine::startMouseTracker(const Path& folder, const RecordingConfig& request, double pointToPixelScale)
+void RecordEngine::startMouseTracker(const Path& folder, const RecordingConfig& request, uint32_t displayID,
+                                     double pointToPixelScale)
 {
-    std::optional<MouseTracker::DisplayGeometry> display;
-    base::runOnMainAndWait([&] {
-        const auto id =
-            shell::WindowManager::shared().displayIDForWindow(QString::fromLatin1(shell::windows::kRecordingControlBar));
-        display = MouseTracker::DisplayGeometry::of(id);
-    });
+    const auto display = MouseTracker::DisplayGeometry::of(displayID);
     InputPlatformFactory inputPlatform;
     {
         std::lock_guard lock(m_mutex);
@@ -645,15 +658,6 @@ void RecordEngine::togglePause()
 
 // ---- stop, cancel ----
 
-void RecordEngine::closeRecordingWindows() const
-{
-    auto& windows = shell::WindowManager::shared();
-    windows.closeWindow(QString::fromLatin1(shell::windows::kRecordingControlBar));
-    windows.stopPreviewSession();
-    windows.closeWindow(QString::fromLatin1(shell::windows::kCameraPreview));
-    windows.closeWindow(QString::fromLatin1(shell::windows::kAreaSelection));
-}
-
 void RecordEngine::removeProjectFolder(const Path& folder)
 {
     auto& projects = project::ProjectManager::shared();
@@ -797,9 +801,8 @@ base::VoidResult RecordEngine::stopRecording()
         // Never an editor on an empty movie: back to the start, as after a cancel.
         ENGINE_FAIL("The recording has no picture; the project is removed");
         if (!m_quitting.load()) {
-            base::runOnMainAndWait([this] {
-                closeRecordingWindows();
-                shell::WindowManager::shared().openMainWindow();
+            report([folder = *folder](RecordEngineHost& host) {
+                host.recordingStopped({folder, StopReport::Outcome::noPicture});
             });
             notifyUser("recording_warning_title", "recording_empty", {});
         }
@@ -809,18 +812,14 @@ base::VoidResult RecordEngine::stopRecording()
         // in the folder, and the user has been told why.
         ENGINE_FAIL("The recording lacks {}; no editor opens", missing);
         fillFilePaths(*folder, request);
-        if (!m_quitting.load())
-            base::runOnMainAndWait([this] {
-                closeRecordingWindows();
-                shell::WindowManager::shared().openMainWindow();
-            });
+        report([folder = *folder](RecordEngineHost& host) {
+            host.recordingStopped({folder, StopReport::Outcome::incomplete});
+        });
     } else {
         fillFilePaths(*folder, request);
-        if (!m_quitting.load())
-            base::runOnMainAndWait([this, &folder] {
-                shell::WindowManager::shared().openProjectWindow(*folder);
-                closeRecordingWindows();
-            });
+        report([folder = *folder](RecordEngineHost& host) {
+            host.recordingStopped({folder, StopReport::Outcome::finished});
+        });
         ENGINE_LOG(PLOGI, "Successfully updated UI");
     }
     {
@@ -861,11 +860,7 @@ base::VoidResult RecordEngine::cancelRecording()
         m_systemAudioWriter.reset();
     }
     cleanup();
-    if (!m_quitting.load())
-        base::runOnMainAndWait([this] {
-            closeRecordingWindows();
-            shell::WindowManager::shared().openMainWindow();
-        });
+    report([folder = folder.value_or(Path{})](RecordEngineHost& host) { host.recordingCanceled(folder); });
     if (folder)
         removeProjectFolder(*folder);
     {
@@ -904,8 +899,10 @@ void RecordEngine::cleanup()
 
 void RecordEngine::startRecordingAsync(const RecordingConfig& recordingConfig, Completion done)
 {
-    m_queue.async([this, recordingConfig, done = std::move(done)] {
-        const auto outcome = startRecording(recordingConfig);
+    // Asked here, on the main thread, so that the start never waits for it.
+    auto target = host()->captureTarget();
+    m_queue.async([this, recordingConfig, target = std::move(target), done = std::move(done)] {
+        const auto outcome = startRecording(recordingConfig, target);
         if (done)
             base::runOnMain([done, outcome] { done(outcome); });
     });
@@ -929,7 +926,7 @@ void RecordEngine::cancelRecordingAsync(Completion done)
     });
 }
 
-bool RecordEngine::finishBeforeQuit(std::chrono::milliseconds timeout, bool serveMainThread)
+bool RecordEngine::finishBeforeQuit(std::chrono::milliseconds timeout)
 {
     m_quitting = true;
     auto finished = std::make_shared<std::promise<void>>();
@@ -940,12 +937,7 @@ bool RecordEngine::finishBeforeQuit(std::chrono::milliseconds timeout, bool serv
             (void)stopRecording();
         finished->set_value();
     });
-    if (!serveMainThread)
-        return done.wait_for(timeout) == std::future_status::ready;
-    // A start or stop under way may hop to the main thread: it is served
-    // while waiting here, so quitting never waits on itself.
-    return base::waitServingMain([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                                 timeout);
+    return done.wait_for(timeout) == std::future_status::ready;
 }
 
 } // namespace daderuz::record

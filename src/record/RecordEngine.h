@@ -1,44 +1,49 @@
 // The recording engine: turns a start request into a running capture with its
 // project folder and writers, writes the samples, and ends the recording by
-// stop (a finished project opened in its editor), cancel (everything
-// removed) or pause and resume.
+// stop (a finished project for the editor), cancel (everything removed) or
+// pause and resume. It opens no window: it reports to its host
+// (RecordEngineHost), and the host shows what the report calls for.
 //
-// Start, in this order: the display showing the recording control bar, the
+// Start, in this order: the display to record and our windows to leave out
+// (asked of the host on the main thread, passed with the start request), the
 // project folder with its log, the capture's filter and size, the screen facts
 // in "project.json", the recording parameters, the camera, the screen,
 // microphone and system-audio writers, the capture stream with its outputs,
 // writing, the mouse and keyboard recorder (MouseTracker), and the
 // microphone's and the screen's capture (RecordingDevices holds the
 // microphone and the camera). The start reports its outcome; every failure stops what the start began, clears
-// the recording flag, removes the folder it made and logs the error. The
-// screen is required; system audio, a microphone or a camera that cannot be
-// recorded (at the start or later) leaves the recording without it, with a
-// warning logged and shown.
+// the recording flag, removes the folder it made, logs the error and reports
+// the failure. The screen is required; system audio, a microphone or a camera
+// that cannot be recorded (at the start or later) leaves the recording
+// without it, with a warning logged and reported.
 //
 // Samples: once every source of the recording is ready, the next complete
 // screen frame starts every writer's session at its time (so all tracks begin
 // together) and "RecordingStarted" is posted once, on the main thread. Paused
 // time is cut out of every track alike (PauseTimeline). Out-of-order frames
-// are dropped. Each append is checked; a failing writer is logged and shown
-// once.
+// are dropped. Each append is checked; a failing writer is logged and
+// reported once.
 //
 // A stream that stops by itself with an error is reported (logged and shown)
 // and the recording stays stoppable: the stop keeps what was recorded.
 // Stop always finishes every writer, also after a stream error or when the
 // capture cannot be stopped; the tracks end together at the stop (or at the
-// pause it interrupts). A stop before the movie has a picture opens no
-// editor: the empty project is removed and the main window comes back, with
-// a message. Cancel drops the screen and system-audio writers unfinished and
-// removes the folder once the camera and microphone files are finished.
-// Quitting waits, with a time-out, for the files, and opens no window.
+// pause it interrupts), and the stop report names the project folder. A stop
+// before the movie has a picture is reported as such, with a warning: the
+// empty project is removed. Cancel drops the screen and system-audio writers
+// unfinished and removes the folder once the camera and microphone files are
+// finished. Quitting waits, with a time-out, for the files, and reports
+// nothing.
 //
 // Threads: the blocking operations (startRecording, stopRecording,
-// cancelRecording) must not run on the main thread, which they hop to for the
-// windows; the *Async forms run them on the engine's own queue
-// ("RecordEngine") and answer on the main thread. The sample handlers run on
-// the capture threads. togglePause() and the notifier are main thread only.
-// The per-recording values are guarded by one mutex (m_mutex); the recording
-// flag is an atomic; operations are serialised by m_operationMutex.
+// cancelRecording) never wait for the main thread, and are not for it; the
+// *Async forms (main thread) run them on the engine's own queue
+// ("RecordEngine") and answer on the main thread. The host's reports reach
+// the main thread as queued calls, each before its operation's answer. The
+// sample handlers run on the capture threads. togglePause() is main thread
+// only. The per-recording values are guarded by one mutex (m_mutex); the
+// recording flag is an atomic; operations are serialised by
+// m_operationMutex.
 #pragma once
 
 #include "base/DispatchQueue.h"
@@ -52,6 +57,7 @@
 #include "record/FixedLengthArray.h"
 #include "record/MouseTracker.h"
 #include "record/PauseTimeline.h"
+#include "record/RecordEngineHost.h"
 #include "record/RecordingConfig.h"
 #include "record/RecordingDevices.h"
 
@@ -71,7 +77,7 @@ inline constexpr const char* kRecordEngineErrorDomain = "RecordEngine";
 
 enum class RecordEngineError : int {
     alreadyRecording = 1,
-    noDisplay = 2,            // no recording control bar, or it has no screen
+    noDisplay = 2,            // the host named no display to record (no recording control bar on a screen)
     projectSetupFailed = 3,
     streamConfigurationFailed = 4,
     screenWriterFailed = 5,
@@ -87,7 +93,7 @@ class RecordEngine final : public platform::CaptureStreamOutput, public platform
 public:
     using Path = std::filesystem::path;
     using Completion = std::function<void(const base::VoidResult& outcome)>;
-    // Shows a warning to the user (main thread): a title and a message.
+    // Receives the warnings in place of the host (main thread): a title and a message.
     using UserNotifier = std::function<void(const QString& title, const QString& message)>;
     using InputPlatformFactory = std::function<MouseTracker::Platform()>;
     // Makers of the writers; the real ones unless a test replaces them.
@@ -113,8 +119,10 @@ public:
 
     // ---- operations (blocking; never on the main thread) ----
 
-    // Fails with alreadyRecording (and changes nothing) while a recording runs.
-    [[nodiscard]] base::VoidResult startRecording(const RecordingConfig& recordingConfig);
+    // Records `target` (none: fails with noDisplay). Fails with
+    // alreadyRecording (and changes nothing) while a recording runs.
+    [[nodiscard]] base::VoidResult startRecording(const RecordingConfig& recordingConfig,
+                                                  const std::optional<CaptureTarget>& target);
     // Nothing to do (success) when no recording runs. Fails only with
     // captureStopFailed, after finishing everything else.
     [[nodiscard]] base::VoidResult stopRecording();
@@ -124,6 +132,7 @@ public:
     void cleanup();
 
     // ---- the same from the main thread ----
+    // Asks the host for the capture target first.
     void startRecordingAsync(const RecordingConfig& recordingConfig, Completion done = {});
     void stopRecordingAsync(Completion done = {});
     void cancelRecordingAsync(Completion done = {});
@@ -131,13 +140,12 @@ public:
     // Pauses or resumes the running recording; nothing when none runs. Main thread.
     void togglePause();
 
-    // For quitting (main thread): stops a running recording without opening
-    // any window and waits until every operation has ended and the files are
-    // finished, at most `timeout`. False when the time ran out. Calls queued
-    // for the main thread are served meanwhile unless `serveMainThread` is
-    // false (its event loop is gone: the display was lost); then a start
-    // that waits on the main thread holds the stop up until the timeout.
-    bool finishBeforeQuit(std::chrono::milliseconds timeout = kQuitTimeout, bool serveMainThread = true);
+    // For quitting (main thread): stops a running recording without
+    // reporting it and waits until every operation has ended and the files
+    // are finished, at most `timeout`. False when the time ran out. Nothing
+    // the engine does waits for the main thread, so this wait serves none of
+    // its calls (they may find its event loop gone).
+    bool finishBeforeQuit(std::chrono::milliseconds timeout = kQuitTimeout);
 
     // ---- state (thread-safe) ----
     [[nodiscard]] bool isRecording() const { return m_isRecording.load(); }
@@ -154,6 +162,11 @@ public:
     // The running recording's mouse and keyboard recorder, or null.
     [[nodiscard]] std::shared_ptr<MouseTracker> mouseTracker() const;
 
+    // The host that is asked and told (null: the base host, which asks the
+    // capture environment and shows nothing). Any thread.
+    void setHost(std::shared_ptr<RecordEngineHost> host);
+    [[nodiscard]] std::shared_ptr<RecordEngineHost> host() const;
+    // Where the warnings go instead of the host (empty: to the host).
     void setUserNotifier(UserNotifier notifier);
     void setWriterFactories(WriterFactories factories);
     // The makers of the platform's writers (the default).
@@ -176,11 +189,13 @@ private:
     void dropSystemAudio(const std::string& why);
     void reportWriterFailure(const char* file, const base::Error& error);
     void notifyUser(const char* titleKey, const char* messageKey, const std::string& detail) const;
-    void closeRecordingWindows() const;
+    // Queues `call` with the host for the main thread (no report while quitting).
+    void report(std::function<void(RecordEngineHost&)> call) const;
     void removeProjectFolder(const Path& folder);
     void fillFilePaths(const Path& folder, const std::optional<RecordingConfig>& request);
     void startSessions(base::MediaTime start);
-    void startMouseTracker(const Path& folder, const RecordingConfig& request, double pointToPixelScale);
+    void startMouseTracker(const Path& folder, const RecordingConfig& request, uint32_t displayID,
+                           double pointToPixelScale);
     // Writes the event files a last time; the first file it could not write.
     base::VoidResult stopMouseTracker();
 
@@ -208,6 +223,7 @@ private:
     bool m_systemAudioFailureReported = false;
     bool m_diskFullReported = false;
     bool m_streamFailed = false;
+    std::shared_ptr<RecordEngineHost> m_host;
     UserNotifier m_notifier;
     WriterFactories m_writerFactories;
     InputPlatformFactory m_inputPlatform;

@@ -48,6 +48,14 @@ const std::vector<SoundSettingsProgram>& soundSettingsPrograms()
 
 std::optional<platform::ContentFilter> SCContext::getDisplayFilter(std::optional<uint32_t> displayID)
 {
+    std::vector<uint64_t> ownWindows;
+    base::runOnMainAndWait([&] { ownWindows = CaptureEnvironment::shared().excludedWindowNumbers(); });
+    return getDisplayFilter(displayID, ownWindows);
+}
+
+std::optional<platform::ContentFilter> SCContext::getDisplayFilter(std::optional<uint32_t> displayID,
+                                                                   const std::vector<uint64_t>& ownWindows)
+{
     auto content = platform::CaptureBackend::shared().shareableContent();
     if (!content) {
         LOGE("Failed to get shareable content: {}", content.error().message);
@@ -71,8 +79,6 @@ std::optional<platform::ContentFilter> SCContext::getDisplayFilter(std::optional
         }
     }
 
-    std::vector<uint64_t> ownWindows;
-    base::runOnMainAndWait([&] { ownWindows = CaptureEnvironment::shared().excludedWindowNumbers(); });
     std::vector<uint32_t> excluded;
     for (const platform::ShareableWindow& w : content->windows)
         if (std::find(ownWindows.begin(), ownWindows.end(), w.windowID) != ownWindows.end())

@@ -5,8 +5,9 @@
 // process-wide value is the shareable content fetched by the last filter.
 //
 // getDisplayFilter() and requestMicrophoneAccess() block (round trips to the
-// X server, PulseAudio): call them off the main thread; they hop to the main
-// thread for the window registry and the alert. Thread-safe.
+// X server, PulseAudio): call them off the main thread. The filter's form
+// without a list of our windows hops to the main thread and waits there for
+// it; the alert is shown on the main thread without waiting. Thread-safe.
 #pragma once
 
 #include "platform/CaptureStream.h"
@@ -34,6 +35,10 @@ public:
     // one) that leaves out our own windows, and the desktop-icons window when
     // "desktopFilesIgnore" is set. None, with an error logged, when the
     // content cannot be read, has no display, or lacks the one asked for.
+    // `ownWindows`: the window-system numbers of our windows to leave out.
+    [[nodiscard]] static std::optional<platform::ContentFilter> getDisplayFilter(std::optional<uint32_t> displayID,
+                                                                                 const std::vector<uint64_t>& ownWindows);
+    // The same, leaving out the windows the capture environment names.
     [[nodiscard]] static std::optional<platform::ContentFilter> getDisplayFilter(std::optional<uint32_t> displayID);
 
     // The shareable content fetched by the last getDisplayFilter().

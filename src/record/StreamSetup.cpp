@@ -15,8 +15,6 @@ namespace daderuz::record {
 
 namespace {
 
-constexpr const char* kRecordingControlBar = "recordingControlBar";
-
 // A double as the engine's lines show it: whole numbers keep their ".0".
 std::string decimal(double v)
 {
@@ -31,17 +29,23 @@ std::string decimal(double v)
 std::optional<StreamSetup> setupStreamConfiguration(const RecordingConfig& recordingConfig,
                                                     const base::ProjectLogSinkPtr& logger)
 {
-    StreamSetup setup;
-    platform::StreamConfiguration& configuration = setup.configuration;
-
-    std::optional<uint32_t> displayID;
-    base::runOnMainAndWait(
-        [&] { displayID = CaptureEnvironment::shared().displayIDOfWindow(QString::fromLatin1(kRecordingControlBar)); });
-    if (!displayID) {
+    std::optional<CaptureTarget> target;
+    base::runOnMainAndWait([&] { target = controlBarCaptureTarget(); });
+    if (!target) {
         if (logger)
             PLOGE(logger, "Failed to get display ID");
         return std::nullopt;
     }
+    return setupStreamConfiguration(recordingConfig, *target, logger);
+}
+
+std::optional<StreamSetup> setupStreamConfiguration(const RecordingConfig& recordingConfig,
+                                                    const CaptureTarget& target,
+                                                    const base::ProjectLogSinkPtr& logger)
+{
+    StreamSetup setup;
+    platform::StreamConfiguration& configuration = setup.configuration;
+    const std::optional<uint32_t> displayID = target.displayID;
 
     const std::optional<DisplayGeometry> screen = CaptureEnvironment::shared().display(*displayID);
     if (screen) {
@@ -53,7 +57,7 @@ std::optional<StreamSetup> setupStreamConfiguration(const RecordingConfig& recor
         PLOGV(logger, "Using default scale factor: 1");
     }
 
-    auto filter = SCContext::getDisplayFilter(displayID);
+    auto filter = SCContext::getDisplayFilter(displayID, target.excludedWindowNumbers);
     if (!filter) {
         if (logger)
             PLOGE(logger, "Failed to create display filter");

@@ -4,12 +4,15 @@
 // frames. setupStreamConfiguration() is the recording start's step that makes
 // the capture stream's filter and configuration.
 //
-// Blocking, never on the main thread (it hops there for the window registry).
+// Blocking, never on the main thread. The form with a capture target waits for
+// nothing else; the form without one hops to the main thread and waits there
+// for the control bar's display and our windows (controlBarCaptureTarget()).
 // Its error lines go to the project's log and only while the engine holds one.
 #pragma once
 
 #include "base/Log.h"
 #include "platform/CaptureStream.h"
+#include "record/RecordEngineHost.h"
 #include "record/RecordingConfig.h"
 
 #include <optional>
@@ -26,7 +29,11 @@ struct StreamSetup {
 };
 
 // Prints "resolution: <width> <height> <scale>" on standard output. None when
-// the control bar's display or its filter cannot be found.
+// the target's display or its filter cannot be found.
+[[nodiscard]] std::optional<StreamSetup> setupStreamConfiguration(const RecordingConfig& recordingConfig,
+                                                                  const CaptureTarget& target,
+                                                                  const base::ProjectLogSinkPtr& logger);
+// The same for the display showing the recording control bar; none without it.
 [[nodiscard]] std::optional<StreamSetup> setupStreamConfiguration(const RecordingConfig& recordingConfig,
                                                                   const base::ProjectLogSinkPtr& logger);
 

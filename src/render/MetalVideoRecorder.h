@@ -92,7 +92,7 @@ struct ExportEncoderOptions {
     std::string identifier;                   // the export's identity in notifications
     std::unique_ptr<ExportAudioSource> audio; // null: no audio track
     std::string preset = platform::kExportPreset;
-    int threads = 0;                          // encoder and converter threads; 0 = one per core
+    int threads = 0;                          // encoder threads; 0 = one per core
     const base::Clock* clock = nullptr;       // the statistics' clock; null = the process clock
 };
 

@@ -142,7 +142,16 @@ private:
     QString m_output;
 };
 
-inline bool waitFor(const std::function<bool()>& done, int limitMs = 15000)
+// How long waitFor() waits by default. The sanitizer build of the program
+// runs several times slower (opening an editor takes half a minute on a busy
+// machine): the limit grows with it, while a plain build fails as soon as before.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kWaitLimitMs = 60000;
+#else
+inline constexpr int kWaitLimitMs = 15000;
+#endif
+
+inline bool waitFor(const std::function<bool()>& done, int limitMs = kWaitLimitMs)
 {
     const QDeadlineTimer deadline(limitMs);
     while (!done()) {

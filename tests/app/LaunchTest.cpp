@@ -147,20 +147,22 @@ TEST_F(LaunchFixture, ASecondPlainLaunchHandsOverButACopyOfTheProgramRunsBeside)
     launching.start();
     Launch first(m_home);
     ASSERT_TRUE(waitFor([&] { return first.visibleWindows() == QStringList{kLoginWindow}; }));
-    const qint64 firstLaunchMs = launching.elapsed();
+    [[maybe_unused]] const qint64 firstLaunchMs = launching.elapsed();
 
     // The same program again: the running instance takes over, as when it is
     // clicked, at once; one left without an answer would wait out the
     // hand-over's time limit.
     launching.restart();
     Launch second(m_home);
-    ASSERT_TRUE(second.waitForExit(5000));
+    ASSERT_TRUE(second.waitForExit(daderuz::test::kWaitLimitMs / 3));
     EXPECT_EQ(second.exitCode(), 0);
-    const qint64 secondLaunchMs = launching.elapsed();
+    [[maybe_unused]] const qint64 secondLaunchMs = launching.elapsed();
+#if !defined(__SANITIZE_ADDRESS__) // there, starting the program alone takes longer than the limit
     EXPECT_LT(secondLaunchMs, daderuz::app::FileHandOver::kTimeoutMs)
         << "the second launch ended after " << secondLaunchMs << " ms, the first one showed its window after "
         << firstLaunchMs << " ms; an unanswered hand-over gives up after " << daderuz::app::FileHandOver::kTimeoutMs
         << " ms";
+#endif
     EXPECT_TRUE(waitFor([&] { return m_home.log().contains(QStringLiteral("handed over to this instance")); }))
         << m_home.log().toStdString();
     EXPECT_EQ(first.visibleWindows(), QStringList{kLoginWindow});
@@ -241,7 +243,9 @@ TEST_F(LaunchFixture, QuitFromTheStatusMenuEndsTheProgramWithAnEditorOpen)
     QElapsedTimer quitting;
     quitting.start();
     ASSERT_EQ(daderuz::test::run("xdotool key Up Return"), 0); // quit is the last entry
-    EXPECT_TRUE(app.waitForExit(5000)) << m_home.log().toStdString();
+    // Waits as long as this machine took to open the editor (a sanitizer
+    // build is that much slower), and judges the time below.
+    EXPECT_TRUE(app.waitForExit(static_cast<int>(std::max<qint64>(5000, 2 * openingMs)))) << m_home.log().toStdString();
     // Nothing is left to wait for: the quit takes no longer than two seconds,
     // or than this machine took to open the editor.
     const qint64 quitMs = quitting.elapsed();

@@ -270,6 +270,44 @@ TEST_F(X11CaptureStreamTest, ExcludedWindowsAreComposedOutWithWhatLiesBelowAndAb
     EXPECT_FALSE(log.contains(0x102030));
 }
 
+// A wallpaper set on the root shows where our windows are left out (nothing
+// else lies beneath them), and a new one replaces it at once.
+TEST_F(X11CaptureStreamTest, TheRootsWallpaperShowsBeneathLeftOutWindowsAndFollowsItsChanges)
+{
+    xcb_connection_t* c = m_client->c();
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> interned(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_XROOTPMAP_ID"), nullptr), &std::free);
+    ASSERT_TRUE(interned);
+    const xcb_atom_t rootPixmap = interned->atom;
+    const auto setWallpaper = [&](uint32_t rgb) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        xcb_create_pixmap(c, m_client->screen()->root_depth, pixmap, m_client->screen()->root, 8, 8);
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        xcb_create_gc(c, gc, pixmap, XCB_GC_FOREGROUND, &rgb);
+        const xcb_rectangle_t all{0, 0, 8, 8};
+        xcb_poly_fill_rectangle(c, pixmap, gc, 1, &all);
+        xcb_free_gc(c, gc);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_client->screen()->root, rootPixmap, XCB_ATOM_PIXMAP, 32, 1,
+                            &pixmap);
+        m_client->sync();
+    };
+    setWallpaper(0x335577);
+    const xcb_window_t ours = m_client->window(QRect(600, 300, 200, 100), kMain);
+    FrameLog log;
+    auto stream = start(log, {ours});
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+    ASSERT_TRUE(stream->excludesWindows());
+    EXPECT_EQ(log.rgbAt(700, 350), 0x335577u);
+
+    m_client->fill(ours, kControl); // our own repaint alone changes nothing
+    setWallpaper(0x775533);
+    ASSERT_TRUE(log.waitFor([&] { return log.rgbUnlocked(700, 350) == 0x775533u; }))
+        << "still " << std::hex << log.rgbAt(700, 350);
+    EXPECT_FALSE(log.contains(kControl));
+    xcb_delete_property(c, m_client->screen()->root, rootPixmap);
+    m_client->sync();
+}
+
 // While the windows are redirected to leave ours out, the root's damage
 // misses a drawing that the server handles right before a pointer move; the
 // change must still be in the first picture read after it, whether the move

@@ -16,7 +16,9 @@
 #include "project/LanguageManager.h"
 #include "project/ProjectManager.h"
 #include "project/VideoConfig.h"
+#include "record/CaptureEnvironment.h"
 #include "record/RecordEngine.h"
+#include "record/RecordEngineHost.h"
 #include "record/RecordingPauseState.h"
 #include "record/RecordingStateManager.h"
 #include "shell/WindowManager.h"
@@ -39,6 +41,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <numeric>
 #include <set>
@@ -641,6 +644,144 @@ TEST_F(RecordEngineOwnDisplay, AStillScreenIsRecordedFromTheStartUntilTheStop)
     EXPECT_NEAR(static_cast<unsigned char>(frames.front()[16 * 4 + 8]), 90, 12);
     std::ifstream events(*folder / "recorded_output_mouse.json");
     EXPECT_GE(nlohmann::json::parse(events).size(), 10u);
+}
+
+namespace {
+
+// Records what the engine asks and reports, on the thread it is called on.
+class HostDouble final : public record::RecordEngineHost {
+public:
+    std::optional<record::CaptureTarget> target;
+    mutable std::vector<std::string> calls;
+    std::optional<record::StopReport> stopReport;
+    std::thread::id mainThread = std::this_thread::get_id();
+    mutable bool offMain = false;
+
+    std::optional<record::CaptureTarget> captureTarget() const override
+    {
+        note("asked");
+        return target;
+    }
+    void recordingStarted(const fs::path& folder) override { note("started " + folder.string()); }
+    void recordingFailed(const base::Error& reason) override { note("failed " + reason.message); }
+    void recordingStopped(const record::StopReport& report) override
+    {
+        stopReport = report;
+        note("stopped " + report.projectFolder.string());
+    }
+    void recordingCanceled(const fs::path& folder) override { note("canceled " + folder.string()); }
+    void showWarning(const QString&, const QString& message) override { note("warning " + message.toStdString()); }
+
+private:
+    void note(std::string call) const
+    {
+        offMain = offMain || std::this_thread::get_id() != mainThread;
+        calls.push_back(std::move(call));
+    }
+};
+
+// Installs a host double for one test, and the host before it again after.
+struct HostSwap {
+    std::shared_ptr<HostDouble> host = std::make_shared<HostDouble>();
+    std::shared_ptr<record::RecordEngineHost> before = record::RecordEngine::shared().host();
+    HostSwap() { record::RecordEngine::shared().setHost(host); }
+    ~HostSwap() { record::RecordEngine::shared().setHost(before); }
+};
+
+// Runs a blocking engine operation on a thread of its own while this (the
+// main) thread serves no event: an operation that waited for the main thread
+// would not end. Its outcome; a time-out fails the test (and then serves the
+// main thread until the operation ends).
+base::VoidResult withoutTheMainThread(const std::function<base::VoidResult()>& operation)
+{
+    auto outcome = std::async(std::launch::async, operation);
+    if (outcome.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the operation waits for the main thread";
+        test::pumpUntil([&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000);
+    }
+    return outcome.get();
+}
+
+} // namespace
+
+TEST_F(RecordEngineOwnDisplay, AWholeRecordingNeedsNoWindowAndNeverWaitsForTheMainThread)
+{
+    // No window at all: the display to record comes with the start request.
+    test::cancelRecordingAndCloseWindows();
+    auto& wm = shell::WindowManager::shared();
+    ASSERT_TRUE(wm.identifiers().isEmpty());
+    HostSwap swap;
+    HostDouble& host = *swap.host;
+    const auto display = record::CaptureEnvironment::shared().mainDisplay();
+    ASSERT_TRUE(display);
+    host.target = record::CaptureTarget{display->displayID, {}};
+
+    record::RecordingConfig config;
+    config.recordSystemAudio = true;
+    const int64_t startAskedNs = base::nowNs();
+    ASSERT_TRUE(withoutTheMainThread([&] { return engine().startRecording(config, host.target); }));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted("go"));
+    const int64_t startedNs = base::nowNs();
+    test::pumpFor(1500);
+    engine().togglePause();
+    const int64_t pausedNs = base::nowNs();
+    test::pumpFor(1500);
+    engine().togglePause();
+    const double pausedSec = static_cast<double>(base::nowNs() - pausedNs) / 1e9;
+    test::pumpFor(1000);
+    const int64_t stopAskedNs = base::nowNs();
+    ASSERT_TRUE(withoutTheMainThread([] { return engine().stopRecording(); }));
+    EXPECT_EQ(host.calls, std::vector<std::string>{"started " + folder->string()})
+        << "the stop's report waits for the main thread's turn";
+    test::pumpFor(200);
+
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"started " + folder->string(), "stopped " + folder->string()}));
+    ASSERT_TRUE(host.stopReport);
+    EXPECT_EQ(host.stopReport->projectFolder, *folder);
+    EXPECT_EQ(host.stopReport->outcome, record::StopReport::Outcome::finished);
+    EXPECT_FALSE(host.offMain);
+    EXPECT_TRUE(wm.identifiers().isEmpty()) << "the engine opens nothing";
+    // The movie and the sound lost the paused time alike; the events are written.
+    const double movieSec = test::number(test::probe(*folder / "recorded_output.mp4")["format"]["duration"]);
+    EXPECT_GE(movieSec, static_cast<double>(stopAskedNs - startedNs) / 1e9 - pausedSec - 0.05);
+    EXPECT_LE(movieSec, static_cast<double>(stopAskedNs - startAskedNs) / 1e9 - pausedSec + 0.05)
+        << "the " << pausedSec << " s paused are not in the movie";
+    const auto pcm = test::decodeMono(*folder / "recorded_output_system.m4a");
+    EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100.0, movieSec, 0.05);
+    EXPECT_TRUE(fs::exists(*folder / "recorded_output_mouse.json"));
+    EXPECT_TRUE(project::ProjectManager::shared().isMarkedUnsaved(*folder)) << "kept for its editor";
+}
+
+TEST_F(RecordEngineOwnDisplay, TheHostHearsOfAFailedStartAndACancel)
+{
+    HostSwap swap;
+    HostDouble& host = *swap.host;
+    engine().setUserNotifier({}); // the warnings go to the host too
+    const size_t folders = folderCount();
+
+    // No display named: nothing starts, and the host is told why.
+    auto refused = start(false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, static_cast<int>(record::RecordEngineError::noDisplay));
+    test::pumpFor(100);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"asked", "failed Failed to get display ID"}));
+    EXPECT_EQ(folderCount(), folders);
+
+    host.calls.clear();
+    host.target = record::controlBarCaptureTarget();
+    ASSERT_TRUE(host.target);
+    ASSERT_TRUE(start(false));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().cancelRecordingAsync(done); }));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"asked", "started " + folder->string(), "canceled " + folder->string()}))
+        << "each report before its operation's answer";
+    EXPECT_FALSE(fs::exists(*folder));
+    EXPECT_TRUE(shell::WindowManager::shared().window(QStringLiteral("recordingControlBar")))
+        << "what to close is the host's choice";
 }
 
 TEST_F(RecordEngineOwnDisplay, StartStopAndCancelOnlyActWhenTheyShould)

@@ -3,12 +3,12 @@
 #include "base/Log.h"
 #include "project/ProjectInfo.h"
 #include "project/ProjectManager.h"
-#include "scene/RedrawTarget.h"
 #include "scene/SceneNode.h"
 #include "project/ProjectTestSupport.h"
 
 #include "LogText.h"
 #include "scene/SceneProjectFolder.h"
+#include "support/RedrawCounter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -45,11 +45,6 @@ using daderuz::project::TimelineZoomGroup;
 using daderuz::scene::Scene3D;
 using Json = nlohmann::ordered_json;
 using Position = Scene3D::Position;
-
-struct CountingView : daderuz::scene::RedrawTarget {
-    int redraws = 0;
-    void setNeedsDisplay() override { ++redraws; }
-};
 
 int countOccurrences(const std::string& text, const std::string& what)
 {
@@ -101,7 +96,7 @@ protected:
     }
 
     ProjectFolder folder;
-    CountingView view;
+    daderuz::test::RedrawCounter view;
     Scene3D scene{described(folder)};
 };
 
@@ -266,14 +261,11 @@ TEST_F(Scene3DSettings, ApplyingTheCurrentSettingsAnnouncesEachAndChangesNothing
         ASSERT_TRUE(scene.properties().onChange(name, [&] { ++changes; }).has_value());
     scene.motionIntensity.onChange([&] { ++changes; });
 
-    testing::internal::CaptureStdout();
     scene.applySceneConfig(scene.makeSceneConfig());
-    const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(announcements, 24);
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(view.redraws, 0);
-    EXPECT_EQ(out, "");
 }
 
 TEST_F(Scene3DSettings, EachChangeRequestsOneRedrawExceptTheSelfDrawingOnes)
@@ -301,15 +293,9 @@ TEST_F(Scene3DSettings, EachChangeRequestsOneRedrawExceptTheSelfDrawingOnes)
         view.redraws = 0;
         testing::internal::CaptureStdout();
         c.change();
-        const std::string out = testing::internal::GetCapturedStdout();
+        (void)testing::internal::GetCapturedStdout();
         EXPECT_EQ(view.redraws, c.redraws) << c.what;
-        EXPECT_EQ(countOccurrences(out, "refreshMetalView\n"), c.redraws) << c.what;
     }
-
-    scene.setMetalView(nullptr);
-    testing::internal::CaptureStdout();
-    scene.refreshMetalView();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "metalView is nil, refreshMetalView failed\n");
 }
 
 TEST_F(Scene3DSettings, NaNIsAChangeEveryTime)

@@ -5,11 +5,11 @@
 
 #include "base/Clock.h"
 #include "base/EventPump.h"
-#include "scene/RedrawTarget.h"
 #include "scene/SceneCalculator.h"
 #include "scene/SceneEvents.h"
 #include "scene/SceneNode.h"
 #include "scene/SceneProjectFolder.h"
+#include "support/RedrawCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +28,6 @@ using daderuz::scene::Scene3D;
 using daderuz::scene::SceneCalculator;
 using daderuz::scene::SceneEvents;
 using daderuz::test::ProjectFolder;
-
-struct CountingView : daderuz::scene::RedrawTarget {
-    int redraws = 0;
-    void setNeedsDisplay() override { ++redraws; }
-};
 
 std::vector<double> starts(const std::vector<TimelineZoomGroup>& blocks)
 {
@@ -83,7 +78,7 @@ protected:
 
     ProjectFolder folder;
     ManualClock clock{1'000'000'000};
-    CountingView view;
+    daderuz::test::RedrawCounter view;
     std::unique_ptr<Scene3D> scene;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/ffmpeg/Encoding.h"
 #include "platform/ffmpeg/Mp4Output.h"
+#include "platform/ffmpeg/RgbToYuv.h"
 
 #include <fmt/format.h>
 
@@ -42,10 +43,6 @@ ExportMovieWriter::create(const std::filesystem::path& file, const ExportVideoSe
 namespace ffmpeg {
 
 namespace {
-
-AVPixelFormat avFormat(PictureFormat format) { return format == PictureFormat::bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA; }
-
-void noFree(void*, uint8_t*) {}
 
 } // namespace
 
@@ -220,23 +217,6 @@ bool FfmpegExportWriter::waitUntilReadyForMoreVideo()
     return m_status.load() == Status::writing && !m_videoFinished && !m_pool.empty();
 }
 
-base::VoidResult FfmpegExportWriter::prepareScaler(const RgbaPicture& picture)
-{
-    if (m_scaler && m_scalerWidth == picture.width && m_scalerHeight == picture.height &&
-        m_scalerFormat == picture.format)
-        return {};
-    m_scaler.reset();
-    auto scaler = makeRgbToYuvScaler(picture.width, picture.height, avFormat(picture.format), m_video.width,
-                                     m_video.height, m_video.threads);
-    if (!scaler)
-        return std::unexpected(scaler.error());
-    m_scaler = std::move(*scaler);
-    m_scalerWidth = picture.width;
-    m_scalerHeight = picture.height;
-    m_scalerFormat = picture.format;
-    return {};
-}
-
 base::VoidResult FfmpegExportWriter::appendPicture(const RgbaPicture& picture, int64_t index)
 {
     {
@@ -276,39 +256,19 @@ base::VoidResult FfmpegExportWriter::appendPicture(const RgbaPicture& picture, i
         std::lock_guard lock(m_mutex);
         m_pool.push_back(std::move(frame));
     };
-    if (auto ready = prepareScaler(picture); !ready) {
-        giveBack();
-        fail(ready.error());
-        return ready;
-    }
-
-    // The picture is lent to the scaler for this call only; no copy is made.
-    if (!m_source)
-        m_source.reset(av_frame_alloc());
-    AVFrame* source = m_source.get();
-    int err = source ? 0 : AVERROR(ENOMEM);
-    if (err == 0) {
-        source->format = avFormat(picture.format);
-        source->width = picture.width;
-        source->height = picture.height;
-        source->data[0] = const_cast<uint8_t*>(picture.data);
-        source->linesize[0] = picture.bytesPerRow;
-        source->buf[0] = av_buffer_create(const_cast<uint8_t*>(picture.data),
-                                          static_cast<size_t>(picture.bytesPerRow) * picture.height, noFree, nullptr,
-                                          AV_BUFFER_FLAG_READONLY);
-        err = source->buf[0] ? av_frame_make_writable(frame.get()) : AVERROR(ENOMEM);
-    }
-    if (err >= 0)
-        err = sws_scale_frame(m_scaler.get(), frame.get(), source);
-    if (source)
-        av_frame_unref(source); // the picture goes back to the caller
-    if (err < 0) {
+    // One pass over the picture, on this thread; read during this call only.
+    if (const int err = av_frame_make_writable(frame.get()); err < 0) {
         giveBack();
         const base::Error error = writerError(MediaWriterError::encodingFailed,
                                               fmt::format("Cannot convert picture {}: {}", index, avErrorText(err)));
         fail(error);
         return std::unexpected(error);
     }
+    rgbToYuv420(picture.data, picture.bytesPerRow, picture.format == PictureFormat::bgra, picture.width,
+                picture.height,
+                YuvPlanes{frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
+                          frame->linesize[2]},
+                0, picture.height / 2);
     frame->pts = std::llround(static_cast<double>(index) * kTimeScale / m_video.frameRate);
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     {

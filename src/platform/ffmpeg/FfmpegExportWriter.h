@@ -7,9 +7,8 @@
 //
 // Locking: m_mutex guards the pool, the queue, the finished flags, the
 // times used for pacing and m_error; m_status and the counters are atomics;
-// m_muxMutex guards m_output; m_audioMutex guards m_audio. The scaler
-// belongs to the thread that appends pictures, the video encoder to the
-// encode thread.
+// m_muxMutex guards m_output; m_audioMutex guards m_audio. The video
+// encoder belongs to the encode thread.
 #pragma once
 
 #include "platform/ExportMovieWriter.h"
@@ -57,7 +56,6 @@ private:
 
     [[nodiscard]] base::VoidResult openEncoders();
     [[nodiscard]] base::VoidResult openFile();
-    [[nodiscard]] base::VoidResult prepareScaler(const RgbaPicture& picture);
     [[nodiscard]] base::VoidResult writePacket(AVPacket* packet, int streamIndex, AVRational encoderTimeBase);
     [[nodiscard]] base::VoidResult failure() const; // the stored error; call with m_mutex held
     [[nodiscard]] bool audioReadyLocked() const;
@@ -96,11 +94,6 @@ private:
 
     CodecContextPtr m_videoCodec; // the encode thread's after startWriting()
     PacketPtr m_videoPacket;
-    SwsContextPtr m_scaler;       // the appending thread's, as m_source
-    FramePtr m_source;            // the picture being converted, lent
-    int m_scalerWidth = 0;
-    int m_scalerHeight = 0;
-    PictureFormat m_scalerFormat = PictureFormat::rgba;
 
     std::thread m_thread;
 };

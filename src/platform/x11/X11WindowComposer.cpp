@@ -182,7 +182,7 @@ void X11WindowComposer::watchWindows(uint8_t damageNotify)
 {
     m_watching = true;
     m_damageNotify = damageNotify;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(m_c, m_screen->root, XCB_CW_EVENT_MASK, &mask);
     m_windowDamage = xcb_generate_id(m_c);
     xcb_xfixes_create_region(m_c, m_windowDamage, 0, nullptr);
@@ -249,6 +249,15 @@ bool X11WindowComposer::handleEvent(const xcb_generic_event_t* event)
     // picture even where nothing draws (what it uncovers is painted from
     // the pixmaps of the windows below). Windows not known yet get their
     // damage object at the next update(), which takes what they show.
+    if (type == XCB_PROPERTY_NOTIFY) {
+        // A new wallpaper shows where our windows are left out, which no
+        // damage tells of: the next picture is taken whole.
+        if (reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom != m_rootPixmapAtom)
+            return false;
+        m_wallpaper.reset();
+        m_treeChanged = true;
+        return true;
+    }
     xcb_window_t window = XCB_NONE;
     bool mapping = false;
     switch (type) {
@@ -323,11 +332,16 @@ void X11WindowComposer::paintBackground(const QRect& area)
     // resulting errors are ignored by the capture loop.
     if (m_rootPixmapAtom == XCB_ATOM_NONE)
         return;
-    ReplyPtr<xcb_get_property_reply_t> prop(xcb_get_property_reply(
-        m_c, xcb_get_property(m_c, 0, m_screen->root, m_rootPixmapAtom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
-    if (!prop || prop->type != XCB_ATOM_PIXMAP || xcb_get_property_value_length(prop.get()) < 4)
+    if (!m_wallpaper || !m_watching) {
+        ReplyPtr<xcb_get_property_reply_t> prop(xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, m_screen->root, m_rootPixmapAtom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
+        m_wallpaper = prop && prop->type == XCB_ATOM_PIXMAP && xcb_get_property_value_length(prop.get()) >= 4
+                          ? *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(prop.get()))
+                          : XCB_NONE;
+    }
+    if (*m_wallpaper == XCB_NONE)
         return;
-    const xcb_pixmap_t wallpaper = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(prop.get()));
+    const xcb_pixmap_t wallpaper = *m_wallpaper;
     const xcb_render_picture_t picture = xcb_generate_id(m_c);
     const uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
     xcb_render_create_picture(m_c, picture, wallpaper, m_rootFormat.format, XCB_RENDER_CP_REPEAT, &repeat);

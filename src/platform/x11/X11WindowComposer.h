@@ -29,6 +29,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -61,8 +62,8 @@ public:
     bool handleEvent(const xcb_generic_event_t* event);
     // After update(): adds what the top-level windows drew since the last
     // call, in root pixels, to `shown` (windows kept in the picture; the
-    // whole capture rectangle when a kept window appeared, moved, restacked
-    // or went) and to `hidden` (left-out windows).
+    // whole capture rectangle when the wallpaper changed or a kept window
+    // appeared, moved, restacked or went) and to `hidden` (left-out windows).
     void takeDamage(xcb_xfixes_region_t shown, xcb_xfixes_region_t hidden);
 
     // Paints `areas` of `frame` (the capture rectangle's pixels, rows of
@@ -97,6 +98,9 @@ private:
     xcb_pixmap_t m_scratch = 0;
     xcb_render_picture_t m_scratchPicture = 0;
     xcb_atom_t m_rootPixmapAtom = 0;
+    // The wallpaper as last read; while watching, read again only after the
+    // root's property changed.
+    std::optional<xcb_pixmap_t> m_wallpaper;
     std::vector<Window> m_tree; // bottom first
 
     // Window watching: a damage object per top-level window, the windows

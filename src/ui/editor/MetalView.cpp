@@ -40,6 +40,11 @@ MetalView::~MetalView()
 {
     disconnect(m_contextGone);
     m_scene.setMetalView(nullptr);
+    // QOpenGLWidget's own destructor destroys the context, after this
+    // object's members (the coordinator) are gone: the drawing is torn down
+    // here, and the context's last signal must not reach this object.
+    if (context())
+        disconnect(context(), &QOpenGLContext::aboutToBeDestroyed, this, nullptr);
     tearDown();
 }
 

@@ -17,7 +17,7 @@ CaptureVerticalScrollWheelModifier* CaptureVerticalScrollWheelModifier::install(
 }
 
 CaptureVerticalScrollWheelModifier::CaptureVerticalScrollWheelModifier(QAbstractScrollArea& area)
-    : QObject(&area), m_area(area), m_viewport(area.viewport())
+    : QObject(&area), m_area(area)
 {
     area.viewport()->installEventFilter(this);
     area.installEventFilter(this);
@@ -30,7 +30,9 @@ bool CaptureVerticalScrollWheelModifier::eventFilter(QObject* watched, QEvent* e
             reportWindow();
         return false;
     }
-    if (watched != m_viewport || event->type() != QEvent::Wheel)
+    // The type first: the viewport's last events arrive while the area is
+    // being destroyed, when it can no longer be asked for its viewport.
+    if (event->type() != QEvent::Wheel || watched != m_area.viewport())
         return false;
     auto* wheel = static_cast<QWheelEvent*>(event);
     if (wheel->angleDelta().x() != 0 || wheel->pixelDelta().x() != 0)

@@ -40,9 +40,6 @@ private:
     void reportWindow();
 
     QAbstractScrollArea& m_area;
-    // Kept from the start: while the area is destroyed, its children's last
-    // events still come here, and the area can no longer be asked for it.
-    QObject* m_viewport;
     QPointer<QWidget> m_window; // the window last reported
     bool m_reported = false;
 };
