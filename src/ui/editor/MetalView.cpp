@@ -38,7 +38,6 @@ MetalView::MetalView(scene::Scene3D& scene, MetalViewCoordinator::Loaders loader
 
 MetalView::~MetalView()
 {
-    disconnect(m_contextGone);
     m_scene.setMetalView(nullptr);
     // QOpenGLWidget's own destructor destroys the context, after this
     // object's members (the coordinator) are gone: the drawing is torn down
@@ -96,8 +95,7 @@ void MetalView::initializeGL()
     }
     if (!m_setupError.isEmpty())
         PLOGE(m_scene.currentLogger(), "The preview cannot draw: {}", m_setupError.toStdString());
-    disconnect(m_contextGone); // a new context after a move to another window
-    m_contextGone = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { tearDown(); });
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { tearDown(); });
 }
 
 void MetalView::paintGL()

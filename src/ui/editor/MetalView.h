@@ -63,9 +63,6 @@ private:
     double m_currentTime = 0;
     std::unique_ptr<MetalViewCoordinator> m_coordinator;
     QString m_setupError;
-    // The context's last signal: cut before this view's members go, as the
-    // base class destroys the context only after them.
-    QMetaObject::Connection m_contextGone;
 };
 
 } // namespace daderuz::ui
