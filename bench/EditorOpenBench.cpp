@@ -9,6 +9,7 @@
 // median of each and their ratio (goal ≤ 1.5). Needs an X server (the
 // preview is a GL widget); run under `taskset -c 0,1` for two cores.
 #include "BenchProject.h"
+#include "BenchTimes.h"
 #include "project/ProjectManager.h"
 #include "scene/Scene3D.h"
 #include "ui/editor/MetalView.h"
@@ -29,11 +30,7 @@ namespace {
 using namespace daderuz;
 namespace fs = std::filesystem;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 } // namespace
 

@@ -16,6 +16,7 @@
 // (the kernel's schedstat of the thread): running our code, ready but waiting
 // for a core (the machine is busy), or asleep (waiting for I/O or a lock).
 // Only the first and the last are the program's doing.
+#include "BenchTimes.h"
 #include "BenchProject.h"
 #include "project/ProjectManager.h"
 #include "shell/WindowManager.h"
@@ -56,11 +57,7 @@ SchedTimes schedTimes()
 }
 namespace fs = std::filesystem;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 // Answers "Save and Exit" and the place at once, as a user would.
 class SaveTo : public ui::ExitDialogs {

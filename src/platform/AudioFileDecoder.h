@@ -3,7 +3,8 @@
 // t exactly (to the sample, whatever the packet size).
 //
 // Lifecycle: opened once per file; used by one thread at a time. A file that
-// cannot be opened is an error of open; a decoding error ends the track.
+// cannot be opened is an error of open; damage ends the track where it lies
+// (error() says why).
 // Not thread-safe.
 #pragma once
 
@@ -11,6 +12,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace daderuz::platform {
 
@@ -28,6 +30,9 @@ public:
     [[nodiscard]] virtual int read(float* out, int frames) = 0;
     // The time of the next frame read.
     [[nodiscard]] virtual double position() const = 0;
+    // Why the track ended before its end (damaged or cut short), if it did;
+    // a seek clears it.
+    [[nodiscard]] virtual std::optional<base::Error> error() const = 0;
 };
 
 [[nodiscard]] base::Result<std::unique_ptr<AudioFileDecoder>> openAudioFileDecoder(const std::filesystem::path& file);

@@ -8,8 +8,9 @@
 // screen's start).
 //
 // Errors are in the domain "AudioFileReader": a file that cannot be opened or
-// has no decodable audio (noAudioTrack: no audio track at all), or a decoding
-// error while reading (the reader is then unusable).
+// has no decodable audio (noAudioTrack: no audio track at all), or damage met
+// while reading (decodingFailed, after every sample before it was handed
+// out; the reader is then unusable).
 //
 // Not thread-safe: one thread at a time.
 #pragma once

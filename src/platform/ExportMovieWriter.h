@@ -52,8 +52,18 @@ namespace daderuz::platform {
 // (bench/export-media measures it).
 inline constexpr const char* kExportPreset = "faster";
 
+// The largest side of an exported movie, in pixels.
+inline constexpr int kMaxExportSide = 16384;
+
+// A side of an exported movie for a requested one: whole pixels, cut to an
+// even number (1113.84 → 1112, 721 → 720; an even side stays as it is); 0
+// for one that is not a number, negative or above kMaxExportSide. Every
+// export size is made by this one rule, so the dialog's size, the renderer's
+// target and the movie agree.
+[[nodiscard]] int evenExportSide(double pixels);
+
 struct ExportVideoSettings {
-    int width = 0;  // even, 2 to 16384
+    int width = 0;  // even, 2 to kMaxExportSide (see evenExportSide)
     int height = 0;
     double frameRate = 30;       // frames per second, above 0 and at most 240
     int64_t averageBitRate = 0;  // bit/s

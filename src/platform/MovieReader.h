@@ -5,8 +5,11 @@
 // Lifecycle: open() opens the file, finds the track and opens its decoder
 // (frame threads on); nextFrame() decodes the following picture; rewind()
 // goes back to the first one. A file that cannot be opened, has no video
-// track or no decoder fails open() with the domain "MovieReader"; a decoding
-// error fails nextFrame() (the reader is then unusable until rewind()).
+// track or no decoder fails open() with the domain "MovieReader". Damage (a
+// file cut inside a frame, a packet the decoder refuses, a read error) fails
+// nextFrame() once every picture before it was handed out (decodingFailed,
+// the message says what and where); the reader is then unusable until
+// rewind(). An empty track simply ends.
 //
 // Ownership of frames: a VideoFrame's planes belong to the decoder's frame
 // that its `owner` holds; they stay valid, unchanged, for as long as any copy

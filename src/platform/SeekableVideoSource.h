@@ -8,7 +8,9 @@
 // Lifecycle: opened once per movie; frameAt() is called from one thread at a
 // time (the preview's loader worker); the frames it hands out stay valid as
 // long as any copy exists, whatever the source does next. A movie that cannot
-// be opened or decoded is an error of open() or frameAt().
+// be opened is an error of open(). Damage in the movie (a cut, a packet the
+// decoder refuses) is an error of frameAt() for times at or after it; the
+// times before it still show their frames, also after a seek.
 // Not thread-safe.
 #pragma once
 

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include <QDir>
-#include <QProcess>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
@@ -350,14 +350,12 @@ fs::path ProjectManager::recoveryFolder() const
 {
     if (!m_options.recoveryFolder.empty())
         return m_options.recoveryFolder;
-    QProcess lookup;
-    lookup.start(QStringLiteral("xdg-user-dir"), {QStringLiteral("VIDEOS")});
-    if (lookup.waitForFinished(3000) && lookup.exitStatus() == QProcess::NormalExit && lookup.exitCode() == 0) {
-        const fs::path videos = localPath(QString::fromLocal8Bit(lookup.readAllStandardOutput()).trimmed());
-        std::error_code ec;
-        if (videos.is_absolute() && fs::is_directory(videos, ec))
-            return videos;
-    }
+    // The folder "Open Project" and the save panel start in, so that a
+    // recovered archive is where its user looks first (the desktop's videos
+    // folder, else ~/Videos, made when missing).
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (!videos.isEmpty() && QDir().mkpath(videos))
+        return localPath(videos);
     return localPath(QDir::homePath());
 }
 

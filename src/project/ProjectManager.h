@@ -75,7 +75,8 @@ public:
         std::function<void(Clock::time_point)> sleepUntil;
         std::shared_ptr<platform::MediaProbe> mediaProbe;
         // Where recovered recordings go; empty: the user's videos folder
-        // (xdg-user-dir VIDEOS), else the home folder, looked up when needed.
+        // (the desktop's, else ~/Videos, as the open and save panels start in),
+        // looked up when needed.
         Path recoveryFolder;
 
         // The real clock, the platform's probe and the per-user folders.

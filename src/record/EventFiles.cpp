@@ -8,12 +8,13 @@ namespace daderuz::record::eventfiles {
 namespace {
 
 using base::json::Json;
+namespace key = project::eventfile;
 
 Json position(const base::Point& p)
 {
     Json j = Json::object();
-    j["x"] = p.x;
-    j["y"] = p.y;
+    j[key::kX] = p.x;
+    j[key::kY] = p.y;
     return j;
 }
 
@@ -29,21 +30,21 @@ base::Result<std::string> encodeList(const Json& list)
 Json toJson(const TrackedMouseEvent& e)
 {
     Json j = Json::object();
-    j["cursorType"] = e.cursorType.rawValue();
-    j["eventType"] = e.eventType;
-    j["position"] = position(e.position);
-    j["timestamp"] = e.timestamp;
+    j[key::kCursorType] = e.cursorType.rawValue();
+    j[key::kEventType] = project::rawValue(e.eventType);
+    j[key::kPosition] = position(e.position);
+    j[key::kTimestamp] = e.timestamp;
     return j;
 }
 
 Json toJson(const TrackedKeyboardEvent& e)
 {
     Json j = Json::object();
-    j["characters"] = e.characters;
-    j["isPressed"] = e.isPressed;
-    j["keyCode"] = e.keyCode;
-    j["position"] = position(e.position);
-    j["timestamp"] = e.timestamp;
+    j[key::kCharacters] = e.characters;
+    j[key::kIsPressed] = e.isPressed;
+    j[key::kKeyCode] = e.keyCode;
+    j[key::kPosition] = position(e.position);
+    j[key::kTimestamp] = e.timestamp;
     return j;
 }
 

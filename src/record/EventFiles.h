@@ -1,13 +1,12 @@
-// The two event files of a recording: "recorded_output_mouse.json" with every
-// mouse record and "recorded_output_keyboard.json" with every key record, in
-// recording order. The mouse tracker declares the record types as
+// Writes the two event files of a recording: "recorded_output_mouse.json"
+// with every mouse record and "recorded_output_keyboard.json" with every key
+// record, in recording order, in the format of project/EventFileFormat.h
+// (which the scene reads by). The mouse tracker declares the record types as
 // `MouseTracker::MouseEvent` and `MouseTracker::KeyboardEvent`.
 //
 // Form: a pretty-printed JSON array, one object per record with its keys in
-// ascending order: mouse {"cursorType", "eventType", "position": {"x", "y"},
-// "timestamp"}, keyboard {"characters", "isPressed", "keyCode", "position":
-// {"x", "y"}, "timestamp"}. An empty list is "[]". A number that is not
-// finite fails the encoding and nothing is written.
+// ascending order. An empty list is "[]". A number that is not finite fails
+// the encoding and nothing is written.
 //
 // Writing replaces the file atomically. The functions are stateless and
 // thread-safe. EventFileText keeps the encoded text of a list that only
@@ -18,7 +17,7 @@
 #include "base/Point.h"
 #include "base/Result.h"
 #include "project/CursorType.h"
-#include "project/ProjectFiles.h"
+#include "project/EventFileFormat.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,7 +32,7 @@ struct TrackedMouseEvent {
 
     double timestamp = 0;   // seconds of the recording, paused time taken out
     Position position;      // pixels of the recorded picture, origin top left, y down
-    std::string eventType;  // "leftMouseDown", ..., "otherMouseDragged", "other"
+    project::MouseEventType eventType = project::MouseEventType::other;
     project::CursorType cursorType;
 
     friend bool operator==(const TrackedMouseEvent&, const TrackedMouseEvent&) = default;
@@ -53,8 +52,8 @@ struct TrackedKeyboardEvent {
 
 namespace eventfiles {
 
-inline constexpr const char* kMouseFile = project::files::kMouse;
-inline constexpr const char* kKeyboardFile = project::files::kKeyboard;
+inline constexpr const char* kMouseFile = project::eventfile::kMouseFile;
+inline constexpr const char* kKeyboardFile = project::eventfile::kKeyboardFile;
 
 [[nodiscard]] base::Result<std::string> encode(std::span<const TrackedMouseEvent> events);
 [[nodiscard]] base::Result<std::string> encode(std::span<const TrackedKeyboardEvent> events);

@@ -16,7 +16,6 @@ namespace {
 
 using base::decimalText;
 
-constexpr double kMaxSide = 16384;
 constexpr double kMaxFps = platform::ExportMovieWriter::kTimeScale;
 constexpr const char* kHyphens = "------------------------";
 
@@ -57,13 +56,6 @@ MetalVideoRecorder::BitRate MetalVideoRecorder::bitRate(double width, double hei
     return out;
 }
 
-int MetalVideoRecorder::evenSize(double pixels)
-{
-    if (!(pixels >= 0) || pixels > kMaxSide)
-        return 0;
-    return static_cast<int>(std::trunc(pixels)) & ~1;
-}
-
 MetalVideoRecorder::MetalVideoRecorder(std::filesystem::path outputURL, double fps, double quality,
                                        std::shared_ptr<project::VideoConfig> config, Options options)
     : m_targetFPS(fps), m_videoQuality(quality), m_minRecordingTime(std::numeric_limits<double>::infinity()),
@@ -94,8 +86,8 @@ MetalVideoRecorder::create(const std::filesystem::path& outputURL, std::optional
         self->m_targetSize = Size{resolution.width, resolution.height};
     }
     const Size target = self->m_targetSize;
-    self->m_width = evenSize(target.width);
-    self->m_height = evenSize(target.height);
+    self->m_width = platform::evenExportSide(target.width);
+    self->m_height = platform::evenExportSide(target.height);
     if (!(target.width > 0) || !(target.height > 0)) {
         PLOGE(log, "Invalid size for video recording: width and height must be positive");
         return encoderFailure(EncoderError::invalidSize, "The export size is not positive");

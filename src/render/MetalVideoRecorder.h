@@ -111,9 +111,6 @@ public:
     };
     [[nodiscard]] static BitRate bitRate(double width, double height, double fps, double quality);
 
-    // A side of the movie: whole pixels, cut to an even number.
-    [[nodiscard]] static int evenSize(double pixels);
-
     using Options = ExportEncoderOptions;
 
     // Fails (with its ERROR line) for a size that is not positive or too

@@ -116,7 +116,7 @@ Renderer::Size Renderer::exportSize(Size requested, double inputWidth, double in
     Size size{inputWidth, inputHeight};
     if (requested.width != 0 && requested.height != 0 && inputHeight > 0)
         size = Size{inputWidth / inputHeight * requested.height, requested.height};
-    return Size{double(MetalVideoRecorder::evenSize(size.width)), double(MetalVideoRecorder::evenSize(size.height))};
+    return Size{double(platform::evenExportSide(size.width)), double(platform::evenExportSide(size.height))};
 }
 
 Renderer::Renderer(std::unique_ptr<scene::Scene3D> scene, Size size, float fps, double quality, Options options)

@@ -14,6 +14,7 @@ namespace daderuz::scene {
 
 using project::MouseEvent;
 using project::MouseEventType;
+namespace key = project::eventfile;
 
 namespace {
 
@@ -67,14 +68,14 @@ public:
             return true;
         if (m_depth == kRecord) {
             const bool mouse = m_kind == FileKind::mouse;
-            m_field = k == "position"               ? Field::position
-                      : k == "timestamp"            ? Field::timestamp
-                      : mouse && k == "eventType"   ? Field::eventType
-                      : mouse && k == "cursorType" ? Field::cursorType
-                                                    : Field::ignored;
+            m_field = k == key::kPosition                ? Field::position
+                      : k == key::kTimestamp             ? Field::timestamp
+                      : mouse && k == key::kEventType    ? Field::eventType
+                      : mouse && k == key::kCursorType   ? Field::cursorType
+                                                         : Field::ignored;
         }
         else if (m_depth == kPosition)
-            m_coordinate = k == "x" ? Coordinate::x : k == "y" ? Coordinate::y : Coordinate::ignored;
+            m_coordinate = k == key::kX ? Coordinate::x : k == key::kY ? Coordinate::y : Coordinate::ignored;
         return true;
     }
     bool start_object(std::size_t)

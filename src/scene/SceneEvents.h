@@ -17,7 +17,6 @@
 
 #include "base/Log.h"
 #include "base/Result.h"
-#include "project/ProjectFiles.h"
 #include "project/MouseEvent.h"
 #include "project/NormalizedPointData.h"
 #include "project/PointTS.h"
@@ -32,8 +31,8 @@ namespace daderuz::scene {
 
 class SceneEvents {
 public:
-    static constexpr const char* kMouseFileName = project::files::kMouse;
-    static constexpr const char* kKeyboardFileName = project::files::kKeyboard;
+    static constexpr const char* kMouseFileName = project::eventfile::kMouseFile;
+    static constexpr const char* kKeyboardFileName = project::eventfile::kKeyboardFile;
     static constexpr double kCursorStiffness = 170;
     static constexpr double kCursorDamping = 26;
     static constexpr double kCursorMass = 1;

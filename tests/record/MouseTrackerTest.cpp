@@ -117,7 +117,7 @@ TEST(MouseTracker, TheMouseIsReadyAtOnceAndThePointerAtTheStartIsTheFirstRecordA
     ASSERT_EQ(events.size(), 2u);
     EXPECT_DOUBLE_EQ(events[0].timestamp, 0); // where the pointer stood at the start
     EXPECT_EQ(events[0].position, (base::Point{40, 30}));
-    EXPECT_EQ(events[0].eventType, "mouseMoved");
+    EXPECT_EQ(events[0].eventType, project::MouseEventType::mouseMoved);
     EXPECT_EQ(events[0].cursorType, project::CursorType(Kind::iBeam));
     EXPECT_DOUBLE_EQ(events[1].timestamp, 2.25); // from the screen session's start at 1 s
     EXPECT_EQ(events[1].position, (base::Point{12, 10}));
@@ -169,7 +169,7 @@ TEST(MouseTracker, ClicksAndDragsKeepTheirKindsAndScrollingIsNotRecorded)
     const auto events = rig.tracker->mouseEvents();
     std::vector<std::string> kinds;
     for (const auto& e : events) {
-        kinds.push_back(e.eventType);
+        kinds.push_back(std::string(project::rawValue(e.eventType)));
         EXPECT_EQ(e.position, (base::Point{100, 100}));
         EXPECT_EQ(e.cursorType, project::CursorType(Kind::arrow)); // no cursor known: the arrow
     }
@@ -207,7 +207,7 @@ TEST(MouseTracker, PositionsFollowTheScaleAndTheAreaAndLeavingTheAreaRepeatsTheL
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].position, (base::Point{20, 20}));
     EXPECT_EQ(events[1].position, (base::Point{20, 20}));
-    EXPECT_EQ(events[1].eventType, "mouseMoved");
+    EXPECT_EQ(events[1].eventType, project::MouseEventType::mouseMoved);
     EXPECT_EQ(events[1].cursorType, project::CursorType(Kind::arrow));
     EXPECT_DOUBLE_EQ(events[1].timestamp, 3.0);
 }

@@ -114,9 +114,9 @@ TEST(MouseTrackerX11, RecordsClicksCursorKindsAndKeysAndStoresEveryCursor)
     EXPECT_EQ(first.cursorType.rawValue(), "iBeam");
 
     ASSERT_EQ(daderuz::test::run("xdotool click 1"), 0);
-    ASSERT_TRUE(eventually([&] { return live.hasMouse([](const auto& e) { return e.eventType == "leftMouseUp"; }); }));
+    ASSERT_TRUE(eventually([&] { return live.hasMouse([](const auto& e) { return e.eventType == project::MouseEventType::leftMouseUp; }); }));
     for (const auto& e : live.tracker->mouseEvents())
-        if (e.eventType == "leftMouseDown" || e.eventType == "leftMouseUp") {
+        if (e.eventType == project::MouseEventType::leftMouseDown || e.eventType == project::MouseEventType::leftMouseUp) {
             EXPECT_EQ(e.position, (base::Point{100, 100}));
             EXPECT_EQ(e.cursorType.rawValue(), "iBeam");
         }

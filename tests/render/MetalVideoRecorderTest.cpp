@@ -45,7 +45,7 @@ TEST(MetalVideoRecorderRules, MovieSidesAreWholeEvenPixels)
 {
     for (const auto& [in, out] : std::vector<std::pair<double, int>>{
              {1113.84, 1112}, {1920.9, 1920}, {1080, 1080}, {721, 720}, {1.5, 0}, {-2, 0}, {1e9, 0}})
-        EXPECT_EQ(MetalVideoRecorder::evenSize(in), out) << in;
+        EXPECT_EQ(platform::evenExportSide(in), out) << in;
 }
 
 // Renders synthetic pictures: the top half red, the bottom half blue, and a

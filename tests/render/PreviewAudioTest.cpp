@@ -1,7 +1,8 @@
-// The preview's audio heard on the rig's sound server: the players play into
-// the default sink ("sys"), whose monitor the test records.
+// The preview's audio heard on a sound server of the test's own: the players
+// play into the default sink ("sys"), whose monitor the test records.
 #include "base/Log.h"
 #include "scene/Scene3D.h"
+#include "support/OwnSoundServer.h"
 #include "support/ProjectFolder.h"
 #include "support/TestEnv.h"
 
@@ -59,7 +60,12 @@ double decibelsOff(double measured, double expected) { return 20 * std::log10(me
 // time, a project without system audio: what the speakers get each time.
 TEST(PreviewAudio, PlaysTheMicrophoneWithItsVolumeAndMuteOnTheSoundServer)
 {
-    DZ_REQUIRE_RIG(test::havePulse(), "a PulseAudio server (scripts/test starts one)");
+    // A sound server of the test's own: on the shared one, what other test
+    // programs play at the same time would be heard as well.
+    QString error;
+    const auto sound = test::OwnSoundServer::start(&error);
+    DZ_REQUIRE_RIG(sound, "PulseAudio: " + error.toStdString());
+    const auto useSound = sound->useInThisProcess();
     QTemporaryDir dir;
     const auto folder = test::makeProjectFolder(dir.path(), QStringLiteral("audio"));
     ASSERT_EQ(test::run("ffmpeg -nostdin -loglevel error -y -f lavfi -i "

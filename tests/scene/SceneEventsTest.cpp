@@ -1,5 +1,6 @@
 #include "scene/SceneEvents.h"
 
+#include "record/EventFiles.h"
 #include "scene/SceneCalculator.h"
 
 #include "LogText.h"
@@ -107,6 +108,39 @@ TEST_F(SceneEventsTest, LoadsSortsAndMergesBothFiles)
     EXPECT_EQ(events.mouseEvents[6], expectedKeys[1]);
     EXPECT_EQ(events.mouseEvents[7], expectedMouse[5]); // the mouse event first at 5.0
     EXPECT_EQ(events.mouseEvents[8], expectedKeys[2]);
+}
+
+// The recorder's writer and the scene's reader share one format: every kind
+// of mouse event and a keyboard record written by the one come back from the
+// other as they were.
+TEST_F(SceneEventsTest, ReadsBackEveryEventTypeTheRecorderWrites)
+{
+    namespace eventfiles = daderuz::record::eventfiles;
+    std::vector<daderuz::record::TrackedMouseEvent> written;
+    std::vector<MouseEvent> expected;
+    double t = 0.25;
+    for (const MouseEventType type : daderuz::project::kAllMouseEventTypes) {
+        const auto cursor = type == MouseEventType::other ? daderuz::project::CursorType::custom("c_31")
+                                                          : daderuz::project::CursorType();
+        written.push_back({t, {10.5 + t, 20 - t}, type, cursor});
+        expected.push_back({{10.5 + t, 20 - t}, t, type, std::string(cursor.rawValue())});
+        t += 0.125;
+    }
+    const std::filesystem::path folder = file("");
+    ASSERT_TRUE(eventfiles::writeMouseEvents(folder, written));
+    const std::vector<daderuz::record::TrackedKeyboardEvent> keys{{0.5, 38, "a", true, {5, 6}},
+                                                                  {0.75, 38, "a", false, {5, 6}}};
+    ASSERT_TRUE(eventfiles::writeKeyboardEvents(folder, keys));
+
+    const std::string before = daderuz::test::logText(logFolder());
+    auto mouse = SceneEvents::readMouseEvents(mouseFile(), projectLog().get());
+    ASSERT_TRUE(mouse) << mouse.error().describe();
+    EXPECT_EQ(*mouse, expected);
+    auto keyboard = SceneEvents::readKeyboardEvents(keyboardFile(), projectLog().get());
+    ASSERT_TRUE(keyboard) << keyboard.error().describe();
+    EXPECT_EQ(*keyboard, (std::vector<MouseEvent>{{{5, 6}, 0.5, MouseEventType::keyDown, "other"},
+                                                  {{5, 6}, 0.75, MouseEventType::keyDown, "other"}}));
+    EXPECT_EQ(daderuz::test::logText(logFolder()), before) << "nothing was skipped or unknown";
 }
 
 TEST_F(SceneEventsTest, AFileThatCannotBeReadLeavesItsListAsItWas)

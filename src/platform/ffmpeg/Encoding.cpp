@@ -45,6 +45,44 @@ base::Result<SwsContextPtr> makeRgbToYuvScaler(int sourceWidth, int sourceHeight
     return scaler;
 }
 
+base::Result<CodecContextPtr> openVideoEncoder(const VideoEncoderSetup& setup)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name(setup.encoder);
+    if (!codec)
+        return std::unexpected(writerError(MediaWriterError::encoderUnavailable,
+                                           fmt::format("The encoder {} is not available", setup.encoder)));
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context)
+        return std::unexpected(writerError(MediaWriterError::encodingFailed, "Out of memory"));
+    context->width = setup.width;
+    context->height = setup.height;
+    context->pix_fmt = AV_PIX_FMT_YUV420P;
+    context->time_base = setup.timeBase;
+    context->framerate = setup.frameRate;
+    context->sample_aspect_ratio = AVRational{1, 1};
+    context->bit_rate = setup.bitRate;
+    context->thread_count = setup.threads;
+    if (setup.keyFrameInterval > 0)
+        context->gop_size = setup.keyFrameInterval;
+    if (setup.noBFrames)
+        context->max_b_frames = 0;
+    tagBt709Limited(context.get());
+    if (setup.globalHeader)
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", setup.preset.c_str(), 0);
+    for (const auto& [key, value] : setup.options)
+        av_dict_set(&options, key.c_str(), value.c_str(), 0);
+    const int err = avcodec_open2(context.get(), codec, &options);
+    av_dict_free(&options);
+    if (err < 0)
+        return std::unexpected(writerError(MediaWriterError::encodingFailed,
+                                           fmt::format("Cannot open {} for {}x{} (preset {}): {}", setup.encoder,
+                                                       setup.width, setup.height, setup.preset, avErrorText(err))));
+    return context;
+}
+
 base::VoidResult encodeFrame(AVCodecContext* codec, AVPacket* packet, const AVFrame* frame, const PacketSink& sink)
 {
     if (const int err = avcodec_send_frame(codec, frame); err < 0)

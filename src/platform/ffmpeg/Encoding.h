@@ -1,6 +1,7 @@
-// What the track encoders and the file side share: the writer's error values
-// and the loop that hands one frame (or the end, as null) to an encoder and
-// passes every packet it gives back to a sink.
+// What the track encoders and the file side share: the writer's error values,
+// the opening of the video encoder both movie writers use (the recording's
+// screen track and the export), and the loop that hands one frame (or the
+// end, as null) to an encoder and passes every packet it gives back to a sink.
 //
 // Not thread-safe: one writer thread per encoder.
 #pragma once
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace daderuz::platform::ffmpeg {
 
@@ -51,6 +54,29 @@ void tagBt709Limited(T* target)
 // BT.709 limited range of the given size (threads: 0 = one per core).
 [[nodiscard]] base::Result<SwsContextPtr> makeRgbToYuvScaler(int sourceWidth, int sourceHeight, AVPixelFormat source,
                                                              int width, int height, int threads);
+
+// A video encoder as a movie writer wants it: 4:2:0, square pixels, tagged
+// BT.709 limited range. Fields left at their defaults keep the encoder's own
+// choice (the preset's), so the recording and the export differ only where
+// they say so.
+struct VideoEncoderSetup {
+    const char* encoder = "libx264"; // or "libx265"
+    int width = 0;                   // even
+    int height = 0;
+    AVRational timeBase{1, 30};
+    AVRational frameRate{30, 1};
+    int64_t bitRate = 0;             // average, bit/s
+    int threads = 0;                 // 0: the encoder's own choice
+    std::string preset;
+    int keyFrameInterval = 0;        // frames; 0: the preset's
+    bool noBFrames = false;          // decode order = presentation order
+    bool globalHeader = false;       // parameter sets in the container's index
+    std::vector<std::pair<std::string, std::string>> options; // the encoder's private options
+};
+
+// Fails with encoderUnavailable when this FFmpeg lacks the encoder, else
+// encodingFailed.
+[[nodiscard]] base::Result<CodecContextPtr> openVideoEncoder(const VideoEncoderSetup& setup);
 
 // Sends `frame` (null: the end) and drains the packets that are ready.
 [[nodiscard]] base::VoidResult encodeFrame(AVCodecContext* codec, AVPacket* packet, const AVFrame* frame,

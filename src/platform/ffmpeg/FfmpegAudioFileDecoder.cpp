@@ -24,7 +24,7 @@ base::Result<std::unique_ptr<AudioFileDecoder>> FfmpegAudioFileDecoder::open(con
         return std::unexpected(opened.error());
     std::unique_ptr<FfmpegAudioFileDecoder> made(
         new FfmpegAudioFileDecoder(file, std::move(opened->input), std::move(opened->decoder), opened->streamIndex));
-    if (!made->m_packet || !made->m_frame || !made->resetConverter())
+    if (!made->m_frame || !made->resetConverter())
         return base::fail(kDomain, 3, "Cannot convert the audio of " + file.string());
     return made;
 }
@@ -36,7 +36,7 @@ FfmpegAudioFileDecoder::FfmpegAudioFileDecoder(
     , m_decoder(std::move(decoder))
     , m_streamIndex(streamIndex)
     , m_timeBase(m_input->streams[streamIndex]->time_base)
-    , m_packet(av_packet_alloc())
+    , m_loop(m_input.get(), m_decoder.get(), streamIndex)
     , m_frame(av_frame_alloc())
 {
 }
@@ -74,15 +74,15 @@ base::VoidResult FfmpegAudioFileDecoder::seek(double timeSec)
         if (av_seek_frame(m_input.get(), m_streamIndex, INT64_MIN, AVSEEK_FLAG_BACKWARD) < 0)
             return base::fail(kDomain, 4, "Cannot seek in " + m_file.string() + ": " + avErrorText(err));
     }
-    avcodec_flush_buffers(m_decoder.get());
+    m_loop.restart();
     if (!resetConverter())
         return base::fail(kDomain, 4, "Cannot convert the audio of " + m_file.string());
     m_pending.clear();
     m_pendingAt = 0;
     m_position = timeSec;
     m_dropUntil = timeSec;
-    m_demuxerDone = false;
     m_ended = false;
+    m_error.reset();
     return {};
 }
 
@@ -112,23 +112,10 @@ bool FfmpegAudioFileDecoder::decodeMore()
         return false;
     m_pending.clear();
     m_pendingAt = 0;
-    for (;;) {
-        const int got = avcodec_receive_frame(m_decoder.get(), m_frame.get());
-        if (got == 0)
-            break;
-        if (got == AVERROR(EAGAIN) && !m_demuxerDone) {
-            const int read = av_read_frame(m_input.get(), m_packet.get());
-            if (read < 0) {
-                m_demuxerDone = true;
-                avcodec_send_packet(m_decoder.get(), nullptr);
-                continue;
-            }
-            if (m_packet->stream_index == m_streamIndex)
-                avcodec_send_packet(m_decoder.get(),
-                    m_packet.get()); // a damaged packet only loses its samples
-            av_packet_unref(m_packet.get());
-            continue;
-        }
+    auto got = m_loop.next(m_frame.get());
+    if (!got || !*got) {
+        if (!got)
+            m_error = base::Error{kDomain, 4, "Cannot decode " + m_file.string() + ": " + got.error().describe()};
         m_ended = true;
         return false;
     }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/AudioFileDecoder.h"
-#include "platform/ffmpeg/FfmpegHandles.h"
+#include "platform/ffmpeg/FfmpegStreamDecoder.h"
 
 #include <vector>
 
@@ -18,6 +18,7 @@ public:
     [[nodiscard]] base::VoidResult seek(double timeSec) override;
     [[nodiscard]] int read(float* out, int frames) override;
     [[nodiscard]] double position() const override { return m_position; }
+    [[nodiscard]] std::optional<base::Error> error() const override { return m_error; }
 
 private:
     FfmpegAudioFileDecoder(std::filesystem::path file, InputContextPtr input, CodecContextPtr decoder, int streamIndex);
@@ -30,15 +31,15 @@ private:
     CodecContextPtr m_decoder;
     const int m_streamIndex;
     const AVRational m_timeBase;
-    PacketPtr m_packet;
+    DecodeLoop m_loop;
     FramePtr m_frame;
     SwrContextPtr m_converter;
     std::vector<float> m_pending; // converted, not yet read (interleaved)
     std::size_t m_pendingAt = 0; // first unread sample in m_pending
     double m_position = 0; // time of the next frame read
     double m_dropUntil = -1; // after a seek: converted frames before this time are dropped
-    bool m_demuxerDone = false;
     bool m_ended = false;
+    std::optional<base::Error> m_error; // why the track ended early
 };
 
 } // namespace daderuz::platform::ffmpeg

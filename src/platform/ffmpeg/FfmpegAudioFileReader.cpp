@@ -1,6 +1,6 @@
 #include "platform/AudioFileReader.h"
 
-#include "platform/ffmpeg/FfmpegHandles.h"
+#include "platform/ffmpeg/FfmpegStreamDecoder.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -10,6 +10,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace daderuz::platform {
@@ -43,7 +44,6 @@ public:
             return std::unexpected(readerError(AudioFileReaderError::noAudioTrack, "No audio track in " + file.string()));
         if (stream < 0 || !codec)
             return std::unexpected(readerError(AudioFileReaderError::noDecoder, "No decoder for " + file.string()));
-        self->m_stream = stream;
         const AVStream* st = raw->streams[stream];
         self->m_duration = st->duration != AV_NOPTS_VALUE ? st->duration * av_q2d(st->time_base)
                            : raw->duration != AV_NOPTS_VALUE ? double(raw->duration) / AV_TIME_BASE
@@ -52,8 +52,9 @@ public:
         if (!self->m_decoder || avcodec_parameters_to_context(self->m_decoder.get(), st->codecpar) < 0 ||
             avcodec_open2(self->m_decoder.get(), codec, nullptr) < 0)
             return std::unexpected(readerError(AudioFileReaderError::noDecoder, "Cannot open the audio decoder of " + file.string()));
-        self->m_packet.reset(av_packet_alloc());
         self->m_frame.reset(av_frame_alloc());
+        self->m_loop.emplace(raw, self->m_decoder.get(), stream);
+        self->m_file = file;
         return std::unique_ptr<AudioFileReader>(std::move(self));
     }
 
@@ -74,8 +75,9 @@ public:
             }
             if (m_drained)
                 break;
+            // Damage: what came before it first; the error with the next call.
             if (auto more = decodeMore(); !more)
-                return std::unexpected(more.error());
+                return written > 0 ? base::Result<int>(written) : std::unexpected(more.error());
         }
         return written;
     }
@@ -87,46 +89,25 @@ private:
     base::VoidResult decodeMore()
     {
         m_pendingOffset = m_pendingFrames = 0;
-        for (;;) {
-            int err = avcodec_receive_frame(m_decoder.get(), m_frame.get());
-            if (err == 0) {
-                auto converted = convert(m_frame.get());
-                av_frame_unref(m_frame.get());
-                return converted;
-            }
-            if (err == AVERROR_EOF) {
-                // The resampler's delayed samples, then the end.
-                if (m_resampler) {
-                    if (auto flushed = convert(nullptr); !flushed)
-                        return flushed;
-                }
-                m_drained = true;
-                return {};
-            }
-            if (err != AVERROR(EAGAIN))
-                return std::unexpected(readerError(AudioFileReaderError::decodingFailed,
-                                                   "Audio decoding failed: " + ffmpeg::avErrorText(err)));
-            if (m_inputEnded)
-                return std::unexpected(readerError(AudioFileReaderError::decodingFailed, "Audio decoder stalled"));
-            err = av_read_frame(m_input.get(), m_packet.get());
-            if (err == AVERROR_EOF) {
-                m_inputEnded = true;
-                avcodec_send_packet(m_decoder.get(), nullptr);
-                continue;
-            }
-            if (err < 0)
-                return std::unexpected(readerError(AudioFileReaderError::decodingFailed,
-                                                   "Audio reading failed: " + ffmpeg::avErrorText(err)));
-            if (m_packet->stream_index == m_stream) {
-                err = avcodec_send_packet(m_decoder.get(), m_packet.get());
-                if (err < 0 && err != AVERROR(EAGAIN)) {
-                    av_packet_unref(m_packet.get());
-                    return std::unexpected(readerError(AudioFileReaderError::decodingFailed,
-                                                       "Audio decoding failed: " + ffmpeg::avErrorText(err)));
-                }
-            }
-            av_packet_unref(m_packet.get());
+        if (!m_frame)
+            return std::unexpected(readerError(AudioFileReaderError::decodingFailed, "Out of memory"));
+        auto got = m_loop->next(m_frame.get());
+        if (!got)
+            return std::unexpected(readerError(AudioFileReaderError::decodingFailed,
+                                               "Cannot decode the audio of " + m_file.string() + ": " +
+                                                   got.error().describe()));
+        if (*got) {
+            auto converted = convert(m_frame.get());
+            av_frame_unref(m_frame.get());
+            return converted;
         }
+        // The resampler's delayed samples, then the end.
+        if (m_resampler) {
+            if (auto flushed = convert(nullptr); !flushed)
+                return flushed;
+        }
+        m_drained = true;
+        return {};
     }
 
     base::VoidResult convert(const AVFrame* frame)
@@ -175,14 +156,13 @@ private:
     ffmpeg::InputContextPtr m_input;
     ffmpeg::CodecContextPtr m_decoder;
     ffmpeg::SwrContextPtr m_resampler;
-    ffmpeg::PacketPtr m_packet;
     ffmpeg::FramePtr m_frame;
-    int m_stream = -1;
+    std::optional<ffmpeg::DecodeLoop> m_loop; // over m_input and m_decoder
+    std::filesystem::path m_file;
     double m_duration = 0;
     std::vector<float> m_pending; // converted samples not yet handed out; grows to the largest frame once
     int m_pendingFrames = 0;
     int m_pendingOffset = 0;
-    bool m_inputEnded = false;
     bool m_drained = false;
 };
 

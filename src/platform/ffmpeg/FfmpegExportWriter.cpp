@@ -14,13 +14,19 @@ namespace daderuz::platform {
 
 using ffmpeg::writerError;
 
+int evenExportSide(double pixels)
+{
+    if (!(pixels >= 0) || pixels > kMaxExportSide)
+        return 0;
+    return static_cast<int>(std::trunc(pixels)) & ~1;
+}
+
 base::Result<std::unique_ptr<ExportMovieWriter>>
 ExportMovieWriter::create(const std::filesystem::path& file, const ExportVideoSettings& v,
                           const std::optional<ExportAudioSettings>& audio)
 {
-    constexpr int kMaxSize = 16384;
-    const bool sizeOk = v.width >= 2 && v.height >= 2 && v.width <= kMaxSize && v.height <= kMaxSize &&
-                        v.width % 2 == 0 && v.height % 2 == 0;
+    const bool sizeOk = v.width >= 2 && v.height >= 2 && evenExportSide(v.width) == v.width &&
+                        evenExportSide(v.height) == v.height;
     if (!sizeOk || !std::isfinite(v.frameRate) || !(v.frameRate > 0) || v.frameRate > kTimeScale ||
         v.averageBitRate < 1 || v.poolFrames < 1 || v.threads < 0 || v.preset.empty())
         return std::unexpected(writerError(MediaWriterError::invalidSettings,
@@ -88,31 +94,20 @@ void FfmpegExportWriter::fail(const base::Error& error)
 
 base::VoidResult FfmpegExportWriter::openEncoders()
 {
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    CodecContextPtr context(codec ? avcodec_alloc_context3(codec) : nullptr);
+    VideoEncoderSetup setup;
+    setup.width = m_video.width;
+    setup.height = m_video.height;
+    setup.timeBase = AVRational{1, kTimeScale};
+    setup.frameRate = av_d2q(m_video.frameRate, 100000);
+    setup.bitRate = m_video.averageBitRate;
+    setup.threads = m_video.threads;
+    setup.preset = m_video.preset;
+    setup.globalHeader = true; // the MPEG-4 file keeps the parameter sets in its index
+    setup.options.emplace_back("profile", "high");
+    auto context = openVideoEncoder(setup);
     if (!context)
-        return std::unexpected(writerError(MediaWriterError::encoderUnavailable, "The encoder libx264 is not available"));
-    context->width = m_video.width;
-    context->height = m_video.height;
-    context->pix_fmt = AV_PIX_FMT_YUV420P;
-    context->time_base = AVRational{1, kTimeScale};
-    context->framerate = av_d2q(m_video.frameRate, 100000);
-    context->sample_aspect_ratio = AVRational{1, 1};
-    context->bit_rate = m_video.averageBitRate;
-    context->thread_count = m_video.threads;
-    tagBt709Limited(context.get());
-    context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // the MPEG-4 file keeps the parameter sets in its index
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", m_video.preset.c_str(), 0);
-    av_dict_set(&options, "profile", "high", 0);
-    const int err = avcodec_open2(context.get(), codec, &options);
-    av_dict_free(&options);
-    if (err < 0)
-        return std::unexpected(writerError(MediaWriterError::encodingFailed,
-                                           fmt::format("Cannot open libx264 for {}x{} (preset {}): {}",
-                                                       m_video.width, m_video.height, m_video.preset,
-                                                       avErrorText(err))));
-    m_videoCodec = std::move(context);
+        return std::unexpected(context.error());
+    m_videoCodec = std::move(*context);
 
     if (m_audioSettings) {
         AudioWriterSettings settings;

@@ -111,12 +111,12 @@ MediaWriter::Stats FfmpegMediaWriter::stats() const
 
 int FfmpegMediaWriter::encodedWidth() const
 {
-    return m_kind == Kind::movie ? VideoTrackEncoder::evenSize(m_videoSettings.width) : 0;
+    return m_kind == Kind::movie ? VideoTrackEncoder::paddedSize(m_videoSettings.width) : 0;
 }
 
 int FfmpegMediaWriter::encodedHeight() const
 {
-    return m_kind == Kind::movie ? VideoTrackEncoder::evenSize(m_videoSettings.height) : 0;
+    return m_kind == Kind::movie ? VideoTrackEncoder::paddedSize(m_videoSettings.height) : 0;
 }
 
 base::VoidResult FfmpegMediaWriter::startWriting()

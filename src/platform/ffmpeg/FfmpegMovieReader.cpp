@@ -38,7 +38,8 @@ struct SharedFrameDeleter {
 FfmpegMovieReader::FfmpegMovieReader(std::filesystem::path file, InputContextPtr input, CodecContextPtr decoder,
                                      int streamIndex, MovieTrackInfo info)
     : m_file(std::move(file)), m_input(std::move(input)), m_decoder(std::move(decoder)), m_streamIndex(streamIndex),
-      m_info(info), m_timeBase(m_input->streams[streamIndex]->time_base), m_packet(av_packet_alloc()),
+      m_info(info), m_timeBase(m_input->streams[streamIndex]->time_base),
+      m_loop(m_input.get(), m_decoder.get(), streamIndex),
       m_frame(av_frame_alloc())
 {
 }
@@ -112,51 +113,11 @@ base::Result<std::unique_ptr<MovieReader>> FfmpegMovieReader::open(const std::fi
 
 base::Result<bool> FfmpegMovieReader::receive()
 {
-    for (;;) {
-        const int got = avcodec_receive_frame(m_decoder.get(), m_frame.get());
-        if (got >= 0)
-            return true;
-        if (got == AVERROR_EOF) {
-            m_decoderDone = true;
-            return false;
-        }
-        if (got != AVERROR(EAGAIN))
-            return std::unexpected(failure(MovieReaderError::decodingFailed, "Cannot decode a picture of", got));
-        if (m_demuxerDone)
-            return false; // the decoder asks for input after the end: nothing more will come
-
-        if (m_packetPending) { // refused earlier while the decoder was full
-            const int sent = avcodec_send_packet(m_decoder.get(), m_packet.get());
-            if (sent == AVERROR(EAGAIN))
-                return std::unexpected(failure(MovieReaderError::decodingFailed, "The decoder is stuck on", sent));
-            m_packetPending = false;
-            av_packet_unref(m_packet.get());
-            if (sent < 0)
-                return std::unexpected(failure(MovieReaderError::decodingFailed, "Cannot decode a packet of", sent));
-            continue;
-        }
-        const int read = av_read_frame(m_input.get(), m_packet.get());
-        if (read == AVERROR_EOF) {
-            m_demuxerDone = true;
-            if (const int err = avcodec_send_packet(m_decoder.get(), nullptr); err < 0 && err != AVERROR_EOF)
-                return std::unexpected(failure(MovieReaderError::decodingFailed, "Cannot finish decoding", err));
-            continue;
-        }
-        if (read < 0)
-            return std::unexpected(failure(MovieReaderError::decodingFailed, "Cannot read", read));
-        if (m_packet->stream_index != m_streamIndex) {
-            av_packet_unref(m_packet.get());
-            continue;
-        }
-        const int sent = avcodec_send_packet(m_decoder.get(), m_packet.get());
-        if (sent == AVERROR(EAGAIN)) {
-            m_packetPending = true; // sent again once a picture was taken out
-            continue;
-        }
-        av_packet_unref(m_packet.get());
-        if (sent < 0)
-            return std::unexpected(failure(MovieReaderError::decodingFailed, "Cannot decode a packet of", sent));
-    }
+    auto got = m_loop.next(m_frame.get());
+    if (!got)
+        return std::unexpected(readerError(MovieReaderError::decodingFailed,
+                                           fmt::format("Cannot decode {}: {}", m_file.string(), got.error().describe())));
+    return *got;
 }
 
 base::Result<VideoFrame> FfmpegMovieReader::present()
@@ -230,7 +191,7 @@ base::Result<std::optional<VideoFrame>> FfmpegMovieReader::nextFrame()
     if (m_failed)
         return std::unexpected(readerError(MovieReaderError::decodingFailed,
                                            fmt::format("Reading {} failed earlier", m_file.string())));
-    if (m_decoderDone)
+    if (m_loop.ended())
         return std::optional<VideoFrame>{};
     auto got = receive();
     if (!got) {
@@ -257,11 +218,7 @@ base::VoidResult FfmpegMovieReader::rewind()
         m_failed = true;
         return std::unexpected(failure(MovieReaderError::seekFailed, "Cannot go back to the start of", err));
     }
-    avcodec_flush_buffers(m_decoder.get());
-    av_packet_unref(m_packet.get());
-    m_packetPending = false;
-    m_demuxerDone = false;
-    m_decoderDone = false;
+    m_loop.restart();
     m_failed = false;
     m_lastTimeSec = -1;
     return {};

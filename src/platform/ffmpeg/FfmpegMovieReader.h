@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/MovieReader.h"
-#include "platform/ffmpeg/FfmpegHandles.h"
+#include "platform/ffmpeg/FfmpegStreamDecoder.h"
 
 namespace daderuz::platform::ffmpeg {
 
@@ -33,12 +33,9 @@ private:
     const int m_streamIndex;
     const MovieTrackInfo m_info;
     const AVRational m_timeBase;
-    PacketPtr m_packet;
+    DecodeLoop m_loop;
     FramePtr m_frame;           // the decoder writes here; handed out by moving it into an owner
     SwsContextPtr m_converter;  // only for layouts the renderer does not take
-    bool m_packetPending = false; // m_packet waits to be sent again
-    bool m_demuxerDone = false; // the end was sent to the decoder
-    bool m_decoderDone = false; // the decoder gave its last picture
     bool m_failed = false;
     double m_lastTimeSec = -1;
 };

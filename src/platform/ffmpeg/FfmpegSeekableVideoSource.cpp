@@ -36,8 +36,6 @@ base::Result<std::unique_ptr<SeekableVideoSource>> FfmpegSeekableVideoSource::op
         return std::unexpected(opened.error());
     std::unique_ptr<FfmpegSeekableVideoSource> source(
         new FfmpegSeekableVideoSource(file, std::move(opened->input), std::move(opened->decoder), opened->streamIndex));
-    if (!source->m_packet)
-        return base::fail(kDomain, 3, "Out of memory");
     return source;
 }
 
@@ -48,7 +46,7 @@ FfmpegSeekableVideoSource::FfmpegSeekableVideoSource(std::filesystem::path file,
     , m_decoder(std::move(decoder))
     , m_streamIndex(streamIndex)
     , m_timeBase(m_input->streams[streamIndex]->time_base)
-    , m_packet(av_packet_alloc())
+    , m_loop(m_input.get(), m_decoder.get(), streamIndex)
 {
     const AVStream* stream = m_input->streams[streamIndex];
     const AVRational rate = stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate;
@@ -131,10 +129,10 @@ base::VoidResult FfmpegSeekableVideoSource::seekTo(double timeSec)
             again < 0)
             return failure("Cannot seek in", err);
     }
-    avcodec_flush_buffers(m_decoder.get());
+    m_loop.restart();
     m_kept.clear();
-    m_demuxerDone = false;
     m_atEnd = false;
+    m_damageSec = -1;
     m_lastTimeSec = -1;
     ++m_seekCount;
     return {};
@@ -144,8 +142,11 @@ base::VoidResult FfmpegSeekableVideoSource::decodeThrough(double timeSec)
 {
     while (!m_atEnd && (m_kept.empty() || m_kept.back().timeSec <= timeSec)) {
         auto more = decodeOne();
-        if (!more)
+        // Damage after the asked time: the frames before it still answer.
+        if (!more && !(m_damageSec > timeSec && !m_kept.empty() && m_kept.front().timeSec <= timeSec))
             return std::unexpected(more.error());
+        if (!more)
+            return {};
     }
     return {};
 }
@@ -155,43 +156,22 @@ base::Result<bool> FfmpegSeekableVideoSource::decodeOne()
     FramePtr frame(av_frame_alloc());
     if (!frame)
         return base::fail(kDomain, 4, "Out of memory");
-    for (;;) {
-        const int got = avcodec_receive_frame(m_decoder.get(), frame.get());
-        if (got == 0) {
-            auto presented = present(std::move(frame));
-            if (!presented)
-                return std::unexpected(presented.error());
-            m_kept.push_back({presented->timeSec, std::move(*presented)});
-            while (m_kept.size() > m_maxKept)
-                m_kept.pop_front();
-            return true;
-        }
-        if (got == AVERROR_EOF) {
-            m_atEnd = true;
-            return false;
-        }
-        if (got != AVERROR(EAGAIN))
-            return failure("Cannot decode", got);
-        if (m_demuxerDone)
-            return failure("The decoder stalled on", got);
-        const int read = av_read_frame(m_input.get(), m_packet.get());
-        if (read == AVERROR_EOF) {
-            m_demuxerDone = true;
-            avcodec_send_packet(m_decoder.get(), nullptr);
-            continue;
-        }
-        if (read < 0)
-            return failure("Cannot read", read);
-        if (m_packet->stream_index == m_streamIndex) {
-            const int sent = avcodec_send_packet(m_decoder.get(), m_packet.get());
-            av_packet_unref(m_packet.get());
-            // A damaged packet loses its pictures, not the movie.
-            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
-                return failure("Cannot decode", sent);
-        } else {
-            av_packet_unref(m_packet.get());
-        }
+    auto got = m_loop.next(frame.get());
+    if (!got)
+        m_damageSec = got.error().atSec;
+    if (!got)
+        return base::fail(kDomain, 4, "Cannot decode " + m_file.string() + ": " + got.error().describe());
+    if (!*got) {
+        m_atEnd = true;
+        return false;
     }
+    auto presented = present(std::move(frame));
+    if (!presented)
+        return std::unexpected(presented.error());
+    m_kept.push_back({presented->timeSec, std::move(*presented)});
+    while (m_kept.size() > m_maxKept)
+        m_kept.pop_front();
+    return true;
 }
 
 base::Result<VideoFrame> FfmpegSeekableVideoSource::present(FramePtr decoded)

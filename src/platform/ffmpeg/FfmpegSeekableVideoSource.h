@@ -12,7 +12,7 @@
 #pragma once
 
 #include "platform/SeekableVideoSource.h"
-#include "platform/ffmpeg/FfmpegHandles.h"
+#include "platform/ffmpeg/FfmpegStreamDecoder.h"
 
 #include <deque>
 
@@ -64,12 +64,12 @@ private:
     const int m_streamIndex;
     const AVRational m_timeBase;
     double m_frameRate = 0;
-    PacketPtr m_packet;
+    DecodeLoop m_loop;
     SwsContextPtr m_converter;
     std::deque<Decoded> m_kept;
     std::size_t m_maxKept = kMinKeptFrames;
-    bool m_demuxerDone = false;
     bool m_atEnd = false; // the decoder gave its last frame: m_kept.back() is the movie's last
+    double m_damageSec = -1; // decoding stopped at damage lying here (-1: none, or not known where)
     int m_seekCount = 0;
     double m_lastTimeSec = -1;
 };

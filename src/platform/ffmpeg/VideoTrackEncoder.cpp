@@ -51,46 +51,29 @@ VideoTrackEncoder::VideoTrackEncoder(const VideoWriterSettings& settings, CodecC
 base::Result<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::open(const VideoWriterSettings& settings,
                                                                          bool globalHeader)
 {
-    const char* name = encoderName(settings.codec);
-    const AVCodec* codec = avcodec_find_encoder_by_name(name);
-    if (!codec)
-        return std::unexpected(writerError(MediaWriterError::encoderUnavailable,
-                                           fmt::format("The encoder {} is not available", name)));
-    CodecContextPtr context(avcodec_alloc_context3(codec));
-    if (!context)
-        return std::unexpected(writerError(MediaWriterError::encodingFailed, "Out of memory"));
-
     const int fps = settings.expectedFrameRate;
-    context->width = evenSize(settings.width);
-    context->height = evenSize(settings.height);
-    context->pix_fmt = AV_PIX_FMT_YUV420P;
-    context->time_base = AVRational{1, fps};
-    context->framerate = AVRational{fps, 1};
-    context->sample_aspect_ratio = AVRational{1, 1};
-    context->bit_rate = std::llround(settings.averageBitRate);
-    context->gop_size = std::max(1, static_cast<int>(std::lround(fps * settings.maxKeyFrameIntervalSec)));
-    context->thread_count = 0; // the encoder's own choice (one frame thread per core and a half)
+    VideoEncoderSetup setup;
+    setup.encoder = encoderName(settings.codec);
+    setup.width = paddedSize(settings.width);
+    setup.height = paddedSize(settings.height);
+    setup.timeBase = AVRational{1, fps};
+    setup.frameRate = AVRational{fps, 1};
+    setup.bitRate = std::llround(settings.averageBitRate);
+    setup.threads = 0; // the encoder's own choice (one frame thread per core and a half)
+    setup.preset = settings.preset;
+    setup.keyFrameInterval = std::max(1, static_cast<int>(std::lround(fps * settings.maxKeyFrameIntervalSec)));
     // No B-frames: decode order is presentation order, so every sample's
     // duration in the file is its own, the held last picture lasts to the
     // end, no edit list is needed, and seeking decodes less.
-    context->max_b_frames = 0;
-    tagBt709Limited(context.get());
-    if (globalHeader)
-        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", settings.preset.c_str(), 0);
-    av_dict_set(&options, "forced-idr", "1", 0); // forced key frames start a fragment
+    setup.noBFrames = true;
+    setup.globalHeader = globalHeader;
+    setup.options.emplace_back("forced-idr", "1"); // forced key frames start a fragment
     if (settings.codec == VideoCodec::hevc)
-        av_dict_set(&options, "x265-params", "log-level=error:bframes=0", 0);
-    const int err = avcodec_open2(context.get(), codec, &options);
-    av_dict_free(&options);
-    if (err < 0)
-        return std::unexpected(writerError(MediaWriterError::encodingFailed,
-                                           fmt::format("Cannot open {} for {}x{}: {}", name, context->width,
-                                                       context->height, avErrorText(err))));
-
-    return std::unique_ptr<VideoTrackEncoder>(new VideoTrackEncoder(settings, std::move(context)));
+        setup.options.emplace_back("x265-params", "log-level=error:bframes=0");
+    auto context = openVideoEncoder(setup);
+    if (!context)
+        return std::unexpected(context.error());
+    return std::unique_ptr<VideoTrackEncoder>(new VideoTrackEncoder(settings, std::move(*context)));
 }
 
 base::Result<FramePtr> VideoTrackEncoder::takeFrame()

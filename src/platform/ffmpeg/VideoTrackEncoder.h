@@ -28,8 +28,9 @@ class VideoTrackEncoder {
 public:
     // The encoder's name for a codec ("libx264", "libx265").
     [[nodiscard]] static const char* encoderName(VideoCodec codec);
-    // Even sizes the movie gets for a requested size.
-    [[nodiscard]] static int evenSize(int size) { return size + (size & 1); }
+    // The side a recorded movie gets for a requested one: an odd side is
+    // padded by one (the export cuts instead, evenExportSide()).
+    [[nodiscard]] static int paddedSize(int size) { return size + (size & 1); }
 
     [[nodiscard]] static base::Result<std::unique_ptr<VideoTrackEncoder>> open(const VideoWriterSettings& settings,
                                                                                bool globalHeader);

@@ -137,6 +137,12 @@ void PulseAudioPlayer::fill(std::size_t bytes)
         const int frames = static_cast<int>(size / frameBytes);
         auto* samples = static_cast<float*>(data);
         const int got = m_decoder->read(samples, frames);
+        if (got < frames && !m_toldDamage) {
+            if (const auto damage = m_decoder->error()) {
+                LOGW("Preview audio ends early: {}", damage->describe());
+                m_toldDamage = true;
+            }
+        }
         const std::size_t total = static_cast<std::size_t>(frames) * AudioFileDecoder::kChannels;
         const std::size_t filled = static_cast<std::size_t>(got) * AudioFileDecoder::kChannels;
         std::fill(samples + filled, samples + total, 0.0f);
@@ -156,6 +162,7 @@ void PulseAudioPlayer::seek(double timeSec)
         m_silentTime = timeSec;
         return;
     }
+    m_toldDamage = false;
     if (auto sought = m_decoder->seek(timeSec); !sought)
         LOGW("Preview audio: {}", sought.error().describe());
     if (m_stream)

@@ -47,6 +47,7 @@ private:
     std::atomic<float> m_volume { 1.0f };
     std::atomic<bool> m_playing { false };
     double m_silentTime = 0; // the time of a player without a decoder
+    bool m_toldDamage = false; // under the loop lock: the decoder's early end is logged once per seek
 };
 
 } // namespace daderuz::platform::pulse

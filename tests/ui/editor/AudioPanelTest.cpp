@@ -2,6 +2,7 @@
 // its switches and volume rows do to the preview's sound on the rig's sound
 // server.
 #include "editor/SidebarFixture.h"
+#include "support/OwnSoundServer.h"
 
 #include "ui/editor/AudioPanelView.h"
 #include "ui/editor/ControlSliderView.h"
@@ -123,7 +124,12 @@ double heardLevel(double seconds, const std::string& folder)
 
 TEST_F(AudioPanelTest, TheSpeakersFollowTheSwitchesWhilePlaying)
 {
-    DZ_REQUIRE_RIG(test::havePulse(), "a PulseAudio server (scripts/test starts one)");
+    // A sound server of the test's own: on the shared one, what other test
+    // programs play at the same time would be heard as well.
+    QString error;
+    const auto sound = test::OwnSoundServer::start(&error);
+    DZ_REQUIRE_RIG(sound, "PulseAudio: " + error.toStdString());
+    const auto useSound = sound->useInThisProcess();
     open(test::PanelProject::everything);
     const std::string folder = test::makeTempFolder("heard").string();
     test::click(panel->systemAudio().toggle);
@@ -134,6 +140,9 @@ TEST_F(AudioPanelTest, TheSpeakersFollowTheSwitchesWhilePlaying)
     test::click(panel->microphone().toggle);
     EXPECT_LT(heardLevel(0.8, folder), 1e-4);
     scene->pauseAudio(0);
+    // The players go before their sound server does.
+    panel.reset();
+    scene.reset();
 }
 
 } // namespace

@@ -1,14 +1,14 @@
 // Projects for the sidebar's tests, made with ffmpeg once per test program,
-// each test making its own scene of one of them; a redraw counter standing
-// in for the preview; and small helpers to drive the panels' controls.
+// each test making its own scene of one of them (tests/support/RedrawCounter
+// stands in for the preview); and small helpers to drive the panels' controls.
 #pragma once
 
 #include "base/EventPump.h"
 #include "project/LanguageManager.h"
 #include "project/ProjectInfo.h"
 #include "render/ExportFixture.h"
-#include "scene/RedrawTarget.h"
 #include "scene/Scene3D.h"
+#include "support/RedrawCounter.h"
 #include "ui/editor/SidebarControls.h"
 
 #include <QAbstractButton>
@@ -64,12 +64,6 @@ inline std::unique_ptr<scene::Scene3D> makePanelScene(PanelProject kind)
     (void)testing::internal::GetCapturedStdout();
     return scene;
 }
-
-// Counts the scene's redraw requests in place of the preview.
-struct RedrawCounter : scene::RedrawTarget {
-    int redraws = 0;
-    void setNeedsDisplay() override { ++redraws; }
-};
 
 // A click as the user makes it, on the middle of `button`.
 inline void click(QAbstractButton* button)

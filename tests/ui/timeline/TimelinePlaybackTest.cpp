@@ -10,6 +10,7 @@
 #include "base/Clock.h"
 #include "base/EventPump.h"
 #include "shell/TimeUpdater.h"
+#include "support/OwnSoundServer.h"
 #include "support/TestEnv.h"
 #include "ui/editor/MetalView.h"
 
@@ -36,7 +37,12 @@ TEST(TimelinePlayback, ThePreviewKeepsToTheWallClockAndTheAudioStartsWithPlay)
 {
     DZ_REQUIRE_RIG(QGuiApplication::platformName() == QStringLiteral("xcb") && test::haveXServer(),
                    "an X server (scripts/test starts Xvfb)");
-    DZ_REQUIRE_RIG(test::havePulse(), "a PulseAudio server (scripts/test starts one)");
+    // A sound server of the test's own: on the shared one this tone would
+    // reach the other test programs listening there, and theirs this test.
+    QString error;
+    const auto sound = test::OwnSoundServer::start(&error);
+    DZ_REQUIRE_RIG(sound, "PulseAudio: " + error.toStdString());
+    const auto useSound = sound->useInThisProcess();
     // The scene's line per drawn frame, shown for a failure only.
     std::optional<test::HeldStdout> quiet(std::in_place);
     test::TimelineTestProject project({.seconds = 12, .screenMovie = true, .microphone = true});

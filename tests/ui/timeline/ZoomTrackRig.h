@@ -6,8 +6,8 @@
 #pragma once
 
 #include "base/EventPump.h"
-#include "scene/RedrawTarget.h"
 #include "scene/Scene3D.h"
+#include "support/RedrawCounter.h"
 #include "support/TestEnv.h"
 #include "TimelineTestProject.h"
 #include "ui/timeline/TimelineViewModel.h"
@@ -23,11 +23,6 @@
 #include <vector>
 
 namespace daderuz::test {
-
-struct CountingRedraws : scene::RedrawTarget {
-    int redraws = 0;
-    void setNeedsDisplay() override { ++redraws; }
-};
 
 inline project::TimelineZoomGroup block(double start, double end, float zoom = 2.0f, bool disabled = false)
 {
@@ -108,7 +103,7 @@ public:
     // Lets the scene's deferred camera recomputation run.
     bool settle() { return pumpUntil([&] { return !scene().isCameraMoveUpdatePending(); }, 10000); }
 
-    CountingRedraws redraws;
+    RedrawCounter redraws;
     std::unique_ptr<ui::timeline::TimelineViewModel> viewModel;
 
 private:
