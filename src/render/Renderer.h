@@ -66,7 +66,7 @@ class RendererPipeline;
 struct ExportRendererOptions {
     std::string identifier;            // empty: a new unique one
     std::string preset = platform::kExportPreset;
-    int threads = 0;                   // decoder and encoder threads; 0 = one per core
+    int threads = 0;                   // decoder and encoder threads; 0 = chosen from the cores
     bool debugPictures = false;        // write the black-screen check's pictures
     // A uniformly random whole number in [0, bound); null = the system's random source.
     std::function<int(int bound)> random;
@@ -169,6 +169,7 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_ended{false};
     std::atomic<uint64_t> m_processedFrameCount{0};
+    uint64_t m_repeatedFrameCount = 0; // frames handed over as the picture before them (pull loop)
     std::mutex m_sleepMutex;
     std::condition_variable m_sleepWake;
     mutable std::mutex m_debugMutex;
