@@ -328,6 +328,33 @@ struct BackdropKey {
     friend bool operator==(const BackdropKey&, const BackdropKey&) = default;
 };
 
+// Everything a render's picture depends on, besides the contents behind the
+// materials' generations: the target, the viewport, the camera and each
+// drawn plane in order with its pose, size, mask and content. Two renders
+// with equal keys into the same target draw the same pixels.
+struct PictureKey {
+    struct Plane {
+        const scene::SceneNode* node = nullptr;
+        std::array<double, 16> world{};
+        std::array<double, 2> size{};
+        uint64_t material = 0;
+        uint64_t generation = 0;
+        scene::Mask mask;
+
+        friend bool operator==(const Plane&, const Plane&) = default;
+    };
+    unsigned framebuffer = 0;
+    int targetWidth = 0;
+    int targetHeight = 0;
+    bool topRowFirst = false;
+    std::array<float, 4> clear{};
+    std::array<int, 4> viewport{};
+    std::array<double, 16> viewProjection{};
+    std::vector<Plane> planes;
+
+    friend bool operator==(const PictureKey&, const PictureKey&) = default;
+};
+
 // The target as cleared with the backmost plane drawn on it (the background
 // picture, which stays the same through an export and while scrubbing),
 // kept in a texture of the target's format and copied in for the next
@@ -428,6 +455,10 @@ struct GlRenderer::Impl {
     std::unordered_map<uint64_t, TextureSet> textures;
     uint64_t renderCount = 0;
     std::vector<DrawItem> items; // kept to avoid allocating per frame
+    bool keepsUnchangedPicture = false;
+    bool keptPicture = false;             // the last render left its target as it was
+    std::optional<PictureKey> lastPicture; // what the last render that drew left in its target
+    PictureKey picture;                    // this render's, kept to avoid allocating per frame
 
     ~Impl()
     {
@@ -447,6 +478,28 @@ struct GlRenderer::Impl {
             glDeleteBuffers(1, &vertexBuffer);
         if (vertexArray != 0)
             glDeleteVertexArrays(1, &vertexArray);
+    }
+
+    void describe(const RenderTarget& target, const Viewport& viewport, const scene::Matrix4& viewProjection,
+                  bool drawing)
+    {
+        picture.framebuffer = target.framebuffer;
+        picture.targetWidth = target.width;
+        picture.targetHeight = target.height;
+        picture.topRowFirst = target.topRowFirst;
+        picture.clear = {target.clearColor.red, target.clearColor.green, target.clearColor.blue,
+                         target.clearColor.alpha};
+        picture.viewport = {viewport.x, viewport.y, viewport.width, viewport.height};
+        picture.viewProjection = viewProjection.m;
+        picture.planes.clear();
+        if (!drawing)
+            return;
+        for (const DrawItem& item : items) {
+            const scene::Plane& plane = *item.node->geometry;
+            const scene::Material& material = plane.firstMaterial();
+            picture.planes.push_back({item.node, item.world.m, {plane.width, plane.height}, material.id(),
+                                      material.diffuseGeneration(), material.mask});
+        }
     }
 
     void collect(const scene::SceneNode& node, const scene::Matrix4& parentWorld)
@@ -799,7 +852,10 @@ struct GlRenderer::Impl {
     {
         std::array<int, 4> best{};
         long long bestArea = 0;
-        for (const DrawItem& item : items) {
+        // From the second plane on: the backmost one comes from the copy and
+        // its inside is not drawn again, so what it covers must be copied.
+        for (std::size_t at = 1; at < items.size(); ++at) {
+            const DrawItem& item = items[at];
             if (!item.split)
                 continue;
             const scene::Matrix4 mvp = viewProjection * item.world;
@@ -961,7 +1017,21 @@ base::VoidResult GlRenderer::render(double timeSec, const Viewport& viewport, co
         d.items.clear();
         d.collect(*m_scene, scene::Matrix4{});
         std::ranges::stable_sort(d.items, {}, &DrawItem::z);
-        d.plan(viewProjection, 2 * halfHeight / viewport.height, traits.srgb8 && traits.depth,
+    }
+    d.describe(target, viewport, viewProjection, drawing);
+    d.keptPicture = d.keepsUnchangedPicture && d.lastPicture && *d.lastPicture == d.picture;
+    if (d.keptPicture) {
+        // The target already holds this very picture.
+        if (m_scene != nullptr)
+            d.mark(*m_scene);
+        d.sweep();
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        return {};
+    }
+    d.lastPicture.reset();
+    if (drawing) {
+        const scene::Camera& camera = *cameraNode->camera;
+        d.plan(viewProjection, 2 * camera.orthographicScale / viewport.height, traits.srgb8 && traits.depth,
                1e-4 * std::abs(camera.zFar - camera.zNear));
         glBindVertexArray(d.vertexArray);
         if (traits.srgb8 && !d.items.empty() && d.copyBackdrop(target, viewport, glY, viewProjection))
@@ -990,7 +1060,19 @@ base::VoidResult GlRenderer::render(double timeSec, const Viewport& viewport, co
         LOGE("Drawing the scene failed (GL error 0x{:04x})", error);
         return renderFailure(7, fmt::format("Drawing the scene failed (GL error 0x{:04x})", error));
     }
+    d.lastPicture = d.picture;
     return {};
+}
+
+void GlRenderer::setKeepsUnchangedPicture(bool keeps)
+{
+    m_impl->keepsUnchangedPicture = keeps;
+    m_impl->lastPicture.reset();
+}
+
+bool GlRenderer::keptPicture() const
+{
+    return m_impl->keptPicture;
 }
 
 base::Result<QImage> GlRenderer::snapshot(double timeSec, int width, int height)

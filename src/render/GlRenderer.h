@@ -78,6 +78,14 @@ public:
     {
         return render(timeSec, viewport, target.renderTarget());
     }
+    // On, a render that would draw what the last render left in the same
+    // target (the same planes in the same poses, sizes, masks and contents,
+    // the same camera, viewport and clear colour) draws nothing: the target
+    // keeps its picture. Only for a target nothing else draws into between
+    // renders (the export's). Off by default.
+    void setKeepsUnchangedPicture(bool keeps);
+    // Whether the last render left its target as it was.
+    [[nodiscard]] bool keptPicture() const;
     // The scene at `timeSec` as a width × height picture (RGBA8, sRGB,
     // premultiplied alpha, cleared to transparent black), drawn into a
     // target the renderer keeps for snapshots.

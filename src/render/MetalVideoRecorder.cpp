@@ -297,6 +297,16 @@ std::optional<base::Error> MetalVideoRecorder::exportFailure() const
 
 base::VoidResult MetalVideoRecorder::writeFrame(const platform::RgbaPicture& picture)
 {
+    return appendFrame([&](int64_t index) { return m_assetWriter->appendPicture(picture, index); });
+}
+
+base::VoidResult MetalVideoRecorder::writeRepeatedFrame()
+{
+    return appendFrame([&](int64_t index) { return m_assetWriter->appendRepeatedPicture(index); });
+}
+
+base::VoidResult MetalVideoRecorder::appendFrame(const std::function<base::VoidResult(int64_t)>& append)
+{
     if (!m_isRecording.load())
         return encoderFailure(EncoderError::notRecording, "The encoder is not recording");
     const auto& log = m_currentLogger;
@@ -314,7 +324,7 @@ base::VoidResult MetalVideoRecorder::writeFrame(const platform::RgbaPicture& pic
         m_assetWriter->waitUntilReadyForMoreVideo();
     }
     const uint64_t index = m_frameCount.load();
-    auto appended = m_assetWriter->appendPicture(picture, static_cast<int64_t>(index));
+    auto appended = append(static_cast<int64_t>(index));
     m_lastFrameSubmitTime = now();
     if (!appended) {
         PLOGE(log, "Failed to append frame {}: {}", index, appended.error().message);

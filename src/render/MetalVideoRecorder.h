@@ -143,6 +143,10 @@ public:
     // thread, then hands it to the encoder's thread; waits while the encoder
     // is busy: no frame is ever dropped. A refused picture fails the export.
     [[nodiscard]] base::VoidResult writeFrame(const platform::RgbaPicture& picture);
+    // The next frame is the same picture as the one before it (which must
+    // have been written): encoded again without a picture to convert. As
+    // writeFrame() otherwise.
+    [[nodiscard]] base::VoidResult writeRepeatedFrame();
 
     [[nodiscard]] bool isRecording() const { return m_isRecording.load(); }
     [[nodiscard]] uint64_t frameCount() const { return m_frameCount.load(); }
@@ -162,6 +166,7 @@ private:
     // One pass of a loop; false when the loop ends.
     [[nodiscard]] bool videoPass(const std::shared_ptr<MetalVideoRecorderDelegate>& delegate);
     [[nodiscard]] bool audioPass();
+    [[nodiscard]] base::VoidResult appendFrame(const std::function<base::VoidResult(int64_t)>& append);
     void endRecording(base::VoidResult outcome);
     void finish(const base::VoidResult& outcome); // completion and notification
     void endTiming();

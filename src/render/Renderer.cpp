@@ -74,7 +74,7 @@ public:
         std::optional<base::Error> error;
     };
     struct Drawn {
-        int buffer = -1;
+        int buffer = -1;       // none: the picture before it again (or an error)
         bool fetched = false;
         std::optional<base::Error> error;
     };
@@ -179,6 +179,10 @@ base::VoidResult Renderer::setupGl()
         p.delegate = std::make_unique<SceneRendererDelegate>(*m_scnScene, "renderer");
         p.glRenderer->setScene(&m_scnScene->rootNode());
         p.glRenderer->setDelegate(p.delegate.get());
+        // Nothing but the export draws into its target: a frame that poses
+        // the scene as the one before it (a still screen, no pointer or zoom
+        // moving) is the same picture, neither drawn nor read back again.
+        p.glRenderer->setKeepsUnchangedPicture(true);
     });
     if (!made) {
         PLOGE(m_currentLogger, "Metal is not supported: {}", made.error().message);
@@ -550,17 +554,15 @@ void Renderer::startEncoder(const std::function<void()>& callback)
     // Drawing and read-back, on the thread with the GL context.
     p.glQueue->async([this, &p] {
         const Viewport viewport{0, 0, p.target->width(), p.target->height()};
+        bool handedOver = false; // a picture was read back (later ones may repeat it)
         for (;;) {
             std::optional<RendererPipeline::Decoded> item = p.decoded.pop();
             if (!item)
                 return;
-            std::optional<int> buffer = p.freeBuffers.pop();
-            if (!buffer)
-                return;
             RendererPipeline::Drawn out;
-            out.buffer = *buffer;
             out.error = item->error;
             const double start = m_clock.now();
+            bool kept = false;
             if (item->screen && !out.error) {
                 p.delegate->videoTexture = std::move(item->screen);
                 if (item->camera)
@@ -571,13 +573,22 @@ void Renderer::startEncoder(const std::function<void()>& callback)
                     out.error = rendererError(RendererError::drawingFailed, "Drawing failed: " + drawn.error().message);
                 } else {
                     out.fetched = true;
+                    kept = handedOver && p.glRenderer->keptPicture();
                 }
+            } else {
+                // Without a new frame the target still holds the previous
+                // picture: the last call hands it over once more.
+                kept = handedOver && !out.error;
             }
-            // Without a new frame the target still holds the previous picture:
-            // the last call hands it over once more.
-            if (!out.error) {
+            if (!out.error && !kept) {
+                std::optional<int> buffer = p.freeBuffers.pop();
+                if (!buffer)
+                    return;
+                out.buffer = *buffer;
                 if (auto read = p.target->readPixels(p.buffers[*buffer].data(), p.bytesPerRow); !read)
                     out.error = rendererError(RendererError::drawingFailed, "Read-back failed: " + read.error().message);
+                else
+                    handedOver = true;
             }
             m_performanceMonitor.addMetalRenderTime(m_clock.now() - start);
             const bool last = !out.fetched;
@@ -614,25 +625,36 @@ bool Renderer::preRender()
         info.insert(base::notifications::kIdentifierKey, QString::fromStdString(m_identifier));
         base::NotificationCenter::defaultCenter().post(base::notifications::kVideoProcessingProgress, info);
     }
+    const auto giveBack = [&] {
+        if (item->buffer >= 0)
+            p.freeBuffers.push(item->buffer);
+    };
     if (item->error) {
         PLOGE(m_currentLogger, "The export failed: {}", item->error->message);
         if (recorder)
             recorder->failExport(*item->error);
-        p.freeBuffers.push(item->buffer);
+        giveBack();
         return false;
     }
     const double start = m_clock.now();
     if (!recorder) {
         PLOGE(m_currentLogger, "Failed to write frame");
     } else {
-        platform::RgbaPicture picture{platform::PictureFormat::rgba, p.target->width(), p.target->height(),
-                                      p.buffers[item->buffer].data(), p.bytesPerRow};
-        if (auto written = recorder->writeFrame(picture); !written)
+        base::VoidResult written;
+        if (item->buffer < 0) {
+            ++m_repeatedFrameCount;
+            written = recorder->writeRepeatedFrame();
+        } else {
+            platform::RgbaPicture picture{platform::PictureFormat::rgba, p.target->width(), p.target->height(),
+                                          p.buffers[std::size_t(item->buffer)].data(), p.bytesPerRow};
+            written = recorder->writeFrame(picture);
+        }
+        if (!written)
             PLOGE(m_currentLogger, "Failed to write frame");
     }
     m_performanceMonitor.addVideoWriteTime(m_clock.now() - start);
     m_performanceMonitor.countFrame();
-    p.freeBuffers.push(item->buffer);
+    giveBack();
     return item->fetched;
 }
 
@@ -669,6 +691,7 @@ void Renderer::finishProcessing(const base::VoidResult& outcome)
     const auto& log = m_currentLogger;
     releaseResources();
     m_videoRecorder.reset();
+    PLOGV(log, "Frames repeated without drawing: {} of {}", m_repeatedFrameCount, m_processedFrameCount.load());
     m_processedFrameCount.store(0);
     PLOGV(log, "Starting video finalization...");
     const double a = m_clock.now();

@@ -160,6 +160,7 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_ended{false};
     std::atomic<uint64_t> m_processedFrameCount{0};
+    uint64_t m_repeatedFrameCount = 0; // frames handed over as the picture before them (pull loop)
     std::mutex m_sleepMutex;
     std::condition_variable m_sleepWake;
     mutable std::mutex m_debugMutex;

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QImage>
 
+#include <fmt/format.h>
+
 #include <sys/stat.h>
 
 #include <cmath>
@@ -342,25 +344,39 @@ std::vector<std::array<int, 3>> centres(const fs::path& movie, int width, int he
 // one at or before it), in order, also with the stages running side by side:
 // a 60 fps movie whose colour turns with every picture, exported at 30 fps,
 // shows its pictures 0, 2, 4 ..., and the last picture once more at the end.
+// A screen that changes twice a second (a still screen between pictures,
+// whose frames the export does not draw again but repeats) shows picture
+// n ÷ 15 in frame n.
 TEST_F(ExportRendererTest, EachFrameShowsThePictureOfItsTime)
 {
-    auto p = ExportProject::make("frames");
-    p.screen("color=c=red:s=320x240:r=60,hue=h=t*720", 1);
-    const fs::path out = p.folder / "movie.m4v";
-    ExportRun run;
-    auto renderer = test::startExport(run, test::exportCopy(p.folder), {320, 240}, 30, out);
-    renderer.reset();
-    test::pumpUntilEnded({&run});
-    ASSERT_TRUE(run.result.has_value()) << run.result.error().describe();
+    struct Case {
+        const char* name;
+        int sourceFps;
+        const char* hue; // degrees a second
+        std::size_t sourcePictures;
+    };
+    for (const Case c : {Case{"frames", 60, "720", 60}, Case{"still-between", 2, "150", 2}}) {
+        SCOPED_TRACE(c.name);
+        auto p = ExportProject::make(c.name);
+        p.screen(fmt::format("color=c=red:s=320x240:r={},hue=h=t*{}", c.sourceFps, c.hue), 1);
+        const fs::path out = p.folder / "movie.m4v";
+        ExportRun run;
+        auto renderer = test::startExport(run, test::exportCopy(p.folder), {320, 240}, 30, out);
+        renderer.reset();
+        test::pumpUntilEnded({&run});
+        ASSERT_TRUE(run.result.has_value()) << run.result.error().describe();
 
-    const auto source = centres(p.folder / "recorded_output.mp4", 320, 240);
-    const auto exported = centres(out, 320, 240);
-    ASSERT_EQ(source.size(), 60u);
-    ASSERT_EQ(exported.size(), 31u); // 30 frames, then the last picture handed over again
-    for (std::size_t n = 0; n < exported.size(); ++n) {
-        const auto& expected = source[std::min<std::size_t>(2 * n, 58)];
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(exported[n][c], expected[c], 12) << "frame " << n << " channel " << c;
+        const auto source = centres(p.folder / "recorded_output.mp4", 320, 240);
+        const auto exported = centres(out, 320, 240);
+        ASSERT_EQ(source.size(), c.sourcePictures);
+        ASSERT_EQ(exported.size(), 31u); // 30 frames, then the last picture handed over again
+        for (std::size_t n = 0; n < exported.size(); ++n) {
+            // The picture standing at n ÷ 30 s (the last frame repeats frame 29).
+            const std::size_t picture = std::min<std::size_t>(n, 29) * std::size_t(c.sourceFps) / 30;
+            const auto& expected = source[picture];
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(exported[n][k], expected[k], 12) << "frame " << n << " channel " << k;
+        }
     }
 }
 
