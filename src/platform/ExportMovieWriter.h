@@ -70,7 +70,7 @@ struct ExportVideoSettings {
     int64_t averageBitRate = 0;  // bit/s
     std::string preset = kExportPreset;
     int threads = 0;             // encoder threads; 0 = one per core
-    int poolFrames = 4;          // converted pictures waiting for the encoder, at most
+    int poolFrames = 3;          // converted pictures waiting for the encoder, at most
 };
 
 struct ExportAudioSettings {

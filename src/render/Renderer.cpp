@@ -25,6 +25,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+
+#include <sched.h>
 #include <unistd.h>
 
 namespace daderuz::render {
@@ -55,10 +57,23 @@ std::string newIdentifier()
     return fmt::format("export-{}-{}", ::getpid(), ++counter);
 }
 
-// Pictures read back and waiting for the encoder, at most; with the one in
-// conversion and the one being drawn this keeps every stage busy.
-constexpr int kPictureBuffers = 4;
+// Read-back pictures: one being read into, one being converted, and one
+// ready between them so neither waits for the other's jitter. Each is a
+// full-size RGBA picture: no more than the stages overlap.
+constexpr int kPictureBuffers = 3;
 constexpr size_t kDecodedFrames = 3;
+
+// Decoder threads when the caller sets none: decoding the recordings is a
+// small part of an export (a few per cent of its time), and every frame
+// thread of the decoder holds pictures of its own; more threads than two
+// only add memory and take cores from the drawing and the encoder.
+int decoderThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(cores, 1, 2);
+}
 
 } // namespace
 
@@ -365,7 +380,8 @@ base::VoidResult Renderer::setupVideoRecorder(const std::filesystem::path& outpu
 base::VoidResult Renderer::setupVideoProcessing()
 {
     auto readers = ExportFrameReaders::setupVideoProcessing(m_videoURL, m_cameraVideoURL, m_targetFrameRate,
-                                                            m_currentLogger, m_options.threads);
+                                                            m_currentLogger,
+                                                            m_options.threads > 0 ? m_options.threads : decoderThreads());
     if (!readers)
         return std::unexpected(readers.error());
     m_pipeline->readers = std::move(*readers);

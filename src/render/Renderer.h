@@ -66,7 +66,7 @@ class RendererPipeline;
 struct ExportRendererOptions {
     std::string identifier;            // empty: a new unique one
     std::string preset = platform::kExportPreset;
-    int threads = 0;                   // decoder and encoder threads; 0 = one per core
+    int threads = 0;                   // decoder and encoder threads; 0 = chosen from the cores
     bool debugPictures = false;        // write the black-screen check's pictures
     // A uniformly random whole number in [0, bound); null = the system's random source.
     std::function<int(int bound)> random;
