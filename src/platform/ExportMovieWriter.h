@@ -16,8 +16,9 @@
 //      written yet.
 //   2. startWriting() opens the encoders and the file and writes its header.
 //      Status: writing. A second call fails (wrong status).
-//   3. appendPicture() for picture 0, 1, 2 ... from one thread at a time. It
-//      waits while every pool frame is taken (isReadyForMoreVideo() says
+//   3. appendPicture() (or appendRepeatedPicture()) for picture 0, 1, 2 ...
+//      from one thread at a time. It waits while every pool frame is taken
+//      or the encoder has a pool's worth queued (isReadyForMoreVideo() says
 //      whether it would). appendAudio() from one thread at a time.
 //   4. markVideoFinished() / markAudioFinished() end the inputs.
 //   5. finishWriting() drains the encoders, writes the index and closes the
@@ -69,7 +70,7 @@ struct ExportVideoSettings {
     int64_t averageBitRate = 0;  // bit/s
     std::string preset = kExportPreset;
     int threads = 0;             // encoder threads; 0 = one per core
-    int poolFrames = 4;          // converted pictures waiting for the encoder, at most
+    int poolFrames = 3;          // converted pictures waiting for the encoder, at most
 };
 
 struct ExportAudioSettings {
@@ -120,6 +121,9 @@ public:
     virtual bool waitUntilReadyForMoreVideo() = 0;
     // Picture `index` (0, 1, 2 ... without gaps) of the movie's size.
     [[nodiscard]] virtual base::VoidResult appendPicture(const RgbaPicture& picture, int64_t index) = 0;
+    // Picture `index` the same as picture index - 1 (which must have been
+    // appended): encoded again from the converted picture, nothing converted.
+    [[nodiscard]] virtual base::VoidResult appendRepeatedPicture(int64_t index) = 0;
 
     // True while the audio written so far does not run more than a second
     // ahead of the pictures (so the file interleaves them closely), or once

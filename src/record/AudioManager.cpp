@@ -209,8 +209,13 @@ void AudioManager::loadSettings()
     if (stored.isValid()) {
         const QString id = stored.toString();
         const auto it = std::ranges::find_if(m_availableMicrophones, [&](const AudioDevice& d) { return d.id == id; });
-        m_selectedMicrophone = it != m_availableMicrophones.end() ? std::optional<AudioDevice>(*it) : std::nullopt;
-        m_isMicrophoneEnabled = m_selectedMicrophone && m_ud.boolValue(key(keys::kIsMicrophoneEnabled));
+        // A microphone stored as off is not selected: every reader takes a
+        // selected microphone for one in use (the window shows it on, and the
+        // recording takes it).
+        const bool enabled = m_ud.boolValue(key(keys::kIsMicrophoneEnabled));
+        m_selectedMicrophone =
+            enabled && it != m_availableMicrophones.end() ? std::optional<AudioDevice>(*it) : std::nullopt;
+        m_isMicrophoneEnabled = m_selectedMicrophone.has_value();
     }
     m_isSystemAudioEnabled = m_ud.boolValue(key(keys::kIsSystemAudioEnabled));
     notifyModeChange();

@@ -126,7 +126,7 @@ RecordEngine::RecordEngine()
           [this](int64_t ns) { return recordingTime(ns); },
           [this] {
               std::lock_guard lock(m_mutex);
-              return m_sessionStart.has_value();
+              return m_sessionsOpen;
           },
           [this] { return m_isRecording.load(); },
           [this](const char* messageKey, const std::string& detail) {
@@ -269,6 +269,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
         std::lock_guard lock(m_mutex);
         m_currentRecordingConfig = request;
         m_sessionStart.reset();
+        m_sessionsOpen = false;
         m_systemAudioDropped = false;
         m_screenFailureReported = false;
         m_systemAudioFailureReported = false;
@@ -488,6 +489,13 @@ void RecordEngine::startSessions(MediaTime start)
         if (auto started = audio->startSession(start); !started)
             reportWriterFailure(files::kSystemAudio, started.error());
     m_devices.startSessions(start);
+    {
+        // Only now may the other threads append: a sample that reached a
+        // writer between the claim above and its startSession() would fail
+        // as "not started" and be reported to the user as lost.
+        std::lock_guard lock(m_mutex);
+        m_sessionsOpen = true;
+    }
     auto& states = RecordingStateManager::shared();
     states.setSourceRecordingTime(start);
     states.setState(SourceState::recording(), RecordingSource::screen);
@@ -587,7 +595,7 @@ void RecordEngine::didOutputAudioBuffer(const platform::AudioBuffer& buffer)
     WriterPtr writer;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_sessionStart)
+        if (!m_sessionsOpen)
             return; // the tracks begin with the screen's first picture
         writer = m_systemAudioWriter;
     }
@@ -884,6 +892,7 @@ void RecordEngine::cleanup()
         screen = std::move(m_screenWriter);
         audio = std::move(m_systemAudioWriter);
         m_sessionStart.reset();
+        m_sessionsOpen = false;
         m_currentVideoConfig.reset();
         m_currentRecordingConfig.reset();
     }

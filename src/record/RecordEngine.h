@@ -217,7 +217,8 @@ private:
     WriterPtr m_screenWriter;
     WriterPtr m_systemAudioWriter;
     FixedLengthArray<base::MediaTime> m_frameQueue{kFrameQueueLength};
-    std::optional<base::MediaTime> m_sessionStart; // when the writers' sessions started
+    std::optional<base::MediaTime> m_sessionStart; // when the writers' sessions start (claimed once)
+    bool m_sessionsOpen = false;                   // every writer's session has started
     bool m_systemAudioDropped = false;
     bool m_screenFailureReported = false;
     bool m_systemAudioFailureReported = false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <unordered_map>
 #include <vector>
@@ -45,7 +46,7 @@ struct TextureSet {
     std::array<float, 3> yuvOffset{};
 };
 
-using Cores = std::array<std::array<double, 2>, 2>; // sizes of centred rectangles
+using Cores = std::array<std::array<double, 2>, 3>; // sizes of centred rectangles
 
 struct DrawItem {
     const scene::SceneNode* node;
@@ -56,6 +57,10 @@ struct DrawItem {
     Cores cores{};
     int coreCount = 0;
     bool split = false;
+    // Half the size of the centred rectangle of the plane that can show
+    // anything: the plane, or what of it lies within its mask's smoothed
+    // edge. Nothing outside it is shaded.
+    std::array<double, 2> shownHalf{};
 };
 
 // A piece of a plane, plane units from its centre.
@@ -63,16 +68,16 @@ struct Rect {
     float x0, y0, x1, y1;
 };
 
-// Cuts the plane (sizes `width` × `height`) along the edges of its opaque
-// cores into rectangles lying either inside a core or outside all of them;
-// neighbours share their edge's coordinates exactly.
-void cutAlongCores(double width, double height, const Cores& cores, int coreCount, std::vector<Rect>& inside,
-                   std::vector<Rect>& outside)
+// Cuts the shown rectangle of a plane (half sizes `shownHalf`) along the
+// edges of its opaque cores into rectangles lying either inside a core or
+// outside all of them; neighbours share their edge's coordinates exactly.
+void cutAlongCores(const std::array<double, 2>& shownHalf, const Cores& cores, int coreCount,
+                   std::vector<Rect>& inside, std::vector<Rect>& outside)
 {
     inside.clear();
     outside.clear();
-    std::vector<float> xs{float(-width / 2), float(width / 2)};
-    std::vector<float> ys{float(-height / 2), float(height / 2)};
+    std::vector<float> xs{float(-shownHalf[0]), float(shownHalf[0])};
+    std::vector<float> ys{float(-shownHalf[1]), float(shownHalf[1])};
     for (int i = 0; i < coreCount; ++i) {
         const auto& core = cores[std::size_t(i)];
         xs.insert(xs.end(), {float(-core[0] / 2), float(core[0] / 2)});
@@ -235,10 +240,28 @@ bool isOpaque(const QImage& rgba)
     return true;
 }
 
+// Half the size of what a plane shows: all of it without a mask, else the
+// mask's rectangle grown by `margin` (plane units, more than the mask's
+// smoothed edge reaches out) and cut to the plane.
+std::array<double, 2> shownHalfSize(const scene::Plane& plane, const scene::Mask& mask, double margin)
+{
+    const double planeHalfWidth = std::abs(plane.width) / 2;
+    const double planeHalfHeight = std::abs(plane.height) / 2;
+    if (mask.shape == scene::MaskShape::none || !(margin < std::numeric_limits<double>::infinity()))
+        return {planeHalfWidth, planeHalfHeight};
+    double hx = std::max(mask.width, 0.0) / 2;
+    double hy = std::max(mask.height, 0.0) / 2;
+    if (mask.shape == scene::MaskShape::circle)
+        hx = hy = std::min(hx, hy);
+    return {std::min(hx + margin, planeHalfWidth), std::min(hy + margin, planeHalfHeight)};
+}
+
 // Sizes of centred rectangles of a plane where its drawn content is fully
 // opaque: the whole plane without a mask, else what lies clear of the mask's
-// corners and of its smoothed edge (`margin`, plane units).
-int opaqueCores(const scene::Plane& plane, const scene::Mask& mask, double margin, std::array<std::array<double, 2>, 2>& out)
+// corners and of its smoothed edge (`margin`, plane units). A circle gets
+// three rectangles (corners at 25, 45 and 65 degrees), which cover 85 % of
+// it where one square covers 64 %.
+int opaqueCores(const scene::Plane& plane, const scene::Mask& mask, double margin, Cores& out)
 {
     const double planeHalfWidth = std::abs(plane.width) / 2;
     const double planeHalfHeight = std::abs(plane.height) / 2;
@@ -248,11 +271,15 @@ int opaqueCores(const scene::Plane& plane, const scene::Mask& mask, double margi
     }
     const double hx = std::max(mask.width, 0.0) / 2;
     const double hy = std::max(mask.height, 0.0) / 2;
-    std::array<std::array<double, 2>, 2> halves{};
+    Cores halves{};
     int n = 0;
     if (mask.shape == scene::MaskShape::circle) {
-        const double side = std::min(hx, hy) / std::numbers::sqrt2 - margin;
-        halves[n++] = {side, side};
+        const double reach = std::min(hx, hy) - margin;
+        const double c = std::cos(25 * std::numbers::pi / 180);
+        const double s = std::sin(25 * std::numbers::pi / 180);
+        halves[n++] = {reach / std::numbers::sqrt2, reach / std::numbers::sqrt2};
+        halves[n++] = {reach * c, reach * s};
+        halves[n++] = {reach * s, reach * c};
     } else {
         const double r = std::clamp(mask.cornerRadius, 0.0, std::min(hx, hy));
         halves[n++] = {hx - margin, hy - r - margin};
@@ -299,6 +326,33 @@ struct BackdropKey {
     std::array<double, 16> mvp{};
 
     friend bool operator==(const BackdropKey&, const BackdropKey&) = default;
+};
+
+// Everything a render's picture depends on, besides the contents behind the
+// materials' generations: the target, the viewport, the camera and each
+// drawn plane in order with its pose, size, mask and content. Two renders
+// with equal keys into the same target draw the same pixels.
+struct PictureKey {
+    struct Plane {
+        const scene::SceneNode* node = nullptr;
+        std::array<double, 16> world{};
+        std::array<double, 2> size{};
+        uint64_t material = 0;
+        uint64_t generation = 0;
+        scene::Mask mask;
+
+        friend bool operator==(const Plane&, const Plane&) = default;
+    };
+    unsigned framebuffer = 0;
+    int targetWidth = 0;
+    int targetHeight = 0;
+    bool topRowFirst = false;
+    std::array<float, 4> clear{};
+    std::array<int, 4> viewport{};
+    std::array<double, 16> viewProjection{};
+    std::vector<Plane> planes;
+
+    friend bool operator==(const PictureKey&, const PictureKey&) = default;
 };
 
 // The target as cleared with the backmost plane drawn on it (the background
@@ -401,6 +455,10 @@ struct GlRenderer::Impl {
     std::unordered_map<uint64_t, TextureSet> textures;
     uint64_t renderCount = 0;
     std::vector<DrawItem> items; // kept to avoid allocating per frame
+    bool keepsUnchangedPicture = false;
+    bool keptPicture = false;             // the last render left its target as it was
+    std::optional<PictureKey> lastPicture; // what the last render that drew left in its target
+    PictureKey picture;                    // this render's, kept to avoid allocating per frame
 
     ~Impl()
     {
@@ -420,6 +478,28 @@ struct GlRenderer::Impl {
             glDeleteBuffers(1, &vertexBuffer);
         if (vertexArray != 0)
             glDeleteVertexArrays(1, &vertexArray);
+    }
+
+    void describe(const RenderTarget& target, const Viewport& viewport, const scene::Matrix4& viewProjection,
+                  bool drawing)
+    {
+        picture.framebuffer = target.framebuffer;
+        picture.targetWidth = target.width;
+        picture.targetHeight = target.height;
+        picture.topRowFirst = target.topRowFirst;
+        picture.clear = {target.clearColor.red, target.clearColor.green, target.clearColor.blue,
+                         target.clearColor.alpha};
+        picture.viewport = {viewport.x, viewport.y, viewport.width, viewport.height};
+        picture.viewProjection = viewProjection.m;
+        picture.planes.clear();
+        if (!drawing)
+            return;
+        for (const DrawItem& item : items) {
+            const scene::Plane& plane = *item.node->geometry;
+            const scene::Material& material = plane.firstMaterial();
+            picture.planes.push_back({item.node, item.world.m, {plane.width, plane.height}, material.id(),
+                                      material.diffuseGeneration(), material.mask});
+        }
     }
 
     void collect(const scene::SceneNode& node, const scene::Matrix4& parentWorld)
@@ -524,13 +604,16 @@ struct GlRenderer::Impl {
             item.split = false;
             const scene::Plane& plane = *item.node->geometry;
             const scene::Material& material = plane.firstMaterial();
-            TextureSet& set = textures[material.id()];
-            if (!prepare(material, set) || !set.opaque)
-                continue;
             const double scaleX = std::hypot(item.world.at(0, 0), item.world.at(1, 0));
             const double scaleY = std::hypot(item.world.at(0, 1), item.world.at(1, 1));
             const double smaller = std::min(scaleX, scaleY);
-            if (!(smaller > 0))
+            // Two pixels: the smoothed edge reaches half a pixel out, its
+            // slope measured over a two-pixel block.
+            item.shownHalf = shownHalfSize(plane, material.mask,
+                                           smaller > 0 ? 2 * pixelInWorld / smaller
+                                                       : std::numeric_limits<double>::infinity());
+            TextureSet& set = textures[material.id()];
+            if (!prepare(material, set) || !set.opaque || !(smaller > 0))
                 continue;
             item.coreCount = opaqueCores(plane, material.mask, 1.5 * pixelInWorld / smaller, item.cores);
             if (!direct || item.coreCount == 0 || set.content == Content::rgbaTexture || !(plane.width > 0) ||
@@ -656,7 +739,7 @@ struct GlRenderer::Impl {
             const Program& p = directPrograms[std::size_t(set.content)];
             glUseProgram(p.id);
             setContent(p, item, viewProjection, set, true);
-            cutAlongCores(plane.width, plane.height, item.cores, item.coreCount, insideRects, outsideRects);
+            cutAlongCores(item.shownHalf, item.cores, item.coreCount, insideRects, outsideRects);
             for (const Rect& r : insideRects)
                 drawRect(p, r);
         }
@@ -686,11 +769,11 @@ struct GlRenderer::Impl {
             glEnable(GL_BLEND);
         setContent(p, item, viewProjection, set, false);
         if (!item.split) {
-            drawRect(p, {float(-plane.width / 2), float(-plane.height / 2), float(plane.width / 2),
-                         float(plane.height / 2)});
+            const auto [hx, hy] = item.shownHalf;
+            drawRect(p, {float(-hx), float(-hy), float(hx), float(hy)});
             return;
         }
-        cutAlongCores(plane.width, plane.height, item.cores, item.coreCount, insideRects, outsideRects);
+        cutAlongCores(item.shownHalf, item.cores, item.coreCount, insideRects, outsideRects);
         for (const Rect& r : outsideRects)
             drawRect(p, r);
     }
@@ -741,12 +824,70 @@ struct GlRenderer::Impl {
         // Both sides sRGB, unscaled: the same bytes. With sRGB writes on, the
         // views keep the textures' own format, which Mesa copies as memory
         // (off, it draws the copy with a shader, several times slower).
+        // What an opaque inside covers is drawn over next: only the frame
+        // around it is copied.
         glBindFramebuffer(GL_READ_FRAMEBUFFER, backdrop.framebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
-        glBlitFramebuffer(0, 0, target.width, target.height, 0, 0, target.width, target.height, GL_COLOR_BUFFER_BIT,
-                          GL_NEAREST);
+        auto copy = [](int x0, int y0, int x1, int y1) {
+            if (x1 > x0 && y1 > y0)
+                glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        };
+        const int w = target.width;
+        const int h = target.height;
+        const auto [x0, y0, x1, y1] = coveredByInsides(viewProjection, viewport, glY, w, h);
+        copy(0, 0, w, y0);
+        copy(0, y1, w, h);
+        copy(0, y0, x0, y1);
+        copy(x1, y0, w, y1);
         glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
         return true;
+    }
+
+    // Pixels (window coordinates, rows bottom first, ends excluded) that
+    // the insides drawn after the backdrop cover for certain: the largest
+    // opaque core of a plane taking the direct path, less a pixel on every
+    // side for the rasteriser's rounding; empty (all zero) when none.
+    std::array<int, 4> coveredByInsides(const scene::Matrix4& viewProjection, const Viewport& viewport, int glY,
+                                        int width, int height) const
+    {
+        std::array<int, 4> best{};
+        long long bestArea = 0;
+        // From the second plane on: the backmost one comes from the copy and
+        // its inside is not drawn again, so what it covers must be copied.
+        for (std::size_t at = 1; at < items.size(); ++at) {
+            const DrawItem& item = items[at];
+            if (!item.split)
+                continue;
+            const scene::Matrix4 mvp = viewProjection * item.world;
+            const double w = mvp.at(3, 3);
+            if (!(w > 0))
+                continue;
+            for (int core = 0; core < item.coreCount; ++core) {
+                const double hx = std::min(item.cores[std::size_t(core)][0] / 2, item.shownHalf[0]);
+                const double hy = std::min(item.cores[std::size_t(core)][1] / 2, item.shownHalf[1]);
+                auto window = [w](double scale, double offset, double half, int origin, int size) {
+                    const double a = (offset - scale * half) / w;
+                    const double b = (offset + scale * half) / w;
+                    return std::array<double, 2>{origin + (std::min(a, b) + 1) / 2 * size,
+                                                 origin + (std::max(a, b) + 1) / 2 * size};
+                };
+                const auto xs = window(mvp.at(0, 0), mvp.at(0, 3), hx, viewport.x, viewport.width);
+                const auto ys = window(mvp.at(1, 1), mvp.at(1, 3), hy, glY, viewport.height);
+                auto pixels = [](const std::array<double, 2>& ends, int low, int high) {
+                    const double from = std::max(std::ceil(ends[0]) + 1, double(low));
+                    const double to = std::min(std::floor(ends[1]) - 1, double(high));
+                    return to > from ? std::array<int, 2>{int(from), int(to)} : std::array<int, 2>{};
+                };
+                const auto px = pixels(xs, std::max(viewport.x, 0), std::min(viewport.x + viewport.width, width));
+                const auto py = pixels(ys, std::max(glY, 0), std::min(glY + viewport.height, height));
+                const long long area = (long long)(px[1] - px[0]) * (py[1] - py[0]);
+                if (area > bestArea) {
+                    bestArea = area;
+                    best = {px[0], py[0], px[1], py[1]};
+                }
+            }
+        }
+        return best;
     }
 
     // Keeps the textures of every material in the tree, hidden ones too, so
@@ -876,7 +1017,21 @@ base::VoidResult GlRenderer::render(double timeSec, const Viewport& viewport, co
         d.items.clear();
         d.collect(*m_scene, scene::Matrix4{});
         std::ranges::stable_sort(d.items, {}, &DrawItem::z);
-        d.plan(viewProjection, 2 * halfHeight / viewport.height, traits.srgb8 && traits.depth,
+    }
+    d.describe(target, viewport, viewProjection, drawing);
+    d.keptPicture = d.keepsUnchangedPicture && d.lastPicture && *d.lastPicture == d.picture;
+    if (d.keptPicture) {
+        // The target already holds this very picture.
+        if (m_scene != nullptr)
+            d.mark(*m_scene);
+        d.sweep();
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        return {};
+    }
+    d.lastPicture.reset();
+    if (drawing) {
+        const scene::Camera& camera = *cameraNode->camera;
+        d.plan(viewProjection, 2 * camera.orthographicScale / viewport.height, traits.srgb8 && traits.depth,
                1e-4 * std::abs(camera.zFar - camera.zNear));
         glBindVertexArray(d.vertexArray);
         if (traits.srgb8 && !d.items.empty() && d.copyBackdrop(target, viewport, glY, viewProjection))
@@ -905,7 +1060,19 @@ base::VoidResult GlRenderer::render(double timeSec, const Viewport& viewport, co
         LOGE("Drawing the scene failed (GL error 0x{:04x})", error);
         return renderFailure(7, fmt::format("Drawing the scene failed (GL error 0x{:04x})", error));
     }
+    d.lastPicture = d.picture;
     return {};
+}
+
+void GlRenderer::setKeepsUnchangedPicture(bool keeps)
+{
+    m_impl->keepsUnchangedPicture = keeps;
+    m_impl->lastPicture.reset();
+}
+
+bool GlRenderer::keptPicture() const
+{
+    return m_impl->keptPicture;
 }
 
 base::Result<QImage> GlRenderer::snapshot(double timeSec, int width, int height)

@@ -21,7 +21,10 @@
 //   blending or encoding; only the band goes the full way, in its turn;
 // - the target as cleared with the backmost plane on it (the background) is
 //   kept in a texture of the target's size and copied in while the plane,
-//   its picture, the camera and the target stay the same;
+//   its picture, the camera and the target stay the same (only around the
+//   largest inside, which is drawn over anyway);
+// - a masked plane is shaded only within its mask's bounds (the rest of it
+//   shows nothing), and a circle's inside is three rectangles, not one;
 // - 4:2:0 pictures are drawn as NV12 (one texture fetch less per pixel).
 // Both need an sRGB RGBA8 target, the inside also a depth buffer; other
 // targets get the full path.
@@ -75,6 +78,14 @@ public:
     {
         return render(timeSec, viewport, target.renderTarget());
     }
+    // On, a render that would draw what the last render left in the same
+    // target (the same planes in the same poses, sizes, masks and contents,
+    // the same camera, viewport and clear colour) draws nothing: the target
+    // keeps its picture. Only for a target nothing else draws into between
+    // renders (the export's). Off by default.
+    void setKeepsUnchangedPicture(bool keeps);
+    // Whether the last render left its target as it was.
+    [[nodiscard]] bool keptPicture() const;
     // The scene at `timeSec` as a width × height picture (RGBA8, sRGB,
     // premultiplied alpha, cleared to transparent black), drawn into a
     // target the renderer keeps for snapshots.

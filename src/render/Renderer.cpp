@@ -25,6 +25,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+
+#include <sched.h>
 #include <unistd.h>
 
 namespace daderuz::render {
@@ -55,10 +57,23 @@ std::string newIdentifier()
     return fmt::format("export-{}-{}", ::getpid(), ++counter);
 }
 
-// Pictures read back and waiting for the encoder, at most; with the one in
-// conversion and the one being drawn this keeps every stage busy.
-constexpr int kPictureBuffers = 4;
+// Read-back pictures: one being read into, one being converted, and one
+// ready between them so neither waits for the other's jitter. Each is a
+// full-size RGBA picture: no more than the stages overlap.
+constexpr int kPictureBuffers = 3;
 constexpr size_t kDecodedFrames = 3;
+
+// Decoder threads when the caller sets none: decoding the recordings is a
+// small part of an export (a few per cent of its time), and every frame
+// thread of the decoder holds pictures of its own; more threads than two
+// only add memory and take cores from the drawing and the encoder.
+int decoderThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(cores, 1, 2);
+}
 
 } // namespace
 
@@ -74,7 +89,7 @@ public:
         std::optional<base::Error> error;
     };
     struct Drawn {
-        int buffer = -1;
+        int buffer = -1;       // none: the picture before it again (or an error)
         bool fetched = false;
         std::optional<base::Error> error;
     };
@@ -111,15 +126,7 @@ public:
     }
 };
 
-Renderer::Size Renderer::exportSize(Size requested, double inputWidth, double inputHeight)
-{
-    Size size{inputWidth, inputHeight};
-    if (requested.width != 0 && requested.height != 0 && inputHeight > 0)
-        size = Size{inputWidth / inputHeight * requested.height, requested.height};
-    return Size{double(platform::evenExportSide(size.width)), double(platform::evenExportSide(size.height))};
-}
-
-Renderer::Renderer(std::unique_ptr<scene::Scene3D> scene, Size size, float fps, double quality, Options options)
+Renderer::Renderer(std::unique_ptr<scene::Scene3D> scene, const ExportSettings& settings, Options options)
     : m_identifier(options.identifier.empty() ? newIdentifier() : options.identifier)
     , m_options(std::move(options))
     , m_clock(m_options.clock ? *m_options.clock : base::processClock())
@@ -127,9 +134,10 @@ Renderer::Renderer(std::unique_ptr<scene::Scene3D> scene, Size size, float fps, 
     , m_videoConfig(m_scnScene->videoConfig())
     , m_currentLogger(m_scnScene->currentLogger())
     , m_performanceMonitor(m_currentLogger, m_clock)
-    , m_targetFrameRate(fps)
-    , m_videoQuality(quality)
-    , m_size(exportSize(size, m_videoConfig->inputWidth(), m_videoConfig->inputHeight()))
+    , m_settings(settings)
+    , m_targetFrameRate(static_cast<float>(settings.frameRate()))
+    , m_videoQuality(settings.quality())
+    , m_size{double(settings.width()), double(settings.height())}
     , m_pipeline(std::make_unique<RendererPipeline>())
 {
     const auto& paths = m_videoConfig->filePaths();
@@ -138,13 +146,13 @@ Renderer::Renderer(std::unique_ptr<scene::Scene3D> scene, Size size, float fps, 
     m_cameraVideoURL = paths.cameraVideoURL().value_or(folder / "recorded_output_camera.mp4");
 }
 
-base::Result<std::shared_ptr<Renderer>> Renderer::create(std::unique_ptr<scene::Scene3D> scene, Size size,
-                                                         float targetFrameRate, double videoQuality, Options options)
+base::Result<std::shared_ptr<Renderer>> Renderer::create(std::unique_ptr<scene::Scene3D> scene,
+                                                         const ExportSettings& settings, Options options)
 {
     if (!scene)
         return std::unexpected(rendererError(RendererError::noDrawing, "No scene to export"));
     auto self = std::shared_ptr<Renderer>(
-        new Renderer(std::move(scene), size, targetFrameRate, videoQuality, std::move(options)));
+        new Renderer(std::move(scene), settings, std::move(options)));
     if (auto gl = self->setupGl(); !gl)
         return std::unexpected(gl.error());
     return self;
@@ -186,6 +194,10 @@ base::VoidResult Renderer::setupGl()
         p.delegate = std::make_unique<SceneRendererDelegate>(*m_scnScene, "renderer");
         p.glRenderer->setScene(&m_scnScene->rootNode());
         p.glRenderer->setDelegate(p.delegate.get());
+        // Nothing but the export draws into its target: a frame that poses
+        // the scene as the one before it (a still screen, no pointer or zoom
+        // moving) is the same picture, neither drawn nor read back again.
+        p.glRenderer->setKeepsUnchangedPicture(true);
     });
     if (!made) {
         PLOGE(m_currentLogger, "Metal is not supported: {}", made.error().message);
@@ -251,8 +263,9 @@ std::optional<std::filesystem::path> Renderer::debugFolder() const
     return m_debugFolder;
 }
 
-base::VoidResult Renderer::startProcessing(const std::filesystem::path& outputURL, std::function<void()> callback)
+base::VoidResult Renderer::startProcessing(std::function<void()> callback)
 {
+    const std::filesystem::path& outputURL = m_settings.destination();
     if (m_started.exchange(true))
         return std::unexpected(rendererError(RendererError::alreadyStarted, "The export was already started"));
     const auto& log = m_currentLogger;
@@ -330,9 +343,7 @@ base::VoidResult Renderer::setupVideoRecorder(const std::filesystem::path& outpu
     options.preset = m_options.preset;
     options.threads = m_options.threads;
     options.clock = m_options.clock;
-    auto recorder = MetalVideoRecorder::create(m_temporaryURL, MetalVideoRecorder::Size{m_size.width, m_size.height},
-                                               double(m_targetFrameRate), m_videoQuality, m_videoConfig,
-                                               std::move(options));
+    auto recorder = MetalVideoRecorder::create(m_temporaryURL, m_settings, m_videoConfig, std::move(options));
     if (!recorder)
         return std::unexpected(recorder.error());
     m_videoRecorder = std::move(*recorder);
@@ -361,7 +372,8 @@ base::VoidResult Renderer::setupVideoRecorder(const std::filesystem::path& outpu
 base::VoidResult Renderer::setupVideoProcessing()
 {
     auto readers = ExportFrameReaders::setupVideoProcessing(m_videoURL, m_cameraVideoURL, m_targetFrameRate,
-                                                            m_currentLogger, m_options.threads);
+                                                            m_currentLogger,
+                                                            m_options.threads > 0 ? m_options.threads : decoderThreads());
     if (!readers)
         return std::unexpected(readers.error());
     m_pipeline->readers = std::move(*readers);
@@ -558,17 +570,15 @@ void Renderer::startEncoder(const std::function<void()>& callback)
     // Drawing and read-back, on the thread with the GL context.
     p.glQueue->async([this, &p] {
         const Viewport viewport{0, 0, p.target->width(), p.target->height()};
+        bool handedOver = false; // a picture was read back (later ones may repeat it)
         for (;;) {
             std::optional<RendererPipeline::Decoded> item = p.decoded.pop();
             if (!item)
                 return;
-            std::optional<int> buffer = p.freeBuffers.pop();
-            if (!buffer)
-                return;
             RendererPipeline::Drawn out;
-            out.buffer = *buffer;
             out.error = item->error;
             const double start = m_clock.now();
+            bool kept = false;
             if (item->screen && !out.error) {
                 p.delegate->videoTexture = std::move(item->screen);
                 if (item->camera)
@@ -579,13 +589,22 @@ void Renderer::startEncoder(const std::function<void()>& callback)
                     out.error = rendererError(RendererError::drawingFailed, "Drawing failed: " + drawn.error().message);
                 } else {
                     out.fetched = true;
+                    kept = handedOver && p.glRenderer->keptPicture();
                 }
+            } else {
+                // Without a new frame the target still holds the previous
+                // picture: the last call hands it over once more.
+                kept = handedOver && !out.error;
             }
-            // Without a new frame the target still holds the previous picture:
-            // the last call hands it over once more.
-            if (!out.error) {
+            if (!out.error && !kept) {
+                std::optional<int> buffer = p.freeBuffers.pop();
+                if (!buffer)
+                    return;
+                out.buffer = *buffer;
                 if (auto read = p.target->readPixels(p.buffers[*buffer].data(), p.bytesPerRow); !read)
                     out.error = rendererError(RendererError::drawingFailed, "Read-back failed: " + read.error().message);
+                else
+                    handedOver = true;
             }
             m_performanceMonitor.addMetalRenderTime(m_clock.now() - start);
             const bool last = !out.fetched;
@@ -622,25 +641,36 @@ bool Renderer::preRender()
         info.insert(base::notifications::kIdentifierKey, QString::fromStdString(m_identifier));
         base::NotificationCenter::defaultCenter().post(base::notifications::kVideoProcessingProgress, info);
     }
+    const auto giveBack = [&] {
+        if (item->buffer >= 0)
+            p.freeBuffers.push(item->buffer);
+    };
     if (item->error) {
         PLOGE(m_currentLogger, "The export failed: {}", item->error->message);
         if (recorder)
             recorder->failExport(*item->error);
-        p.freeBuffers.push(item->buffer);
+        giveBack();
         return false;
     }
     const double start = m_clock.now();
     if (!recorder) {
         PLOGE(m_currentLogger, "Failed to write frame");
     } else {
-        platform::RgbaPicture picture{platform::PictureFormat::rgba, p.target->width(), p.target->height(),
-                                      p.buffers[item->buffer].data(), p.bytesPerRow};
-        if (auto written = recorder->writeFrame(picture); !written)
+        base::VoidResult written;
+        if (item->buffer < 0) {
+            ++m_repeatedFrameCount;
+            written = recorder->writeRepeatedFrame();
+        } else {
+            platform::RgbaPicture picture{platform::PictureFormat::rgba, p.target->width(), p.target->height(),
+                                          p.buffers[std::size_t(item->buffer)].data(), p.bytesPerRow};
+            written = recorder->writeFrame(picture);
+        }
+        if (!written)
             PLOGE(m_currentLogger, "Failed to write frame");
     }
     m_performanceMonitor.addVideoWriteTime(m_clock.now() - start);
     m_performanceMonitor.countFrame();
-    p.freeBuffers.push(item->buffer);
+    giveBack();
     return item->fetched;
 }
 
@@ -677,6 +707,7 @@ void Renderer::finishProcessing(const base::VoidResult& outcome)
     const auto& log = m_currentLogger;
     releaseResources();
     m_videoRecorder.reset();
+    PLOGV(log, "Frames repeated without drawing: {} of {}", m_repeatedFrameCount, m_processedFrameCount.load());
     m_processedFrameCount.store(0);
     PLOGV(log, "Starting video finalization...");
     const double a = m_clock.now();

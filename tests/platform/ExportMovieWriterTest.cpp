@@ -1,6 +1,7 @@
-// The export's movie writer: what it refuses, and that a refusal ends the
-// movie for good without leaving a file behind.
+// The export's movie writer: what it refuses, that a refusal ends the movie
+// for good without leaving a file behind, and pictures given as repeats.
 #include "platform/ExportMovieWriter.h"
+#include "platform/MovieReader.h"
 
 #include "support/TestEnv.h"
 
@@ -91,6 +92,77 @@ TEST(ExportMovieWriter, ARefusedPictureEndsTheMovieAndRemovesTheFile)
         EXPECT_EQ(finished.error(), refused.error());
         EXPECT_FALSE(fs::exists(out));
     }
+}
+
+// A still screen hands its picture over once and then only says "the same
+// again": the movie must show that picture for every repeat, also when the
+// pool holds a single frame (the one the encoder keeps for repeats must not
+// starve the next picture), and a repeat with nothing before it is refused.
+TEST(ExportMovieWriter, RepeatedPicturesShowThePictureBeforeThem)
+{
+    const fs::path dir = folder("repeats");
+    std::vector<uint8_t> dark(64 * 48 * 4, 40);
+    std::vector<uint8_t> light(64 * 48 * 4, 220);
+    const RgbaPicture first{PictureFormat::rgba, 64, 48, dark.data(), 64 * 4};
+    const RgbaPicture second{PictureFormat::rgba, 64, 48, light.data(), 64 * 4};
+    const fs::path out = dir / "movie.m4v";
+    ExportVideoSettings settings = small();
+    settings.poolFrames = 1;
+    // Picture: 0 dark, 1-3 repeats, 4 light, 5-6 repeats, 7 dark.
+    const auto writeAll = [&](ExportMovieWriter& writer) {
+        ASSERT_TRUE(writer.startWriting());
+        ASSERT_TRUE(writer.appendPicture(first, 0));
+        for (int64_t i = 1; i <= 3; ++i)
+            ASSERT_TRUE(writer.appendRepeatedPicture(i));
+        ASSERT_TRUE(writer.appendPicture(second, 4));
+        ASSERT_TRUE(writer.appendRepeatedPicture(5));
+        ASSERT_TRUE(writer.appendRepeatedPicture(6));
+        ASSERT_TRUE(writer.appendPicture(first, 7));
+    };
+    auto writer = ExportMovieWriter::create(out, settings, std::nullopt);
+    ASSERT_TRUE(writer);
+    writeAll(**writer);
+    EXPECT_FALSE((*writer)->appendRepeatedPicture(9)) << "a gap";
+    (*writer)->markVideoFinished();
+    EXPECT_FALSE((*writer)->finishWriting()) << "the gap failed the movie";
+
+    // Again without the gap, then read back.
+    writer = ExportMovieWriter::create(out, settings, std::nullopt);
+    ASSERT_TRUE(writer);
+    writeAll(**writer);
+    (*writer)->markVideoFinished();
+    ASSERT_TRUE((*writer)->finishWriting());
+    EXPECT_EQ((*writer)->picturesEncoded(), 8);
+
+    auto reader = MovieReader::open(out, 1);
+    ASSERT_TRUE(reader) << reader.error().describe();
+    std::vector<int> luma;
+    std::vector<double> times;
+    for (;;) {
+        auto frame = (*reader)->nextFrame();
+        ASSERT_TRUE(frame);
+        if (!*frame)
+            break;
+        luma.push_back((*frame)->planes[0][std::size_t(24 * (*frame)->strides[0] + 32)]);
+        times.push_back((*frame)->timeSec);
+    }
+    ASSERT_EQ(luma.size(), 8u);
+    for (std::size_t i = 0; i < luma.size(); ++i) {
+        const bool isLight = i >= 4 && i <= 6;
+        // Grey 40 and 220 in BT.709 limited range: 50 and 205.
+        EXPECT_NEAR(luma[i], isLight ? 205 : 50, 2) << "picture " << i;
+        EXPECT_NEAR(times[i], double(i) / 30, 1e-3) << "picture " << i;
+    }
+
+    const fs::path refused = dir / "refused.m4v";
+    auto early = ExportMovieWriter::create(refused, small(), std::nullopt);
+    ASSERT_TRUE(early && (*early)->startWriting());
+    const auto repeated = (*early)->appendRepeatedPicture(0);
+    ASSERT_FALSE(repeated) << "a repeat of nothing";
+    EXPECT_EQ(repeated.error().code, static_cast<int>(MediaWriterError::invalidSample));
+    EXPECT_EQ((*early)->status(), ExportMovieWriter::Status::failed);
+    EXPECT_FALSE((*early)->finishWriting());
+    EXPECT_FALSE(fs::exists(refused));
 }
 
 TEST(ExportMovieWriter, AMovieWithoutPicturesIsNotFinished)

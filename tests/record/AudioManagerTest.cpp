@@ -173,6 +173,15 @@ TEST_F(AudioManagerTest, ChoicesAreStoredAnnouncedAndReadBackWhenTheMicrophoneIs
                                   AudioManager::AudioMode::microphoneOnly, AudioManager::AudioMode::both,
                                   AudioManager::AudioMode::systemAudioOnly}));
 
+    // A connected microphone stored as off is not selected: readers take a
+    // selected one for one in use.
+    m_ud.setValue(QString::fromLatin1(base::settings::kSelectedMicrophoneID), QStringLiteral("mic"));
+    m_ud.setValue(QString::fromLatin1(base::settings::kIsMicrophoneEnabled), false);
+    next.reset();
+    next = makeManager();
+    EXPECT_FALSE(next->selectedMicrophone());
+    EXPECT_FALSE(next->isMicrophoneEnabled());
+
     // A stored microphone that is not connected is not selected.
     m_ud.setValue(QString::fromLatin1(base::settings::kSelectedMicrophoneID), QStringLiteral("unplugged"));
     m_ud.setValue(QString::fromLatin1(base::settings::kIsMicrophoneEnabled), true);

@@ -535,8 +535,13 @@ TEST_F(RecordEngineOwnDisplay, ABusyEncoderDelaysPicturesInsteadOfDroppingThem)
         if (!shown.contains(step) || before == shown.end())
             continue; // the still screen before the stripe, or its first step
         ++checked;
-        EXPECT_GE(step, last) << "pictures out of order";
-        last = step;
+        // The stripe shows the step modulo 4096 (about 136 s of steps), so
+        // a run may see it wrap: 4095 is followed by 0.
+        int unwrapped = step;
+        while (last >= 0 && unwrapped < last - 2048)
+            unwrapped += 4096;
+        EXPECT_GE(unwrapped, last) << "pictures out of order";
+        last = unwrapped;
         // Movie times are whole frames: half a frame of rounding.
         const double at = static_cast<double>(startNs) / 1e9 + sec;
         const double earliest = static_cast<double>(before->second) / 1e9;

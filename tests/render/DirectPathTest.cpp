@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -73,7 +74,10 @@ protected:
         addCamera();
         auto background = std::make_unique<scene::SceneNode>();
         background->geometry = std::make_unique<scene::Plane>(16.0 / 9, 1);
-        background->geometry->firstMaterial().setDiffuseImage(backgroundPicture());
+        if (backgroundColour)
+            background->geometry->firstMaterial().setDiffuseColor(*backgroundColour);
+        else
+            background->geometry->firstMaterial().setDiffuseImage(backgroundPicture());
         backgroundNode = root.addChildNode(std::move(background));
 
         auto video = std::make_unique<scene::SceneNode>();
@@ -84,7 +88,7 @@ protected:
         video->position = {place.x, place.y, 1};
         video->scale = {place.scale, place.scale, place.scale};
         video->rotationZ = turn;
-        backgroundNode->addChildNode(std::move(video));
+        videoNode = backgroundNode->addChildNode(std::move(video));
 
         auto card = plane(0.3, 0.2, scene::Color{0.9f, 0.35f, 0.1f, 1});
         card->geometry->firstMaterial().mask = scene::Mask::roundedRectangle(0.3, 0.2, 0.03);
@@ -102,12 +106,20 @@ protected:
         root.addChildNode(std::move(overlay));
     }
 
+    void place(const Placement& where)
+    {
+        videoNode->position = {where.x, where.y, 1};
+        videoNode->scale = {where.scale, where.scale, where.scale};
+    }
+
+    std::optional<scene::Color> backgroundColour; // else a picture
     scene::SceneNode* backgroundNode = nullptr;
+    scene::SceneNode* videoNode = nullptr;
 };
 
 class DirectPathTest : public DirectPathScene, public ::testing::WithParamInterface<Placement> {};
 
-void expectWithinOne(const QImage& drawn, const QImage& reference)
+void expectWithin(const QImage& drawn, const QImage& reference, int tolerance)
 {
     ASSERT_EQ(drawn.size(), reference.size());
     int worst = 0;
@@ -124,7 +136,7 @@ void expectWithinOne(const QImage& drawn, const QImage& reference)
                 worstY = y;
             }
         }
-    EXPECT_LE(worst, 1) << "at (" << worstX << ", " << worstY << "): " << pixel(drawn, worstX, worstY) << " against "
+    EXPECT_LE(worst, tolerance) << "at (" << worstX << ", " << worstY << "): " << pixel(drawn, worstX, worstY) << " against "
                         << pixel(reference, worstX, worstY);
 }
 
@@ -146,7 +158,7 @@ TEST_P(DirectPathTest, EveryPixelWithinOneOfTheFullPath)
     // third copies it.
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        expectWithinOne(snapshot(kWidth, kHeight), reference);
+        expectWithin(snapshot(kWidth, kHeight), reference, 1);
     }
 }
 
@@ -155,6 +167,46 @@ INSTANTIATE_TEST_SUITE_P(Placements, DirectPathTest,
                                            Placement{"shrunkOffCentre", 0.37, -0.2137, 0.1},
                                            Placement{"partlyOutside", 1.0, 0.7, 0.4}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Only the background around the video's inside is copied in: where the
+// video was in the last render and is no more, the background shows again,
+// a picture's or a colour's (whose own inside is kept, not drawn again).
+TEST_F(DirectPathScene, VideoMovedOverAKeptBackgroundLeavesNothingBehind)
+{
+    constexpr int kWidth = 480;
+    constexpr int kHeight = 270;
+    const Placement from{"zoomedAndMoved", 2.3, 0.31, -0.17};
+    const Placement to{"shrunkOffCentre", 0.37, -0.2137, 0.1};
+    const std::optional<scene::Color> backgrounds[] = {std::nullopt, scene::Color{0.2f, 0.5f, 0.3f, 1}};
+    for (const auto& colour : backgrounds) {
+        SCOPED_TRACE(colour ? "colour background" : "picture background");
+        backgroundColour = colour;
+        auto clear = [this] {
+            while (!root.childNodes().empty())
+                root.removeChildNode(root.childNodes().front().get());
+        };
+        clear();
+        build(1e-9, to);
+        auto referenceRenderer = render::GlRenderer::create();
+        ASSERT_TRUE(referenceRenderer.has_value());
+        renderer = std::move(*referenceRenderer);
+        renderer->setScene(&root);
+        const QImage reference = snapshot(kWidth, kHeight);
+
+        clear();
+        build(0, from);
+        auto fresh = render::GlRenderer::create();
+        ASSERT_TRUE(fresh.has_value());
+        renderer = std::move(*fresh);
+        renderer->setScene(&root);
+        for (int i = 0; i < 3; ++i)
+            (void)snapshot(kWidth, kHeight);
+        place(to);
+        // A picture left behind would be far off; the direct inside itself
+        // rounds a few bright values by two at this size.
+        expectWithin(snapshot(kWidth, kHeight), reference, 2);
+    }
+}
 
 // The kept background is the one the scene shows: a new picture, a moved
 // node or another target size draws anew.

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QImage>
 
+#include <fmt/format.h>
+
 #include <sys/stat.h>
 
 #include <cmath>
@@ -61,28 +63,6 @@ std::set<std::string> screenCapturesIn(const QString& folder)
     for (const QString& name : QDir(folder).entryList({QStringLiteral("screen_capture_*")}, QDir::Files))
         names.insert(name.toStdString());
     return names;
-}
-
-TEST(ExportSize, EvenSidesAtTheRecordingsAspectRatio)
-{
-    struct Case {
-        render::Renderer::Size requested;
-        double inputWidth, inputHeight;
-        double width, height;
-    } cases[] = {
-        {{1920, 1080}, 3456, 2234, 1670, 1080},
-        {{1280, 720}, 3456, 2234, 1112, 720},
-        {{0, 0}, 3456, 2234, 3456, 2234},
-        {{1920, 0}, 3456, 2234, 3456, 2234},
-        {{1920, 1080}, 1920, 1080, 1920, 1080},
-        {{1, 1080}, 1920, 1080, 1920, 1080}, // the requested width only says "not original"
-        {{1280, 720}, 1921, 1081, 1278, 720},
-    };
-    for (const Case& c : cases) {
-        const auto size = render::Renderer::exportSize(c.requested, c.inputWidth, c.inputHeight);
-        EXPECT_EQ(size.width, c.width) << c.inputWidth << "x" << c.inputHeight << " at " << c.requested.height;
-        EXPECT_EQ(size.height, c.height) << c.inputWidth << "x" << c.inputHeight << " at " << c.requested.height;
-    }
 }
 
 class ExportRendererTest : public ::testing::Test {
@@ -364,25 +344,39 @@ std::vector<std::array<int, 3>> centres(const fs::path& movie, int width, int he
 // one at or before it), in order, also with the stages running side by side:
 // a 60 fps movie whose colour turns with every picture, exported at 30 fps,
 // shows its pictures 0, 2, 4 ..., and the last picture once more at the end.
+// A screen that changes twice a second (a still screen between pictures,
+// whose frames the export does not draw again but repeats) shows picture
+// n ÷ 15 in frame n.
 TEST_F(ExportRendererTest, EachFrameShowsThePictureOfItsTime)
 {
-    auto p = ExportProject::make("frames");
-    p.screen("color=c=red:s=320x240:r=60,hue=h=t*720", 1);
-    const fs::path out = p.folder / "movie.m4v";
-    ExportRun run;
-    auto renderer = test::startExport(run, test::exportCopy(p.folder), {320, 240}, 30, out);
-    renderer.reset();
-    test::pumpUntilEnded({&run});
-    ASSERT_TRUE(run.result.has_value()) << run.result.error().describe();
+    struct Case {
+        const char* name;
+        int sourceFps;
+        const char* hue; // degrees a second
+        std::size_t sourcePictures;
+    };
+    for (const Case c : {Case{"frames", 60, "720", 60}, Case{"still-between", 2, "150", 2}}) {
+        SCOPED_TRACE(c.name);
+        auto p = ExportProject::make(c.name);
+        p.screen(fmt::format("color=c=red:s=320x240:r={},hue=h=t*{}", c.sourceFps, c.hue), 1);
+        const fs::path out = p.folder / "movie.m4v";
+        ExportRun run;
+        auto renderer = test::startExport(run, test::exportCopy(p.folder), {320, 240}, 30, out);
+        renderer.reset();
+        test::pumpUntilEnded({&run});
+        ASSERT_TRUE(run.result.has_value()) << run.result.error().describe();
 
-    const auto source = centres(p.folder / "recorded_output.mp4", 320, 240);
-    const auto exported = centres(out, 320, 240);
-    ASSERT_EQ(source.size(), 60u);
-    ASSERT_EQ(exported.size(), 31u); // 30 frames, then the last picture handed over again
-    for (std::size_t n = 0; n < exported.size(); ++n) {
-        const auto& expected = source[std::min<std::size_t>(2 * n, 58)];
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(exported[n][c], expected[c], 12) << "frame " << n << " channel " << c;
+        const auto source = centres(p.folder / "recorded_output.mp4", 320, 240);
+        const auto exported = centres(out, 320, 240);
+        ASSERT_EQ(source.size(), c.sourcePictures);
+        ASSERT_EQ(exported.size(), 31u); // 30 frames, then the last picture handed over again
+        for (std::size_t n = 0; n < exported.size(); ++n) {
+            // The picture standing at n ÷ 30 s (the last frame repeats frame 29).
+            const std::size_t picture = std::min<std::size_t>(n, 29) * std::size_t(c.sourceFps) / 30;
+            const auto& expected = source[picture];
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(exported[n][k], expected[k], 12) << "frame " << n << " channel " << k;
+        }
     }
 }
 
@@ -465,7 +459,8 @@ TEST_F(ExportRendererTest, BlackTestCountsDarkSamples)
         int call = 0;
         render::ExportRendererOptions options;
         options.random = [&call](int bound) { return bound == 1 ? 0 : (call++ % 100); };
-        auto made = render::Renderer::create(test::exportCopy(p.folder), {320, 240}, 30, 0.7, options);
+        const auto settings = render::ExportSettings::make(p.folder / "movie.m4v", {320, 240}, {320, 240}, 30, 0.7);
+        auto made = render::Renderer::create(test::exportCopy(p.folder), settings.value(), options);
         ASSERT_TRUE(made.has_value()) << made.error().describe();
         EXPECT_EQ((*made)->isBlackScreen(image, render::Renderer::kBlackThreshold), darkColumns > 80) << darkColumns;
     }
@@ -501,6 +496,17 @@ TEST_F(ExportRendererTest, CommandLineExportReportsItsResult)
                         &printed),
               0);
     EXPECT_NE(printed.find("result failed"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(out));
+
+    // A setting that makes no movie is refused with its reason before anything is read or written.
+    p.screen("testsrc2=s=640x360:r=30", 1);
+    std::string refused;
+    EXPECT_NE(test::run(test::quoted(tool) + " --project " + test::quoted(p.folder) + " --fps 1000 --out " +
+                            test::quoted(out) + " 2>&1",
+                        &refused),
+              0);
+    EXPECT_NE(refused.find("The export frame rate 1000.0 is not within 0 to 240"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("result"), std::string::npos) << refused;
     EXPECT_FALSE(fs::exists(out));
 }
 

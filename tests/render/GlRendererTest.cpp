@@ -2,8 +2,11 @@
 
 #include "render/MetalSetup.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -320,6 +323,90 @@ TEST_F(GlRendererTest, DelegateRunsBeforeDrawingWithTheRenderTime)
     EXPECT_EQ(mover.times, std::vector<double>{0.5});
     EXPECT_EQ(pixel(image, 150, 50), kRed);
     EXPECT_EQ(pixel(image, 100, 50), kClear);
+}
+
+// A renderer that keeps an unchanged picture skips a render only when
+// nothing it would draw differs: after each change the target must hold what
+// a renderer drawing every time draws (a missed change would leave a stale
+// picture in the movie).
+TEST_F(GlRendererTest, KeepsThePictureOnlyWhileNothingDrawnChanges)
+{
+    scene::SceneNode* camera = addCamera();
+    root.addChildNode(plane(1.8, 1, scene::Color{0.1f, 0.2f, 0.3f, 1}));
+    scene::SceneNode* box = root.addChildNode(plane(0.5, 0.4, scene::Color{0.9f, 0.5f, 0.1f, 1}));
+    box->position = {0, 0, 1};
+    box->geometry->firstMaterial().mask = scene::Mask::roundedRectangle(0.5, 0.4, 0.05);
+    QImage picture(8, 8, QImage::Format_RGBA8888);
+    picture.fill(Qt::green);
+    auto pictured = plane(0.3, 0.3, scene::Color::white());
+    pictured->geometry->firstMaterial().setDiffuseImage(picture);
+    pictured->position = {-0.4, 0.2, 2};
+    scene::SceneNode* image = root.addChildNode(std::move(pictured));
+
+    auto target = render::MetalSetup::makeOffscreenTarget(96, 54);
+    auto reference = render::MetalSetup::makeOffscreenTarget(96, 54);
+    ASSERT_TRUE(target && reference);
+    auto plain = render::GlRenderer::create();
+    ASSERT_TRUE(plain.has_value());
+    (*plain)->setScene(&root);
+    renderer->setKeepsUnchangedPicture(true);
+    render::Viewport viewport{0, 0, 96, 54};
+
+    const auto renderBoth = [&](const std::string& what, bool keepExpected) {
+        ASSERT_TRUE(renderer->render(0, viewport, *target).has_value()) << what;
+        EXPECT_EQ(renderer->keptPicture(), keepExpected) << what;
+        reference->clearColor = target->clearColor;
+        ASSERT_TRUE((*plain)->render(0, viewport, *reference).has_value()) << what;
+        // Within one: the background's kept copy, which a plain renderer
+        // uses from its second render of the same background on, may round
+        // the other way (see the renderer's notes).
+        const QImage kept = target->readImage().value();
+        const QImage drawn = reference->readImage().value();
+        int worst = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const Rgba a = pixel(kept, x, y);
+                const Rgba b = pixel(drawn, x, y);
+                worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b),
+                                  std::abs(a.a - b.a)});
+            }
+        EXPECT_LE(worst, 1) << what;
+    };
+    renderBoth("first render", false);
+    renderBoth("nothing changed", true);
+
+    const std::vector<std::pair<std::string, std::function<void()>>> changes{
+        {"a plane moved", [&] { box->position.x += 0.05; }},
+        {"a plane turned", [&] { box->rotationZ = 0.2; }},
+        {"a plane scaled", [&] { box->scale = {1.2, 1.2, 1}; }},
+        {"a plane resized", [&] { box->geometry->width = 0.6; }},
+        {"a mask changed", [&] { box->geometry->firstMaterial().mask.cornerRadius = 0.15; }},
+        {"a colour changed", [&] { box->geometry->firstMaterial().setDiffuseColor({0.2f, 0.9f, 0.4f, 1}); }},
+        {"a picture changed",
+         [&] {
+             picture.fill(Qt::red);
+             image->geometry->firstMaterial().setDiffuseImage(picture);
+         }},
+        {"a plane hidden", [&] { image->isHidden = true; }},
+        {"a plane shown again", [&] { image->isHidden = false; }},
+        {"the camera moved", [&] { camera->position.x = 0.1; }},
+        {"the camera zoomed", [&] { camera->camera->orthographicScale = 0.4; }},
+        {"the clear colour changed", [&] { target->clearColor = {0.5f, 0, 0, 1}; }},
+        {"the viewport changed", [&] { viewport = {10, 5, 60, 40}; }},
+        {"a plane added", [&] { root.addChildNode(plane(0.2, 0.2, scene::Color{1, 1, 1, 0.5f}))->position.z = 3; }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        renderBoth(what, false);
+        renderBoth(what + ", then nothing", true);
+    }
+
+    // Another target drawn in between: back on the first, it is drawn again.
+    ASSERT_TRUE(renderer->render(0, viewport, *reference).has_value());
+    renderBoth("after another target", false);
+    // Off (the default), every render draws.
+    renderer->setKeepsUnchangedPicture(false);
+    renderBoth("keeping off", false);
 }
 
 TEST_F(GlRendererTest, WithoutCameraOrSceneOnlyClears)

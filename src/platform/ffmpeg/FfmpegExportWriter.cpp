@@ -120,7 +120,8 @@ base::VoidResult FfmpegExportWriter::openEncoders()
         m_audio = std::move(*audio);
     }
 
-    for (int i = 0; i < m_video.poolFrames; ++i) {
+    // One more than may wait for the encoder: the encoder keeps the last one.
+    for (int i = 0; i <= m_video.poolFrames; ++i) {
         FramePtr frame(av_frame_alloc());
         if (!frame)
             return std::unexpected(writerError(MediaWriterError::encodingFailed, "Out of memory"));
@@ -199,17 +200,69 @@ base::VoidResult FfmpegExportWriter::startWriting()
     return {};
 }
 
+bool FfmpegExportWriter::videoReadyLocked() const
+{
+    return !m_pool.empty() && m_queue.size() < static_cast<size_t>(m_video.poolFrames);
+}
+
 bool FfmpegExportWriter::isReadyForMoreVideo() const
 {
     std::lock_guard lock(m_mutex);
-    return m_status.load() == Status::writing && !m_videoFinished && !m_pool.empty();
+    return m_status.load() == Status::writing && !m_videoFinished && videoReadyLocked();
 }
 
 bool FfmpegExportWriter::waitUntilReadyForMoreVideo()
 {
     std::unique_lock lock(m_mutex);
-    m_wake.wait(lock, [&] { return m_status.load() != Status::writing || m_videoFinished || !m_pool.empty(); });
-    return m_status.load() == Status::writing && !m_videoFinished && !m_pool.empty();
+    m_wake.wait(lock, [&] { return m_status.load() != Status::writing || m_videoFinished || videoReadyLocked(); });
+    return m_status.load() == Status::writing && !m_videoFinished && videoReadyLocked();
+}
+
+base::VoidResult FfmpegExportWriter::checkDue(int64_t index) const
+{
+    if (m_status.load() != Status::writing)
+        return failure();
+    if (m_videoFinished)
+        return std::unexpected(writerError(MediaWriterError::inputFinished, "The video is already finished"));
+    if (index != m_nextIndex)
+        return std::unexpected(writerError(MediaWriterError::invalidSample,
+                                           fmt::format("Picture {} given where picture {} is due", index, m_nextIndex)));
+    return {};
+}
+
+void FfmpegExportWriter::queueLocked(Queued item)
+{
+    m_queue.push_back(std::move(item));
+    ++m_nextIndex;
+    m_videoEndSec = static_cast<double>(m_nextIndex) / m_video.frameRate;
+}
+
+base::VoidResult FfmpegExportWriter::appendRepeatedPicture(int64_t index)
+{
+    base::VoidResult due;
+    {
+        std::unique_lock lock(m_mutex);
+        due = checkDue(index);
+        if (due && !m_anyPicture)
+            due = std::unexpected(writerError(MediaWriterError::invalidSample,
+                                              fmt::format("Picture {} repeats a picture never given", index)));
+        if (due) {
+            m_wake.wait(lock, [&] {
+                return m_status.load() != Status::writing ||
+                       m_queue.size() < static_cast<size_t>(m_video.poolFrames);
+            });
+            if (m_status.load() != Status::writing)
+                return failure();
+            queueLocked(Queued{nullptr, std::llround(static_cast<double>(index) * kTimeScale / m_video.frameRate)});
+        }
+    }
+    if (!due) {
+        if (due.error().code == static_cast<int>(MediaWriterError::invalidSample))
+            fail(due.error());
+        return due;
+    }
+    m_wake.notify_all();
+    return {};
 }
 
 base::VoidResult FfmpegExportWriter::appendPicture(const RgbaPicture& picture, int64_t index)
@@ -269,9 +322,8 @@ base::VoidResult FfmpegExportWriter::appendPicture(const RgbaPicture& picture, i
     {
         std::lock_guard lock(m_mutex);
         const int64_t pts = frame->pts;
-        m_queue.push_back(Queued{std::move(frame), pts});
-        ++m_nextIndex;
-        m_videoEndSec = static_cast<double>(m_nextIndex) / m_video.frameRate;
+        queueLocked(Queued{std::move(frame), pts});
+        m_anyPicture = true;
     }
     m_wake.notify_all();
     return {};
@@ -308,17 +360,28 @@ void FfmpegExportWriter::run()
             item = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        if (m_status.load() == Status::writing) {
-            if (auto sent = encodeFrame(m_videoCodec.get(), m_videoPacket.get(), item.frame.get(), sink); !sent)
+        if (item.frame) {
+            // The frame before goes back to the pool; this one is kept for repeats.
+            std::lock_guard lock(m_mutex);
+            if (m_lastSent)
+                m_pool.push_back(std::move(m_lastSent));
+            m_lastSent = std::move(item.frame);
+        } else if (m_lastSent) {
+            m_lastSent->pts = item.pts;
+            m_lastSent->pict_type = AV_PICTURE_TYPE_NONE;
+        }
+        if (m_status.load() == Status::writing && m_lastSent) {
+            if (auto sent = encodeFrame(m_videoCodec.get(), m_videoPacket.get(), m_lastSent.get(), sink); !sent)
                 fail(sent.error());
             else
                 m_encoded.fetch_add(1);
         }
-        {
-            std::lock_guard lock(m_mutex);
-            m_pool.push_back(std::move(item.frame));
-        }
         m_wake.notify_all();
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_lastSent)
+            m_pool.push_back(std::move(m_lastSent));
     }
     if (m_status.load() == Status::writing) {
         if (auto drained = encodeFrame(m_videoCodec.get(), m_videoPacket.get(), nullptr, sink); !drained)

@@ -2,7 +2,10 @@
 //
 // Threads: appendPicture() converts on the caller's thread into a free pool
 // frame and queues it; the "ExportEncode" thread encodes queued frames in
-// order and gives each back to the pool. appendAudio() encodes on the
+// order and gives each back to the pool once the next one came (the last
+// one encoded is kept: a repeated picture is that frame sent again, and the
+// encoder copies what it is sent). The pool has one frame more than may wait
+// in the queue, for the kept one. appendAudio() encodes on the
 // caller's thread. Packets of both tracks reach the muxer under m_muxMutex.
 //
 // Locking: m_mutex guards the pool, the queue, the finished flags, the
@@ -40,6 +43,7 @@ public:
     [[nodiscard]] bool isReadyForMoreVideo() const override;
     bool waitUntilReadyForMoreVideo() override;
     [[nodiscard]] base::VoidResult appendPicture(const RgbaPicture& picture, int64_t index) override;
+    [[nodiscard]] base::VoidResult appendRepeatedPicture(int64_t index) override;
     [[nodiscard]] bool isReadyForMoreAudio() const override;
     bool waitUntilReadyForMoreAudio() override;
     [[nodiscard]] base::VoidResult appendAudio(const AudioSample& sample) override;
@@ -50,7 +54,7 @@ public:
 
 private:
     struct Queued {
-        FramePtr frame;
+        FramePtr frame; // null: the last picture again
         int64_t pts = 0;
     };
 
@@ -59,6 +63,10 @@ private:
     [[nodiscard]] base::VoidResult writePacket(AVPacket* packet, int streamIndex, AVRational encoderTimeBase);
     [[nodiscard]] base::VoidResult failure() const; // the stored error; call with m_mutex held
     [[nodiscard]] bool audioReadyLocked() const;
+    [[nodiscard]] bool videoReadyLocked() const;
+    // Checks that picture `index` is due; with m_mutex held.
+    [[nodiscard]] base::VoidResult checkDue(int64_t index) const;
+    void queueLocked(Queued item);
     void fail(const base::Error& error);
     void stopThread();
     void removeFile();
@@ -80,6 +88,7 @@ private:
     bool m_audioFinished = false;
     bool m_stopEncoding = false;
     int64_t m_nextIndex = 0;
+    bool m_anyPicture = false; // a picture was appended (one can be repeated)
     double m_videoEndSec = 0;  // end of the last appended picture
     double m_audioEndSec = 0;  // end of the last appended audio buffer
     bool m_fileRemoved = false;
@@ -93,6 +102,7 @@ private:
     std::unique_ptr<AudioTrackEncoder> m_audio; // guarded by m_audioMutex
 
     CodecContextPtr m_videoCodec; // the encode thread's after startWriting()
+    FramePtr m_lastSent;          // the encode thread's: the last picture encoded, kept for repeats
     PacketPtr m_videoPacket;
 
     std::thread m_thread;

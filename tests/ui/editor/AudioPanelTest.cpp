@@ -104,12 +104,14 @@ TEST_F(AudioPanelTest, TheSwitchMutesTheTrackAndTheRowSetsItsVolume)
 
 // `seconds` of what the rig's speakers ("sys") play, as its RMS level (mono
 // float), leaving out the first quarter second while the stream settles.
+// Counted in samples, not in wall time: on a loaded machine the recorder
+// can take most of a second to start.
 double heardLevel(double seconds, const std::string& folder)
 {
     const std::string file = folder + "/heard.raw";
-    test::run("timeout " + std::to_string(seconds) +
-              " parec -d sys.monitor --format=float32le --rate=48000 --channels=1 --raw --latency-msec=20 > '" +
-              file + "'");
+    const long wanted = std::lround(seconds * 48000) * static_cast<long>(sizeof(float));
+    test::run("timeout 10 parec -d sys.monitor --format=float32le --rate=48000 --channels=1 --raw --latency-msec=20 "
+              "| head -c " + std::to_string(wanted) + " > '" + file + "'");
     const std::string bytes = test::fileBytes(file);
     std::vector<float> samples(bytes.size() / sizeof(float));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
