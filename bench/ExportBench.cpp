@@ -174,7 +174,7 @@ double drawStage(const fs::path& folder, bool freshRecording, render::Renderer::
 // The same number of pictures encoded without drawing, through the export
 // encoder's pull loop.
 double encodeStage(const fs::path& work, const std::vector<std::vector<uint8_t>>& pictures, int frames,
-                   render::Renderer::Size size, double fps, double quality, int threads)
+                   const render::ExportSettings& settings, int threads)
 {
     class Source final : public render::MetalVideoRecorderDelegate {
     public:
@@ -192,9 +192,7 @@ double encodeStage(const fs::path& work, const std::vector<std::vector<uint8_t>>
     auto config = std::make_shared<project::VideoConfig>();
     render::ExportEncoderOptions options;
     options.threads = threads;
-    auto recorder = render::MetalVideoRecorder::create(work / "encode-only.m4v",
-                                                       render::MetalVideoRecorder::Size{size.width, size.height}, fps,
-                                                       quality, config, std::move(options));
+    auto recorder = render::MetalVideoRecorder::create(work / "encode-only.m4v", settings, config, std::move(options));
     if (!recorder)
         die("no encoder: " + recorder.error().message);
     auto source = std::make_shared<Source>();
@@ -258,11 +256,19 @@ int main(int argc, char** argv)
     render::Renderer::Size requested{0, 0};
     if (args.height)
         requested = {*args.height * 16 / 9, *args.height};
+    // The command line's choices are checked here, once, as the export dialog's are.
+    const auto settings = render::ExportSettings::make(out, requested, {videoConfig->inputWidth(), videoConfig->inputHeight()},
+                                                       args.fps, args.quality);
+    if (!settings) {
+        std::error_code ec;
+        fs::remove_all(work, ec);
+        die(settings.error().message);
+    }
     render::ExportRendererOptions options;
     options.threads = args.threads;
     options.debugPictures = std::getenv("DADERUZ_EXPORT_DEBUG") != nullptr;
     const double createStart = bench::now();
-    auto made = render::Renderer::create(std::move(copy), requested, float(args.fps), args.quality, options);
+    auto made = render::Renderer::create(std::move(copy), *settings, options);
     // What an export costs before its renderer starts: the copy of the scene and the renderer.
     const double setupSeconds = copySeconds + (bench::now() - createStart);
     if (!made)
@@ -278,7 +284,7 @@ int main(int argc, char** argv)
         QCoreApplication::quit();
     });
     const double start = bench::now();
-    (void)renderer->startProcessing(out, [] {});
+    (void)renderer->startProcessing([] {});
     renderer.reset(); // the export keeps itself alive, as in the editor
     if (!ended)
         app.exec();
@@ -303,7 +309,7 @@ int main(int argc, char** argv)
         std::vector<std::vector<uint8_t>> pictures;
         int frames = 0;
         const double draw = drawStage(folder, freshRecording, size, args.fps, args.threads, pictures, 60, frames);
-        const double encode = encodeStage(work, pictures, frames, size, args.fps, args.quality, args.threads);
+        const double encode = encodeStage(work, pictures, frames, *settings, args.threads);
         const double drawFps = frames / draw, encodeFps = frames / encode;
         const double both = 1.0 / (1.0 / drawFps + 1.0 / encodeFps);
         const double exportFps = exportedFrames / seconds;

@@ -330,8 +330,10 @@ int encode(const fs::path& in, const fs::path& out, int frames, double fps, doub
     options.preset = preset;
     const double t0 = now();
     const double cpu0 = cpuSeconds();
-    auto encoder = render::MetalVideoRecorder::create(out, render::MetalVideoRecorder::Size{kWidth, kHeight}, fps,
-                                                      quality, config, std::move(options));
+    const auto settings = render::ExportSettings::make(out, {kWidth, kHeight}, {kWidth, kHeight}, fps, quality);
+    if (!settings)
+        die(settings.error().describe());
+    auto encoder = render::MetalVideoRecorder::create(out, *settings, config, std::move(options));
     if (!encoder)
         die(encoder.error().describe());
     auto source = std::make_shared<ClipSource>(clip, frames);

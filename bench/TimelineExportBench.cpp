@@ -94,12 +94,14 @@ int main(int argc, char** argv)
     const fs::path out = *project / "editor-export.mp4";
     std::optional<std::string> failure;
     double started = 0;
-    ui::ExportRequest request;
-    request.destination = out;
-    request.width = height * 16 / 9;
-    request.height = height;
-    request.frameRate = int(fps);
-    request.quality = quality;
+    const auto& config = *scene.videoConfig();
+    auto settings = render::ExportSettings::make(out, {height * 16 / 9, height},
+                                                 {config.inputWidth(), config.inputHeight()}, int(fps), quality);
+    if (!settings) {
+        std::fprintf(stderr, "%s\n", settings.error().message.c_str());
+        return 2;
+    }
+    ui::ExportRequest request{.settings = std::move(*settings)};
     request.started = [&] { started = bench::now(); };
     request.finished = [] { QCoreApplication::quit(); };
     request.failed = [&](const QString& why) {

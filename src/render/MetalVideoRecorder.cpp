@@ -16,12 +16,10 @@ namespace {
 
 using base::decimalText;
 
-constexpr double kMaxFps = platform::ExportMovieWriter::kTimeScale;
 constexpr const char* kHyphens = "------------------------";
 
 enum class EncoderError : int {
-    invalidSize = 1,
-    invalidFrameRate = 2,
+    noConfiguration = 1,
     cannotCreateWriter = 3,
     cannotStart = 4,
     notRecording = 5,
@@ -56,9 +54,9 @@ MetalVideoRecorder::BitRate MetalVideoRecorder::bitRate(double width, double hei
     return out;
 }
 
-MetalVideoRecorder::MetalVideoRecorder(std::filesystem::path outputURL, double fps, double quality,
+MetalVideoRecorder::MetalVideoRecorder(std::filesystem::path outputURL, const ExportSettings& settings,
                                        std::shared_ptr<project::VideoConfig> config, Options options)
-    : m_targetFPS(fps), m_videoQuality(quality), m_minRecordingTime(std::numeric_limits<double>::infinity()),
+    : m_settings(settings), m_minRecordingTime(std::numeric_limits<double>::infinity()),
       m_minEncodingWaitTime(std::numeric_limits<double>::infinity()), m_outputURL(std::move(outputURL)),
       m_identifier(std::move(options.identifier)), m_audioSource(std::move(options.audio)),
       m_videoConfig(std::move(config)), m_clock(options.clock ? *options.clock : base::processClock()),
@@ -69,48 +67,25 @@ MetalVideoRecorder::MetalVideoRecorder(std::filesystem::path outputURL, double f
 }
 
 base::Result<std::shared_ptr<MetalVideoRecorder>>
-MetalVideoRecorder::create(const std::filesystem::path& outputURL, std::optional<Size> size, double fps,
-                           double quality, std::shared_ptr<project::VideoConfig> config, Options options)
+MetalVideoRecorder::create(const std::filesystem::path& outputURL, const ExportSettings& settings,
+                           std::shared_ptr<project::VideoConfig> config, Options options)
 {
     if (!config)
-        return encoderFailure(EncoderError::invalidSize, "An export needs the project's configuration");
-    std::shared_ptr<MetalVideoRecorder> self(
-        new MetalVideoRecorder(outputURL, fps, quality, config, std::move(options)));
+        return encoderFailure(EncoderError::noConfiguration, "An export needs the project's configuration");
+    std::shared_ptr<MetalVideoRecorder> self(new MetalVideoRecorder(outputURL, settings, config, std::move(options)));
     self->m_currentLogger = project::ProjectManager::shared().projectLogger(config->filePaths().projectDirectory());
     const auto& log = self->m_currentLogger;
+    const double width = settings.width();
+    const double height = settings.height();
+    const double fps = settings.frameRate();
+    const double quality = settings.quality();
+    PLOGV(log, "Initializing MetalVideoRecorder with size: ({}, {}), FPS: {}", decimalText(width),
+          decimalText(height), decimalText(fps));
 
-    if (size) {
-        self->m_targetSize = *size;
-    } else {
-        const auto resolution = config->resolution();
-        self->m_targetSize = Size{resolution.width, resolution.height};
-    }
-    const Size target = self->m_targetSize;
-    self->m_width = platform::evenExportSide(target.width);
-    self->m_height = platform::evenExportSide(target.height);
-    if (!(target.width > 0) || !(target.height > 0)) {
-        PLOGE(log, "Invalid size for video recording: width and height must be positive");
-        return encoderFailure(EncoderError::invalidSize, "The export size is not positive");
-    }
-    if (self->m_width < 2 || self->m_height < 2) {
-        PLOGE(log, "Invalid size for video recording: {}x{} is not a movie size", decimalText(target.width),
-              decimalText(target.height));
-        return encoderFailure(EncoderError::invalidSize,
-                              fmt::format("The export size {}x{} is too small or too large",
-                                          decimalText(target.width), decimalText(target.height)));
-    }
-    if (!std::isfinite(fps) || !(fps > 0) || fps > kMaxFps) {
-        PLOGE(log, "Invalid frame rate for video recording: {}", decimalText(fps));
-        return encoderFailure(EncoderError::invalidFrameRate,
-                              fmt::format("The export frame rate {} is not within 0 to 240", decimalText(fps)));
-    }
-    PLOGV(log, "Initializing MetalVideoRecorder with size: ({}, {}), FPS: {}", decimalText(target.width),
-          decimalText(target.height), decimalText(fps));
-
-    self->m_bitRate = bitRate(target.width, target.height, fps, quality);
+    self->m_bitRate = bitRate(width, height, fps, quality);
     platform::ExportVideoSettings video;
-    video.width = self->m_width;
-    video.height = self->m_height;
+    video.width = settings.width();
+    video.height = settings.height();
     video.frameRate = fps;
     video.averageBitRate = self->m_bitRate.averageBitRate;
     video.preset = self->m_preset;
@@ -127,7 +102,7 @@ MetalVideoRecorder::create(const std::filesystem::path& outputURL, std::optional
     PLOGV(log, "AssetWriter created successfully");
 
     PLOGV(log, "Video encoding settings:");
-    PLOGV(log, "Resolution: {}x{}", decimalText(target.width), decimalText(target.height));
+    PLOGV(log, "Resolution: {}x{}", decimalText(width), decimalText(height));
     PLOGV(log, "FPS: {}", decimalText(fps));
     PLOGV(log, "Quality: {}", decimalText(quality));
     PLOGV(log, "Quality Multiplier: {}", decimalText(self->m_bitRate.qualityMultiplier));

@@ -10,10 +10,9 @@
 // bit rate by the bit-rate rule (bitRate()), frame n at n ÷ fps on a 1/240 s
 // time line, 4:2:0 BT.709 limited range tagged so, in an M4V file; at most
 // one AAC track, 44.1 kHz stereo 128 kbit/s, fed by an ExportAudioSource on
-// the queue "com.metalvideorecorder.audio". The movie's size is the given
-// size (or the project's resolution) with each side cut to a whole even
-// number of pixels (1920.9 → 1920, 1113.84 → 1112); the bit rate is computed
-// from the whole-pixel size.
+// the queue "com.metalvideorecorder.audio". Size, frame rate and quality
+// come from the export's settings as they are (ExportSettings: even sides,
+// checked where they were made); the bit rate is computed from that size.
 //
 // Outcome: an export ends finished or failed with a reason, never with a
 // silently shortened movie. A picture the movie refuses, an encoder or write
@@ -48,6 +47,7 @@
 #include "base/Result.h"
 #include "platform/ExportMovieWriter.h"
 #include "project/VideoConfig.h"
+#include "render/ExportSettings.h"
 
 #include <atomic>
 #include <cstdint>
@@ -98,11 +98,6 @@ struct ExportEncoderOptions {
 
 class MetalVideoRecorder : public std::enable_shared_from_this<MetalVideoRecorder> {
 public:
-    struct Size {
-        double width = 0;
-        double height = 0;
-    };
-
     // The bit-rate rule's values for a size, a rate and a quality.
     struct BitRate {
         double qualityMultiplier = 1; // b
@@ -113,10 +108,11 @@ public:
 
     using Options = ExportEncoderOptions;
 
-    // Fails (with its ERROR line) for a size that is not positive or too
-    // large, a frame rate outside (0, 240], or a file that cannot be made.
+    // Makes the encoder of a movie written to `outputURL` (the settings'
+    // destination or a file beside it) with the settings as they are: they
+    // were checked when they were made. Fails when the file cannot be made.
     [[nodiscard]] static base::Result<std::shared_ptr<MetalVideoRecorder>>
-    create(const std::filesystem::path& outputURL, std::optional<Size> size, double fps, double quality,
+    create(const std::filesystem::path& outputURL, const ExportSettings& settings,
            std::shared_ptr<project::VideoConfig> config, Options options = {});
 
     ~MetalVideoRecorder();
@@ -154,14 +150,14 @@ public:
 
     [[nodiscard]] bool isRecording() const { return m_isRecording.load(); }
     [[nodiscard]] uint64_t frameCount() const { return m_frameCount.load(); }
-    [[nodiscard]] int width() const { return m_width; }
-    [[nodiscard]] int height() const { return m_height; }
+    [[nodiscard]] int width() const { return m_settings.width(); }
+    [[nodiscard]] int height() const { return m_settings.height(); }
     [[nodiscard]] const std::filesystem::path& outputURL() const { return m_outputURL; }
     [[nodiscard]] const std::string& identifier() const { return m_identifier; }
     [[nodiscard]] const BitRate& videoBitRate() const { return m_bitRate; }
 
 private:
-    MetalVideoRecorder(std::filesystem::path outputURL, double fps, double quality,
+    MetalVideoRecorder(std::filesystem::path outputURL, const ExportSettings& settings,
                        std::shared_ptr<project::VideoConfig> config, Options options);
 
     static void runVideoLoop(const std::weak_ptr<MetalVideoRecorder>& weak,
@@ -187,8 +183,7 @@ private:
     mutable std::mutex m_failureMutex;
     std::optional<base::Error> m_failure; // guarded by m_failureMutex
 
-    const double m_targetFPS;
-    const double m_videoQuality;
+    const ExportSettings m_settings;
     // Statistics: processing queue only.
     double m_totalRecordingTime = 0;
     double m_maxRecordingTime = 0;
@@ -199,9 +194,6 @@ private:
     double m_minEncodingWaitTime;
     double m_lastFrameSubmitTime = 0;
 
-    Size m_targetSize;
-    int m_width = 0;
-    int m_height = 0;
     BitRate m_bitRate;
     std::filesystem::path m_outputURL;
     std::string m_identifier;

@@ -126,15 +126,7 @@ public:
     }
 };
 
-Renderer::Size Renderer::exportSize(Size requested, double inputWidth, double inputHeight)
-{
-    Size size{inputWidth, inputHeight};
-    if (requested.width != 0 && requested.height != 0 && inputHeight > 0)
-        size = Size{inputWidth / inputHeight * requested.height, requested.height};
-    return Size{double(platform::evenExportSide(size.width)), double(platform::evenExportSide(size.height))};
-}
-
-Renderer::Renderer(std::unique_ptr<scene::Scene3D> scene, Size size, float fps, double quality, Options options)
+Renderer::Renderer(std::unique_ptr<scene::Scene3D> scene, const ExportSettings& settings, Options options)
     : m_identifier(options.identifier.empty() ? newIdentifier() : options.identifier)
     , m_options(std::move(options))
     , m_clock(m_options.clock ? *m_options.clock : base::processClock())
@@ -142,9 +134,10 @@ Renderer::Renderer(std::unique_ptr<scene::Scene3D> scene, Size size, float fps, 
     , m_videoConfig(m_scnScene->videoConfig())
     , m_currentLogger(m_scnScene->currentLogger())
     , m_performanceMonitor(m_currentLogger, m_clock)
-    , m_targetFrameRate(fps)
-    , m_videoQuality(quality)
-    , m_size(exportSize(size, m_videoConfig->inputWidth(), m_videoConfig->inputHeight()))
+    , m_settings(settings)
+    , m_targetFrameRate(static_cast<float>(settings.frameRate()))
+    , m_videoQuality(settings.quality())
+    , m_size{double(settings.width()), double(settings.height())}
     , m_pipeline(std::make_unique<RendererPipeline>())
 {
     const auto& paths = m_videoConfig->filePaths();
@@ -153,13 +146,13 @@ Renderer::Renderer(std::unique_ptr<scene::Scene3D> scene, Size size, float fps, 
     m_cameraVideoURL = paths.cameraVideoURL().value_or(folder / "recorded_output_camera.mp4");
 }
 
-base::Result<std::shared_ptr<Renderer>> Renderer::create(std::unique_ptr<scene::Scene3D> scene, Size size,
-                                                         float targetFrameRate, double videoQuality, Options options)
+base::Result<std::shared_ptr<Renderer>> Renderer::create(std::unique_ptr<scene::Scene3D> scene,
+                                                         const ExportSettings& settings, Options options)
 {
     if (!scene)
         return std::unexpected(rendererError(RendererError::noDrawing, "No scene to export"));
     auto self = std::shared_ptr<Renderer>(
-        new Renderer(std::move(scene), size, targetFrameRate, videoQuality, std::move(options)));
+        new Renderer(std::move(scene), settings, std::move(options)));
     if (auto gl = self->setupGl(); !gl)
         return std::unexpected(gl.error());
     return self;
@@ -270,8 +263,9 @@ std::optional<std::filesystem::path> Renderer::debugFolder() const
     return m_debugFolder;
 }
 
-base::VoidResult Renderer::startProcessing(const std::filesystem::path& outputURL, std::function<void()> callback)
+base::VoidResult Renderer::startProcessing(std::function<void()> callback)
 {
+    const std::filesystem::path& outputURL = m_settings.destination();
     if (m_started.exchange(true))
         return std::unexpected(rendererError(RendererError::alreadyStarted, "The export was already started"));
     const auto& log = m_currentLogger;
@@ -349,9 +343,7 @@ base::VoidResult Renderer::setupVideoRecorder(const std::filesystem::path& outpu
     options.preset = m_options.preset;
     options.threads = m_options.threads;
     options.clock = m_options.clock;
-    auto recorder = MetalVideoRecorder::create(m_temporaryURL, MetalVideoRecorder::Size{m_size.width, m_size.height},
-                                               double(m_targetFrameRate), m_videoQuality, m_videoConfig,
-                                               std::move(options));
+    auto recorder = MetalVideoRecorder::create(m_temporaryURL, m_settings, m_videoConfig, std::move(options));
     if (!recorder)
         return std::unexpected(recorder.error());
     m_videoRecorder = std::move(*recorder);

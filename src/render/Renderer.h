@@ -79,27 +79,18 @@ struct ExportRendererOptions {
 
 class Renderer final : public MetalVideoRecorderDelegate, public std::enable_shared_from_this<Renderer> {
 public:
-    struct Size {
-        double width = 0;
-        double height = 0;
-    };
-
+    using Size = ExportSettings::Size;
     using Options = ExportRendererOptions;
 
     static constexpr double kBlackThreshold = 0.1;
     static constexpr int kBlackCheckAttempts = 10;
     static constexpr int kProgressInterval = 15;
 
-    // The movie's size for a requested size: the recording's when either side
-    // is 0, else the requested height and the recording's aspect ratio; each
-    // side then cut to a whole even number (DECISIONS: 1113.84 × 720 → 1112 × 720).
-    [[nodiscard]] static Size exportSize(Size requested, double inputWidth, double inputHeight);
-
-    // Takes the export copy of the scene. Fails when no GL context, renderer
-    // or off-screen target can be made (the reason is logged).
+    // Takes the export copy of the scene and the export's settings, as they
+    // were checked when made. Fails when no GL context, renderer or
+    // off-screen target can be made (the reason is logged).
     [[nodiscard]] static base::Result<std::shared_ptr<Renderer>>
-    create(std::unique_ptr<scene::Scene3D> scene, Size size, float targetFrameRate, double videoQuality,
-           Options options = {});
+    create(std::unique_ptr<scene::Scene3D> scene, const ExportSettings& settings, Options options = {});
 
     ~Renderer() override;
     Renderer(const Renderer&) = delete;
@@ -109,12 +100,11 @@ public:
     // "VideoProcessingComplete" was posted (or the failure announced).
     void setFinished(std::function<void(const base::VoidResult&)> finished);
 
-    // Starts the export. Returns after the probe picture; a failure to start
-    // (missing screen movie, reader or writer error) is returned and also
-    // announced. `callback` runs once on the main thread when the encoder was
+    // Starts the export into the settings' destination. Returns after the
+    // probe picture; a failure to start (missing screen movie, reader or
+    // writer error) is returned and also announced. `callback` runs once on the main thread when the encoder was
     // started by a passed check.
-    [[nodiscard]] base::VoidResult startProcessing(const std::filesystem::path& outputURL,
-                                                   std::function<void()> callback);
+    [[nodiscard]] base::VoidResult startProcessing(std::function<void()> callback);
 
     // Interrupts the black-screen check (the export then fails) or stops an
     // export in progress (it fails, its file removed). Any thread.
@@ -135,7 +125,7 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> debugFolder() const;
 
 private:
-    Renderer(std::unique_ptr<scene::Scene3D> scene, Size size, float fps, double quality, Options options);
+    Renderer(std::unique_ptr<scene::Scene3D> scene, const ExportSettings& settings, Options options);
 
     [[nodiscard]] base::VoidResult setupGl();
     [[nodiscard]] base::VoidResult setupVideoRecorder(const std::filesystem::path& outputURL);
@@ -157,6 +147,7 @@ private:
     std::shared_ptr<project::VideoConfig> m_videoConfig;
     base::ProjectLogSinkPtr m_currentLogger;
     PerformanceMonitor m_performanceMonitor;
+    const ExportSettings m_settings;
     const float m_targetFrameRate;
     const double m_videoQuality;
     Size m_size;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -73,7 +74,10 @@ protected:
         addCamera();
         auto background = std::make_unique<scene::SceneNode>();
         background->geometry = std::make_unique<scene::Plane>(16.0 / 9, 1);
-        background->geometry->firstMaterial().setDiffuseImage(backgroundPicture());
+        if (backgroundColour)
+            background->geometry->firstMaterial().setDiffuseColor(*backgroundColour);
+        else
+            background->geometry->firstMaterial().setDiffuseImage(backgroundPicture());
         backgroundNode = root.addChildNode(std::move(background));
 
         auto video = std::make_unique<scene::SceneNode>();
@@ -108,6 +112,7 @@ protected:
         videoNode->scale = {where.scale, where.scale, where.scale};
     }
 
+    std::optional<scene::Color> backgroundColour; // else a picture
     scene::SceneNode* backgroundNode = nullptr;
     scene::SceneNode* videoNode = nullptr;
 };
@@ -164,29 +169,43 @@ INSTANTIATE_TEST_SUITE_P(Placements, DirectPathTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Only the background around the video's inside is copied in: where the
-// video was in the last render and is no more, the background shows again.
+// video was in the last render and is no more, the background shows again,
+// a picture's or a colour's (whose own inside is kept, not drawn again).
 TEST_F(DirectPathScene, VideoMovedOverAKeptBackgroundLeavesNothingBehind)
 {
     constexpr int kWidth = 480;
     constexpr int kHeight = 270;
     const Placement from{"zoomedAndMoved", 2.3, 0.31, -0.17};
     const Placement to{"shrunkOffCentre", 0.37, -0.2137, 0.1};
-    build(1e-9, to);
-    const QImage reference = snapshot(kWidth, kHeight);
+    const std::optional<scene::Color> backgrounds[] = {std::nullopt, scene::Color{0.2f, 0.5f, 0.3f, 1}};
+    for (const auto& colour : backgrounds) {
+        SCOPED_TRACE(colour ? "colour background" : "picture background");
+        backgroundColour = colour;
+        auto clear = [this] {
+            while (!root.childNodes().empty())
+                root.removeChildNode(root.childNodes().front().get());
+        };
+        clear();
+        build(1e-9, to);
+        auto referenceRenderer = render::GlRenderer::create();
+        ASSERT_TRUE(referenceRenderer.has_value());
+        renderer = std::move(*referenceRenderer);
+        renderer->setScene(&root);
+        const QImage reference = snapshot(kWidth, kHeight);
 
-    while (!root.childNodes().empty())
-        root.removeChildNode(root.childNodes().front().get());
-    build(0, from);
-    auto fresh = render::GlRenderer::create();
-    ASSERT_TRUE(fresh.has_value());
-    renderer = std::move(*fresh);
-    renderer->setScene(&root);
-    for (int i = 0; i < 3; ++i)
-        (void)snapshot(kWidth, kHeight);
-    place(to);
-    // A picture left behind would be far off; the direct inside itself
-    // rounds a few bright values by two at this size.
-    expectWithin(snapshot(kWidth, kHeight), reference, 2);
+        clear();
+        build(0, from);
+        auto fresh = render::GlRenderer::create();
+        ASSERT_TRUE(fresh.has_value());
+        renderer = std::move(*fresh);
+        renderer->setScene(&root);
+        for (int i = 0; i < 3; ++i)
+            (void)snapshot(kWidth, kHeight);
+        place(to);
+        // A picture left behind would be far off; the direct inside itself
+        // rounds a few bright values by two at this size.
+        expectWithin(snapshot(kWidth, kHeight), reference, 2);
+    }
 }
 
 // The kept background is the one the scene shows: a new picture, a moved

@@ -104,7 +104,12 @@ inline std::shared_ptr<render::Renderer> startExport(ExportRun& run, std::unique
                                                      const std::filesystem::path& out,
                                                      render::ExportRendererOptions options = {})
 {
-    auto made = render::Renderer::create(std::move(scene), size, fps, 0.7, std::move(options));
+    const auto& config = *scene->videoConfig();
+    auto settings = render::ExportSettings::make(out, size, {config.inputWidth(), config.inputHeight()}, fps, 0.7);
+    EXPECT_TRUE(settings.has_value()) << (settings ? "" : settings.error().describe());
+    if (!settings)
+        return nullptr;
+    auto made = render::Renderer::create(std::move(scene), *settings, std::move(options));
     EXPECT_TRUE(made.has_value()) << (made ? "" : made.error().describe());
     if (!made)
         return nullptr;
@@ -115,7 +120,7 @@ inline std::shared_ptr<render::Renderer> startExport(ExportRun& run, std::unique
         r->result = outcome;
         r->ended = true;
     });
-    (void)renderer->startProcessing(out, [r] { r->callbackCalled = true; });
+    (void)renderer->startProcessing([r] { r->callbackCalled = true; });
     return renderer;
 }
 

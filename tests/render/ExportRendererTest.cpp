@@ -65,28 +65,6 @@ std::set<std::string> screenCapturesIn(const QString& folder)
     return names;
 }
 
-TEST(ExportSize, EvenSidesAtTheRecordingsAspectRatio)
-{
-    struct Case {
-        render::Renderer::Size requested;
-        double inputWidth, inputHeight;
-        double width, height;
-    } cases[] = {
-        {{1920, 1080}, 3456, 2234, 1670, 1080},
-        {{1280, 720}, 3456, 2234, 1112, 720},
-        {{0, 0}, 3456, 2234, 3456, 2234},
-        {{1920, 0}, 3456, 2234, 3456, 2234},
-        {{1920, 1080}, 1920, 1080, 1920, 1080},
-        {{1, 1080}, 1920, 1080, 1920, 1080}, // the requested width only says "not original"
-        {{1280, 720}, 1921, 1081, 1278, 720},
-    };
-    for (const Case& c : cases) {
-        const auto size = render::Renderer::exportSize(c.requested, c.inputWidth, c.inputHeight);
-        EXPECT_EQ(size.width, c.width) << c.inputWidth << "x" << c.inputHeight << " at " << c.requested.height;
-        EXPECT_EQ(size.height, c.height) << c.inputWidth << "x" << c.inputHeight << " at " << c.requested.height;
-    }
-}
-
 class ExportRendererTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -481,7 +459,8 @@ TEST_F(ExportRendererTest, BlackTestCountsDarkSamples)
         int call = 0;
         render::ExportRendererOptions options;
         options.random = [&call](int bound) { return bound == 1 ? 0 : (call++ % 100); };
-        auto made = render::Renderer::create(test::exportCopy(p.folder), {320, 240}, 30, 0.7, options);
+        const auto settings = render::ExportSettings::make(p.folder / "movie.m4v", {320, 240}, {320, 240}, 30, 0.7);
+        auto made = render::Renderer::create(test::exportCopy(p.folder), settings.value(), options);
         ASSERT_TRUE(made.has_value()) << made.error().describe();
         EXPECT_EQ((*made)->isBlackScreen(image, render::Renderer::kBlackThreshold), darkColumns > 80) << darkColumns;
     }
@@ -517,6 +496,17 @@ TEST_F(ExportRendererTest, CommandLineExportReportsItsResult)
                         &printed),
               0);
     EXPECT_NE(printed.find("result failed"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(out));
+
+    // A setting that makes no movie is refused with its reason before anything is read or written.
+    p.screen("testsrc2=s=640x360:r=30", 1);
+    std::string refused;
+    EXPECT_NE(test::run(test::quoted(tool) + " --project " + test::quoted(p.folder) + " --fps 1000 --out " +
+                            test::quoted(out) + " 2>&1",
+                        &refused),
+              0);
+    EXPECT_NE(refused.find("The export frame rate 1000.0 is not within 0 to 240"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("result"), std::string::npos) << refused;
     EXPECT_FALSE(fs::exists(out));
 }
 

@@ -117,6 +117,12 @@ protected:
     }
     void TearDown() override { base::log::setGlobalLevel(7); }
 
+    // Settings of a movie `width` × `height` (cut to even sides) into `out`.
+    ExportSettings settings(double width, double height, double fps, double quality)
+    {
+        return ExportSettings::make(out, {width, height}, {width, height}, fps, quality).value();
+    }
+
     struct Run {
         base::VoidResult outcome;
         QVariantMap notice;
@@ -156,7 +162,7 @@ TEST_F(MetalVideoRecorderTest, WritesAnH264MovieOfTheRenderedPictures)
 {
     ExportEncoderOptions options;
     options.identifier = "export-1";
-    auto encoder = MetalVideoRecorder::create(out, MetalVideoRecorder::Size{1280, 720}, 30, 0.7, config,
+    auto encoder = MetalVideoRecorder::create(out, settings(1280, 720, 30, 0.7), config,
                                               std::move(options));
     ASSERT_TRUE(encoder) << encoder.error().describe();
     const Run run = exportPictures(*encoder, 90);
@@ -228,7 +234,7 @@ TEST_F(MetalVideoRecorderTest, WritesAnH264MovieOfTheRenderedPictures)
 
 TEST_F(MetalVideoRecorderTest, ReportsEveryHundredFramesAndRefusesASecondStart)
 {
-    auto encoder = MetalVideoRecorder::create(out, MetalVideoRecorder::Size{321, 241}, 60, 0.3, config);
+    auto encoder = MetalVideoRecorder::create(out, settings(321, 241, 60, 0.3), config);
     ASSERT_TRUE(encoder);
     EXPECT_EQ((*encoder)->width(), 320);
     EXPECT_EQ((*encoder)->height(), 240);
@@ -251,24 +257,11 @@ TEST_F(MetalVideoRecorderTest, ReportsEveryHundredFramesAndRefusesASecondStart)
     EXPECT_EQ(info["streams"][0]["r_frame_rate"], "60/1");
 }
 
-TEST_F(MetalVideoRecorderTest, RefusesSizesAndRatesThatMakeNoMovie)
-{
-    for (const auto& [size, fps] : std::vector<std::pair<MetalVideoRecorder::Size, double>>{
-             {{0, 720}, 30}, {{1280, std::nan("")}, 30}, {{1, 1}, 30}, {{1280, 720}, 0}, {{1280, 720}, 1000}}) {
-        EXPECT_FALSE(MetalVideoRecorder::create(out, size, fps, 0.7, config));
-        EXPECT_FALSE(fs::exists(out));
-    }
-    const std::string text = log();
-    EXPECT_NE(text.find("[ERROR] Invalid size for video recording: width and height must be positive"),
-              std::string::npos);
-    EXPECT_NE(text.find("[ERROR] Invalid frame rate for video recording: 1000.0"), std::string::npos);
-}
-
 TEST_F(MetalVideoRecorderTest, AStartFailureIsReportedAtOnce)
 {
     const fs::path gone = project / "gone";
     fs::create_directories(gone);
-    auto encoder = MetalVideoRecorder::create(gone / "export.m4v", MetalVideoRecorder::Size{320, 240}, 30, 0.7, config);
+    auto encoder = MetalVideoRecorder::create(gone / "export.m4v", settings(320, 240, 30, 0.7), config);
     ASSERT_TRUE(encoder);
     fs::remove_all(gone);
     bool completed = false;
@@ -284,7 +277,7 @@ TEST_F(MetalVideoRecorderTest, AStartFailureIsReportedAtOnce)
 
 TEST_F(MetalVideoRecorderTest, AWriteErrorFailsTheExportAndLeavesNoFile)
 {
-    auto encoder = MetalVideoRecorder::create(out, MetalVideoRecorder::Size{640, 480}, 30, 1.0, config);
+    auto encoder = MetalVideoRecorder::create(out, settings(640, 480, 30, 1.0), config);
     ASSERT_TRUE(encoder);
     // The disk is "full" after 200 kB: later writes fail with EFBIG.
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -307,7 +300,7 @@ TEST_F(MetalVideoRecorderTest, AWriteErrorFailsTheExportAndLeavesNoFile)
 
 TEST_F(MetalVideoRecorderTest, ARefusedFrameFailsTheExportInsteadOfShiftingTheRest)
 {
-    auto encoder = MetalVideoRecorder::create(out, MetalVideoRecorder::Size{320, 240}, 30, 0.7, config);
+    auto encoder = MetalVideoRecorder::create(out, settings(320, 240, 30, 0.7), config);
     ASSERT_TRUE(encoder);
     const Run run = exportPictures(*encoder, 100, false, 5);
     ASSERT_FALSE(run.outcome);
@@ -321,7 +314,7 @@ TEST_F(MetalVideoRecorderTest, ARefusedFrameFailsTheExportInsteadOfShiftingTheRe
 
 TEST_F(MetalVideoRecorderTest, LettingGoOfTheEncoderEndsTheExportAndRemovesItsFile)
 {
-    auto created = MetalVideoRecorder::create(out, MetalVideoRecorder::Size{320, 240}, 30, 0.7, config);
+    auto created = MetalVideoRecorder::create(out, settings(320, 240, 30, 0.7), config);
     ASSERT_TRUE(created);
     std::shared_ptr<MetalVideoRecorder> encoder = std::move(*created);
     auto pictures = std::make_shared<Pictures>(320, 240, 1'000'000);
@@ -368,7 +361,7 @@ TEST_F(MetalVideoRecorderTest, WritesTheSoundOfItsAudioSourceBesideThePictures)
 {
     ExportEncoderOptions options;
     options.audio = std::make_unique<Tone>();
-    auto encoder = MetalVideoRecorder::create(out, MetalVideoRecorder::Size{320, 240}, 30, 0.7, config,
+    auto encoder = MetalVideoRecorder::create(out, settings(320, 240, 30, 0.7), config,
                                               std::move(options));
     ASSERT_TRUE(encoder);
     const Run run = exportPictures(*encoder, 60);

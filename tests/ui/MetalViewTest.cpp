@@ -211,11 +211,14 @@ TEST(DeviceChoice, PreviewAndExportShareOneChoiceLoggedOnce)
 
     auto copy = std::make_unique<scene::Scene3D>(editor.scene().makeSceneConfig(), editor.scene().videoConfig(),
                                                  folder);
-    auto renderer = render::Renderer::create(std::move(copy), {kWidth, kHeight}, 30, 0.7);
+    const auto settings = render::ExportSettings::make(std::filesystem::path(dir.path().toStdString()) / "out.mp4",
+                                                       {kWidth, kHeight}, {kWidth, kHeight}, 30, 0.7);
+    ASSERT_TRUE(settings.has_value()) << settings.error().describe();
+    auto renderer = render::Renderer::create(std::move(copy), *settings);
     ASSERT_TRUE(renderer.has_value()) << renderer.error().describe();
     std::optional<base::VoidResult> ended;
     (*renderer)->setFinished([&](const base::VoidResult& outcome) { ended = outcome; });
-    (void)(*renderer)->startProcessing(std::filesystem::path(dir.path().toStdString()) / "out.mp4", [] {});
+    (void)(*renderer)->startProcessing([] {});
     ASSERT_TRUE(test::pumpUntil([&] { return ended.has_value(); }, 120000));
     ASSERT_TRUE(*ended) << ended->error().describe();
 

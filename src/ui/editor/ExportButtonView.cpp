@@ -165,7 +165,16 @@ void ExportButtonView::destinationChosen(ExportOptions options, const std::optio
     m_state.setPreparing(true);
     showResolutionModal();
 
+    // The options' size is made the movie's (even, in the recording's
+    // aspect ratio) and every choice checked here, once, for the whole export.
     const QSizeF size = outputSize(options.resolution, m_aspectRatio, m_originalSize);
+    auto settings = render::ExportSettings::make(*file, {size.width(), size.height()},
+                                                 {m_originalSize.width(), m_originalSize.height()},
+                                                 rawValue(options.frameRate), rawValue(options.quality));
+    if (!settings) {
+        exportFailed(QString::fromStdString(settings.error().message));
+        return;
+    }
     const int generation = ++m_exportGeneration;
     // Each callback reaches the button only while it exists and this is
     // still the export it follows.
@@ -175,12 +184,7 @@ void ExportButtonView::destinationChosen(ExportOptions options, const std::optio
                 (self->*step)(std::forward<decltype(args)>(args)...);
         };
     };
-    ExportRequest request;
-    request.destination = *file;
-    request.width = size.width();
-    request.height = size.height();
-    request.frameRate = rawValue(options.frameRate);
-    request.quality = rawValue(options.quality);
+    ExportRequest request{.settings = std::move(*settings)};
     request.started = current(&ExportButtonView::exportBegan);
     request.progress = [self = QPointer(this), generation](double fraction) {
         if (self && self->m_exportGeneration == generation)

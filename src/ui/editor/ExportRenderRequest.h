@@ -2,9 +2,10 @@
 // movie file: the request to render the project's movie, and the interface
 // of whoever runs it (the timeline band, over the export Renderer).
 //
-// The size is the one the options ask for, not rounded: the renderer makes
-// the movie's size from it (whole even numbers). The quality is the bit-rate
-// factor of the options (0.3, 0.7 or 1.0), handed on unchanged.
+// The settings were checked when the button made them from the options
+// (the movie's even size from the option's size and the recording's, the
+// frame rate, the quality as the bit-rate factor 0.3, 0.7 or 1.0, the movie
+// file); whoever runs the export hands them on unchanged.
 //
 // Outcome: render() returns at once and runs the export elsewhere. Every
 // callback runs on the main thread, none of them before render() returned.
@@ -22,19 +23,16 @@
 // each at most as described and may drop a callback that is empty.
 #pragma once
 
+#include "render/ExportSettings.h"
+
 #include <QString>
 
-#include <filesystem>
 #include <functional>
 
 namespace daderuz::ui {
 
 struct ExportRequest {
-    std::filesystem::path destination;
-    double width = 0;  // pixels, not rounded
-    double height = 0; // pixels
-    int frameRate = 60;
-    double quality = 0.7;
+    render::ExportSettings settings;
 
     std::function<void()> started;
     std::function<void(double fraction)> progress;

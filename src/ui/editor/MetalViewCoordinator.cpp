@@ -133,12 +133,65 @@ void MetalViewCoordinator::draw(unsigned framebuffer, int width, int height)
         m_renderFailed = true;
         return;
     }
+    copyToFramebuffer(framebuffer, width, height);
+}
+
+void MetalViewCoordinator::copyToFramebuffer(unsigned framebuffer, int width, int height)
+{
+    if (!m_blitOnly) {
+        if (const auto destination = plainColorImage(framebuffer)) {
+            while (glGetError() != GL_NO_ERROR) {
+            }
+            glCopyImageSubData(m_target->colorTexture(), GL_TEXTURE_2D, 0, 0, 0, 0, destination->name,
+                               destination->target, destination->level, 0, 0, 0, width, height, 1);
+            if (glGetError() == GL_NO_ERROR) {
+                glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+                return;
+            }
+        }
+        // Whatever refused the copy once refuses it again.
+        m_blitOnly = true;
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_target->framebuffer());
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
     glDisable(GL_FRAMEBUFFER_SRGB);
     glDisable(GL_SCISSOR_TEST);
     glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+}
+
+std::optional<MetalViewCoordinator::ColorImage> MetalViewCoordinator::plainColorImage(unsigned framebuffer)
+{
+    if (framebuffer == 0 || (epoxy_gl_version() < 43 && !epoxy_has_gl_extension("GL_ARB_copy_image")))
+        return std::nullopt;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    const auto attachment = [](GLenum what) {
+        GLint value = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, what, &value);
+        return value;
+    };
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    const GLint type = attachment(GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE);
+    const bool eightBitRgba = attachment(GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE) == 8
+                              && attachment(GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE) == 8
+                              && attachment(GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE) == 8
+                              && attachment(GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE) == 8
+                              && attachment(GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE) == GL_UNSIGNED_NORMALIZED;
+    if (samples != 0 || !eightBitRgba)
+        return std::nullopt;
+    ColorImage image;
+    image.name = static_cast<unsigned>(attachment(GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME));
+    if (type == GL_RENDERBUFFER) {
+        image.target = GL_RENDERBUFFER;
+    } else if (type == GL_TEXTURE && attachment(GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE) == 0
+               && attachment(GL_FRAMEBUFFER_ATTACHMENT_LAYERED) == GL_FALSE) {
+        image.target = GL_TEXTURE_2D;
+        image.level = attachment(GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL);
+    } else {
+        return std::nullopt;
+    }
+    return image;
 }
 
 } // namespace daderuz::ui

@@ -80,7 +80,12 @@ public:
     // rows bottom first, as Qt's widgets have them), cleared to kClearColor.
     // The scene is drawn into an sRGB target of the same size (blending in
     // linear light) whose bytes are then copied unchanged: a widget's own
-    // framebuffer is not sRGB-capable everywhere.
+    // framebuffer is not sRGB-capable everywhere. The copy is a raw image
+    // copy where the GL has one (4.3 or ARB_copy_image) and the widget's
+    // buffer is plain single-sample RGBA8, else a framebuffer blit: on
+    // llvmpipe a blit out of an sRGB buffer runs through a drawing path
+    // compiled at its first use, which made it the dearest step of an
+    // editor's first picture.
     void draw(unsigned framebuffer, int width, int height);
 
     // Called on the main thread when a draw is due because the pictures of
@@ -92,6 +97,15 @@ public:
     [[nodiscard]] scene::Scene3D& scnScene() const { return m_scene; }
 
 private:
+    // A single-sample 8-bit RGBA colour buffer the picture's bytes can be
+    // copied into as they are.
+    struct ColorImage {
+        unsigned name = 0;
+        unsigned target = 0;
+        int level = 0;
+    };
+    void copyToFramebuffer(unsigned framebuffer, int width, int height);
+    [[nodiscard]] static std::optional<ColorImage> plainColorImage(unsigned framebuffer);
     void onFrameArrived();
     [[nodiscard]] bool loadersSettled() const;
 
@@ -103,6 +117,7 @@ private:
     render::SceneRendererDelegate m_delegate;
     bool m_awaitingArrival = false; // a seek whose pictures no draw has shown yet
     bool m_renderFailed = false;    // logged once
+    bool m_blitOnly = false;        // the framebuffer refused a plain copy
     std::function<void()> m_redraw;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
     std::unique_ptr<render::VideoFrameLoader> m_frameLoader;

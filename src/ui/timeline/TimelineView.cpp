@@ -52,6 +52,8 @@ QColor toolbarGrey() { return QColor::fromRgbF(0.3f, 0.3f, 0.3f); }
 // One export this band started: the request with its callbacks, the
 // renderer once made, and whether its end was handed on (exactly once).
 struct TimelineView::ExportJob {
+    explicit ExportJob(ExportRequest r) : request(std::move(r)) {}
+
     ExportRequest request;
     std::function<void(const std::filesystem::path&)> reveal;
     QPointer<TimelineView> view;
@@ -86,7 +88,7 @@ struct TimelineView::ExportJob {
         if (job->request.finished)
             job->request.finished();
         if (job->reveal)
-            job->reveal(job->request.destination);
+            job->reveal(job->request.settings.destination());
     }
 };
 
@@ -356,8 +358,7 @@ void TimelineView::showScale()
 
 void TimelineView::render(const ExportRequest& request)
 {
-    auto job = std::make_shared<ExportJob>();
-    job->request = request;
+    auto job = std::make_shared<ExportJob>(request);
     job->reveal = m_services.revealInFileBrowser;
     job->view = this;
     m_jobs.push_back(job);
@@ -371,13 +372,12 @@ void TimelineView::startExport(const std::shared_ptr<ExportJob>& job)
     if (job->ended)
         return;
     const ExportRequest& request = job->request;
-    m_lastOutputURL = request.destination;
+    m_lastOutputURL = request.settings.destination();
     // The settings as edited now, not as last saved; the same VideoConfig.
     scene::Scene3D& scene = m_viewModel.scene();
     auto exportScene = std::make_unique<scene::Scene3D>(scene.makeSceneConfig(), scene.videoConfig(),
                                                         m_viewModel.projectDirectory());
-    auto made = render::Renderer::create(std::move(exportScene), {request.width, request.height},
-                                         static_cast<float>(request.frameRate), request.quality);
+    auto made = render::Renderer::create(std::move(exportScene), request.settings);
     if (!made) {
         ExportJob::end(job, std::unexpected(made.error()));
         return;
@@ -386,7 +386,7 @@ void TimelineView::startExport(const std::shared_ptr<ExportJob>& job)
     job->identifier = renderer->identifier();
     job->renderer = renderer;
     renderer->setFinished([job](const base::VoidResult& outcome) { ExportJob::end(job, outcome); });
-    auto started = renderer->startProcessing(request.destination, [job] {
+    auto started = renderer->startProcessing([job] {
         if (!job->ended && job->request.started)
             job->request.started();
     });

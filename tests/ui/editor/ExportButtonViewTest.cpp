@@ -127,13 +127,14 @@ protected:
         return s;
     }
 
-    // The button for a 3456 × 2234 recording, shown in a window of its own.
-    ui::ExportButtonView* makeButton(ui::ExportRenderRequest& renders)
+    // The button for a recording of `recording` (3456 × 2234 unless told),
+    // shown in a window of its own.
+    ui::ExportButtonView* makeButton(ui::ExportRenderRequest& renders, QSizeF recording = QSizeF(3456, 2234))
     {
         m_window = std::make_unique<QWidget>();
         auto* box = new QVBoxLayout(m_window.get());
-        auto* button = new ui::ExportButtonView(*m_timeline, renders, 3456.0 / 2234.0, QSizeF(3456, 2234), services(),
-                                                m_window.get());
+        auto* button = new ui::ExportButtonView(*m_timeline, renders, recording.width() / recording.height(), recording,
+                                                services(), m_window.get());
         box->addWidget(button);
         m_window->resize(240, 60);
         m_window->show();
@@ -264,11 +265,11 @@ TEST_F(ExportButton, AnExportRunsFromTheFileChoiceToTheNoticeOfItsTotalTime)
     exportTo(button, movie);
     ASSERT_EQ(renders.requests.size(), 1u);
     const ui::ExportRequest& request = renders.requests[0];
-    EXPECT_EQ(request.destination, movie);
-    EXPECT_NEAR(request.width, 1670.7610, 0.0001) << "not rounded";
-    EXPECT_EQ(request.height, 1080);
-    EXPECT_EQ(request.frameRate, 60);
-    EXPECT_EQ(request.quality, 0.7);
+    EXPECT_EQ(request.settings.destination(), movie);
+    EXPECT_EQ(request.settings.width(), 1670) << "1670.76 cut to even";
+    EXPECT_EQ(request.settings.height(), 1080);
+    EXPECT_EQ(request.settings.frameRate(), 60);
+    EXPECT_EQ(request.settings.quality(), 0.7);
 
     ui::ResolutionModalView* dialog = button->resolutionModal();
     ASSERT_TRUE(dialog);
@@ -328,13 +329,13 @@ TEST_F(ExportButton, TheSizeHandedOnFollowsTheChosenResolution)
     const struct {
         int chip; // of the resolution row
         int rateChip, qualityChip;
-        double width, height;
+        int width, height; // the movie's: even, in the recording's aspect ratio
         int frameRate;
         double quality;
     } cases[] = {
-        {0, 0, 0, 3456.0 / 2234.0 * 720, 720, 15, 0.3},
-        {1, 1, 2, 3456.0 / 2234.0 * 1080, 1080, 30, 1.0},
-        {2, 2, 1, 3456.0 / 2234.0 * 1440, 1440, 60, 0.7},
+        {0, 0, 0, 1112, 720, 15, 0.3},    // 1113.84 × 720
+        {1, 1, 2, 1670, 1080, 30, 1.0},   // 1670.76 × 1080
+        {2, 2, 1, 2226, 1440, 60, 0.7},   // 2227.68 × 1440
         {3, 2, 1, 3456, 2234, 60, 0.7},
     };
     ui::ResolutionModalView* dialog = button->resolutionModal();
@@ -345,12 +346,11 @@ TEST_F(ExportButton, TheSizeHandedOnFollowsTheChosenResolution)
         exportTo(button, fs::path("/tmp/x.mp4"));
         ASSERT_FALSE(renders.requests.empty());
         const ui::ExportRequest& r = renders.requests.back();
-        EXPECT_DOUBLE_EQ(r.width, c.width) << c.chip;
-        EXPECT_EQ(r.height, c.height) << c.chip;
-        EXPECT_EQ(r.frameRate, c.frameRate) << c.chip;
-        EXPECT_EQ(r.quality, c.quality) << c.chip;
+        EXPECT_EQ(r.settings.width(), c.width) << c.chip;
+        EXPECT_EQ(r.settings.height(), c.height) << c.chip;
+        EXPECT_EQ(r.settings.frameRate(), c.frameRate) << c.chip;
+        EXPECT_EQ(r.settings.quality(), c.quality) << c.chip;
     }
-    EXPECT_NEAR(renders.requests[0].width, 1113.841, 0.001);
     // Only the export asked for last drives the state.
     renders.requests[0].started();
     EXPECT_FALSE(button->state().isRendering());
@@ -424,6 +424,24 @@ TEST_F(ExportButton, AnExportOutlivingTheButtonReachesNothing)
     EXPECT_TRUE(m_notices.isEmpty());
 }
 
+// Settings that make no movie (here: a recording without a size) are refused
+// where they are made: nothing is asked of the renderer, the dialog shows why
+// and the button can be used again.
+TEST_F(ExportButton, SettingsThatMakeNoMovieAreRefusedBeforeAnyExport)
+{
+    RecordedRenders renders;
+    ui::ExportButtonView* button = makeButton(renders, QSizeF(0, 0));
+    acceptToken(true);
+    ASSERT_TRUE(clickAndCheck(button));
+    exportTo(button, fs::path("/tmp/x.mp4"));
+    EXPECT_TRUE(renders.requests.empty());
+    EXPECT_FALSE(button->state().preparing());
+    EXPECT_FALSE(button->state().isRendering());
+    EXPECT_TRUE(button->state().failureReason().contains(QStringLiteral("too small or too large")))
+        << button->state().failureReason().toStdString();
+    EXPECT_TRUE(button->isEnabled());
+}
+
 // What the timeline does with a request, over the real renderer: an export
 // copy of the editor's scene, its start callback, its progress and its end.
 class RendererRequests final : public ui::ExportRenderRequest {
@@ -433,8 +451,7 @@ public:
     void render(const ui::ExportRequest& request) override
     {
         auto copy = std::make_unique<scene::Scene3D>(m_scene.makeSceneConfig(), m_scene.videoConfig(), m_folder);
-        auto made = render::Renderer::create(std::move(copy), {request.width, request.height},
-                                             static_cast<float>(request.frameRate), request.quality);
+        auto made = render::Renderer::create(std::move(copy), request.settings);
         if (!made) {
             QTimer::singleShot(0, qApp, [failed = request.failed, why = made.error().message] {
                 failed(QString::fromStdString(why));
@@ -455,7 +472,7 @@ public:
             else
                 request.failed(QString::fromStdString(outcome.error().message));
         });
-        (void)renderer->startProcessing(request.destination, request.started);
+        (void)renderer->startProcessing(request.started);
     }
 
 private:
@@ -469,7 +486,8 @@ TEST_F(ExportButton, WithTheRealRendererAMissingMovieOrAFullDiskEndInAFailureAnd
     const fs::path folder = test::makeTempFolder("button-real");
     fs::create_directories(folder);
     RendererRequests renders(*m_scene, s_project->folder);
-    ui::ExportButtonView* button = makeButton(renders);
+    const auto& config = *m_scene->videoConfig();
+    ui::ExportButtonView* button = makeButton(renders, QSizeF(config.inputWidth(), config.inputHeight()));
     acceptToken(true);
     ASSERT_TRUE(clickAndCheck(button));
     ui::storeOption(ui::ResolutionOption::p720, *rig.defaults);

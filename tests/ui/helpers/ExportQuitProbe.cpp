@@ -46,11 +46,11 @@ int main(int argc, char** argv)
     auto model = std::make_unique<ui::timeline::TimelineViewModel>(QStringLiteral("quit probe"), folder, *scene,
                                                                    scene->videoConfig()->duration());
     auto band = std::make_unique<ui::timeline::TimelineView>(*model);
-    ui::ExportRequest request;
-    request.destination = movie;
-    request.width = 640;
-    request.height = 360;
-    request.frameRate = 30;
+    const auto& config = *scene->videoConfig();
+    auto settings = render::ExportSettings::make(movie, {640, 360}, {config.inputWidth(), config.inputHeight()}, 30, 0.7);
+    if (!settings)
+        return 2;
+    ui::ExportRequest request{.settings = std::move(*settings)};
     request.started = [] {
         say("started");
         app::MenuManager::shared().statusItem()->contextMenu()->actions().last()->trigger();

@@ -51,12 +51,9 @@ struct ExportLog {
     [[nodiscard]] bool ended() const { return finished + int(failures.size()) > 0; }
     ui::ExportRequest request(const fs::path& destination, int frameRate)
     {
-        ui::ExportRequest r;
-        r.destination = destination;
-        r.width = kWidth;
-        r.height = kHeight;
-        r.frameRate = frameRate;
-        r.quality = 1.0;
+        ui::ExportRequest r{.settings = render::ExportSettings::make(destination, {kWidth, kHeight},
+                                                                     {kWidth, kHeight}, frameRate, 1.0)
+                                            .value()};
         r.started = [this] { ++started; };
         r.progress = [this](double p) { progress.push_back(p); };
         r.finished = [this] { ++finished; };

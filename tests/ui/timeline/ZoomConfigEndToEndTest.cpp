@@ -218,12 +218,16 @@ TEST_F(ZoomConfigEndToEndTest, AFocusDraggedToTheTopLeftAtThreeTimesShowsInThePr
 
     // The export of the edited scene, as the timeline starts it.
     auto copy = std::make_unique<scene::Scene3D>(scene->makeSceneConfig(), scene->videoConfig(), folder);
-    auto made = render::Renderer::create(std::move(copy), {0, double(kHeight)}, float(kFps), 0.9);
+    const std::filesystem::path out = folder / "exported.mp4";
+    const auto settings = render::ExportSettings::make(out, {0, double(kHeight)},
+                                                       {scene->videoConfig()->inputWidth(), scene->videoConfig()->inputHeight()},
+                                                       kFps, 0.9);
+    ASSERT_TRUE(settings.has_value()) << settings.error().describe();
+    auto made = render::Renderer::create(std::move(copy), *settings);
     ASSERT_TRUE(made.has_value()) << made.error().describe();
     std::optional<base::VoidResult> outcome;
     (*made)->setFinished([&](const base::VoidResult& r) { outcome = r; });
-    const std::filesystem::path out = folder / "exported.mp4";
-    ASSERT_TRUE((*made)->startProcessing(out, [] {}).has_value());
+    ASSERT_TRUE((*made)->startProcessing([] {}).has_value());
     made->reset();
     ASSERT_TRUE(test::pumpUntil([&] { return outcome.has_value(); }, 240000));
     ASSERT_TRUE(outcome->has_value()) << outcome->error().describe();
