@@ -85,31 +85,34 @@ SceneConfig SceneConfig::fromSceneSettings(const SceneSettings& s)
 
 void to_json(nlohmann::ordered_json& j, const SceneConfig& c)
 {
-    j = nlohmann::ordered_json::object();
-    j["corner_radius"] = c.cornerRadius;
-    j["elevation"] = c.elevation;
-    j["scale"] = c.scale;
-    j["show_camera"] = c.showCameraVideo;
-    j["camera_position"] = c.cameraPosition;
-    j["scenes"] = c.scenes;
-    j["microphone_volume"] = json::floatNumber(c.microphoneVolume);
-    j["system_audio_volume"] = json::floatNumber(c.systemAudioVolume);
-    j["is_microphone_muted"] = c.isMicrophoneMuted;
-    j["is_system_audio_muted"] = c.isSystemAudioMuted;
-    j["forced_cursor_type"] = c.forcedCursorType ? nlohmann::ordered_json(*c.forcedCursorType) : nullptr;
-    j["mouse_base_scale"] = c.mouseBaseScale;
-    j["is_cursor_hidden"] = c.isCursorHidden;
-    j["camera_height_ratio"] = json::floatNumber(c.cameraHeightRatio);
-    j["is_camera_mirrored_horizontally"] = c.isCameraMirroredHorizontally;
-    j["camera_corner_radius"] = c.cameraCornerRadius;
-    j["camera_shape"] = c.cameraShape;
-    j["is_camera_size_responsive_to_zoom"] = c.isCameraSizeResponsiveToZoom;
-    j["rotation_intensity"] = json::floatNumber(c.rotationIntensity);
-    j["background_type"] = c.backgroundType;
-    j["gradient_style_name"] = c.gradientStyleName;
-    j["solid_color_name"] = c.solidColorName;
-    j["wallpaper_name"] = c.wallpaperName;
-    j["motion_intensity"] = c.motionIntensity;
+    // Built aside, as the zoom groups are: a value that cannot be written
+    // throws, and `j` may be a value the library is still constructing.
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["corner_radius"] = c.cornerRadius;
+    out["elevation"] = c.elevation;
+    out["scale"] = c.scale;
+    out["show_camera"] = c.showCameraVideo;
+    out["camera_position"] = c.cameraPosition;
+    out["scenes"] = c.scenes;
+    out["microphone_volume"] = json::floatNumber(c.microphoneVolume);
+    out["system_audio_volume"] = json::floatNumber(c.systemAudioVolume);
+    out["is_microphone_muted"] = c.isMicrophoneMuted;
+    out["is_system_audio_muted"] = c.isSystemAudioMuted;
+    out["forced_cursor_type"] = c.forcedCursorType ? nlohmann::ordered_json(*c.forcedCursorType) : nullptr;
+    out["mouse_base_scale"] = c.mouseBaseScale;
+    out["is_cursor_hidden"] = c.isCursorHidden;
+    out["camera_height_ratio"] = json::floatNumber(c.cameraHeightRatio);
+    out["is_camera_mirrored_horizontally"] = c.isCameraMirroredHorizontally;
+    out["camera_corner_radius"] = c.cameraCornerRadius;
+    out["camera_shape"] = c.cameraShape;
+    out["is_camera_size_responsive_to_zoom"] = c.isCameraSizeResponsiveToZoom;
+    out["rotation_intensity"] = json::floatNumber(c.rotationIntensity);
+    out["background_type"] = c.backgroundType;
+    out["gradient_style_name"] = c.gradientStyleName;
+    out["solid_color_name"] = c.solidColorName;
+    out["wallpaper_name"] = c.wallpaperName;
+    out["motion_intensity"] = c.motionIntensity;
+    j = std::move(out);
 }
 
 void from_json(const nlohmann::ordered_json& j, SceneConfig& c)

@@ -94,16 +94,19 @@ bool operator==(const TimelineZoomGroup& a, const TimelineZoomGroup& b)
 
 void to_json(Json& j, const TimelineZoomGroup& g)
 {
-    j = Json::object();
-    j[kStartTime] = finite(g.startTime, kStartTime);
-    j[kEndTime] = finite(g.endTime, kEndTime);
-    j[kZoom] = base::json::floatNumber(static_cast<float>(finite(g.zoom, kZoom)));
-    j[kType] = g.type;
-    j[kId] = g.id;
-    j[kIsDisabled] = g.isDisabled;
-    j[kIsManual] = g.isManual;
+    // Built aside: a non-finite value throws, and `j` may be a value the
+    // library is still constructing, whose memory nothing frees then.
+    Json out = Json::object();
+    out[kStartTime] = finite(g.startTime, kStartTime);
+    out[kEndTime] = finite(g.endTime, kEndTime);
+    out[kZoom] = base::json::floatNumber(static_cast<float>(finite(g.zoom, kZoom)));
+    out[kType] = g.type;
+    out[kId] = g.id;
+    out[kIsDisabled] = g.isDisabled;
+    out[kIsManual] = g.isManual;
     if (g.scalePoint)
-        j[kScalePoint] = Json::array({finite(g.scalePoint->x, kScalePoint), finite(g.scalePoint->y, kScalePoint)});
+        out[kScalePoint] = Json::array({finite(g.scalePoint->x, kScalePoint), finite(g.scalePoint->y, kScalePoint)});
+    j = std::move(out);
 }
 
 void from_json(const Json& j, TimelineZoomGroup& g)
