@@ -8,6 +8,11 @@
 // The project is the one bench_scene_open opens (BenchProject.h). Prints the
 // median of each and their ratio (goal ≤ 1.5). Needs an X server (the
 // preview is a GL widget); run under `taskset -c 0,1` for two cores.
+//
+// Beside the wall clock it prints the main thread's CPU time of each: on a
+// machine shared with other jobs the wall clock mostly measures the wait
+// for a core, while the main thread's own work (where the editor's extra
+// steps run) stays comparable between runs.
 #include "BenchProject.h"
 #include "BenchTimes.h"
 #include "project/ProjectManager.h"
@@ -31,6 +36,7 @@ using namespace daderuz;
 namespace fs = std::filesystem;
 
 using bench::median;
+using bench::threadCpuSeconds;
 
 } // namespace
 
@@ -52,17 +58,20 @@ int main(int argc, char** argv)
         bench::makeProject(folder, minutes * 60);
     }
 
-    std::vector<double> sceneAlone, editor;
+    std::vector<double> sceneAlone, editor, sceneCpu, editorCpu;
     // Each open reads the movie's facts afresh, as a first open does.
     auto& projects = project::ProjectManager::shared();
     for (int r = 0; r < rounds; ++r) {
         projects.removeVideoConfigCache(folder);
         QElapsedTimer clock;
+        double cpu = threadCpuSeconds();
         clock.start();
         { scene::Scene3D opened(folder); }
         sceneAlone.push_back(clock.nsecsElapsed() / 1e6);
+        sceneCpu.push_back((threadCpuSeconds() - cpu) * 1e3);
 
         projects.removeVideoConfigCache(folder);
+        cpu = threadCpuSeconds();
         clock.restart();
         {
             ui::VideoEditView view(folder, std::nullopt);
@@ -78,14 +87,18 @@ int main(int argc, char** argv)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             }
             editor.push_back(clock.nsecsElapsed() / 1e6);
-            fmt::print("round {}: scene {:.1f} ms; editor made {:.1f} ms, shown {:.1f} ms, first picture {:.1f} ms\n",
-                       r + 1, sceneAlone.back(), made, shown, editor.back());
+            editorCpu.push_back((threadCpuSeconds() - cpu) * 1e3);
+            fmt::print("round {}: scene {:.1f} ms; editor made {:.1f} ms, shown {:.1f} ms, first picture {:.1f} ms; "
+                       "main-thread CPU: scene {:.1f} ms, editor {:.1f} ms\n",
+                       r + 1, sceneAlone.back(), made, shown, editor.back(), sceneCpu.back(), editorCpu.back());
         }
         QCoreApplication::processEvents();
     }
     fmt::print("\n{:.1f} minutes, {} rounds\n", minutes, rounds);
     fmt::print("opening the scene alone: {:.1f} ms (median)\n", median(sceneAlone));
     fmt::print("opening the editor until its preview drew: {:.1f} ms (median)\n", median(editor));
+    fmt::print("main-thread CPU: scene {:.1f} ms, editor {:.1f} ms (medians); CPU ratio: {:.2f}\n", median(sceneCpu),
+               median(editorCpu), median(editorCpu) / median(sceneCpu));
     fmt::print("ratio: {:.2f} (goal <= 1.5)\n", median(editor) / median(sceneAlone));
     return 0;
 }

@@ -27,8 +27,8 @@
 // regular MP4 beside it, which then replaces the fragmented file; if that
 // copy fails, the fragmented file stays and the outcome says so.
 //
-// Pictures: any size; each picture is scaled (when its size differs) and
-// converted to 4:2:0 BT.709 limited range with a threaded scaler. An odd
+// Pictures: any size; each picture is scaled (when its size differs, with a
+// threaded scaler) and converted to 4:2:0 BT.709 limited range. An odd
 // output width or height is made even by padding one column or row that
 // repeats its neighbour, so no captured pixel is lost and coordinates keep
 // their origin; the movie is then one pixel larger than asked in that

@@ -5,6 +5,7 @@
 #include "support/MediaCheck.h"
 #include "support/TestEnv.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -185,52 +186,66 @@ TEST_F(MediaWriterTest, H265SettingGivesHevc)
     EXPECT_EQ(probe(m_dir / "hevc.mp4")["streams"][0]["codec_name"], "hevc");
 }
 
-TEST_F(MediaWriterTest, OddSizeIsPaddedWithItsEdgeAndColoursSurvive)
+TEST_F(MediaWriterTest, ColoursSurviveAndOddSizesArePaddedWithTheirEdge)
 {
-    // A red picture with a white last column and a black last row: after the
-    // round trip the colours come back and the padding repeats the edges
-    // (checked on brightness: colour is shared by 2x2 pixels).
-    const int w = 33, h = 17;
-    auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(w) * h * 4, 0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint8_t* p = pixels->data() + (static_cast<size_t>(y) * w + x) * 4;
-            if (y == h - 1)
-                continue; // black
-            if (x == w - 1)
-                p[0] = p[1] = p[2] = 255; // white
-            else
-                p[2] = 255; // red
+    // A red picture with a white last column and two black last rows: after the
+    // round trip the colours come back and an odd size's padding repeats the
+    // edges (checked on brightness: colour is shared by 2x2 pixels). An even
+    // size takes the one-pass converter, an odd one the scaler; a row may be
+    // longer than its pixels.
+    struct Case {
+        int w, h, rowPad, encodedW, encodedH;
+    };
+    for (const Case c : {Case{33, 17, 0, 34, 18}, Case{32, 16, 0, 32, 16}, Case{32, 16, 8, 32, 16}}) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " +" << c.rowPad);
+        const int w = c.w, h = c.h, stride = w * 4 + c.rowPad, ew = c.encodedW, eh = c.encodedH;
+        auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(stride) * h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = pixels->data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+                if (y >= h - 2)
+                    continue; // black
+                if (x == w - 1)
+                    p[0] = p[1] = p[2] = 255; // white
+                else
+                    p[2] = 255; // red
+            }
+        const fs::path file = m_dir / fmt::format("colours-{}x{}-{}.mp4", w, h, c.rowPad);
+        auto settings = movieSettings(w, h);
+        auto writer = MediaWriter::makeMovieWriter(file, settings);
+        ASSERT_TRUE(writer);
+        EXPECT_EQ((*writer)->encodedWidth(), ew);
+        EXPECT_EQ((*writer)->encodedHeight(), eh);
+        ASSERT_TRUE((*writer)->startWriting());
+        ASSERT_TRUE((*writer)->startSession(ns(0)));
+        for (int i = 0; i < 3; ++i) {
+            VideoSample sample = sampleOf(pixels, w, h, ns(i * kNs / 30));
+            sample.bytesPerRow = stride;
+            ASSERT_TRUE((*writer)->appendVideo(sample));
         }
-    const fs::path file = m_dir / "odd.mp4";
-    auto settings = movieSettings(w, h);
-    auto writer = MediaWriter::makeMovieWriter(file, settings);
-    ASSERT_TRUE(writer);
-    EXPECT_EQ((*writer)->encodedWidth(), 34);
-    EXPECT_EQ((*writer)->encodedHeight(), 18);
-    ASSERT_TRUE((*writer)->startWriting());
-    ASSERT_TRUE((*writer)->startSession(ns(0)));
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE((*writer)->appendVideo(sampleOf(pixels, w, h, ns(i * kNs / 30))));
-    ASSERT_TRUE(finish(**writer));
+        ASSERT_TRUE(finish(**writer));
 
-    const auto v = probe(file)["streams"][0];
-    EXPECT_EQ(v["width"], 34);
-    EXPECT_EQ(v["height"], 18);
-    const fs::path raw = m_dir / "odd.rgb";
-    ASSERT_EQ(run("ffmpeg -v error -i " + quoted(file) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + quoted(raw)), 0);
-    const std::string rgb = fileBytes(raw);
-    ASSERT_EQ(rgb.size(), 34u * 18u * 3u);
-    const auto at = [&](int x, int y, int c) { return static_cast<uint8_t>(rgb[(static_cast<size_t>(y) * 34 + x) * 3 + c]); };
-    // Well inside the red area (chroma is shared by 2x2 pixels, so stay off the edges).
-    EXPECT_GE(at(8, 6, 0), 235);
-    EXPECT_LE(at(8, 6, 1), 25);
-    EXPECT_LE(at(8, 6, 2), 25);
-    const auto brightness = [&](int x, int y) { return at(x, y, 0) + at(x, y, 1) + at(x, y, 2); };
-    EXPECT_NEAR(brightness(33, 6), brightness(32, 6), 12);
-    EXPECT_GT(brightness(33, 6), 600);
-    EXPECT_NEAR(brightness(8, 17), brightness(8, 16), 12);
-    EXPECT_LT(brightness(8, 17), 100);
+        const auto v = probe(file)["streams"][0];
+        EXPECT_EQ(v["width"], ew);
+        EXPECT_EQ(v["height"], eh);
+        const fs::path raw = file.string() + ".rgb";
+        ASSERT_EQ(run("ffmpeg -v error -i " + quoted(file) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + quoted(raw)),
+                  0);
+        const std::string rgb = fileBytes(raw);
+        ASSERT_EQ(rgb.size(), static_cast<size_t>(ew) * eh * 3);
+        const auto at = [&](int x, int y, int ch) {
+            return static_cast<uint8_t>(rgb[(static_cast<size_t>(y) * ew + x) * 3 + ch]);
+        };
+        // Well inside the red area (chroma is shared by 2x2 pixels, so stay off the edges).
+        EXPECT_GE(at(8, 6, 0), 235);
+        EXPECT_LE(at(8, 6, 1), 25);
+        EXPECT_LE(at(8, 6, 2), 25);
+        const auto brightness = [&](int x, int y) { return at(x, y, 0) + at(x, y, 1) + at(x, y, 2); };
+        EXPECT_GT(brightness(w - 1, 6), 600);
+        EXPECT_LT(brightness(8, h - 1), 100);
+        EXPECT_NEAR(brightness(ew - 1, 6), brightness(w - 1, 6), 12);
+        EXPECT_NEAR(brightness(8, eh - 1), brightness(8, h - 1), 12);
+    }
 }
 
 TEST_F(MediaWriterTest, KeyFramesComeAtLeastEverySecondAlsoWithIdleGaps)

@@ -1,5 +1,7 @@
 #include "platform/ffmpeg/VideoTrackEncoder.h"
 
+#include "platform/ffmpeg/RgbToYuv.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -142,6 +144,24 @@ void VideoTrackEncoder::padEdges(AVFrame* frame) const
 
 base::Result<FramePtr> VideoTrackEncoder::convert(const VideoSample& sample)
 {
+    // A picture of the movie's own even size (the screen's, as a rule) takes
+    // the one-pass converter: the scaler's samples at half its processor
+    // time, which the encoder needs on two cores to keep up with 60 pictures
+    // a second instead of filling the queues. Other sizes are scaled.
+    if (sample.width == m_settings.width && sample.height == m_settings.height && sample.width % 2 == 0 &&
+        sample.height % 2 == 0) {
+        auto frame = takeFrame();
+        if (!frame)
+            return frame;
+        AVFrame* f = frame->get();
+        if (const int err = av_frame_make_writable(f); err < 0)
+            return std::unexpected(writerError(MediaWriterError::encodingFailed, avErrorText(err)));
+        // Both formats keep B, G, R in their first three bytes.
+        rgbToYuv420(sample.data, sample.bytesPerRow, true, sample.width, sample.height,
+                    YuvPlanes{f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2]}, 0,
+                    sample.height / 2);
+        return frame;
+    }
     if (auto ready = prepareScaler(sample); !ready)
         return std::unexpected(ready.error());
     auto frame = takeFrame();

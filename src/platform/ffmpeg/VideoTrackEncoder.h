@@ -1,7 +1,8 @@
 // The encoding side of a movie writer, in two stages that run on two
 // threads, so that converting one picture overlaps encoding another:
-// convert() turns a picture into a 4:2:0 frame (threaded sws_scale_frame,
-// odd sizes padded to even) taken from a small pool of frames; encode()
+// convert() turns a picture into a 4:2:0 frame (one pass of rgbToYuv420 at
+// the movie's even size, else threaded sws_scale_frame, odd sizes padded to
+// even) taken from a small pool of frames; encode()
 // stamps it on the 1/frameRate time line (the first picture at 0), makes a
 // key frame at least every maxKeyFrameIntervalSec of media time (also when
 // idle pictures were left out, so the count of frames alone would not do),
