@@ -14,6 +14,7 @@
 //   rssbefore <its resident memory just before the recording started, kB>
 // The project's log tells how many pictures the writer's queue dropped.
 #include "BenchTimes.h"
+#include "app/WindowHosts.h"
 #include "base/EventPump.h" // the tests' event pump
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
@@ -57,6 +58,8 @@ int main(int argc, char** argv)
         }
     }
     auto& engine = record::RecordEngine::shared();
+    // The control bar's display is found in the window registry, as in the application.
+    record::CaptureEnvironment::setApplicationDefault(app::WindowHosts::captureEnvironment());
     shell::WindowManager::shared().showRecordingControlBar(QStringLiteral("00:00:00"));
     test::pumpUntil([] { return false; }, 300);
 

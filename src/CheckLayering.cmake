@@ -7,7 +7,8 @@
 # and reached through its interfaces; the doubles of null are for tests).
 # Only the platform library includes the system's window, sound, camera and
 # media headers (xcb, PulseAudio, V4L2, EGL, FFmpeg). The recording engine
-# includes nothing of 'shell' and never waits for the main thread (below).
+# includes nothing of 'shell' and never waits for the main thread, and
+# nothing in 'record' or 'account' includes the window registry (below).
 #   cmake -DSOURCE_ROOT=<src folder> -P CheckLayering.cmake
 cmake_policy(SET CMP0057 NEW)
 set(ORDER base platform project shell record scene render account ui app)
@@ -77,6 +78,25 @@ foreach(file ${engineFiles})
   foreach(line ${waits})
     string(STRIP "${line}" line)
     string(APPEND failures "\n  ${rel} is the recording engine, which never waits for the main thread: ${line}")
+  endforeach()
+endforeach()
+
+# The camera and permission managers and the account side report to hosts the
+# application installs and show nothing themselves: nothing in 'record' or
+# 'account' includes a header of the window registry.
+set(WINDOW_REGISTRY_HEADERS WindowManager WindowIdentifiers WindowDelegate CameraPreviewView UpdateWindow)
+foreach(lib record account)
+  file(GLOB_RECURSE sources "${SOURCE_ROOT}/${lib}/*.cpp" "${SOURCE_ROOT}/${lib}/*.h")
+  foreach(file ${sources})
+    file(RELATIVE_PATH rel "${SOURCE_ROOT}" "${file}")
+    file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]shell/")
+    foreach(line ${includes})
+      foreach(header ${WINDOW_REGISTRY_HEADERS})
+        if(line MATCHES "shell/${header}\\.h")
+          string(APPEND failures "\n  ${rel} reports to its host and opens no window itself: ${line}")
+        endif()
+      endforeach()
+    endforeach()
   endforeach()
 endforeach()
 

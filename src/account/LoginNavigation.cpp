@@ -1,21 +1,30 @@
 #include "account/LoginNavigation.h"
 
-#include "record/PermissionManager.h"
-#include "shell/WindowIdentifiers.h"
-#include "shell/WindowManager.h"
+#include <utility>
 
 namespace daderuz::account {
 
+namespace {
+
+std::shared_ptr<AccountNavigation>& installedNavigation()
+{
+    static std::shared_ptr<AccountNavigation> navigation;
+    return navigation;
+}
+
+} // namespace
+
+void AccountNavigation::install(std::shared_ptr<AccountNavigation> navigation)
+{
+    installedNavigation() = std::move(navigation);
+}
+
+std::shared_ptr<AccountNavigation> AccountNavigation::installed() { return installedNavigation(); }
+
 void leaveLoginWindow()
 {
-    shell::WindowManager& windows = shell::WindowManager::shared();
-    windows.closeWindow(QString::fromLatin1(shell::windows::kLogin));
-    const record::PermissionManager& permissions = record::PermissionManager::shared();
-    const bool screen = permissions.screenRecordingGranted();
-    if (screen && permissions.accessibilityGranted())
-        windows.openMainWindow();
-    else
-        windows.openPermissionWindow();
+    if (const auto navigation = AccountNavigation::installed())
+        navigation->loginFinished();
 }
 
 } // namespace daderuz::account

@@ -1,12 +1,11 @@
 #include "account/SettingsViewModel.h"
 
+#include "account/LoginNavigation.h"
 #include "account/UserManager.h"
 #include "account/UserStore.h"
 #include "base/MainThread.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
-#include "shell/WindowIdentifiers.h"
-#include "shell/WindowManager.h"
 
 #include <QPointer>
 
@@ -61,11 +60,13 @@ void SettingsViewModel::logout(std::function<void()> done)
 {
     signOut(std::move(done));
     base::runOnMain([] {
-        auto& windows = shell::WindowManager::shared();
-        windows.closeWindow(QString::fromLatin1(shell::windows::kSettings));
-        windows.closeWindow(QString::fromLatin1(shell::windows::kMain));
+        if (const auto navigation = AccountNavigation::installed())
+            navigation->signedOut();
     });
-    base::runOnMain([] { shell::WindowManager::shared().openLoginWindow(); });
+    base::runOnMain([] {
+        if (const auto navigation = AccountNavigation::installed())
+            navigation->showLogin();
+    });
 }
 
 void SettingsViewModel::logoutSilently(std::function<void()> done) { signOut(std::move(done)); }

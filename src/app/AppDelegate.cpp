@@ -5,7 +5,7 @@
 #include "app/MenuManager.h"
 #include "app/OpenFailureMessage.h"
 #include "app/QtTranslations.h"
-#include "app/RecordingHost.h"
+#include "app/WindowHosts.h"
 #include "base/ControlCharacters.h"
 #include "base/Log.h"
 #include "base/MainThread.h"
@@ -64,8 +64,9 @@ void AppDelegate::connectServices()
     MenuManager::connectUpdateFlow();
     (void)account::UserManager::shared(); // restores the signed-in user from the sealed store
     (void)record::PermissionManager::shared(); // checks at once, then every second
-    // The engine reports; the application shows (windows after a stop, warnings).
-    RecordingHost::install();
+    // The libraries below report; the application shows (windows after a
+    // stop, the camera preview, where a login leads, warnings).
+    WindowHosts::install();
     project::ProjectManager::shared().setRecoveryNotifier([](const std::filesystem::path& archive) {
         const QString where = QString::fromLocal8Bit(archive.c_str());
         base::runOnMain([where] {

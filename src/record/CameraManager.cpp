@@ -3,8 +3,6 @@
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
 #include "base/SettingsKeys.h"
-#include "shell/WindowIdentifiers.h"
-#include "shell/WindowManager.h"
 
 #include <QSet>
 #include <QTimer>
@@ -19,6 +17,12 @@ using platform::CameraDevice;
 
 QString key(const char* k) { return QString::fromLatin1(k); }
 
+std::shared_ptr<CameraPreviewHost>& installedPreviewHost()
+{
+    static std::shared_ptr<CameraPreviewHost> host;
+    return host;
+}
+
 QVariant deviceList(const std::vector<CameraDevice>& devices)
 {
     return QVariant::fromValue(QList<CameraDevice>(devices.begin(), devices.end()));
@@ -32,9 +36,11 @@ CameraManager& CameraManager::shared()
     return *manager;
 }
 
-CameraManager::CameraManager(base::UserDefaults& ud, platform::CameraDevices* devices, shell::WindowManager* windows,
+void CameraManager::setPreviewHost(std::shared_ptr<CameraPreviewHost> host) { installedPreviewHost() = std::move(host); }
+
+CameraManager::CameraManager(base::UserDefaults& ud, platform::CameraDevices* devices, CameraPreviewHost* preview,
                              QObject* parent)
-    : QObject(parent), m_ud(ud), m_devices(devices), m_windows(windows)
+    : QObject(parent), m_ud(ud), m_devices(devices), m_preview(preview)
 {
     setupDeviceObservers();
     refreshDevices();
@@ -48,12 +54,12 @@ platform::CameraDevices& CameraManager::devices() const
     return m_devices ? *m_devices : platform::CameraDevices::shared();
 }
 
-shell::WindowManager& CameraManager::windows() const { return m_windows ? *m_windows : shell::WindowManager::shared(); }
+CameraPreviewHost* CameraManager::preview() const { return m_preview ? m_preview : installedPreviewHost().get(); }
 
 void CameraManager::closePreview()
 {
-    windows().stopPreviewSession();
-    windows().closeWindow(QString::fromLatin1(shell::windows::kCameraPreview));
+    if (CameraPreviewHost* host = preview())
+        host->closeCameraPreview();
 }
 
 void CameraManager::selectCamera(const std::optional<CameraDevice>& device)
@@ -66,11 +72,8 @@ void CameraManager::selectCamera(const std::optional<CameraDevice>& device)
             // Only for the choice still standing.
             if (!m_isCameraEnabled || m_selectedCamera != device)
                 return;
-            std::optional<platform::DisplayId> display;
-            const QString main = QString::fromLatin1(shell::windows::kMain);
-            if (windows().window(main))
-                display = windows().displayIDForWindow(main);
-            windows().showCameraPreview(device, display);
+            if (CameraPreviewHost* host = preview())
+                host->showCameraPreview(device);
         });
     }
     saveSettings();

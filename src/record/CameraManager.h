@@ -11,7 +11,9 @@
 // Creation lists the cameras (announcing those present as added), then reads
 // the stored choice back (a stored camera that is not attached is not
 // chosen); it opens no preview. The preview and the recording share the one
-// open device (CameraCapture.h).
+// open device (CameraCapture.h). The manager shows nothing itself: it asks
+// its CameraPreviewHost (the application's, app/) to show and close the
+// preview; without one no preview appears.
 //
 // Main thread only. One manager watches the devices at a time.
 #pragma once
@@ -25,11 +27,19 @@
 #include <optional>
 #include <vector>
 
-namespace daderuz::shell {
-class WindowManager;
-}
+#include <memory>
 
 namespace daderuz::record {
+
+// Where the floating preview of the chosen camera is shown. Main thread only.
+class CameraPreviewHost {
+public:
+    virtual ~CameraPreviewHost() = default;
+    // Shows the preview of `device` (the application: on the main window's display).
+    virtual void showCameraPreview(const platform::CameraDevice& device) = 0;
+    // Closes a shown preview and stops its session.
+    virtual void closeCameraPreview() = 0;
+};
 
 class CameraManager : public QObject {
     Q_OBJECT
@@ -38,9 +48,12 @@ public:
 
     static CameraManager& shared();
 
-    // `devices` null: platform::CameraDevices::shared(); `windows` null: the shared registry.
+    // `devices` null: platform::CameraDevices::shared(); `preview` null: the installed host.
     CameraManager(base::UserDefaults& ud, platform::CameraDevices* devices = nullptr,
-                  shell::WindowManager* windows = nullptr, QObject* parent = nullptr);
+                  CameraPreviewHost* preview = nullptr, QObject* parent = nullptr);
+
+    // The preview host of every manager made without one (main thread, at start-up).
+    static void setPreviewHost(std::shared_ptr<CameraPreviewHost> host);
     ~CameraManager() override;
 
     [[nodiscard]] const std::optional<platform::CameraDevice>& selectedCamera() const { return m_selectedCamera; }
@@ -64,12 +77,12 @@ public:
 
 private:
     [[nodiscard]] platform::CameraDevices& devices() const;
-    [[nodiscard]] shell::WindowManager& windows() const;
+    [[nodiscard]] CameraPreviewHost* preview() const;
     void closePreview();
 
     base::UserDefaults& m_ud;
     platform::CameraDevices* const m_devices;
-    shell::WindowManager* const m_windows;
+    CameraPreviewHost* const m_preview;
     std::optional<platform::CameraDevice> m_selectedCamera;
     bool m_isCameraEnabled = false;
     std::vector<platform::CameraDevice> m_availableCameras;

@@ -1,8 +1,6 @@
 #include "record/CaptureEnvironment.h"
 
 #include "platform/Screens.h"
-#include "platform/WindowSystem.h"
-#include "shell/WindowManager.h"
 
 #include <algorithm>
 #include <mutex>
@@ -11,51 +9,50 @@ namespace daderuz::record {
 
 namespace {
 
-// The application's: the window registry and the screens.
-class ApplicationEnvironment final : public CaptureEnvironment {
+// A program without windows of its own: the screens, and no window to find
+// or leave out.
+class ScreensOnlyEnvironment final : public CaptureEnvironment {
 public:
-    bool hasWindow(const QString& identifier) const override
-    {
-        return shell::WindowManager::shared().window(identifier) != nullptr;
-    }
-    std::optional<uint32_t> displayIDOfWindow(const QString& identifier) const override
-    {
-        const QWidget* window = shell::WindowManager::shared().window(identifier);
-        if (!window)
-            return std::nullopt;
-        const auto screen = platform::WindowSystem::screenOf(window);
-        return screen ? std::optional<uint32_t>(screen->displayId) : std::nullopt;
-    }
-    std::vector<uint64_t> excludedWindowNumbers() const override
-    {
-        return shell::WindowManager::shared().blockedWindowNumbers();
-    }
-    std::vector<DisplayGeometry> displays() const override
-    {
-        std::vector<DisplayGeometry> result;
-        for (const platform::ScreenInfo& s : platform::Screens::shared().screens())
-            result.push_back({s.displayId, s.frame, s.scaleFactor, s.isPrimary});
-        return result;
-    }
+    bool hasWindow(const QString&) const override { return false; }
+    std::optional<uint32_t> displayIDOfWindow(const QString&) const override { return std::nullopt; }
+    std::vector<uint64_t> excludedWindowNumbers() const override { return {}; }
+    std::vector<DisplayGeometry> displays() const override { return screenDisplays(); }
 };
 
 std::mutex g_mutex;
-std::shared_ptr<CaptureEnvironment> g_environment;
+std::shared_ptr<CaptureEnvironment> g_environment; // set for a while (tests)
+std::shared_ptr<CaptureEnvironment> g_default;     // the application's
 
 } // namespace
+
+std::vector<DisplayGeometry> screenDisplays()
+{
+    std::vector<DisplayGeometry> result;
+    for (const platform::ScreenInfo& s : platform::Screens::shared().screens())
+        result.push_back({s.displayId, s.frame, s.scaleFactor, s.isPrimary});
+    return result;
+}
 
 CaptureEnvironment& CaptureEnvironment::shared()
 {
     std::lock_guard lock(g_mutex);
-    if (!g_environment)
-        g_environment = std::make_shared<ApplicationEnvironment>();
-    return *g_environment;
+    if (g_environment)
+        return *g_environment;
+    if (!g_default)
+        g_default = std::make_shared<ScreensOnlyEnvironment>();
+    return *g_default;
 }
 
 void CaptureEnvironment::setShared(std::shared_ptr<CaptureEnvironment> environment)
 {
     std::lock_guard lock(g_mutex);
     g_environment = std::move(environment);
+}
+
+void CaptureEnvironment::setApplicationDefault(std::shared_ptr<CaptureEnvironment> environment)
+{
+    std::lock_guard lock(g_mutex);
+    g_default = std::move(environment);
 }
 
 std::optional<DisplayGeometry> CaptureEnvironment::display(uint32_t displayID) const

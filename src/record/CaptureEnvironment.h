@@ -1,13 +1,15 @@
 // What capture preparation and the display list read of the rest of the
 // application: the displays with their geometry in the model's points, the
 // display that holds a registered window, and the windows the capture leaves
-// out. The application's environment reads the window registry
-// (shell::WindowManager) and platform::Screens; tests install one with
-// synthetic geometry (multi-display and scale-2 cases Xvfb cannot show).
+// out. The application installs its own at start-up (setApplicationDefault:
+// app/ answers over the window registry); without it the screens are listed
+// and no window is known. Tests install one with synthetic geometry
+// (setShared: multi-display and scale-2 cases Xvfb cannot show).
 //
-// Lifecycle: shared() gives the installed environment (setShared, main thread,
-// before capture starts); the window questions are asked on the main thread
-// only, the display list on any thread.
+// Lifecycle: shared() gives the environment set by setShared(), else the
+// application's default (both main thread, before capture starts); the window
+// questions are asked on the main thread only, the display list on any
+// thread.
 #pragma once
 
 #include <QRectF>
@@ -32,7 +34,10 @@ public:
     virtual ~CaptureEnvironment() = default;
 
     static CaptureEnvironment& shared();
+    // Replaces the default for a while; null goes back to the default.
     static void setShared(std::shared_ptr<CaptureEnvironment> environment);
+    // The environment used when none is set (the application's).
+    static void setApplicationDefault(std::shared_ptr<CaptureEnvironment> environment);
 
     // Main thread only.
     [[nodiscard]] virtual bool hasWindow(const QString& identifier) const = 0;
@@ -48,5 +53,8 @@ public:
     [[nodiscard]] std::optional<DisplayGeometry> display(uint32_t displayID) const;
     [[nodiscard]] std::optional<DisplayGeometry> mainDisplay() const;
 };
+
+// Every display of platform::Screens, the primary first. Thread-safe.
+[[nodiscard]] std::vector<DisplayGeometry> screenDisplays();
 
 } // namespace daderuz::record

@@ -1,24 +1,30 @@
 #include "record/PermissionManager.h"
 
 #include "base/Log.h"
-#include "base/NotificationCenter.h"
-#include "base/NotificationNames.h"
 #include "platform/PermissionProbe.h"
-#include "shell/WindowIdentifiers.h"
-#include "shell/WindowManager.h"
-
-#include <QWidget>
 
 namespace daderuz::record {
 
+namespace {
+
+std::shared_ptr<PermissionHost>& installedHost()
+{
+    static std::shared_ptr<PermissionHost> host;
+    return host;
+}
+
+} // namespace
+
 PermissionManager& PermissionManager::shared()
 {
-    static auto* instance = new PermissionManager(platform::PermissionProbe::shared(), shell::WindowManager::shared());
+    static auto* instance = new PermissionManager(platform::PermissionProbe::shared());
     return *instance;
 }
 
-PermissionManager::PermissionManager(platform::PermissionProbe& probe, shell::WindowManager& windows, QObject* parent)
-    : QObject(parent), m_probe(probe), m_windows(windows)
+void PermissionManager::setHost(std::shared_ptr<PermissionHost> host) { installedHost() = std::move(host); }
+
+PermissionManager::PermissionManager(platform::PermissionProbe& probe, QObject* parent)
+    : QObject(parent), m_probe(probe)
 {
     checkPermissions();
     m_permissionCheckTimer = new QTimer(this);
@@ -38,24 +44,13 @@ void PermissionManager::checkPermissions()
     setScreenRecordingGranted(screenRecording);
     setInputMonitoringGranted(inputMonitoring);
     if (m_screenRecordingGranted && m_accessibilityGranted)
-        QMetaObject::invokeMethod(this, &PermissionManager::moveOnFromPermissionWindow, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &PermissionManager::reportGranted, Qt::QueuedConnection);
 }
 
-void PermissionManager::moveOnFromPermissionWindow()
+void PermissionManager::reportGranted()
 {
-    QWidget* permission = m_windows.window(shell::windows::kPermission);
-    if (!permission || !permission->isVisible())
-        return;
-    permission->close();
-    if (QWidget* main = m_windows.window(shell::windows::kMain)) {
-        if (!main->isVisible()) {
-            main->show();
-            main->raise();
-            main->activateWindow();
-        }
-        return;
-    }
-    base::NotificationCenter::defaultCenter().post(base::notifications::kShowMainWindow);
+    if (const std::shared_ptr<PermissionHost> host = installedHost())
+        host->requiredPermissionsGranted();
 }
 
 void PermissionManager::requestAccessibilityPermission()

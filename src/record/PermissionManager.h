@@ -1,8 +1,9 @@
 // The permissions recording needs, checked once a second: accessibility (to
 // follow the pointer and the caret), screen recording and input monitoring.
-// As soon as screen recording and accessibility are both granted, a shown
-// permission window is closed and the user moves on to the main window
-// ("ShowMainWindow" is posted when there is none yet).
+// As soon as screen recording and accessibility are both granted, the
+// manager tells its PermissionHost, which leaves a shown permission window
+// for the main window (the application's host, app/; "ShowMainWindow" is
+// posted when there is no main window yet). The manager shows nothing itself.
 //
 // On Linux the answers come from platform::PermissionProbe: granted on an X11
 // session where capture and XInput2 work, not granted on a Wayland session.
@@ -20,11 +21,18 @@
 namespace daderuz::platform {
 class PermissionProbe;
 }
-namespace daderuz::shell {
-class WindowManager;
-}
+#include <memory>
 
 namespace daderuz::record {
+
+// What the permission checks report. Main thread only.
+class PermissionHost {
+public:
+    virtual ~PermissionHost() = default;
+    // Screen recording and accessibility are both granted: said after every
+    // check that finds them so (queued), whether or not anything changed.
+    virtual void requiredPermissionsGranted() = 0;
+};
 
 class PermissionManager : public QObject {
     Q_OBJECT
@@ -34,11 +42,13 @@ class PermissionManager : public QObject {
 public:
     static constexpr int kCheckIntervalMs = 1000;
 
-    // The application's manager, on the shared probe and window registry.
+    // The application's manager, on the shared probe.
     static PermissionManager& shared();
+    // The host every manager reports to (main thread, at start-up); none: nobody is told.
+    static void setHost(std::shared_ptr<PermissionHost> host);
 
     // Checks at once, then every kCheckIntervalMs.
-    PermissionManager(platform::PermissionProbe& probe, shell::WindowManager& windows, QObject* parent = nullptr);
+    explicit PermissionManager(platform::PermissionProbe& probe, QObject* parent = nullptr);
     ~PermissionManager() override;
 
     [[nodiscard]] bool accessibilityGranted() const { return m_accessibilityGranted; }
@@ -59,11 +69,10 @@ private:
     void setAccessibilityGranted(bool granted);
     void setScreenRecordingGranted(bool granted);
     void setInputMonitoringGranted(bool granted);
-    // Leaves the permission window for the main window.
-    void moveOnFromPermissionWindow();
+    // Tells the host that everything needed is granted.
+    void reportGranted();
 
     platform::PermissionProbe& m_probe;
-    shell::WindowManager& m_windows;
     bool m_accessibilityGranted = false;
     bool m_screenRecordingGranted = false;
     bool m_inputMonitoringGranted = false;

@@ -54,7 +54,8 @@ protected:
 
     std::unique_ptr<CameraManager> makeManager()
     {
-        return std::make_unique<CameraManager>(m_ud, &m_devices, &shell::WindowManager::shared());
+        // The application's preview host (installed for the whole program) shows the preview.
+        return std::make_unique<CameraManager>(m_ud, &m_devices);
     }
 
     [[nodiscard]] QVariant stored(const char* key) const

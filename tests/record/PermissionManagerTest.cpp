@@ -1,5 +1,7 @@
 #include "record/PermissionManager.h"
 
+#include "app/WindowHosts.h"
+
 #include "base/EventPump.h"
 #include "base/NotificationCenter.h"
 #include "platform/null/ScriptedPermissionProbe.h"
@@ -31,10 +33,13 @@ protected:
         m_token = NotificationCenter::defaultCenter().addObserver(
             QStringLiteral("ShowMainWindow"), NotificationCenter::Delivery::PostingThread,
             [this](const daderuz::base::Notification&) { ++m_showMainPosts; });
+        // The application's host, over this test's own registry.
+        PermissionManager::setHost(daderuz::app::WindowHosts::permissionHost(m_windows));
     }
 
     void TearDown() override
     {
+        daderuz::app::WindowHosts::install();
         for (const QString& id : m_windows.identifiers())
             delete m_windows.window(id);
         pumpUntil([] { return false; }, 20);
@@ -52,7 +57,7 @@ protected:
 
 TEST_F(PermissionManagerTest, GrantedPermissionsReadTrueAtOnceAndPublishOnlyChanges)
 {
-    PermissionManager manager(m_probe, m_windows);
+    PermissionManager manager(m_probe);
     EXPECT_TRUE(manager.accessibilityGranted());
     EXPECT_TRUE(manager.screenRecordingGranted());
     EXPECT_TRUE(manager.inputMonitoringGranted());
@@ -86,7 +91,7 @@ TEST_F(PermissionManagerTest, GrantedPermissionsReadTrueAtOnceAndPublishOnlyChan
 TEST_F(PermissionManagerTest, OnceBothAreGrantedAShownPermissionWindowGivesWayToTheMainWindow)
 {
     m_probe.screenCapture = false;
-    PermissionManager manager(m_probe, m_windows);
+    PermissionManager manager(m_probe);
     m_windows.openPermissionWindow();
     QWidget* permission = m_windows.window(ids::kPermission);
     ASSERT_NE(permission, nullptr);
@@ -118,7 +123,7 @@ TEST_F(PermissionManagerTest, AHiddenMainWindowIsBroughtBackInsteadOfAskingForOn
     m_windows.openPermissionWindow();
     ASSERT_TRUE(pumpUntil([&] { return m_windows.window(ids::kPermission)->isVisible(); }));
 
-    PermissionManager manager(m_probe, m_windows);
+    PermissionManager manager(m_probe);
     EXPECT_TRUE(pumpUntil([&] { return main->isVisible() && !m_windows.window(ids::kPermission); }));
     settle();
     EXPECT_EQ(m_showMainPosts, 0);
@@ -129,7 +134,7 @@ TEST_F(PermissionManagerTest, AHiddenPermissionWindowIsLeftAlone)
     m_windows.openPermissionWindow();
     QWidget* permission = m_windows.window(ids::kPermission);
     permission->hide();
-    PermissionManager manager(m_probe, m_windows);
+    PermissionManager manager(m_probe);
     settle();
     EXPECT_EQ(m_windows.window(ids::kPermission), permission);
     EXPECT_EQ(m_showMainPosts, 0);

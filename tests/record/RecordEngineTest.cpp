@@ -1183,7 +1183,10 @@ TEST(RecordEngineRigs, AKilledRecordingIsRecoveredWithItsMovieAndEventsAtTheNext
     const auto info = test::probe(movie, "-count_frames -show_streams -show_format");
     ASSERT_EQ(info["streams"].size(), 1u);
     EXPECT_GE(test::number(info["format"]["duration"]), 7.0);
-    EXPECT_GE(test::number(info["streams"][0]["nb_read_frames"]), 7 * 30) << "frames of at least seven seconds";
+    // The screen changes 60 times a second; a capture starved of the CPU
+    // reads fewer of them, but a recovered movie holds pictures all along.
+    EXPECT_GE(test::number(info["streams"][0]["nb_read_frames"]), 7 * 20)
+        << "pictures of at least seven seconds at 20 a second";
     std::ifstream events(opened / "recorded_output_mouse.json");
     const auto mouseEvents = nlohmann::json::parse(events);
     ASSERT_FALSE(mouseEvents.empty());

@@ -1,9 +1,11 @@
-// The application's recording host, installed before the first test as the
-// application installs it at start-up: the test programs that record through
-// the shared engine see the windows the application shows after a start,
-// stop, cancel or failure. Linked as an object library (its registration must
-// not be dropped by the linker).
-#include "app/RecordingHost.h"
+// The application's hosts (the recording engine's, the camera preview's, the
+// permission checks', the account side's, the capture environment), installed
+// before the first test as the application installs them at start-up: the
+// test programs see the windows the application shows after a recording's
+// start, stop, cancel or failure, a camera choice, a login or a sign-out.
+// Linked as an object library (its registration must not be dropped by the
+// linker).
+#include "app/WindowHosts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,7 @@ namespace {
 
 class ApplicationRecordingHost final : public ::testing::Environment {
 public:
-    void SetUp() override { daderuz::app::RecordingHost::install(); }
+    void SetUp() override { daderuz::app::WindowHosts::install(); }
 };
 
 [[maybe_unused]] const auto* const g_environment =

@@ -5,6 +5,7 @@
 #include "platform/null/ScriptedPermissionProbe.h"
 #include "project/LanguageManager.h"
 #include "record/PermissionManager.h"
+#include "app/WindowHosts.h"
 #include "shell/WindowManager.h"
 #include "RestartProbeRun.h"
 #include "support/TestEnv.h"
@@ -32,7 +33,10 @@ protected:
     {
         DZ_REQUIRE_RIG(test::haveXServer() && QGuiApplication::platformName() == QLatin1String("xcb"), "X server");
         project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::english);
+        // The application's host, over this test's own registry.
+        record::PermissionManager::setHost(app::WindowHosts::permissionHost(m_windows));
     }
+    void TearDown() override { app::WindowHosts::install(); }
 
     std::unique_ptr<ui::PermissionView> showView(record::PermissionManager& manager)
     {
@@ -58,7 +62,7 @@ TEST_F(PermissionViewTest, OnlyAMissingPermissionOffersItsButtonAndTheRestartIsA
     for (const auto& c : cases) {
         m_probe.accessibility = c.accessibility;
         m_probe.screenCapture = c.screen;
-        record::PermissionManager manager(m_probe, m_windows);
+        record::PermissionManager manager(m_probe);
         auto view = showView(manager);
         const auto* a = view->accessibilityCard();
         const auto* s = view->screenRecordingCard();
@@ -87,7 +91,7 @@ TEST_F(PermissionViewTest, ShowingChecksAgainAndTheButtonsAskAgain)
 {
     m_probe.accessibility = false;
     m_probe.screenCapture = false;
-    record::PermissionManager manager(m_probe, m_windows);
+    record::PermissionManager manager(m_probe);
     auto view = std::make_unique<ui::PermissionView>(manager, project::LanguageManager::shared());
     const int before = m_probe.checks;
     view->show();
@@ -113,7 +117,7 @@ TEST_F(PermissionViewTest, ShowingChecksAgainAndTheButtonsAskAgain)
 TEST_F(PermissionViewTest, ALanguageChangeRewritesTheTexts)
 {
     m_probe.screenCapture = false;
-    record::PermissionManager manager(m_probe, m_windows);
+    record::PermissionManager manager(m_probe);
     auto view = showView(manager);
     const auto title = [&] { return view->findChildren<QLabel*>().front()->text(); };
     EXPECT_EQ(title(), "Permissions Required");

@@ -1,0 +1,2 @@
+// A login that leaves its window itself.
+#include "shell/WindowIdentifiers.h"
