@@ -112,7 +112,9 @@ std::unique_ptr<QProcess> OwnXServer::startProcess(const QStringList& argv, cons
         return process;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 10000) {
+    // A wait for a program to come up, not a measure: on two loaded cores a
+    // Qt program with accessibility on took over 10 s.
+    while (timer.elapsed() < 30000) {
         if (!process->canReadLine() && !process->waitForReadyRead(200)) {
             if (process->state() == QProcess::NotRunning)
                 return nullptr;

@@ -37,7 +37,7 @@ public:
     int runCommand(const QString& command, QString* output = nullptr) const;
 
     // Starts `argv` in the background on this server; with `waitForPrefix`,
-    // waits (up to 10 s) until it prints a line beginning with it, handed back
+    // waits (up to 30 s) until it prints a line beginning with it, handed back
     // in `line`. Null when it did not start or print the line. Destroying the
     // process object stops it.
     [[nodiscard]] std::unique_ptr<QProcess> startProcess(const QStringList& argv, const QString& waitForPrefix = {},
