@@ -114,7 +114,9 @@ public:
     base::BoundedQueue<Decoded> decoded;
     base::BoundedQueue<Drawn> drawn;
     base::BoundedQueue<int> freeBuffers;
-    std::vector<std::vector<uint8_t>> buffers; // the read-back pool, made once
+    // The read-back pool, made once; left uninitialised, so a picture's pages
+    // are touched first by the read that fills them.
+    std::vector<std::unique_ptr<uint8_t[]>> buffers;
     int bytesPerRow = 0;
     bool running = false; // starting thread
 
@@ -205,7 +207,9 @@ base::VoidResult Renderer::setupGl()
         return std::unexpected(rendererError(RendererError::noDrawing, "Drawing is not available: " + made.error().message));
     }
     p.bytesPerRow = p.target->width() * 4;
-    p.buffers.assign(kPictureBuffers, std::vector<uint8_t>(std::size_t(p.bytesPerRow) * p.target->height()));
+    p.buffers.clear();
+    for (int i = 0; i < kPictureBuffers; ++i)
+        p.buffers.push_back(std::make_unique_for_overwrite<uint8_t[]>(std::size_t(p.bytesPerRow) * p.target->height()));
     for (int i = 0; i < kPictureBuffers; ++i)
         p.freeBuffers.push(i);
     return {};
@@ -409,11 +413,24 @@ std::optional<QImage> Renderer::snapshot()
     std::optional<QImage> image;
     auto& p = *m_pipeline;
     p.glQueue->sync([&] {
-        if (!p.glRenderer)
+        if (!p.glRenderer || !p.target)
             return;
-        auto shot = p.glRenderer->snapshot(0, p.target->width(), p.target->height());
-        if (shot)
+        // Drawn into the export's own target: a target of its own (colour and
+        // depth, 16 MB at 1080p) would stay for the whole export. Cleared as
+        // a new target would be, so what nothing covers still counts as black;
+        // the changed clear colour makes the export's first frame draw anew.
+        const scene::Color exportClear = p.target->clearColor;
+        p.target->clearColor = scene::Color::clear();
+        auto drawn = p.glRenderer->render(0, {0, 0, p.target->width(), p.target->height()}, *p.target);
+        p.target->clearColor = exportClear;
+        if (!drawn) {
+            PLOGE(m_currentLogger, "{}", drawn.error().message);
+            return;
+        }
+        if (auto shot = p.target->readImage())
             image = std::move(*shot);
+        else
+            PLOGE(m_currentLogger, "{}", shot.error().message);
     });
     return image;
 }
@@ -601,7 +618,7 @@ void Renderer::startEncoder(const std::function<void()>& callback)
                 if (!buffer)
                     return;
                 out.buffer = *buffer;
-                if (auto read = p.target->readPixels(p.buffers[*buffer].data(), p.bytesPerRow); !read)
+                if (auto read = p.target->readPixels(p.buffers[std::size_t(*buffer)].get(), p.bytesPerRow); !read)
                     out.error = rendererError(RendererError::drawingFailed, "Read-back failed: " + read.error().message);
                 else
                     handedOver = true;
@@ -662,7 +679,7 @@ bool Renderer::preRender()
             written = recorder->writeRepeatedFrame();
         } else {
             platform::RgbaPicture picture{platform::PictureFormat::rgba, p.target->width(), p.target->height(),
-                                          p.buffers[std::size_t(item->buffer)].data(), p.bytesPerRow};
+                                          p.buffers[std::size_t(item->buffer)].get(), p.bytesPerRow};
             written = recorder->writeFrame(picture);
         }
         if (!written)
