@@ -76,6 +76,8 @@ OffscreenTarget& OffscreenTarget::operator=(OffscreenTarget&& other) noexcept
         m_framebuffer = std::exchange(other.m_framebuffer, 0);
         m_colorTexture = std::exchange(other.m_colorTexture, 0);
         m_depthStencil = std::exchange(other.m_depthStencil, 0);
+        m_otherTexture = std::exchange(other.m_otherTexture, 0);
+        m_otherFramebuffer = std::exchange(other.m_otherFramebuffer, 0);
         clearColor = other.clearColor;
     }
     return *this;
@@ -94,7 +96,11 @@ void OffscreenTarget::release()
         glDeleteTextures(1, &m_colorTexture);
     if (m_depthStencil != 0)
         glDeleteRenderbuffers(1, &m_depthStencil);
-    m_framebuffer = m_colorTexture = m_depthStencil = 0;
+    if (m_otherFramebuffer != 0)
+        glDeleteFramebuffers(1, &m_otherFramebuffer);
+    if (m_otherTexture != 0)
+        glDeleteTextures(1, &m_otherTexture);
+    m_framebuffer = m_colorTexture = m_depthStencil = m_otherTexture = m_otherFramebuffer = 0;
 }
 
 RenderTarget OffscreenTarget::renderTarget() const
@@ -104,11 +110,23 @@ RenderTarget OffscreenTarget::renderTarget() const
 
 base::VoidResult OffscreenTarget::readPixels(uint8_t* destination, int bytesPerRow) const
 {
-    if (m_framebuffer == 0 || destination == nullptr || bytesPerRow < 4 * m_width || bytesPerRow % 4 != 0)
+    return read(m_framebuffer, destination, bytesPerRow);
+}
+
+base::VoidResult OffscreenTarget::readPreviousPixels(uint8_t* destination, int bytesPerRow) const
+{
+    if (m_otherFramebuffer == 0)
+        return renderFailure(4, "The off-screen target has no second picture");
+    return read(m_otherFramebuffer, destination, bytesPerRow);
+}
+
+base::VoidResult OffscreenTarget::read(unsigned framebuffer, uint8_t* destination, int bytesPerRow) const
+{
+    if (framebuffer == 0 || destination == nullptr || bytesPerRow < 4 * m_width || bytesPerRow % 4 != 0)
         return renderFailure(4, "Nothing to read the off-screen target into");
     GLint previous = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -121,6 +139,56 @@ base::VoidResult OffscreenTarget::readPixels(uint8_t* destination, int bytesPerR
     if (const GLenum error = glGetError(); error != GL_NO_ERROR)
         return renderFailure(4, fmt::format("Reading the off-screen target failed (GL error 0x{:04x})", error));
     return {};
+}
+
+base::VoidResult OffscreenTarget::addSecondPicture()
+{
+    if (m_framebuffer == 0)
+        return renderFailure(3, "The off-screen target is gone");
+    if (m_otherTexture != 0)
+        return {};
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glGenTextures(1, &m_otherTexture);
+    glBindTexture(GL_TEXTURE_2D, m_otherTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, m_width, m_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glGenFramebuffers(1, &m_otherFramebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_otherFramebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_otherTexture, 0);
+    const GLenum status = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+    const GLenum error = glGetError();
+    if (status == GL_FRAMEBUFFER_COMPLETE && error == GL_NO_ERROR)
+        return {};
+    glDeleteFramebuffers(1, &m_otherFramebuffer);
+    glDeleteTextures(1, &m_otherTexture);
+    m_otherFramebuffer = m_otherTexture = 0;
+    return renderFailure(3, fmt::format("No second picture for the off-screen target (status 0x{:04x}, GL error 0x{:04x})",
+                                        status, error));
+}
+
+void OffscreenTarget::swapPictures()
+{
+    if (m_otherTexture == 0)
+        return;
+    std::swap(m_colorTexture, m_otherTexture);
+    GLint previousDraw = 0;
+    GLint previousRead = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_framebuffer);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_colorTexture, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_otherFramebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_otherTexture, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previousDraw));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
 }
 
 base::Result<QImage> OffscreenTarget::readImage() const

@@ -45,15 +45,29 @@ public:
     // The picture as a new image (Format_RGBA8888_Premultiplied).
     [[nodiscard]] base::Result<QImage> readImage() const;
 
+    // A second colour picture behind the same framebuffer (and the same
+    // depth and stencil): after swapPictures() renders draw into the other
+    // one, while the one drawn before stays for readPreviousPixels(). This
+    // lets a picture be read back while the next one is being drawn. The
+    // framebuffer keeps its name, so the renderer sees the same target.
+    [[nodiscard]] base::VoidResult addSecondPicture();
+    [[nodiscard]] bool hasSecondPicture() const { return m_otherTexture != 0; }
+    void swapPictures();
+    // As readPixels(), from the picture attached before the last swap.
+    [[nodiscard]] base::VoidResult readPreviousPixels(uint8_t* destination, int bytesPerRow) const;
+
 private:
     OffscreenTarget() = default;
     void release();
+    [[nodiscard]] base::VoidResult read(unsigned framebuffer, uint8_t* destination, int bytesPerRow) const;
 
     int m_width = 0;
     int m_height = 0;
     unsigned m_framebuffer = 0;
     unsigned m_colorTexture = 0;
     unsigned m_depthStencil = 0;
+    unsigned m_otherTexture = 0;     // the second picture, not attached now
+    unsigned m_otherFramebuffer = 0; // it alone, for reading it back
 };
 
 } // namespace daderuz::render

@@ -18,6 +18,8 @@
 
 #include <QVariantMap>
 
+#include <epoxy/gl.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -67,12 +69,27 @@ constexpr size_t kDecodedFrames = 3;
 // small part of an export (a few per cent of its time), and every frame
 // thread of the decoder holds pictures of its own; more threads than two
 // only add memory and take cores from the drawing and the encoder.
-int decoderThreads()
+int availableCores()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(cores, 1, 2);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(CPU_COUNT(&set), 1) : 1;
+}
+
+int decoderThreads()
+{
+    return std::clamp(availableCores(), 1, 2);
+}
+
+// Reading a picture back while the next is drawn (a second picture in the
+// target, 8 MB at 1080p) pays where the drawing is what the export waits
+// for: with more than two cores the rasteriser's threads and the encoder's
+// leave the drawing thread the longest path. On two cores both cores are
+// busy drawing or encoding all the time, and the copy beside the drawing only
+// takes from them (measured slightly slower there).
+bool overlapsReadBack()
+{
+    return availableCores() > 2;
 }
 
 } // namespace
@@ -193,6 +210,10 @@ base::VoidResult Renderer::setupGl()
         }
         p.target.emplace(std::move(*target));
         p.target->clearColor = scene::Color{0.1f, 0.1f, 0.1f, 1.0f};
+        if (overlapsReadBack()) {
+            if (auto second = p.target->addSecondPicture(); !second)
+                PLOGE(m_currentLogger, "Reading back one picture at a time: {}", second.error().message);
+        }
         p.delegate = std::make_unique<SceneRendererDelegate>(*m_scnScene, "renderer");
         p.glRenderer->setScene(&m_scnScene->rootNode());
         p.glRenderer->setDelegate(p.delegate.get());
@@ -587,7 +608,27 @@ void Renderer::startEncoder(const std::function<void()>& callback)
     // Drawing and read-back, on the thread with the GL context.
     p.glQueue->async([this, &p] {
         const Viewport viewport{0, 0, p.target->width(), p.target->height()};
-        bool handedOver = false; // a picture was read back (later ones may repeat it)
+        // With a second picture in the target, a drawn picture is read back
+        // only once the next one has been drawn and sent off to the
+        // rasteriser's threads: the copy then runs beside the drawing instead
+        // of after it.
+        const bool overlapped = p.target->hasSecondPicture();
+        bool handedOver = false; // a picture was read back or waits to be (later ones may repeat it)
+        std::optional<RendererPipeline::Drawn> waiting; // drawn into the picture not attached now
+        // Takes a free buffer and reads `out`'s picture into it; false when
+        // the export ended meanwhile.
+        const auto readBack = [&](RendererPipeline::Drawn& out, bool previous) {
+            std::optional<int> buffer = p.freeBuffers.pop();
+            if (!buffer)
+                return false;
+            out.buffer = *buffer;
+            uint8_t* pixels = p.buffers[std::size_t(*buffer)].get();
+            auto read = previous ? p.target->readPreviousPixels(pixels, p.bytesPerRow)
+                                 : p.target->readPixels(pixels, p.bytesPerRow);
+            if (!read)
+                out.error = rendererError(RendererError::drawingFailed, "Read-back failed: " + read.error().message);
+            return true;
+        };
         for (;;) {
             std::optional<RendererPipeline::Decoded> item = p.decoded.pop();
             if (!item)
@@ -613,14 +654,27 @@ void Renderer::startEncoder(const std::function<void()>& callback)
                 // picture: the last call hands it over once more.
                 kept = handedOver && !out.error;
             }
-            if (!out.error && !kept) {
-                std::optional<int> buffer = p.freeBuffers.pop();
-                if (!buffer)
+            const bool drewNew = overlapped && out.fetched && !out.error && !kept;
+            if (drewNew)
+                glFlush(); // the rasteriser's threads start on it now
+            // Pictures go on in order: the one waiting first.
+            if (waiting) {
+                RendererPipeline::Drawn before = std::move(*waiting);
+                waiting.reset();
+                if (!readBack(before, true) || p.drawn.push(std::move(before)) != base::PushOutcome::queued)
                     return;
-                out.buffer = *buffer;
-                if (auto read = p.target->readPixels(p.buffers[std::size_t(*buffer)].get(), p.bytesPerRow); !read)
-                    out.error = rendererError(RendererError::drawingFailed, "Read-back failed: " + read.error().message);
-                else
+            }
+            if (drewNew) {
+                p.target->swapPictures();
+                waiting = std::move(out);
+                handedOver = true;
+                m_performanceMonitor.addMetalRenderTime(m_clock.now() - start);
+                continue;
+            }
+            if (!out.error && !kept) {
+                if (!readBack(out, false))
+                    return;
+                if (!out.error)
                     handedOver = true;
             }
             m_performanceMonitor.addMetalRenderTime(m_clock.now() - start);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -340,13 +341,38 @@ std::vector<std::array<int, 3>> centres(const fs::path& movie, int width, int he
     return out;
 }
 
+// Runs the calling thread (and so the threads an export started on it makes)
+// on the first `count` of the cores it may use, until destroyed.
+class CoresLimit {
+public:
+    explicit CoresLimit(int count)
+    {
+        ::sched_getaffinity(0, sizeof m_all, &m_all);
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < count; ++cpu)
+            if (CPU_ISSET(cpu, &m_all)) {
+                CPU_SET(cpu, &some);
+                ++n;
+            }
+        ::sched_setaffinity(0, sizeof some, &some);
+    }
+    ~CoresLimit() { ::sched_setaffinity(0, sizeof m_all, &m_all); }
+    CoresLimit(const CoresLimit&) = delete;
+    CoresLimit& operator=(const CoresLimit&) = delete;
+
+private:
+    cpu_set_t m_all;
+};
+
 // Every exported frame n shows the screen picture of time n ÷ fps (the last
 // one at or before it), in order, also with the stages running side by side:
 // a 60 fps movie whose colour turns with every picture, exported at 30 fps,
 // shows its pictures 0, 2, 4 ..., and the last picture once more at the end.
 // A screen that changes twice a second (a still screen between pictures,
 // whose frames the export does not draw again but repeats) shows picture
-// n ÷ 15 in frame n.
+// n ÷ 15 in frame n. On two cores a picture is read back as soon as it is
+// drawn; with more, while the next one is drawn: both keep the order.
 TEST_F(ExportRendererTest, EachFrameShowsThePictureOfItsTime)
 {
     struct Case {
@@ -355,27 +381,30 @@ TEST_F(ExportRendererTest, EachFrameShowsThePictureOfItsTime)
         const char* hue; // degrees a second
         std::size_t sourcePictures;
     };
-    for (const Case c : {Case{"frames", 60, "720", 60}, Case{"still-between", 2, "150", 2}}) {
-        SCOPED_TRACE(c.name);
-        auto p = ExportProject::make(c.name);
-        p.screen(fmt::format("color=c=red:s=320x240:r={},hue=h=t*{}", c.sourceFps, c.hue), 1);
-        const fs::path out = p.folder / "movie.m4v";
-        ExportRun run;
-        auto renderer = test::startExport(run, test::exportCopy(p.folder), {320, 240}, 30, out);
-        renderer.reset();
-        test::pumpUntilEnded({&run});
-        ASSERT_TRUE(run.result.has_value()) << run.result.error().describe();
+    for (const int cores : {2, 8}) {
+        for (const Case c : {Case{"frames", 60, "720", 60}, Case{"still-between", 2, "150", 2}}) {
+            SCOPED_TRACE(fmt::format("{}, at most {} cores", c.name, cores));
+            const CoresLimit limit(cores);
+            auto p = ExportProject::make(fmt::format("{}-{}", c.name, cores));
+            p.screen(fmt::format("color=c=red:s=320x240:r={},hue=h=t*{}", c.sourceFps, c.hue), 1);
+            const fs::path out = p.folder / "movie.m4v";
+            ExportRun run;
+            auto renderer = test::startExport(run, test::exportCopy(p.folder), {320, 240}, 30, out);
+            renderer.reset();
+            test::pumpUntilEnded({&run});
+            ASSERT_TRUE(run.result.has_value()) << run.result.error().describe();
 
-        const auto source = centres(p.folder / "recorded_output.mp4", 320, 240);
-        const auto exported = centres(out, 320, 240);
-        ASSERT_EQ(source.size(), c.sourcePictures);
-        ASSERT_EQ(exported.size(), 31u); // 30 frames, then the last picture handed over again
-        for (std::size_t n = 0; n < exported.size(); ++n) {
-            // The picture standing at n ÷ 30 s (the last frame repeats frame 29).
-            const std::size_t picture = std::min<std::size_t>(n, 29) * std::size_t(c.sourceFps) / 30;
-            const auto& expected = source[picture];
-            for (int k = 0; k < 3; ++k)
-                EXPECT_NEAR(exported[n][k], expected[k], 12) << "frame " << n << " channel " << k;
+            const auto source = centres(p.folder / "recorded_output.mp4", 320, 240);
+            const auto exported = centres(out, 320, 240);
+            ASSERT_EQ(source.size(), c.sourcePictures);
+            ASSERT_EQ(exported.size(), 31u); // 30 frames, then the last picture handed over again
+            for (std::size_t n = 0; n < exported.size(); ++n) {
+                // The picture standing at n ÷ 30 s (the last frame repeats frame 29).
+                const std::size_t picture = std::min<std::size_t>(n, 29) * std::size_t(c.sourceFps) / 30;
+                const auto& expected = source[picture];
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(exported[n][k], expected[k], 12) << "frame " << n << " channel " << k;
+            }
         }
     }
 }
