@@ -646,11 +646,13 @@ TEST(NullCaptureStream, DeliversSyntheticFramesAndToneOnTheProcessClock)
         {
             std::lock_guard lock(mutex);
             frames.push_back({f->status, f->timestampNs, f->width, f->data != nullptr});
+            cv.notify_all();
         }
         void didOutputAudioBuffer(const AudioBuffer& b) override
         {
             std::lock_guard lock(mutex);
             audio.push_back(b.timestampNs);
+            cv.notify_all();
         }
         struct Frame {
             FrameStatus status;
@@ -659,6 +661,7 @@ TEST(NullCaptureStream, DeliversSyntheticFramesAndToneOnTheProcessClock)
             bool pixels;
         };
         std::mutex mutex;
+        std::condition_variable cv;
         std::vector<Frame> frames;
         std::vector<int64_t> audio;
     } sink;
@@ -666,7 +669,13 @@ TEST(NullCaptureStream, DeliversSyntheticFramesAndToneOnTheProcessClock)
     ASSERT_TRUE(stream.addStreamOutput(&sink, StreamOutputType::screen));
     ASSERT_TRUE(stream.addStreamOutput(&sink, StreamOutputType::audio));
     ASSERT_TRUE(stream.startCapture());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        // Waits for the counts instead of a fixed time: a starved machine
+        // (or a sanitizer build) delivers them later, at the same stamps.
+        std::unique_lock lock(sink.mutex);
+        sink.cv.wait_for(lock, std::chrono::seconds(10),
+                         [&] { return sink.frames.size() >= 3 && sink.audio.size() >= 10; });
+    }
     ASSERT_TRUE(stream.stopCapture());
     std::lock_guard lock(sink.mutex);
     ASSERT_GE(sink.frames.size(), 3u);
