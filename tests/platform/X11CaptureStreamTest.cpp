@@ -46,7 +46,7 @@ public:
         uint32_t probed = 0; // 0xRRGGBB at `probe` of a complete frame
     };
 
-    void didOutputScreenFrame(const VideoFramePtr& frame) override
+    void didOutputScreenFrame(const ScreenFramePtr& frame) override
     {
         std::lock_guard lock(m_mutex);
         entries.push_back({frame->status, frame->timestampNs});
@@ -113,7 +113,7 @@ public:
     int width = 0, height = 0, stride = 0, complete = 0;
     bool hold = false;
     QPoint probe;
-    std::vector<VideoFramePtr> held;
+    std::vector<ScreenFramePtr> held;
     std::string error;
 };
 
@@ -642,7 +642,7 @@ TEST(NullCaptureStream, DeliversSyntheticFramesAndToneOnTheProcessClock)
     config.minimumFrameInterval = kInterval;
     config.capturesAudio = true;
     struct Sink final : CaptureStreamOutput {
-        void didOutputScreenFrame(const VideoFramePtr& f) override
+        void didOutputScreenFrame(const ScreenFramePtr& f) override
         {
             std::lock_guard lock(mutex);
             frames.push_back({f->status, f->timestampNs, f->width, f->data != nullptr});
