@@ -47,7 +47,7 @@ public:
         uint32_t probed = 0; // 0xRRGGBB at `probe` of a complete frame
     };
 
-    void didOutputScreenFrame(const VideoFramePtr& frame) override
+    void didOutputScreenFrame(const ScreenFramePtr& frame) override
     {
         std::lock_guard lock(m_mutex);
         entries.push_back({frame->status, frame->timestampNs});
@@ -114,7 +114,7 @@ public:
     int width = 0, height = 0, stride = 0, complete = 0;
     bool hold = false;
     QPoint probe;
-    std::vector<VideoFramePtr> held;
+    std::vector<ScreenFramePtr> held;
     std::string error;
 };
 
@@ -649,15 +649,17 @@ TEST(NullCaptureStream, DeliversSyntheticFramesAndToneOnTheProcessClock)
     config.minimumFrameInterval = kInterval;
     config.capturesAudio = true;
     struct Sink final : CaptureStreamOutput {
-        void didOutputScreenFrame(const VideoFramePtr& f) override
+        void didOutputScreenFrame(const ScreenFramePtr& f) override
         {
             std::lock_guard lock(mutex);
             frames.push_back({f->status, f->timestampNs, f->width, f->data != nullptr});
+            cv.notify_all();
         }
         void didOutputAudioBuffer(const AudioBuffer& b) override
         {
             std::lock_guard lock(mutex);
             audio.push_back(b.timestampNs);
+            cv.notify_all();
         }
         struct Frame {
             FrameStatus status;
@@ -666,6 +668,7 @@ TEST(NullCaptureStream, DeliversSyntheticFramesAndToneOnTheProcessClock)
             bool pixels;
         };
         std::mutex mutex;
+        std::condition_variable cv;
         std::vector<Frame> frames;
         std::vector<int64_t> audio;
     } sink;
@@ -673,7 +676,13 @@ TEST(NullCaptureStream, DeliversSyntheticFramesAndToneOnTheProcessClock)
     ASSERT_TRUE(stream.addStreamOutput(&sink, StreamOutputType::screen));
     ASSERT_TRUE(stream.addStreamOutput(&sink, StreamOutputType::audio));
     ASSERT_TRUE(stream.startCapture());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        // Waits for the counts instead of a fixed time: a starved machine
+        // (or a sanitizer build) delivers them later, at the same stamps.
+        std::unique_lock lock(sink.mutex);
+        sink.cv.wait_for(lock, std::chrono::seconds(10),
+                         [&] { return sink.frames.size() >= 3 && sink.audio.size() >= 10; });
+    }
     ASSERT_TRUE(stream.stopCapture());
     std::lock_guard lock(sink.mutex);
     ASSERT_GE(sink.frames.size(), 3u);
