@@ -65,7 +65,7 @@ xcb_window_t makeWindow(x11::XcbConnection& conn, QRect r, uint32_t rgb)
 
 class Counter final : public CaptureStreamOutput {
 public:
-    void didOutputScreenFrame(const VideoFramePtr& frame) override
+    void didOutputScreenFrame(const ScreenFramePtr& frame) override
     {
         if (frame->status == FrameStatus::complete)
             ++complete;
@@ -115,7 +115,7 @@ int main()
         (void)reader.readToSegment(conn.root(), rect, segments[static_cast<size_t>(slot)]);
         if (composer)
             (void)composer->compose(areas, reader, pool->block(slot)->data(), rect.width() * 4);
-        VideoFrame meta{FrameStatus::complete, 0, 0, rect.width(), rect.height(), rect.width() * 4, nullptr};
+        ScreenFrame meta{FrameStatus::complete, 0, 0, rect.width(), rect.height(), rect.width() * 4, nullptr};
         sink.didOutputScreenFrame(pool->wrap(slot, meta));
     };
     const double ours = medianMicroseconds([&] { captureOne(nullptr); });

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -36,6 +37,7 @@ using namespace daderuz;
 namespace fs = std::filesystem;
 
 using bench::median;
+using bench::cpuSeconds;
 using bench::threadCpuSeconds;
 
 } // namespace
@@ -58,20 +60,23 @@ int main(int argc, char** argv)
         bench::makeProject(folder, minutes * 60);
     }
 
-    std::vector<double> sceneAlone, editor, sceneCpu, editorCpu;
+    std::vector<double> sceneAlone, editor, sceneCpu, editorCpu, sceneAll, editorAll;
     // Each open reads the movie's facts afresh, as a first open does.
     auto& projects = project::ProjectManager::shared();
     for (int r = 0; r < rounds; ++r) {
         projects.removeVideoConfigCache(folder);
         QElapsedTimer clock;
         double cpu = threadCpuSeconds();
+        double all = cpuSeconds();
         clock.start();
         { scene::Scene3D opened(folder); }
         sceneAlone.push_back(clock.nsecsElapsed() / 1e6);
         sceneCpu.push_back((threadCpuSeconds() - cpu) * 1e3);
+        sceneAll.push_back((cpuSeconds() - all) * 1e3);
 
         projects.removeVideoConfigCache(folder);
         cpu = threadCpuSeconds();
+        all = cpuSeconds();
         clock.restart();
         {
             ui::VideoEditView view(folder, std::nullopt);
@@ -79,18 +84,26 @@ int main(int argc, char** argv)
             view.resize(ui::VideoEditView::kIdealSize);
             view.show();
             const double shown = clock.nsecsElapsed() / 1e6;
+            // The loop sleeps until an event comes, as the application's does
+            // (processEvents with a time limit never waits): a polling loop
+            // would take a core from the editor's own threads.
+            QTimer wake;
+            wake.start(5);
             while (!view.metalView() || !view.metalView()->coordinator().hasVideoTexture()) {
                 if (clock.elapsed() > 120000) {
                     fmt::print(stderr, "the preview drew no picture\n");
                     return 1;
                 }
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             }
             editor.push_back(clock.nsecsElapsed() / 1e6);
             editorCpu.push_back((threadCpuSeconds() - cpu) * 1e3);
+            editorAll.push_back((cpuSeconds() - all) * 1e3);
             fmt::print("round {}: scene {:.1f} ms; editor made {:.1f} ms, shown {:.1f} ms, first picture {:.1f} ms; "
-                       "main-thread CPU: scene {:.1f} ms, editor {:.1f} ms\n",
-                       r + 1, sceneAlone.back(), made, shown, editor.back(), sceneCpu.back(), editorCpu.back());
+                       "main-thread CPU: scene {:.1f} ms, editor {:.1f} ms; all threads' CPU: scene {:.1f} ms, "
+                       "editor {:.1f} ms\n",
+                       r + 1, sceneAlone.back(), made, shown, editor.back(), sceneCpu.back(), editorCpu.back(),
+                       sceneAll.back(), editorAll.back());
         }
         QCoreApplication::processEvents();
     }
@@ -99,6 +112,8 @@ int main(int argc, char** argv)
     fmt::print("opening the editor until its preview drew: {:.1f} ms (median)\n", median(editor));
     fmt::print("main-thread CPU: scene {:.1f} ms, editor {:.1f} ms (medians); CPU ratio: {:.2f}\n", median(sceneCpu),
                median(editorCpu), median(editorCpu) / median(sceneCpu));
+    fmt::print("all threads' CPU: scene {:.1f} ms, editor {:.1f} ms (medians); all-CPU ratio: {:.2f}\n",
+               median(sceneAll), median(editorAll), median(editorAll) / median(sceneAll));
     fmt::print("ratio: {:.2f} (goal <= 1.5)\n", median(editor) / median(sceneAlone));
     return 0;
 }

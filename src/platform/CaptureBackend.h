@@ -21,7 +21,7 @@ namespace daderuz::platform {
 
 class ScreenSource {
 public:
-    using FrameHandler = std::function<void(const VideoFramePtr&)>;
+    using FrameHandler = std::function<void(const ScreenFramePtr&)>;
     using FailureHandler = std::function<void(const base::Error&)>;
 
     virtual ~ScreenSource() = default;

@@ -85,7 +85,7 @@ base::VoidResult CaptureStream::startCapture()
     // their own copies without a lock.
     auto screen = m_backend->makeScreenSource(m_filter, m_configuration);
     auto started = screen->start(
-        [outputs = m_screenOutputs](const VideoFramePtr& frame) {
+        [outputs = m_screenOutputs](const ScreenFramePtr& frame) {
             for (CaptureStreamOutput* o : outputs)
                 o->didOutputScreenFrame(frame);
         },

@@ -120,7 +120,7 @@ enum class FrameStatus : int { complete = 0, idle = 1 };
 
 // One screen frame. Holding the pointer keeps the pixels valid; release it
 // soon (it occupies one of the `queueDepth` buffers).
-struct VideoFrame {
+struct ScreenFrame {
     FrameStatus status = FrameStatus::idle;
     int64_t timestampNs = 0; // process clock, the tick the screen was read at
     int64_t durationNs = 0;  // the minimum frame interval
@@ -129,7 +129,7 @@ struct VideoFrame {
     int bytesPerRow = 0;
     const uint8_t* data = nullptr; // null for idle frames
 };
-using VideoFramePtr = std::shared_ptr<const VideoFrame>;
+using ScreenFramePtr = std::shared_ptr<const ScreenFrame>;
 
 // One buffer of system audio. `samples` is valid during the call only.
 struct AudioBuffer {
@@ -147,7 +147,7 @@ enum class StreamOutputType { screen, audio };
 class CaptureStreamOutput {
 public:
     virtual ~CaptureStreamOutput() = default;
-    virtual void didOutputScreenFrame(const VideoFramePtr& /*frame*/) {}
+    virtual void didOutputScreenFrame(const ScreenFramePtr& /*frame*/) {}
     virtual void didOutputAudioBuffer(const AudioBuffer& /*buffer*/) {}
 };
 

@@ -502,7 +502,7 @@ void RecordEngine::startSessions(MediaTime start)
     base::runOnMain([] { post(names::kRecordingStarted); });
 }
 
-void RecordEngine::didOutputScreenFrame(const platform::VideoFramePtr& frame)
+void RecordEngine::didOutputScreenFrame(const platform::ScreenFramePtr& frame)
 {
     if (!m_isRecording.load() || !frame)
         return;

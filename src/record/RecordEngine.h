@@ -176,7 +176,7 @@ public:
     void setInputPlatform(InputPlatformFactory factory);
 
     // ---- capture callbacks (capture threads) ----
-    void didOutputScreenFrame(const platform::VideoFramePtr& frame) override;
+    void didOutputScreenFrame(const platform::ScreenFramePtr& frame) override;
     void didOutputAudioBuffer(const platform::AudioBuffer& buffer) override;
     void didStopWithError(const base::Error& error) override;
     void audioOutputDidFail(const base::Error& error) override;

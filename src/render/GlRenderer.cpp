@@ -27,8 +27,6 @@ struct Program {
     GLint planeSize = -1;
     GLint rect = -1;
     GLint color = -1;
-    GLint yuvToRgb = -1;
-    GLint yuvOffset = -1;
     GLint maskHalf = -1;
     GLint maskRadius = -1;
 };
@@ -42,8 +40,7 @@ struct TextureSet {
     Content content = Content::color;
     bool usable = false;
     bool opaque = false; // every texel (or the colour) has alpha 1
-    std::array<float, 9> yuvToRgb{};
-    std::array<float, 3> yuvOffset{};
+    int conversion = 0; // a video picture's, see conversionIndex
 };
 
 using Cores = std::array<std::array<double, 2>, 3>; // sizes of centred rectangles
@@ -166,8 +163,6 @@ base::Result<Program> link(const std::string& vertex, const std::string& fragmen
     p.planeSize = glGetUniformLocation(p.id, "uPlaneSize");
     p.rect = glGetUniformLocation(p.id, "uRect");
     p.color = glGetUniformLocation(p.id, "uColor");
-    p.yuvToRgb = glGetUniformLocation(p.id, "uYuvToRgb");
-    p.yuvOffset = glGetUniformLocation(p.id, "uYuvOffset");
     p.maskHalf = glGetUniformLocation(p.id, "uMaskHalf");
     p.maskRadius = glGetUniformLocation(p.id, "uMaskRadius");
     glUseProgram(p.id);
@@ -178,25 +173,38 @@ base::Result<Program> link(const std::string& vertex, const std::string& fragmen
     return p;
 }
 
-// Y'CbCr (texture values 0…1) to R'G'B': rgb = matrix · (yuv − offset), the
-// range's scaling folded into the matrix. Column-major for GLSL.
-void yuvConversion(platform::ColorMatrix matrix, platform::ColorRange range, std::array<float, 9>& m,
-                   std::array<float, 3>& offset)
+// The colour conversions a video picture may need, one program each.
+constexpr int kConversionCount = 4;
+
+int conversionIndex(platform::ColorMatrix matrix, platform::ColorRange range)
 {
-    const double kr = matrix == platform::ColorMatrix::bt709 ? 0.2126 : 0.299;
-    const double kb = matrix == platform::ColorMatrix::bt709 ? 0.0722 : 0.114;
+    return (matrix == platform::ColorMatrix::bt709 ? 0 : 2) + (range == platform::ColorRange::limited ? 0 : 1);
+}
+
+// Y'CbCr (texture values 0…1) to R'G'B' for conversion `index`: the range's
+// scaling and offsets folded into the factors and the bias.
+shaders::YuvToRgb yuvConversion(int index)
+{
+    const bool bt709 = index < 2;
+    const bool limited = index % 2 == 0;
+    const double kr = bt709 ? 0.2126 : 0.299;
+    const double kb = bt709 ? 0.0722 : 0.114;
     const double kg = 1 - kr - kb;
-    const bool limited = range == platform::ColorRange::limited;
     const double ys = limited ? 255.0 / 219.0 : 1.0;
     const double cs = limited ? 255.0 / 224.0 : 1.0;
-    offset = {limited ? float(16.0 / 255.0) : 0.0f, float(128.0 / 255.0), float(128.0 / 255.0)};
+    const double offset[3] = {limited ? 16.0 / 255.0 : 0.0, 128.0 / 255.0, 128.0 / 255.0};
     // rows: R, G, B; columns: Y, Cb, Cr
     const double rows[3][3] = {{ys, 0, 2 * (1 - kr) * cs},
                                {ys, -2 * kb * (1 - kb) / kg * cs, -2 * kr * (1 - kr) / kg * cs},
                                {ys, 2 * (1 - kb) * cs, 0}};
-    for (int column = 0; column < 3; ++column)
-        for (int row = 0; row < 3; ++row)
-            m[std::size_t(column * 3 + row)] = float(rows[row][column]);
+    shaders::YuvToRgb c;
+    for (std::size_t row = 0; row < 3; ++row) {
+        c.luma[row] = float(rows[row][0]);
+        c.blue[row] = float(rows[row][1]);
+        c.red[row] = float(rows[row][2]);
+        c.bias[row] = float(-(rows[row][0] * offset[0] + rows[row][1] * offset[1] + rows[row][2] * offset[2]));
+    }
+    return c;
 }
 
 void configureTexture(GLuint texture)
@@ -439,11 +447,26 @@ TargetTraits inspect(const RenderTarget& target)
     return traits;
 }
 
+// Programs by kind: a colour, a picture, then a video picture per colour
+// conversion.
+constexpr std::size_t kProgramKinds = 2 + kConversionCount;
+
+std::size_t programKind(Content content, int conversion)
+{
+    return content == Content::nv12 ? 2 + std::size_t(conversion) : std::size_t(content);
+}
+
+std::size_t programKind(const TextureSet& set)
+{
+    return programKind(set.content, set.conversion);
+}
+
 } // namespace
 
 struct GlRenderer::Impl {
-    std::array<std::array<Program, 2>, shaders::kContentCount> programs{};
-    std::array<Program, shaders::kContentCount> directPrograms{}; // none for pictures
+    // By kind (programKind), without and with a mask.
+    std::array<std::array<Program, 2>, kProgramKinds> programs{};
+    std::array<Program, kProgramKinds> directPrograms{}; // none for pictures
     Program depthOnly;
     std::vector<uint8_t> interleaved; // a 4:2:0 frame's chroma, kept to avoid allocating per frame
     std::vector<Rect> insideRects;
@@ -513,6 +536,35 @@ struct GlRenderer::Impl {
             collect(*child, world);
     }
 
+    // The programs of `kind` (direct, full and full with a mask), unless made.
+    base::VoidResult makePrograms(std::size_t kind)
+    {
+        if (programs[kind][0].id != 0)
+            return {};
+        const Content content = kind >= 2 ? Content::nv12 : Content(kind);
+        const shaders::YuvToRgb conversion = kind >= 2 ? yuvConversion(int(kind - 2)) : shaders::YuvToRgb{};
+        const std::string vertex = shaders::vertexSource();
+        std::array<std::optional<Program>, 3> made; // full, masked, direct
+        for (std::size_t at = 0; at < made.size(); ++at) {
+            if (at == 2 && content == Content::rgbaTexture)
+                break;
+            auto program = link(vertex, at == 2 ? shaders::directFragmentSource(content, conversion)
+                                                : shaders::fragmentSource(content, at == 1, conversion));
+            if (!program) {
+                LOGE("{}", program.error().message);
+                for (auto& p : made)
+                    if (p)
+                        glDeleteProgram(p->id);
+                return std::unexpected(program.error());
+            }
+            made[at] = *program;
+        }
+        programs[kind] = {*made[0], *made[1]};
+        if (made[2])
+            directPrograms[kind] = *made[2];
+        return {};
+    }
+
     // Brings the textures of `material` up to its content; false when there
     // is nothing to draw.
     bool prepare(const scene::Material& material, TextureSet& set)
@@ -572,8 +624,8 @@ struct GlRenderer::Impl {
                 uploadPlane(set, 1, GL_RG8, GL_RG, cw, ch, frame->planes[1], frame->strides[1] / 2);
                 set.content = Content::nv12;
             }
-            yuvConversion(frame->matrix, frame->range, set.yuvToRgb, set.yuvOffset);
-            set.usable = true;
+            set.conversion = conversionIndex(frame->matrix, frame->range);
+            set.usable = bool(makePrograms(programKind(set)));
             set.opaque = true;
         }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -704,9 +756,6 @@ struct GlRenderer::Impl {
             break;
         }
         case Content::nv12:
-            glUniformMatrix3fv(p.yuvToRgb, 1, GL_FALSE, set.yuvToRgb.data());
-            glUniform3f(p.yuvOffset, set.yuvOffset[0], set.yuvOffset[1], set.yuvOffset[2]);
-            [[fallthrough]];
         case Content::rgbaTexture:
             for (std::size_t unit = 0; unit < set.textures.size(); ++unit) {
                 glActiveTexture(GL_TEXTURE0 + GLenum(unit));
@@ -736,7 +785,7 @@ struct GlRenderer::Impl {
             }
             const scene::Plane& plane = *item.node->geometry;
             const TextureSet& set = textures[plane.firstMaterial().id()];
-            const Program& p = directPrograms[std::size_t(set.content)];
+            const Program& p = directPrograms[programKind(set)];
             glUseProgram(p.id);
             setContent(p, item, viewProjection, set, true);
             cutAlongCores(item.shownHalf, item.cores, item.coreCount, insideRects, outsideRects);
@@ -760,7 +809,7 @@ struct GlRenderer::Impl {
         if (!prepare(material, set))
             return;
         const bool masked = material.mask.shape != scene::MaskShape::none;
-        const Program& p = programs[std::size_t(set.content)][masked ? 1 : 0];
+        const Program& p = programs[programKind(set)][masked ? 1 : 0];
         glUseProgram(p.id);
         // An opaque plane without a mask replaces what is behind it.
         if (set.opaque && !masked)
@@ -930,25 +979,14 @@ base::Result<std::unique_ptr<GlRenderer>> GlRenderer::create()
         return renderFailure(1, "Drawing needs desktop OpenGL 3.3 or later");
     }
     auto impl = std::make_unique<Impl>();
-    const std::string vertex = shaders::vertexSource();
-    for (int content = 0; content < shaders::kContentCount; ++content)
-        for (int masked = 0; masked < 2; ++masked) {
-            auto program = link(vertex, shaders::fragmentSource(Content(content), masked != 0));
-            if (!program) {
-                LOGE("{}", program.error().message);
-                return std::unexpected(program.error());
-            }
-            impl->programs[std::size_t(content)][std::size_t(masked)] = *program;
-        }
-    for (const Content content : {Content::color, Content::nv12}) {
-        auto program = link(vertex, shaders::directFragmentSource(content));
-        if (!program) {
-            LOGE("{}", program.error().message);
-            return std::unexpected(program.error());
-        }
-        impl->directPrograms[std::size_t(content)] = *program;
-    }
-    auto depthOnly = link(vertex, shaders::depthOnlyFragmentSource());
+    // A video picture's programs for other colour conversions than the
+    // recorder's are made when a picture first needs them.
+    for (const std::size_t kind : {programKind(Content::color, 0), programKind(Content::rgbaTexture, 0),
+                                   programKind(Content::nv12, conversionIndex(platform::ColorMatrix::bt709,
+                                                                              platform::ColorRange::limited))})
+        if (auto made = impl->makePrograms(kind); !made)
+            return std::unexpected(made.error());
+    auto depthOnly = link(shaders::vertexSource(), shaders::depthOnlyFragmentSource());
     if (!depthOnly) {
         LOGE("{}", depthOnly.error().message);
         return std::unexpected(depthOnly.error());

@@ -25,7 +25,9 @@
 //   largest inside, which is drawn over anyway);
 // - a masked plane is shaded only within its mask's bounds (the rest of it
 //   shows nothing), and a circle's inside is three rectangles, not one;
-// - 4:2:0 pictures are drawn as NV12 (one texture fetch less per pixel).
+// - 4:2:0 pictures are drawn as NV12 (one texture fetch less per pixel),
+//   with their colour conversion compiled into the program (one per matrix
+//   and range) rather than passed in: the generated code folds it.
 // Both need an sRGB RGBA8 target, the inside also a depth buffer; other
 // targets get the full path.
 //

@@ -1,5 +1,9 @@
 #include "render/Shaders.h"
 
+#include <fmt/format.h>
+
+#include <utility>
+
 namespace daderuz::render::shaders {
 
 namespace {
@@ -37,8 +41,6 @@ out vec4 fragColor;
 uniform vec4 uColor;
 uniform sampler2D uTex0;
 uniform sampler2D uTex1;
-uniform mat3 uYuvToRgb;
-uniform vec3 uYuvOffset;
 uniform vec2 uMaskHalf;
 uniform float uMaskRadius;
 
@@ -66,13 +68,15 @@ void main()
 #elif defined(CONTENT_RGBA)
     c = texture(uTex0, vUv);
 #else
-    vec3 yuv = vec3(texture(uTex0, vUv).r, texture(uTex1, vUv).rg);
-    vec3 rgb = clamp(uYuvToRgb * (yuv - uYuvOffset), 0.0, 1.0);
+    float y = texture(uTex0, vUv).r;
+    vec2 chroma = texture(uTex1, vUv).rg;
+    vec3 rgb = YUV_TO_RGB(y, chroma.x, chroma.y);
 #if defined(DIRECT)
+    // The store into the 8-bit target clamps.
     fragColor = vec4(rgb, 1.0);
     return;
 #endif
-    c = vec4(srgbToLinear(rgb), 1.0);
+    c = vec4(srgbToLinear(clamp(rgb, 0.0, 1.0)), 1.0);
 #endif
     float a = c.a;
 #if defined(MASKED)
@@ -81,6 +85,25 @@ void main()
     fragColor = vec4(c.rgb * a, a);
 }
 )";
+
+// One channel of the conversion as an expression in y, cb and cr, its zero
+// terms left out.
+std::string channel(const YuvToRgb& c, std::size_t at)
+{
+    std::string s = fmt::format("{:.9f}", c.bias[at]);
+    const std::array<std::pair<float, const char*>, 3> terms{
+        {{c.luma[at], "y"}, {c.blue[at], "cb"}, {c.red[at], "cr"}}};
+    for (const auto& [factor, name] : terms)
+        if (factor != 0)
+            s += fmt::format(" + {:.9f} * ({})", factor, name);
+    return s;
+}
+
+std::string conversionDefine(const YuvToRgb& c)
+{
+    return fmt::format("#define YUV_TO_RGB(y, cb, cr) vec3({}, {}, {})\n", channel(c, 0), channel(c, 1),
+                       channel(c, 2));
+}
 
 const char* contentDefine(Content content)
 {
@@ -107,20 +130,22 @@ std::string depthOnlyFragmentSource()
     return "#version 330 core\nvoid main() {}\n";
 }
 
-std::string fragmentSource(Content content, bool masked)
+std::string fragmentSource(Content content, bool masked, const YuvToRgb& conversion)
 {
     std::string s = "#version 330 core\n";
     s += contentDefine(content);
+    s += conversionDefine(conversion);
     if (masked)
         s += "#define MASKED\n";
     s += kFragmentBody;
     return s;
 }
 
-std::string directFragmentSource(Content content)
+std::string directFragmentSource(Content content, const YuvToRgb& conversion)
 {
     std::string s = "#version 330 core\n";
     s += contentDefine(content);
+    s += conversionDefine(conversion);
     s += "#define DIRECT\n";
     s += kFragmentBody;
     return s;

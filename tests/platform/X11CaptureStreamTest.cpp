@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 using namespace daderuz::platform;
 namespace base = daderuz::base;
@@ -46,7 +47,7 @@ public:
         uint32_t probed = 0; // 0xRRGGBB at `probe` of a complete frame
     };
 
-    void didOutputScreenFrame(const VideoFramePtr& frame) override
+    void didOutputScreenFrame(const ScreenFramePtr& frame) override
     {
         std::lock_guard lock(m_mutex);
         entries.push_back({frame->status, frame->timestampNs});
@@ -113,7 +114,7 @@ public:
     int width = 0, height = 0, stride = 0, complete = 0;
     bool hold = false;
     QPoint probe;
-    std::vector<VideoFramePtr> held;
+    std::vector<ScreenFramePtr> held;
     std::string error;
 };
 
@@ -368,14 +369,20 @@ TEST_F(X11CaptureStreamTest, UnderLoadNoPictureIsStampedAFrameBeforeWhatItShows)
 {
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    // The last two cores this test may use (a shared machine keeps others for itself).
     cpu_set_t two;
     CPU_ZERO(&two);
-    CPU_SET(0, &two);
-    CPU_SET(1, &two);
+    std::vector<int> pinned;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && pinned.size() < 2; --cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            pinned.push_back(cpu);
+        }
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0); // the capture thread inherits it
+    const QString cores = QStringLiteral("%1,%2").arg(pinned.front()).arg(pinned.back());
     std::array<QProcess, 2> busy;
     for (QProcess& p : busy) {
-        p.start(QStringLiteral("taskset"), {QStringLiteral("-c"), QStringLiteral("0,1"), QStringLiteral("sh"),
+        p.start(QStringLiteral("taskset"), {QStringLiteral("-c"), cores, QStringLiteral("sh"),
                                             QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
         ASSERT_TRUE(p.waitForStarted());
     }
@@ -642,15 +649,17 @@ TEST(NullCaptureStream, DeliversSyntheticFramesAndToneOnTheProcessClock)
     config.minimumFrameInterval = kInterval;
     config.capturesAudio = true;
     struct Sink final : CaptureStreamOutput {
-        void didOutputScreenFrame(const VideoFramePtr& f) override
+        void didOutputScreenFrame(const ScreenFramePtr& f) override
         {
             std::lock_guard lock(mutex);
             frames.push_back({f->status, f->timestampNs, f->width, f->data != nullptr});
+            cv.notify_all();
         }
         void didOutputAudioBuffer(const AudioBuffer& b) override
         {
             std::lock_guard lock(mutex);
             audio.push_back(b.timestampNs);
+            cv.notify_all();
         }
         struct Frame {
             FrameStatus status;
@@ -659,6 +668,7 @@ TEST(NullCaptureStream, DeliversSyntheticFramesAndToneOnTheProcessClock)
             bool pixels;
         };
         std::mutex mutex;
+        std::condition_variable cv;
         std::vector<Frame> frames;
         std::vector<int64_t> audio;
     } sink;
@@ -666,7 +676,13 @@ TEST(NullCaptureStream, DeliversSyntheticFramesAndToneOnTheProcessClock)
     ASSERT_TRUE(stream.addStreamOutput(&sink, StreamOutputType::screen));
     ASSERT_TRUE(stream.addStreamOutput(&sink, StreamOutputType::audio));
     ASSERT_TRUE(stream.startCapture());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        // Waits for the counts instead of a fixed time: a starved machine
+        // (or a sanitizer build) delivers them later, at the same stamps.
+        std::unique_lock lock(sink.mutex);
+        sink.cv.wait_for(lock, std::chrono::seconds(10),
+                         [&] { return sink.frames.size() >= 3 && sink.audio.size() >= 10; });
+    }
     ASSERT_TRUE(stream.stopCapture());
     std::lock_guard lock(sink.mutex);
     ASSERT_GE(sink.frames.size(), 3u);

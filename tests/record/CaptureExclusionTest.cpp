@@ -40,7 +40,7 @@ QWidget* solid(QRgb rgb)
 
 class OneFrame final : public platform::CaptureStreamOutput {
 public:
-    void didOutputScreenFrame(const platform::VideoFramePtr& frame) override
+    void didOutputScreenFrame(const platform::ScreenFramePtr& frame) override
     {
         if (frame->status != platform::FrameStatus::complete)
             return;

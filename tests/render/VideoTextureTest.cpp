@@ -104,7 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
                       VideoCase{"nv12", platform::PixelLayout::nv12, platform::ColorMatrix::bt709,
                                 platform::ColorRange::limited, "bt709", "tv"},
                       VideoCase{"yuv420p", platform::PixelLayout::yuv420p, platform::ColorMatrix::bt601,
-                                platform::ColorRange::full, "bt601", "pc"}));
+                                platform::ColorRange::full, "bt601", "pc"},
+                      VideoCase{"yuv420p", platform::PixelLayout::yuv420p, platform::ColorMatrix::bt601,
+                                platform::ColorRange::limited, "bt601", "tv"},
+                      VideoCase{"yuv420p", platform::PixelLayout::yuv420p, platform::ColorMatrix::bt709,
+                                platform::ColorRange::full, "bt709", "pc"}));
 
 TEST_F(VideoTextureTest, ANewFrameReplacesTheLastOneAndABrokenOneDrawsNothing)
 {

@@ -79,14 +79,14 @@ public:
                 std::memset(pixels->data() + (static_cast<size_t>(y) * m_width + bar) * 4, 0xff,
                             static_cast<size_t>(std::min(8, m_width - bar)) * 4);
             struct Holder {
-                VideoFrame frame;
+                ScreenFrame frame;
                 std::shared_ptr<std::vector<uint8_t>> pixels;
             };
             auto holder = std::make_shared<Holder>();
             holder->pixels = pixels;
             holder->frame = {FrameStatus::complete, base::nowNs(), m_intervalNs, m_width, m_height,
                              m_width * 4, pixels->data()};
-            onFrame(VideoFramePtr(holder, &holder->frame));
+            onFrame(ScreenFramePtr(holder, &holder->frame));
         });
         return {};
     }

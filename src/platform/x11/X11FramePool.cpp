@@ -51,10 +51,10 @@ void X11FramePool::release(int slot)
     m_returned.notify_one();
 }
 
-VideoFramePtr X11FramePool::wrap(int slot, const VideoFrame& frame, ReplyPtr<xcb_get_image_reply_t> reply)
+ScreenFramePtr X11FramePool::wrap(int slot, const ScreenFrame& frame, ReplyPtr<xcb_get_image_reply_t> reply)
 {
     struct Holder {
-        VideoFrame frame;
+        ScreenFrame frame;
         std::shared_ptr<X11FramePool> pool;
         int slot;
         ReplyPtr<xcb_get_image_reply_t> reply;
@@ -65,7 +65,7 @@ VideoFramePtr X11FramePool::wrap(int slot, const VideoFrame& frame, ReplyPtr<xcb
         holder->frame.data = xcb_get_image_data(holder->reply.get());
     else
         holder->frame.data = m_slots[static_cast<size_t>(slot)].block->data();
-    return VideoFramePtr(holder, &holder->frame);
+    return ScreenFramePtr(holder, &holder->frame);
 }
 
 } // namespace daderuz::platform::x11

@@ -38,7 +38,7 @@ public:
     void release(int slot);
     // Wraps a leased buffer (and, without shared memory, the reply holding
     // the pixels) in a frame; the buffer returns when the frame is dropped.
-    VideoFramePtr wrap(int slot, const VideoFrame& frame, ReplyPtr<xcb_get_image_reply_t> reply = nullptr);
+    ScreenFramePtr wrap(int slot, const ScreenFrame& frame, ReplyPtr<xcb_get_image_reply_t> reply = nullptr);
 
 private:
     struct Slot {

@@ -366,7 +366,7 @@ void X11ScreenCapture::run()
                 changed = s.takeDamage() || changed;
         }
         if (!changed) {
-            auto idle = std::make_shared<VideoFrame>();
+            auto idle = std::make_shared<ScreenFrame>();
             idle->status = FrameStatus::idle;
             idle->timestampNs = *stamp;
             idle->durationNs = interval;
@@ -416,7 +416,7 @@ void X11ScreenCapture::run()
                 return;
             }
         }
-        VideoFrame frame;
+        ScreenFrame frame;
         frame.status = FrameStatus::complete;
         frame.timestampNs = readStamp(*stamp, readStart, base::nowNs(), interval);
         frame.durationNs = interval;
