@@ -67,6 +67,16 @@ public:
         return outcome;
     }
 
+    // Waits until a push would be taken without waiting or losing anything;
+    // false once the queue is closed. For a single producer that makes
+    // what it pushes only when there is room for it.
+    bool waitForRoom()
+    {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [&] { return m_closed || m_items.size() < m_capacity; });
+        return !m_closed;
+    }
+
     // Waits for an element; nothing once the queue is closed and empty.
     std::optional<T> pop()
     {

@@ -104,11 +104,11 @@ struct VideoWriterSettings {
     base::OverflowPolicy overflow = base::OverflowPolicy::dropOldest;
     // Converted pictures (the movie's own frames, no capture buffer held)
     // waiting for the encoder, which now and then takes tens of milliseconds
-    // for one picture; when they are all taken, conversion waits and the
-    // queue above fills. Short: with the capture's buffers behind it, a
-    // 1080p recording can fall seven pictures behind without losing one,
-    // and each picture held here is 3 MB more of the recording's memory.
-    size_t encoderQueueCapacity = 2;
+    // for one picture; while it is full, conversion waits (converting
+    // nothing ahead) and the queue above fills. Short: the capture's buffers
+    // behind it hold the pictures that wait, and each picture held here is
+    // 3 MB more of the recording's memory.
+    size_t encoderQueueCapacity = 1;
 };
 
 struct AudioWriterSettings {

@@ -49,6 +49,18 @@ TEST(BoundedQueue, BlockingPushWaitsForRoomAndCloseReleasesIt)
     EXPECT_EQ(refused.get(), PushOutcome::closed);
     EXPECT_EQ(q.pop(), 2); // what was queued before the close is still handed out
     EXPECT_EQ(q.pop(), std::nullopt);
+
+    // A producer can wait for room before it makes what it pushes.
+    BoundedQueue<int> r(1, OverflowPolicy::block);
+    r.push(1);
+    auto room = std::async(std::launch::async, [&] { return r.waitForRoom(); });
+    EXPECT_EQ(room.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_EQ(r.pop(), 1);
+    EXPECT_TRUE(room.get());
+    r.push(2);
+    auto closed = std::async(std::launch::async, [&] { return r.waitForRoom(); });
+    r.closeAndClear();
+    EXPECT_FALSE(closed.get());
 }
 
 TEST(BoundedQueue, DroppedAndClearedElementsAreReleased)

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 using namespace daderuz::platform;
 namespace base = daderuz::base;
@@ -368,14 +369,20 @@ TEST_F(X11CaptureStreamTest, UnderLoadNoPictureIsStampedAFrameBeforeWhatItShows)
 {
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    // The last two cores this test may use (a shared machine keeps others for itself).
     cpu_set_t two;
     CPU_ZERO(&two);
-    CPU_SET(0, &two);
-    CPU_SET(1, &two);
+    std::vector<int> pinned;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && pinned.size() < 2; --cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            pinned.push_back(cpu);
+        }
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0); // the capture thread inherits it
+    const QString cores = QStringLiteral("%1,%2").arg(pinned.front()).arg(pinned.back());
     std::array<QProcess, 2> busy;
     for (QProcess& p : busy) {
-        p.start(QStringLiteral("taskset"), {QStringLiteral("-c"), QStringLiteral("0,1"), QStringLiteral("sh"),
+        p.start(QStringLiteral("taskset"), {QStringLiteral("-c"), cores, QStringLiteral("sh"),
                                             QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
         ASSERT_TRUE(p.waitForStarted());
     }

@@ -377,7 +377,13 @@ void FfmpegMediaWriter::runConversion()
 
 void FfmpegMediaWriter::convertQueued()
 {
-    while (auto item = m_queue->pop()) {
+    // A picture is converted only when the encoder's queue can take it: the
+    // pictures behind wait in the capture's buffers, which exist anyway,
+    // instead of in converted frames, each 3 MB more.
+    while (m_converted->waitForRoom()) {
+        auto item = m_queue->pop();
+        if (!item)
+            break;
         if (m_status.load() == Status::failed)
             continue;
         auto& video = std::get<QueuedVideo>(*item);

@@ -220,8 +220,10 @@ base::VoidResult VideoTrackEncoder::encode(FramePtr frame, base::MediaTime since
     }
     frame->pts = pts;
     m_lastPts = pts;
-    auto sent = send(frame.get(), sink);
+    // The encoder copied the last picture when it took it; it goes back
+    // before this one is encoded, so that one picture, not two, is held.
     giveBack(std::move(m_last));
+    auto sent = send(frame.get(), sink);
     m_last = std::move(frame);
     return sent;
 }

@@ -1,0 +1,97 @@
+// bench_stripe_probe: tells when each step of dz_moving_screen's cadence
+// stripe appeared on the X server of $DISPLAY, as the ground truth bench/record
+// judges the movie's time stamps against.
+//
+// Reads the stripe's middle row (12 blocks of 80 pixels from 640,440) every
+// 2 ms and, for each new value whose blocks are each wholly black or white,
+// prints "seen <value> <after ns> <by ns>" (CLOCK_MONOTONIC): the value was not
+// on the screen when the read before was sent (after) and was there when this
+// read's answer came (by). A starved probe widens the window; it never puts
+// the appearance later than it was, so a picture stamped before "after" was
+// stamped before its content existed. Runs until killed; stdout is flushed per
+// line.
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr int kBlocks = 12;
+constexpr int kBlock = 80;
+constexpr int kLeft = 640;
+constexpr int kRow = 440;
+
+int64_t monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// The value the row shows, or none while a block is mixed (half painted).
+std::optional<int> decode(const uint8_t* bgrx)
+{
+    int value = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+        int white = 0;
+        for (int x = 0; x < kBlock; ++x) {
+            const uint8_t* p = bgrx + (b * kBlock + x) * 4;
+            const int level = (p[0] + p[1] + p[2]) / 3;
+            if (level > 192)
+                ++white;
+            else if (level >= 64)
+                return std::nullopt;
+        }
+        if (white == kBlock)
+            value |= 1 << b;
+        else if (white != 0)
+            return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+int main()
+{
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "cannot connect to the X server\n");
+        return 1;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber; ++i)
+        xcb_screen_next(&it);
+    const xcb_window_t root = it.data->root;
+
+    std::optional<int> last;
+    int64_t previousSend = monotonicNs();
+    for (;;) {
+        const int64_t send = monotonicNs();
+        const xcb_get_image_cookie_t cookie =
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, kLeft, kRow, kBlocks * kBlock, 1, ~0u);
+        std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(xcb_get_image_reply(c, cookie, nullptr),
+                                                                          &std::free);
+        const int64_t received = monotonicNs();
+        if (!reply)
+            return xcb_connection_has_error(c) ? 1 : 0;
+        if (xcb_get_image_data_length(reply.get()) >= kBlocks * kBlock * 4) {
+            const std::optional<int> value = decode(xcb_get_image_data(reply.get()));
+            if (value && value != last) {
+                std::printf("seen %d %lld %lld\n", *value, static_cast<long long>(previousSend),
+                            static_cast<long long>(received));
+                std::fflush(stdout);
+            }
+            if (value)
+                last = value;
+        }
+        previousSend = send;
+        const timespec pause{0, 2'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
