@@ -78,10 +78,39 @@ TEST(SyntheticCamera, DeliversMovingFramesStampedOnTheProcessClock)
     EXPECT_LE(collector.stamps.back(), daderuz::base::nowNs());
     EXPECT_TRUE(std::is_sorted(collector.stamps.begin(), collector.stamps.end()));
     // Each stamped when it was due, like a driver's capture time, also when
-    // handed over late.
-    for (size_t i = 1; i < collector.stamps.size(); ++i)
-        EXPECT_EQ(collector.stamps[i] - collector.stamps[i - 1], collector.stamps[1] - collector.stamps[0]);
+    // handed over late: on the frame grid (a starved thread skips slots).
+    const int64_t intervalNs = 1'000'000'000LL / SyntheticCamera::kDefaultFps;
+    for (size_t i = 1; i < collector.stamps.size(); ++i) {
+        EXPECT_GT(collector.stamps[i], collector.stamps[i - 1]);
+        EXPECT_EQ((collector.stamps[i] - collector.stamps[0]) % intervalNs, 0) << "picture " << i;
+    }
     EXPECT_NE(SyntheticCamera::pattern(QSize(64, 48), 0), SyntheticCamera::pattern(QSize(64, 48), 3));
+}
+
+TEST(SyntheticCamera, AReaderSlowerThanTheRateGetsRecentPicturesNotABacklog)
+{
+    // 200 fps, a reader taking four frames' time: a camera that queued every
+    // picture would hand over the 20th about 300 ms after it was due.
+    SyntheticCamera camera(QSize(32, 24), 200);
+    Collector collector;
+    std::vector<int64_t> lateNs;
+    ASSERT_TRUE(camera
+                    .start([&](const CameraFrame& frame) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        {
+                            std::lock_guard lock(collector.mutex);
+                            lateNs.push_back(daderuz::base::nowNs() - frame.timestampNs);
+                        }
+                        collector.handler()(frame);
+                    })
+                    .has_value());
+    ASSERT_TRUE(collector.waitFor(20));
+    camera.stop();
+    std::lock_guard lock(collector.mutex);
+    // Due at most one frame before the reader was free, plus its 20 ms.
+    EXPECT_LT(lateNs[19], 150'000'000) << "the 20th picture was handed over " << lateNs[19] / 1'000'000
+                                       << " ms after it was due";
+    EXPECT_GE(collector.stamps[19] - collector.stamps[0], 19 * 4 * 5'000'000LL) << "the missed slots were skipped";
 }
 
 TEST(SyntheticCamera, StopReturnsOnlyWhenNoHandlerRunsAndACaptureStartsAgain)

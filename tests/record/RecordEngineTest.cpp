@@ -1134,6 +1134,17 @@ TEST(RecordEngineRigs, QuittingDuringAStartOrAStopEndsWithinFiveSeconds)
     }
 }
 
+// The sanitizer build captures and encodes several times slower: its
+// recording runs longer before the kill (the writer is further behind the
+// screen when killed) and reads fewer of the screen's changes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned long kKilledAfterSec = 12;
+constexpr int kRecoveredPicturesPerSec = 5;
+#else
+constexpr unsigned long kKilledAfterSec = 8;
+constexpr int kRecoveredPicturesPerSec = 20;
+#endif
+
 TEST(RecordEngineRigs, AKilledRecordingIsRecoveredWithItsMovieAndEventsAtTheNextLaunch)
 {
     if (test::OwnXServer::runningOnOwnDisplay())
@@ -1153,7 +1164,7 @@ TEST(RecordEngineRigs, AKilledRecordingIsRecoveredWithItsMovieAndEventsAtTheNext
     qunsetenv(kCrashChildVar);
     qunsetenv("DADERUZ_TEST_OWN_DISPLAY");
     ASSERT_TRUE(child) << "the recording did not start";
-    QThread::sleep(8);
+    QThread::sleep(kKilledAfterSec);
     ::kill(static_cast<pid_t>(child->processId()), SIGKILL);
     child->waitForFinished(5000);
 
@@ -1185,8 +1196,8 @@ TEST(RecordEngineRigs, AKilledRecordingIsRecoveredWithItsMovieAndEventsAtTheNext
     EXPECT_GE(test::number(info["format"]["duration"]), 7.0);
     // The screen changes 60 times a second; a capture starved of the CPU
     // reads fewer of them, but a recovered movie holds pictures all along.
-    EXPECT_GE(test::number(info["streams"][0]["nb_read_frames"]), 7 * 20)
-        << "pictures of at least seven seconds at 20 a second";
+    EXPECT_GE(test::number(info["streams"][0]["nb_read_frames"]), 7 * kRecoveredPicturesPerSec)
+        << "pictures of at least seven seconds at " << kRecoveredPicturesPerSec << " a second";
     std::ifstream events(opened / "recorded_output_mouse.json");
     const auto mouseEvents = nlohmann::json::parse(events);
     ASSERT_FALSE(mouseEvents.empty());

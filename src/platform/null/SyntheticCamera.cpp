@@ -169,6 +169,15 @@ void SyntheticCamera::run(const FrameHandler& handler, const FailureHandler& onF
         base::runGuarded([&] { handler(CameraFrame{pattern(m_size, index), dueNs}); },
                          "SyntheticCamera frame handler");
         next += interval;
+        // A reader a whole picture behind loses the pictures it missed, as a
+        // driver's full queue drops them: otherwise a thread slower than the
+        // rate hands over pictures due ever longer ago, and a recording that
+        // starts meanwhile gets none (each is older than its start).
+        if (const auto behind = std::chrono::steady_clock::now() - next; behind >= interval) {
+            const auto missed = behind / interval;
+            next += missed * interval;
+            index += missed;
+        }
     }
 }
 
