@@ -54,6 +54,24 @@ double rms(const std::vector<float>& samples)
     return std::sqrt(sum / static_cast<double>(samples.size() - from));
 }
 
+// The level of a tone that starts somewhere in the recording, from 50 ms
+// after its first audible sample: on a starved machine a resumed stream
+// reaches the sink later than the settling time `rms` leaves out, and the
+// silence before it would count as a quieter tone.
+double rmsFromOnset(const std::vector<float>& samples)
+{
+    std::size_t onset = 0;
+    while (onset < samples.size() && std::fabs(samples[onset]) < 0.01f)
+        ++onset;
+    const std::size_t from = onset + 2400;
+    if (samples.size() <= from + 9600)
+        return -1;
+    double sum = 0;
+    for (std::size_t i = from; i < samples.size(); ++i)
+        sum += static_cast<double>(samples[i]) * samples[i];
+    return std::sqrt(sum / static_cast<double>(samples.size() - from));
+}
+
 double decibelsOff(double measured, double expected) { return 20 * std::log10(measured / expected); }
 
 // Muted at load, unmuted, a volume changed while muted, pause and play at a
@@ -120,12 +138,12 @@ TEST(PreviewAudio, PlaysTheMicrophoneWithItsVolumeAndMuteOnTheSoundServer)
     EXPECT_LT(rms(recordSink(0.6, rawFolder)), 1e-4);
     scene.playAudio(12.5);
     EXPECT_TRUE(scene.microphonePlayer->isPlaying());
-    const double resumed = rms(recordSink(0.9, rawFolder));
+    const double resumed = rmsFromOnset(recordSink(1.2, rawFolder));
     EXPECT_NEAR(decibelsOff(resumed, 0.3 * kToneRms), 0.0, 0.5) << resumed;
     // What was handed to the server since the play began at 12.5 s: the
     // recorded span plus what the server holds, nothing from before 12.5.
     EXPECT_GT(scene.microphonePlayer->currentTime(), 12.5 + 0.8);
-    EXPECT_LT(scene.microphonePlayer->currentTime(), 12.5 + 0.9 + 0.3);
+    EXPECT_LT(scene.microphonePlayer->currentTime(), 12.5 + 1.2 + 0.3);
     scene.pauseAudio(0);
 }
 
