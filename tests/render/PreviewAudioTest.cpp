@@ -30,14 +30,17 @@ constexpr double kToneRms = 0.125 / std::numbers::sqrt2;
 std::vector<float> recordSink(double seconds, const std::string& folder)
 {
     const std::string file = folder + "/heard.raw";
-    test::run("timeout " + std::to_string(seconds)
-        + " parec -d sys.monitor --format=float32le --rate=48000 "
-          "--channels=1 --raw --latency-msec=20 > '"
-        + file + "'");
+    // As many bytes as `seconds` hold, however long parec takes to start:
+    // a timed parec on a starved machine recorded nothing at all.
+    const long wanted = std::lround(seconds * 48000) * static_cast<long>(sizeof(float));
+    test::run("timeout 10 parec -d sys.monitor --format=float32le --rate=48000 "
+              "--channels=1 --raw --latency-msec=20 | head -c "
+        + std::to_string(wanted) + " > '" + file + "'");
     std::ifstream in(file, std::ios::binary);
     std::vector<char> bytes { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
     std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    if (!samples.empty()) // an empty vector's data() may be null, which memcpy must not get
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
 }
 

@@ -114,7 +114,8 @@ double heardLevel(double seconds, const std::string& folder)
               "| head -c " + std::to_string(wanted) + " > '" + file + "'");
     const std::string bytes = test::fileBytes(file);
     std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    if (!samples.empty()) // an empty vector's data() may be null, which memcpy must not get
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     const std::size_t from = 12000;
     if (samples.size() <= from + 4800)
         return -1;
