@@ -9,6 +9,26 @@
 
 namespace daderuz::render {
 
+namespace {
+
+// One picture of the target: sRGB so drawing blends in linear light, sampled
+// linearly when it is drawn again.
+GLuint makeTargetColorTexture(int width, int height)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+} // namespace
+
 base::Result<OffscreenTarget> OffscreenTarget::create(int width, int height)
 {
     if (epoxy_gl_version() < 33)
@@ -27,14 +47,7 @@ base::Result<OffscreenTarget> OffscreenTarget::create(int width, int height)
     OffscreenTarget target;
     target.m_width = width;
     target.m_height = height;
-    glGenTextures(1, &target.m_colorTexture);
-    glBindTexture(GL_TEXTURE_2D, target.m_colorTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    target.m_colorTexture = makeTargetColorTexture(width, height);
 
     glGenRenderbuffers(1, &target.m_depthStencil);
     glBindRenderbuffer(GL_RENDERBUFFER, target.m_depthStencil);
@@ -149,14 +162,7 @@ base::VoidResult OffscreenTarget::addSecondPicture()
         return {};
     while (glGetError() != GL_NO_ERROR) {
     }
-    glGenTextures(1, &m_otherTexture);
-    glBindTexture(GL_TEXTURE_2D, m_otherTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, m_width, m_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    m_otherTexture = makeTargetColorTexture(m_width, m_height);
     GLint previous = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
     glGenFramebuffers(1, &m_otherFramebuffer);
