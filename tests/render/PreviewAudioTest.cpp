@@ -44,18 +44,20 @@ std::vector<float> recordSink(double seconds, const std::string& folder)
     return samples;
 }
 
-// The level of what was heard, leaving out the first quarter second (the
-// stream settling after a change).
-double rms(const std::vector<float>& samples)
+// The level from sample `from` on; -1 when fewer than `least` samples follow.
+double levelFrom(const std::vector<float>& samples, std::size_t from, std::size_t least)
 {
-    const std::size_t from = 12000;
-    if (samples.size() <= from + 4800)
+    if (samples.size() <= from + least)
         return -1;
     double sum = 0;
     for (std::size_t i = from; i < samples.size(); ++i)
         sum += static_cast<double>(samples[i]) * samples[i];
     return std::sqrt(sum / static_cast<double>(samples.size() - from));
 }
+
+// The level of what was heard, leaving out the first quarter second (the
+// stream settling after a change).
+double rms(const std::vector<float>& samples) { return levelFrom(samples, 12000, 4800); }
 
 // The level of a tone that starts somewhere in the recording, from 50 ms
 // after its first audible sample: on a starved machine a resumed stream
@@ -66,13 +68,7 @@ double rmsFromOnset(const std::vector<float>& samples)
     std::size_t onset = 0;
     while (onset < samples.size() && std::fabs(samples[onset]) < 0.01f)
         ++onset;
-    const std::size_t from = onset + 2400;
-    if (samples.size() <= from + 9600)
-        return -1;
-    double sum = 0;
-    for (std::size_t i = from; i < samples.size(); ++i)
-        sum += static_cast<double>(samples[i]) * samples[i];
-    return std::sqrt(sum / static_cast<double>(samples.size() - from));
+    return levelFrom(samples, onset + 2400, 9600);
 }
 
 double decibelsOff(double measured, double expected) { return 20 * std::log10(measured / expected); }
