@@ -16,6 +16,9 @@
 
 namespace daderuz::test {
 
+// The login window: titled "Daderuz", 300 x 500.
+inline const QString kLoginWindow = QStringLiteral("Daderuz 300x500");
+
 // A home (with its runtime folder) that launches share, as one user's do.
 class UserHome {
 public:

@@ -31,8 +31,7 @@ using daderuz::test::Launch;
 using daderuz::test::UserHome;
 using daderuz::test::waitFor;
 
-// The login window: titled "Daderuz", 300 x 500.
-const QString kLoginWindow = QStringLiteral("Daderuz 300x500");
+using daderuz::test::kLoginWindow;
 
 class LaunchFixture : public ::testing::Test {
 protected:

@@ -19,7 +19,7 @@ using daderuz::test::Launch;
 using daderuz::test::UserHome;
 using daderuz::test::waitFor;
 
-const QString kLoginWindow = QStringLiteral("Daderuz 300x500");
+using daderuz::test::kLoginWindow;
 
 QProcessEnvironment serviceEnvironment(const FakeAccountService& service)
 {

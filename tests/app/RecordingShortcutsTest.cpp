@@ -15,6 +15,8 @@
 #include "support/MediaCheck.h"
 #include "support/RecordingDriver.h"
 
+#include "PressableHotKeys.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -30,20 +32,7 @@ namespace {
 using namespace daderuz;
 namespace fs = std::filesystem;
 
-// Takes every combination and lets the test press it.
-class PressableHotKeys : public platform::HotKeys {
-public:
-    explicit PressableHotKeys(std::map<uint32_t, Handler>* handlers) : m_handlers(handlers) {}
-    base::Result<int> registerHotKey(const platform::KeyCombination& c, Handler handler) override
-    {
-        (*m_handlers)[c.keysym] = std::move(handler);
-        return static_cast<int>(c.keysym);
-    }
-    void unregisterHotKey(int id) override { m_handlers->erase(static_cast<uint32_t>(id)); }
-
-private:
-    std::map<uint32_t, Handler>* m_handlers;
-};
+using test::PressableHotKeys;
 
 constexpr uint32_t kF1 = 0xFFBE; // stop
 constexpr uint32_t kF2 = 0xFFBF; // pause/resume

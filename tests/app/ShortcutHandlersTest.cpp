@@ -2,6 +2,8 @@
 #include "base/UserDefaults.h"
 #include "shell/GlobalShortcuts.h"
 
+#include "PressableHotKeys.h"
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -14,30 +16,14 @@ using daderuz::shell::GlobalShortcuts;
 using daderuz::shell::Shortcut;
 namespace platform = daderuz::platform;
 
-// Takes every combination and lets the test press it.
-class PressableHotKeys : public platform::HotKeys {
-public:
-    struct State {
-        std::map<uint32_t, Handler> byKeysym;
-    };
-    explicit PressableHotKeys(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-    daderuz::base::Result<int> registerHotKey(const platform::KeyCombination& c, Handler handler) override
-    {
-        m_state->byKeysym[c.keysym] = std::move(handler);
-        return static_cast<int>(c.keysym);
-    }
-    void unregisterHotKey(int id) override { m_state->byKeysym.erase(static_cast<uint32_t>(id)); }
-
-private:
-    std::shared_ptr<State> m_state;
-};
+using daderuz::test::PressableHotKeys;
 
 TEST(ShortcutHandlers, ActOnlyWhileARecordingRuns)
 {
     QTemporaryDir dir;
     daderuz::base::UserDefaults defaults(dir.filePath(QStringLiteral("s.conf")));
-    auto keys = std::make_shared<PressableHotKeys::State>();
-    GlobalShortcuts shortcuts(defaults, std::make_unique<PressableHotKeys>(keys));
+    std::map<uint32_t, platform::HotKeys::Handler> keys;
+    GlobalShortcuts shortcuts(defaults, std::make_unique<PressableHotKeys>(&keys));
     // F1 stop, F2 pause/resume, F3 cancel.
     ASSERT_TRUE(shortcuts.setShortcut(QStringLiteral("stop"), Shortcut{0x7A, Shortcut::kCommandKey}));
     ASSERT_TRUE(shortcuts.setShortcut(QStringLiteral("pauseResume"), Shortcut{0x78, Shortcut::kCommandKey}));
@@ -50,10 +36,10 @@ TEST(ShortcutHandlers, ActOnlyWhileARecordingRuns)
                                   [&] { calls << QStringLiteral("togglePause"); },
                                   [&] { calls << QStringLiteral("cancel"); }});
     delegate.applicationWillFinishLaunching();
-    ASSERT_EQ(keys->byKeysym.size(), 3u);
+    ASSERT_EQ(keys.size(), 3u);
     const auto pressAll = [&] {
         for (const uint32_t keysym : {0xFFBEu, 0xFFBFu, 0xFFC0u})
-            keys->byKeysym.at(keysym)();
+            keys.at(keysym)();
     };
 
     pressAll();

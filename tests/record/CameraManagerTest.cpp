@@ -24,7 +24,7 @@ using record::CameraManager;
 
 namespace {
 
-QStringList ids(const QVariant& list)
+QStringList cameraIds(const QVariant& list)
 {
     QStringList out;
     for (const CameraDevice& d : list.value<QList<CameraDevice>>())
@@ -81,8 +81,8 @@ TEST_F(CameraManagerTest, ChoosingShowsThePreviewAndUnpluggingTheChosenCameraEnd
     ASSERT_EQ(posts.size(), 1u) << "the camera present at the start, announced once";
     EXPECT_EQ(posts[0].name, QLatin1String("CameraDevicesDidChange"));
     const QString cameraId = QString::fromLatin1(platform::kSyntheticCameraId);
-    EXPECT_EQ(ids(posts[0].userInfo.value(QStringLiteral("addedDevices"))), QStringList{cameraId});
-    EXPECT_TRUE(ids(posts[0].userInfo.value(QStringLiteral("removedDevices"))).isEmpty());
+    EXPECT_EQ(cameraIds(posts[0].userInfo.value(QStringLiteral("addedDevices"))), QStringList{cameraId});
+    EXPECT_TRUE(cameraIds(posts[0].userInfo.value(QStringLiteral("removedDevices"))).isEmpty());
     EXPECT_FALSE(manager->selectedCamera());
     EXPECT_FALSE(manager->isCameraEnabled());
 
@@ -111,7 +111,7 @@ TEST_F(CameraManagerTest, ChoosingShowsThePreviewAndUnpluggingTheChosenCameraEnd
     ASSERT_TRUE(test::pumpUntil([&] { return m_posts.size() >= 2; }, 3000));
     posts = takePosts();
     EXPECT_EQ(posts[0].name, QLatin1String("CameraDevicesDidChange"));
-    EXPECT_EQ(ids(posts[0].userInfo.value(QStringLiteral("removedDevices"))), QStringList{cameraId});
+    EXPECT_EQ(cameraIds(posts[0].userInfo.value(QStringLiteral("removedDevices"))), QStringList{cameraId});
     EXPECT_EQ(posts[1].name, QLatin1String("CameraDidChange"));
     EXPECT_FALSE(posts[1].userInfo.value(QStringLiteral("camera")).isValid());
     EXPECT_FALSE(posts[1].userInfo.value(QStringLiteral("isEnabled")).toBool());
@@ -121,7 +121,7 @@ TEST_F(CameraManagerTest, ChoosingShowsThePreviewAndUnpluggingTheChosenCameraEnd
     // Plugged in again: listed, not chosen again.
     SyntheticCamera::setPlugged(true);
     ASSERT_TRUE(test::pumpUntil([&] { return !m_posts.empty(); }, 3000));
-    EXPECT_EQ(ids(takePosts()[0].userInfo.value(QStringLiteral("addedDevices"))), QStringList{cameraId});
+    EXPECT_EQ(cameraIds(takePosts()[0].userInfo.value(QStringLiteral("addedDevices"))), QStringList{cameraId});
     EXPECT_FALSE(manager->selectedCamera());
 }
 

@@ -16,11 +16,10 @@ using namespace daderuz::record;
 using base::MediaTime;
 using platform::InputEvent;
 using platform::InputEventType;
-using record::test::ProjectFolder;
+using record::fixtures::ProjectFolder;
+using record::fixtures::kSecond;
 
 namespace {
-
-constexpr int64_t kSecond = 1'000'000'000;
 
 InputEvent moved(double x, int64_t ns)
 {

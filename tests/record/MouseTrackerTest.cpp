@@ -16,17 +16,16 @@
 
 using namespace daderuz;
 using namespace daderuz::record;
-using record::test::FakeRecording;
-using record::test::ProjectFolder;
-using record::test::solidCursor;
+using record::fixtures::FakeRecording;
+using record::fixtures::ProjectFolder;
+using record::fixtures::kSecond;
+using record::fixtures::solidCursor;
 using platform::InputEvent;
 using platform::InputEventType;
 using Phase = MouseTracker::SourcePhase;
 using Kind = project::CursorType::Kind;
 
 namespace {
-
-constexpr int64_t kSecond = 1'000'000'000;
 
 InputEvent at(InputEventType type, double x, double y, int64_t ns = 2 * kSecond)
 {

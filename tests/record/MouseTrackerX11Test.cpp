@@ -21,8 +21,8 @@
 
 using namespace daderuz;
 using namespace daderuz::record;
-using record::test::FakeRecording;
-using record::test::ProjectFolder;
+using record::fixtures::FakeRecording;
+using record::fixtures::ProjectFolder;
 
 namespace {
 

@@ -12,11 +12,11 @@ using daderuz::base::MediaTime;
 
 namespace {
 
-constexpr int64_t kSecond = 1'000'000'000;
+constexpr int64_t kNsPerSecond = 1'000'000'000;
 
 class RecordingStateManagerTest : public ::testing::Test {
 protected:
-    ManualClock clock{100 * kSecond};
+    ManualClock clock{100 * kNsPerSecond};
     RecordingPauseState pause;
     RecordingStateManager states{clock, pause};
 };
@@ -59,12 +59,12 @@ TEST_F(RecordingStateManagerTest, StartTimeIsSetByTheFirstWalkThatMeetsAReadySou
     states.setState(SourceState::ready(), RecordingSource::screen);
     states.setState(SourceState::preparing(), RecordingSource::mouse);
     EXPECT_FALSE(states.allSourcesReady());
-    EXPECT_EQ(states.startTimeNs(), 100 * kSecond) << "set even though the answer is false";
+    EXPECT_EQ(states.startTimeNs(), 100 * kNsPerSecond) << "set even though the answer is false";
 
     clock.advance(2.0);
     states.setState(SourceState::ready(), RecordingSource::mouse);
     EXPECT_TRUE(states.allSourcesReady());
-    EXPECT_EQ(states.startTimeNs(), 100 * kSecond) << "kept once set";
+    EXPECT_EQ(states.startTimeNs(), 100 * kNsPerSecond) << "kept once set";
 }
 
 TEST_F(RecordingStateManagerTest, AnErrorKeepsNotReadyUntilTheCleanUp)
@@ -128,10 +128,10 @@ TEST_F(RecordingStateManagerTest, RunningTimeCountsFromTheStartAndFreezesWhilePa
     pause.setIsPaused(false);
     EXPECT_EQ(states.formattedElapsedTime(), "01:02:35");
 
-    states.setStartTimeNs(clock.nowNs() + kSecond);
+    states.setStartTimeNs(clock.nowNs() + kNsPerSecond);
     EXPECT_EQ(states.formattedElapsedTime(), "Unknown");
 
-    states.setStartTimeNs(clock.nowNs() - (100 * 3600 + 62) * kSecond);
+    states.setStartTimeNs(clock.nowNs() - (100 * 3600 + 62) * kNsPerSecond);
     EXPECT_EQ(states.formattedElapsedTime(), "100:01:02") << "hours keep every digit";
 
     states.reset();

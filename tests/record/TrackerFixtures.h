@@ -17,7 +17,9 @@
 #include <sstream>
 #include <vector>
 
-namespace daderuz::record::test {
+namespace daderuz::record::fixtures {
+
+inline constexpr int64_t kSecond = 1'000'000'000;
 
 // A recording whose sources are all ready and whose screen records from
 // `sessionStartNs` on, unless the test says otherwise.
@@ -119,4 +121,4 @@ struct ProjectFolder {
     }
 };
 
-} // namespace daderuz::record::test
+} // namespace daderuz::record::fixtures

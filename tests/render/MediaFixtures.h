@@ -13,7 +13,7 @@
 namespace daderuz::test {
 
 // A folder of its own under the fresh home.
-inline std::filesystem::path makeTempFolder(const std::string& name)
+inline std::filesystem::path mediaTestFolder(const std::string& name)
 {
     const std::filesystem::path folder = std::filesystem::path(freshHome().toStdString()) / "render-tests" / name;
     std::filesystem::remove_all(folder);

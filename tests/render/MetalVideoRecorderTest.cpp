@@ -110,7 +110,7 @@ protected:
     {
         (void)base::ProjectLogger::shared(); // sets its own level when it is made
         base::log::setGlobalLevel(31);       // the reports are verbose lines
-        project = test::makeTempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        project = test::mediaTestFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         config = std::make_shared<project::VideoConfig>();
         config->filePaths().setProjectDirectory(project);
         out = project / "export.m4v";

@@ -11,7 +11,7 @@ namespace {
 
 TEST(PerformanceMonitor, ReportsTheExportsTimesInVerboseLines)
 {
-    const auto folder = test::makeTempFolder("monitor");
+    const auto folder = test::mediaTestFolder("monitor");
     auto logger = base::ProjectLogger::shared().makeProjectSink(folder);
     (void)base::ProjectLogger::shared();
     base::ManualClock clock(5'000'000'000);
@@ -66,7 +66,7 @@ TEST(PerformanceMonitor, ReportsTheExportsTimesInVerboseLines)
 
 TEST(PerformanceMonitor, AnExportWithoutFramesStillReports)
 {
-    const auto folder = test::makeTempFolder("monitor-empty");
+    const auto folder = test::mediaTestFolder("monitor-empty");
     auto logger = base::ProjectLogger::shared().makeProjectSink(folder);
     base::ManualClock clock;
     PerformanceMonitor monitor(logger, clock);

@@ -22,7 +22,7 @@ class VideoFrameProcessorTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        folder = new fs::path(test::makeTempFolder("reader"));
+        folder = new fs::path(test::mediaTestFolder("reader"));
         makeMovie(*folder / "60.mp4", "testsrc2=size=320x240:rate=60:duration=2");
         makeMovie(*folder / "30.mp4", "testsrc2=size=320x240:rate=30:duration=2");
         // Decoded out of order: B-frames.
@@ -173,7 +173,7 @@ TEST_F(VideoFrameProcessorTest, PrintsItsMessagesWithItsName)
 
 TEST_F(VideoFrameProcessorTest, SetsUpTheScreenAndCameraReadersOfAnExport)
 {
-    const fs::path project = test::makeTempFolder("reader-setup");
+    const fs::path project = test::mediaTestFolder("reader-setup");
     auto logger = base::ProjectLogger::shared().makeProjectSink(project / "log");
     const fs::path screen = *folder / "60.mp4";
     const fs::path camera = *folder / "30.mp4";

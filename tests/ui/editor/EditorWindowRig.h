@@ -9,6 +9,8 @@
 #include "project/ProjectArchive.h"
 #include "project/ProjectManager.h"
 #include "shell/WindowManager.h"
+#include "scene/LogText.h"
+#include "support/MediaCheck.h"
 #include "support/TestEnv.h"
 #include "ui/ViewFactories.h"
 #include "ui/editor/ExitDialog.h"
@@ -178,20 +180,6 @@ inline std::string projectLog(const fs::path& folder)
             text.append(std::istreambuf_iterator<char>(in), {});
         }
     return text;
-}
-
-inline std::string fileBytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline int occurrences(const std::string& text, const std::string& part)
-{
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
 }
 
 } // namespace daderuz::test
