@@ -43,6 +43,7 @@ std::unique_ptr<OwnSoundServer> OwnSoundServer::start(QString* error)
     sound->m_pulse = std::make_unique<QProcess>();
     sound->m_pulse->setProcessEnvironment(env);
     sound->m_pulse->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithTestProgram(*sound->m_pulse);
     sound->m_pulse->start(QStringLiteral("pulseaudio"),
                           {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                            QStringLiteral("--disallow-exit"), QStringLiteral("--use-pid-file=no"),
@@ -64,6 +65,7 @@ std::unique_ptr<OwnSoundServer> OwnSoundServer::start(QString* error)
     // A reader keeps the sink running, so record streams start at once.
     sound->m_reader = std::make_unique<QProcess>();
     sound->m_reader->setStandardOutputFile(QProcess::nullDevice());
+    endWithTestProgram(*sound->m_reader);
     sound->m_reader->start(QStringLiteral("parec"), {QStringLiteral("-s"), sound->m_server, QStringLiteral("-d"),
                                                     QStringLiteral("sys.monitor"), QStringLiteral("--latency-msec=10"),
                                                     QStringLiteral("--raw")});
@@ -88,6 +90,11 @@ int OwnSoundServer::loadModule(const std::string& arguments)
 std::shared_ptr<void> OwnSoundServer::useInThisProcess() const
 {
     return setEnvForScope("PULSE_SERVER", m_server);
+}
+
+qint64 OwnSoundServer::processId() const
+{
+    return m_pulse->processId();
 }
 
 } // namespace daderuz::test

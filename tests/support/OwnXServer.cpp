@@ -24,6 +24,7 @@ std::unique_ptr<OwnXServer> OwnXServer::start(const Options& options, QString* e
     };
     std::unique_ptr<OwnXServer> server(new OwnXServer());
     server->m_xvfb = std::make_unique<QProcess>();
+    endWithTestProgram(*server->m_xvfb);
     // -displayfd: Xvfb picks a free display number and writes it to stdout.
     server->m_xvfb->start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                               QStringLiteral("-screen"), QStringLiteral("0"),
@@ -50,6 +51,7 @@ std::unique_ptr<OwnXServer> OwnXServer::start(const Options& options, QString* e
         server->m_openbox = std::make_unique<QProcess>();
         server->m_openbox->setProcessEnvironment(server->environment());
         server->m_openbox->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        endWithTestProgram(*server->m_openbox);
         server->m_openbox->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         if (!server->m_openbox->waitForStarted(5000))
             return failWith(QStringLiteral("openbox cannot be started"));
@@ -105,6 +107,7 @@ std::unique_ptr<QProcess> OwnXServer::startProcess(const QStringList& argv, cons
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment());
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithTestProgram(*process);
     process->start(argv.front(), argv.mid(1));
     if (!process->waitForStarted(5000))
         return nullptr;
@@ -184,5 +187,10 @@ bool OwnXServer::runningOnOwnDisplay() { return qEnvironmentVariableIntValue(kOw
 qint64 OwnXServer::serverProcessId() { return qEnvironmentVariable(kServerPidVar).toLongLong(); }
 
 bool OwnXServer::windowManagerExpected() { return qEnvironmentVariableIntValue(kWindowManagerVar) == 1; }
+
+qint64 OwnXServer::processId() const
+{
+    return m_xvfb->processId();
+}
 
 } // namespace daderuz::test

@@ -45,6 +45,13 @@ std::shared_ptr<void> setEnvForScope(const char* name, const QString& value);
 // Runs a shell command, returns its exit code; output into `out` when given.
 int run(const std::string& command, std::string* out = nullptr);
 
+// Makes a process not yet started end (SIGTERM) when the test program
+// does, however it ends: a server or reader a crashed test leaves running
+// would hold CTest's output pipe open and stall the whole run. The signal
+// comes when the starting thread ends, so start such processes on the
+// thread that lives as long as the test program.
+void endWithTestProgram(QProcess& process);
+
 // Asks a started process to end, kills it when it does not within 3 s, and
 // waits for it; nothing for a null or finished one.
 void stopProcess(QProcess* process);
