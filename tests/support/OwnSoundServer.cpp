@@ -13,7 +13,7 @@ bool pactl(const QString& server, const QStringList& arguments)
 {
     QProcess p;
     p.start(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), server} + arguments);
-    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(kRigReadyLimitMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace
@@ -51,12 +51,12 @@ std::unique_ptr<OwnSoundServer> OwnSoundServer::start(QString* error)
                            QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket,
                            QStringLiteral("--load=module-null-sink sink_name=sys"),
                            QStringLiteral("--load=module-always-sink")});
-    if (!sound->m_pulse->waitForStarted(5000))
+    if (!sound->m_pulse->waitForStarted(kRigReadyLimitMs))
         return failWith(QStringLiteral("pulseaudio cannot be started"));
     QElapsedTimer timer;
     timer.start();
     while (!pactl(sound->m_server, {QStringLiteral("info")})) {
-        if (sound->m_pulse->state() == QProcess::NotRunning || timer.elapsed() > 10000)
+        if (sound->m_pulse->state() == QProcess::NotRunning || timer.elapsed() > kRigReadyLimitMs)
             return failWith(QStringLiteral("pulseaudio did not answer"));
         QThread::msleep(100);
     }
@@ -69,7 +69,7 @@ std::unique_ptr<OwnSoundServer> OwnSoundServer::start(QString* error)
     sound->m_reader->start(QStringLiteral("parec"), {QStringLiteral("-s"), sound->m_server, QStringLiteral("-d"),
                                                     QStringLiteral("sys.monitor"), QStringLiteral("--latency-msec=10"),
                                                     QStringLiteral("--raw")});
-    sound->m_reader->waitForStarted(5000);
+    sound->m_reader->waitForStarted(kRigReadyLimitMs);
     return sound;
 }
 

@@ -11,6 +11,12 @@ class QProcess;
 
 namespace daderuz::test {
 
+// How long a test waits for a server or helper process it starts (Xvfb,
+// openbox, PulseAudio, a window of its own) to be ready. A limit for one
+// that never gets there, not a measure of speed: on two cores beside busy
+// processes Xvfb took over 10 s to report its display.
+inline constexpr int kRigReadyLimitMs = 60000;
+
 // Points HOME and XDG_{CONFIG,DATA,CACHE,RUNTIME}_HOME at a new folder
 // under the system temp dir. Called by the test mains before anything else.
 void setUpFreshHome();
