@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -135,14 +136,18 @@ TEST(PreviewAudio, PlaysTheMicrophoneWithItsVolumeAndMuteOnTheSoundServer)
     EXPECT_FALSE(scene.microphonePlayer->isPlaying());
     EXPECT_DOUBLE_EQ(scene.microphonePlayer->currentTime(), 12.5);
     EXPECT_LT(rms(recordSink(0.6, rawFolder)), 1e-4);
+    const auto playing = std::chrono::steady_clock::now();
     scene.playAudio(12.5);
     EXPECT_TRUE(scene.microphonePlayer->isPlaying());
     const double resumed = rmsFromOnset(recordSink(1.2, rawFolder));
     EXPECT_NEAR(decibelsOff(resumed, 0.3 * kToneRms), 0.0, 0.5) << resumed;
     // What was handed to the server since the play began at 12.5 s: the
     // recorded span plus what the server holds, nothing from before 12.5.
+    // The recording takes longer than its span when parec is slow to
+    // start, so the bound is the time that really passed.
+    const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - playing).count();
     EXPECT_GT(scene.microphonePlayer->currentTime(), 12.5 + 0.8);
-    EXPECT_LT(scene.microphonePlayer->currentTime(), 12.5 + 1.2 + 0.3);
+    EXPECT_LT(scene.microphonePlayer->currentTime(), 12.5 + played + 0.3) << "after " << played << " s";
     scene.pauseAudio(0);
 }
 

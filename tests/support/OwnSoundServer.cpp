@@ -13,7 +13,7 @@ bool pactl(const QString& server, const QStringList& arguments)
 {
     QProcess p;
     p.start(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), server} + arguments);
-    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(kRigReadyLimitMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace
@@ -43,6 +43,7 @@ std::unique_ptr<OwnSoundServer> OwnSoundServer::start(QString* error)
     sound->m_pulse = std::make_unique<QProcess>();
     sound->m_pulse->setProcessEnvironment(env);
     sound->m_pulse->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithTestProgram(*sound->m_pulse);
     sound->m_pulse->start(QStringLiteral("pulseaudio"),
                           {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                            QStringLiteral("--disallow-exit"), QStringLiteral("--use-pid-file=no"),
@@ -50,12 +51,12 @@ std::unique_ptr<OwnSoundServer> OwnSoundServer::start(QString* error)
                            QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket,
                            QStringLiteral("--load=module-null-sink sink_name=sys"),
                            QStringLiteral("--load=module-always-sink")});
-    if (!sound->m_pulse->waitForStarted(5000))
+    if (!sound->m_pulse->waitForStarted(kRigReadyLimitMs))
         return failWith(QStringLiteral("pulseaudio cannot be started"));
     QElapsedTimer timer;
     timer.start();
     while (!pactl(sound->m_server, {QStringLiteral("info")})) {
-        if (sound->m_pulse->state() == QProcess::NotRunning || timer.elapsed() > 10000)
+        if (sound->m_pulse->state() == QProcess::NotRunning || timer.elapsed() > kRigReadyLimitMs)
             return failWith(QStringLiteral("pulseaudio did not answer"));
         QThread::msleep(100);
     }
@@ -64,10 +65,11 @@ std::unique_ptr<OwnSoundServer> OwnSoundServer::start(QString* error)
     // A reader keeps the sink running, so record streams start at once.
     sound->m_reader = std::make_unique<QProcess>();
     sound->m_reader->setStandardOutputFile(QProcess::nullDevice());
+    endWithTestProgram(*sound->m_reader);
     sound->m_reader->start(QStringLiteral("parec"), {QStringLiteral("-s"), sound->m_server, QStringLiteral("-d"),
                                                     QStringLiteral("sys.monitor"), QStringLiteral("--latency-msec=10"),
                                                     QStringLiteral("--raw")});
-    sound->m_reader->waitForStarted(5000);
+    sound->m_reader->waitForStarted(kRigReadyLimitMs);
     return sound;
 }
 
@@ -88,6 +90,11 @@ int OwnSoundServer::loadModule(const std::string& arguments)
 std::shared_ptr<void> OwnSoundServer::useInThisProcess() const
 {
     return setEnvForScope("PULSE_SERVER", m_server);
+}
+
+qint64 OwnSoundServer::processId() const
+{
+    return m_pulse->processId();
 }
 
 } // namespace daderuz::test

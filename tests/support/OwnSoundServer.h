@@ -18,6 +18,8 @@ namespace daderuz::test {
 
 class OwnSoundServer {
 public:
+    // The server's process id (for tests of the rigs themselves).
+    [[nodiscard]] qint64 processId() const;
     // Null (with the reason in `error`) when pulseaudio cannot start.
     [[nodiscard]] static std::unique_ptr<OwnSoundServer> start(QString* error = nullptr);
     ~OwnSoundServer();

@@ -24,18 +24,19 @@ std::unique_ptr<OwnXServer> OwnXServer::start(const Options& options, QString* e
     };
     std::unique_ptr<OwnXServer> server(new OwnXServer());
     server->m_xvfb = std::make_unique<QProcess>();
+    endWithTestProgram(*server->m_xvfb);
     // -displayfd: Xvfb picks a free display number and writes it to stdout.
     server->m_xvfb->start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                               QStringLiteral("-screen"), QStringLiteral("0"),
                                                               options.screen, QStringLiteral("-nolisten"),
                                                               QStringLiteral("tcp"), QStringLiteral("-noreset")} +
                                                       options.extraArguments);
-    if (!server->m_xvfb->waitForStarted(5000))
+    if (!server->m_xvfb->waitForStarted(kRigReadyLimitMs))
         return failWith(QStringLiteral("Xvfb cannot be started"));
     QByteArray number;
     QElapsedTimer timer;
     timer.start();
-    while (!number.contains('\n') && timer.elapsed() < 10000) {
+    while (!number.contains('\n') && timer.elapsed() < kRigReadyLimitMs) {
         server->m_xvfb->waitForReadyRead(200);
         number += server->m_xvfb->readAllStandardOutput();
         if (server->m_xvfb->state() == QProcess::NotRunning)
@@ -50,13 +51,14 @@ std::unique_ptr<OwnXServer> OwnXServer::start(const Options& options, QString* e
         server->m_openbox = std::make_unique<QProcess>();
         server->m_openbox->setProcessEnvironment(server->environment());
         server->m_openbox->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        endWithTestProgram(*server->m_openbox);
         server->m_openbox->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!server->m_openbox->waitForStarted(5000))
+        if (!server->m_openbox->waitForStarted(kRigReadyLimitMs))
             return failWith(QStringLiteral("openbox cannot be started"));
         // openbox is ready once it announces itself on the root window.
         bool ready = false;
         timer.restart();
-        while (!ready && timer.elapsed() < 10000) {
+        while (!ready && timer.elapsed() < kRigReadyLimitMs) {
             QString out;
             ready = server->runCommand(QStringLiteral("xprop -root _NET_SUPPORTING_WM_CHECK"), &out) == 0 &&
                     out.contains(QStringLiteral("window id"));
@@ -105,8 +107,9 @@ std::unique_ptr<QProcess> OwnXServer::startProcess(const QStringList& argv, cons
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment());
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithTestProgram(*process);
     process->start(argv.front(), argv.mid(1));
-    if (!process->waitForStarted(5000))
+    if (!process->waitForStarted(kRigReadyLimitMs))
         return nullptr;
     if (waitForPrefix.isEmpty())
         return process;
@@ -114,7 +117,7 @@ std::unique_ptr<QProcess> OwnXServer::startProcess(const QStringList& argv, cons
     timer.start();
     // A wait for a program to come up, not a measure: on two loaded cores a
     // Qt program with accessibility on took over 10 s.
-    while (timer.elapsed() < 30000) {
+    while (timer.elapsed() < kRigReadyLimitMs) {
         if (!process->canReadLine() && !process->waitForReadyRead(200)) {
             if (process->state() == QProcess::NotRunning)
                 return nullptr;
@@ -184,5 +187,10 @@ bool OwnXServer::runningOnOwnDisplay() { return qEnvironmentVariableIntValue(kOw
 qint64 OwnXServer::serverProcessId() { return qEnvironmentVariable(kServerPidVar).toLongLong(); }
 
 bool OwnXServer::windowManagerExpected() { return qEnvironmentVariableIntValue(kWindowManagerVar) == 1; }
+
+qint64 OwnXServer::processId() const
+{
+    return m_xvfb->processId();
+}
 
 } // namespace daderuz::test

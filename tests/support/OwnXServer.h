@@ -21,6 +21,8 @@ namespace daderuz::test {
 
 class OwnXServer {
 public:
+    // The server's process id (for tests of the rigs themselves).
+    [[nodiscard]] qint64 processId() const;
     struct Options {
         bool windowManager = false;
         QString screen = QStringLiteral("1920x1080x24");

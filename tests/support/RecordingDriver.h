@@ -34,7 +34,7 @@ public:
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(DZ_MOVING_SCREEN), extra);
-        return m_process.waitForStarted(5000) && waitFor("shown");
+        return m_process.waitForStarted(test::kRigReadyLimitMs) && waitFor("shown", test::kRigReadyLimitMs);
     }
     ~MovingScreen()
     {

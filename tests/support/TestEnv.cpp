@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace daderuz::test {
 
@@ -118,6 +121,17 @@ bool haveXServer()
 }
 
 bool havePulse() { return run("pactl info >/dev/null 2>&1") == 0; }
+
+void endWithTestProgram(QProcess& process)
+{
+    const pid_t parent = getpid();
+    process.setChildProcessModifier([parent] {
+        // Runs in the child between fork and exec: only async-signal-safe calls.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) // the test program ended before the line above
+            _exit(1);
+    });
+}
 
 void stopProcess(QProcess* process)
 {

@@ -11,6 +11,12 @@ class QProcess;
 
 namespace daderuz::test {
 
+// How long a test waits for a server or helper process it starts (Xvfb,
+// openbox, PulseAudio, a window of its own) to be ready. A limit for one
+// that never gets there, not a measure of speed: on two cores beside busy
+// processes Xvfb took over 10 s to report its display.
+inline constexpr int kRigReadyLimitMs = 60000;
+
 // Points HOME and XDG_{CONFIG,DATA,CACHE,RUNTIME}_HOME at a new folder
 // under the system temp dir. Called by the test mains before anything else.
 void setUpFreshHome();
@@ -44,6 +50,13 @@ std::shared_ptr<void> setEnvForScope(const char* name, const QString& value);
 
 // Runs a shell command, returns its exit code; output into `out` when given.
 int run(const std::string& command, std::string* out = nullptr);
+
+// Makes a process not yet started end (SIGTERM) when the test program
+// does, however it ends: a server or reader a crashed test leaves running
+// would hold CTest's output pipe open and stall the whole run. The signal
+// comes when the starting thread ends, so start such processes on the
+// thread that lives as long as the test program.
+void endWithTestProgram(QProcess& process);
 
 // Asks a started process to end, kills it when it does not within 3 s, and
 // waits for it; nothing for a null or finished one.
