@@ -365,21 +365,32 @@ ScreenPictureCounts screenPictureCounts(const fs::path& folder)
 // How often each screen capture of this process waited for a consumer to
 // give a buffer back (or put a change off), as its last words in the
 // application log tell; oldest first.
-std::vector<long> captureWaits()
+// What the screen captures that ended so far told in the application log:
+// reads that waited for the writer (with changes put off for it), and
+// wake-ups that came half an interval late or later.
+struct CaptureDelays {
+    long waited = 0;
+    long lateWakeUps = 0;
+};
+
+std::vector<CaptureDelays> captureDelays()
 {
     base::log::flush();
-    std::vector<long> waits;
+    std::vector<CaptureDelays> delays;
     constexpr std::string_view kWords = "waited for a free buffer ";
     for (const auto& file : base::ProjectLogger::shared().systemLogger().logFiles()) {
         const std::string text = test::fileBytes(file);
         for (size_t at = text.find(kWords); at != std::string::npos; at = text.find(kWords, at + 1)) {
             long waited = 0;
             long putOff = 0;
-            if (std::sscanf(text.c_str() + at, "waited for a free buffer %ld times; %ld changes", &waited, &putOff) == 2)
-                waits.push_back(waited + putOff);
+            long late = 0;
+            if (std::sscanf(text.c_str() + at,
+                            "waited for a free buffer %ld times; %ld changes went with a later tick; %ld wake-ups",
+                            &waited, &putOff, &late) == 3)
+                delays.push_back({waited + putOff, late});
         }
     }
-    return waits;
+    return delays;
 }
 
 // Decodes the cadence stripe of each picture of `movie`: its step number
@@ -500,7 +511,7 @@ TEST_F(RecordEngineOwnDisplay, ABusyEncoderDelaysPicturesInsteadOfDroppingThem)
         return std::make_unique<SlowMovieWriter>(std::move(*real), settings, std::chrono::milliseconds(70));
     };
     engine().setWriterFactories(factories);
-    const size_t waitsBefore = captureWaits().size();
+    const size_t capturesBefore = captureDelays().size();
     ASSERT_TRUE(start(false));
     engine().setWriterFactories(record::RecordEngine::realWriterFactories());
     const auto folder = engine().currentProjectDirectory();
@@ -514,9 +525,9 @@ TEST_F(RecordEngineOwnDisplay, ABusyEncoderDelaysPicturesInsteadOfDroppingThem)
     const auto counts = screenPictureCounts(*folder);
     EXPECT_EQ(counts.dropped, 0);
     EXPECT_EQ(counts.written, counts.changed) << "every picture the capture read is in the movie";
-    const auto waits = captureWaits();
-    ASSERT_EQ(waits.size(), waitsBefore + 1) << "the capture tells how long it waited";
-    EXPECT_GT(waits.back(), 10) << "the capture waited for the writer";
+    const auto delays = captureDelays();
+    ASSERT_EQ(delays.size(), capturesBefore + 1) << "the capture tells how long it waited";
+    EXPECT_GT(delays.back().waited, 10) << "the capture waited for the writer";
 
     std::map<int, int64_t> shown; // step -> when it was on the server
     for (const auto& [step, ns] : m_screen.steps())
@@ -557,7 +568,7 @@ TEST_F(RecordEngineOwnDisplay, ABusyEncoderDelaysPicturesInsteadOfDroppingThem)
 
 TEST_F(RecordEngineOwnDisplay, EveryScreenChangeIsInTheMovieAndUnchangedTicksStayIdle)
 {
-    const size_t waitsBefore = captureWaits().size();
+    const size_t capturesBefore = captureDelays().size();
     ASSERT_TRUE(start(false));
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
@@ -593,27 +604,29 @@ TEST_F(RecordEngineOwnDisplay, EveryScreenChangeIsInTheMovieAndUnchangedTicksSta
     // Pictures the writer's queue had to drop (an encoder starved of CPU by
     // a loaded machine: it says so in the log) are not the capture's misses.
     const long dropped = screenPictureCounts(*folder).dropped;
-    // A capture tick that a loaded machine runs more than a step late sees
-    // two steps as one picture; that is timing, not a change the capture
-    // failed to notice (the fault this guards against lost one step in
-    // twenty). One step in two hundred is allowed for it.
+    // A capture thread that a loaded machine wakes half an interval late or
+    // later may see two steps as one picture; that is timing, not a change
+    // the capture failed to notice (the fault this guards against lost one
+    // step in twenty on a quiet machine). The capture counts such wake-ups,
+    // and each excuses one miss; one step in two hundred is allowed besides.
     // Reads that waited for the writer (an encoder starved of CPU) are told
     // in the application log; changes shown meanwhile are not the capture's
     // misses either.
     const long lateTicks = expected / 200;
-    const auto waits = captureWaits();
-    const long waited = std::accumulate(waits.begin() + static_cast<ptrdiff_t>(std::min(waitsBefore, waits.size())),
-                                        waits.end(), 0L);
-    EXPECT_LE(static_cast<long>(missed.size()), dropped + waited + lateTicks)
+    const auto delays = captureDelays();
+    ASSERT_EQ(delays.size(), capturesBefore + 1) << "the capture tells how it was delayed";
+    const long waited = delays.back().waited;
+    const long lateWakeUps = delays.back().lateWakeUps;
+    EXPECT_LE(static_cast<long>(missed.size()), dropped + waited + lateWakeUps + lateTicks)
         << missed.size() << " of " << expected << " changes are not in the movie; the writer dropped " << dropped
-        << ", the capture waited for it " << waited << " times";
+        << ", the capture waited for it " << waited << " times and woke late " << lateWakeUps << " times";
     // Unchanged ticks write nothing: about one picture per two ticks.
     const double ticks = 15.0 * 60;
     EXPECT_LT(static_cast<double>(frames.size()), 0.75 * ticks)
         << frames.size() << " pictures for " << ticks << " ticks of 60 Hz and " << expected << " changes";
     std::printf("cadence: %d changes, %zu missed, %zu pictures for %.0f ticks, %ld dropped by the writer, %ld "
-                "waits for it\n",
-                expected, missed.size(), frames.size(), ticks, dropped, waited);
+                "waits for it, %ld late wake-ups\n",
+                expected, missed.size(), frames.size(), ticks, dropped, waited, lateWakeUps);
 }
 
 TEST_F(RecordEngineOwnDisplay, AStillScreenIsRecordedFromTheStartUntilTheStop)

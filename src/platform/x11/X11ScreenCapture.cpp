@@ -304,14 +304,19 @@ void X11ScreenCapture::run()
     bool pending = true; // the first frame is complete
     // Ticks whose read waited for a consumer to give a buffer back, and
     // changes put off to a later tick because none came back in time: what
-    // a busy encoder cost, told when the capture ends.
+    // a busy encoder cost, told when the capture ends. With them the
+    // wake-ups that came half an interval or more after their tick: a
+    // machine that starved this thread (a change shown for less than that
+    // may have come and gone between two reads).
     struct Delays {
         int64_t waited = 0;
         int64_t putOff = 0;
+        int64_t lateWakeUps = 0;
         ~Delays()
         {
-            LOGI("The screen capture ends; it waited for a free buffer {} times; {} changes went with a later tick",
-                 waited, putOff);
+            LOGI("The screen capture ends; it waited for a free buffer {} times; {} changes went with a later tick; "
+                 "{} wake-ups came half an interval late or later",
+                 waited, putOff, lateWakeUps);
         }
     } delays;
 
@@ -331,6 +336,8 @@ void X11ScreenCapture::run()
         const int64_t now = base::nowNs();
         if (now < scheduled)
             continue;
+        if (now - scheduled >= interval / 2)
+            ++delays.lateWakeUps;
         // Ticks keep to their grid (ticks missed by a late wake-up are
         // skipped), so the rate holds however late single wake-ups come.
         // A frame is planned for its tick's time, or, when the wake-up came
