@@ -145,13 +145,14 @@ private:
     QString m_output;
 };
 
-// How long waitFor() waits by default. The sanitizer build of the program
-// runs several times slower (opening an editor takes half a minute on a busy
-// machine): the limit grows with it, while a plain build fails as soon as before.
+// How long waitFor() waits by default: a limit for what never happens, not a
+// measure of speed (bench/ measures that). On two cores beside busy
+// processes opening an editor took more than 15 s; the sanitizer build of the
+// program runs several times slower again.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr int kWaitLimitMs = 60000;
+inline constexpr int kWaitLimitMs = 180000;
 #else
-inline constexpr int kWaitLimitMs = 15000;
+inline constexpr int kWaitLimitMs = 60000;
 #endif
 
 inline bool waitFor(const std::function<bool()>& done, int limitMs = kWaitLimitMs)
