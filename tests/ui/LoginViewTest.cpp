@@ -184,16 +184,19 @@ TEST_F(LoginWindow, ShowsTheAttemptsCodeAndSignsInByPhone)
 
     // The agreement links open the two pages. Each link starts a browser of
     // its own; the second click waits for the first browser's note, so the
-    // two never race to append to the file. Starting a program can take
-    // seconds on a loaded machine; the wait is for it, not a measure.
+    // two never race to append to the file. Starting a program took over
+    // 20 s on two cores beside busy processes; the wait is for it, not a
+    // measure.
     const auto opened = [&] {
         QFile f(m_bin.filePath(QStringLiteral("opened")));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
     click(view, "termsLink");
-    ASSERT_TRUE(pumpUntil([&] { return opened().count(QLatin1Char('\n')) == 1; }, 20000)) << opened().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return opened().count(QLatin1Char('\n')) == 1; }, test::kRigReadyLimitMs))
+        << opened().toStdString();
     click(view, "privacyLink");
-    ASSERT_TRUE(pumpUntil([&] { return opened().count(QLatin1Char('\n')) == 2; }, 20000)) << opened().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return opened().count(QLatin1Char('\n')) == 2; }, test::kRigReadyLimitMs))
+        << opened().toStdString();
     EXPECT_EQ(opened(), account::termsOfServiceUrl().toString() + QLatin1Char('\n') +
                             account::privacyPolicyUrl().toString() + QLatin1Char('\n'));
 
