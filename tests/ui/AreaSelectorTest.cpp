@@ -483,7 +483,7 @@ TEST_F(AreaShapedOverlay, ShowsBorderAndHandlesAndLeavesTheScreenBeneathVisible)
     const QPoint onStrip = strip->mapToGlobal(QPoint(4, strip->height() / 2));
     const QRectF kept = *view->selection();
     ASSERT_EQ(test::run("xdotool" + at(onStrip) + " click 1"), 0);
-    EXPECT_TRUE(pumpUntil([&] { return stripPresses > 0; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return stripPresses > 0; }, test::kRigReadyLimitMs));
     EXPECT_EQ(view->selection(), kept);
     EXPECT_EQ(backdrop.presses, 0);
 }

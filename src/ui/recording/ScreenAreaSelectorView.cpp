@@ -86,7 +86,27 @@ void ScreenAreaSelectorView::setupControlBarWindow(AreaDevices devices, AreaReco
         },
         QRectF(QPointF(0, 0), QSizeF(AreaControlBar::kSize)), std::move(devices), std::move(starter));
     m_controlBarWindow = bar;
+    bar->installEventFilter(this);
     shell::WindowManager::shared().registerWindow(bar, key(shell::windows::kAreaSelectorPanel));
+}
+
+bool ScreenAreaSelectorView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The hole follows the strip as the display shows it: shown after the
+    // catcher started, or moved by the window manager after our move.
+    if (watched == m_controlBarWindow) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+            updateCatcherHoles();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ScreenAreaSelectorView::showControlBarWindow()

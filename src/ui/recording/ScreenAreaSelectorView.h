@@ -83,6 +83,9 @@ public:
     [[nodiscard]] platform::PointerCatcher* pointerCatcher() const { return m_catcher.get(); }
 
 protected:
+    // Keeps the pointer catcher's hole on the strip wherever the strip is
+    // really shown (the window manager may place it after our move).
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
