@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -52,9 +53,12 @@ TEST(OwnServers, EndWithATestProgramThatCrashes)
 {
     DZ_REQUIRE_RIG(QStandardPaths::findExecutable(QStringLiteral("Xvfb")).size() > 0, "Xvfb");
     DZ_REQUIRE_RIG(QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).size() > 0, "pulseaudio");
+    // The crashed child never removes its fresh home: it makes it in here.
+    QTemporaryDir childTemp;
+    ASSERT_TRUE(childTemp.isValid());
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DADERUZ_TEST_KEEP_HOME"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TMPDIR"), childTemp.path());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
