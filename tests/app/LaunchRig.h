@@ -97,12 +97,11 @@ public:
     // "id WxH" of every window of the process, shown or not.
     QStringList windows() const
     {
-        std::string ids;
-        daderuz::test::run("xdotool search --pid " + std::to_string(pid()) + " 2>/dev/null", &ids);
         QStringList out;
-        for (const QString& id : QString::fromStdString(ids).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        for (const QString& id : daderuz::test::windowIdsOf(pid(), false)) {
             std::string geometry;
-            daderuz::test::run("xdotool getwindowgeometry " + id.toStdString() + " | sed -n 's/.*Geometry: //p'",
+            daderuz::test::run("xdotool getwindowgeometry " + id.toStdString() +
+                                   " 2>/dev/null | sed -n 's/.*Geometry: //p'",
                                &geometry);
             out << id + QLatin1Char(' ') + QString::fromStdString(geometry).trimmed();
         }
@@ -114,14 +113,13 @@ public:
 
     QStringList visibleWindows() const
     {
-        std::string ids;
-        daderuz::test::run("xdotool search --onlyvisible --pid " + std::to_string(pid()) + " 2>/dev/null", &ids);
         QStringList windows;
-        for (const QString& id : QString::fromStdString(ids).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        for (const QString& id : daderuz::test::windowIdsOf(pid(), true)) {
             std::string name;
             std::string geometry;
-            daderuz::test::run("xdotool getwindowname " + id.toStdString(), &name);
-            daderuz::test::run("xdotool getwindowgeometry " + id.toStdString() + " | sed -n 's/.*Geometry: //p'",
+            daderuz::test::run("xdotool getwindowname " + id.toStdString() + " 2>/dev/null", &name);
+            daderuz::test::run("xdotool getwindowgeometry " + id.toStdString() +
+                                   " 2>/dev/null | sed -n 's/.*Geometry: //p'",
                                &geometry);
             // A window destroyed between the search and these reads (the
             // status item's icon window when another program's tray host
@@ -150,9 +148,9 @@ private:
 // processes opening an editor took more than 15 s; the sanitizer build of the
 // program runs several times slower again.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr int kWaitLimitMs = 180000;
+inline constexpr int kWaitLimitMs = 3 * kRigReadyLimitMs;
 #else
-inline constexpr int kWaitLimitMs = 60000;
+inline constexpr int kWaitLimitMs = kRigReadyLimitMs;
 #endif
 
 inline bool waitFor(const std::function<bool()>& done, int limitMs = kWaitLimitMs)

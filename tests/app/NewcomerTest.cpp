@@ -123,13 +123,11 @@ public:
         const QString pid = child("daderuz");
         if (pid.isEmpty())
             return frames;
-        std::string ids;
-        run("xdotool search --onlyvisible --pid " + pid.toStdString() + " 2>/dev/null", &ids);
         static const QRegularExpression re(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
                                            QRegularExpression::DotMatchesEverythingOption);
-        for (const QString& id : QString::fromStdString(ids).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        for (const QString& id : daderuz::test::windowIdsOf(pid.toLongLong(), true)) {
             std::string geometry;
-            run("xdotool getwindowgeometry " + id.toStdString(), &geometry);
+            run("xdotool getwindowgeometry " + id.toStdString() + " 2>/dev/null", &geometry);
             if (const auto m = re.match(QString::fromStdString(geometry)); m.hasMatch())
                 frames.emplace_back(id.toStdString(), QRect(m.captured(1).toInt(), m.captured(2).toInt(),
                                                             m.captured(3).toInt(), m.captured(4).toInt()));

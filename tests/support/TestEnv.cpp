@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <array>
 #include <filesystem>
@@ -112,6 +113,25 @@ int run(const std::string& command, std::string* out)
             out->append(buf.data(), n);
     const int status = ::pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+QStringList windowIdsOf(qint64 pid, bool onlyVisible)
+{
+    const std::string command = std::string("xdotool search ") + (onlyVisible ? "--onlyvisible " : "") + "--pid " +
+                                std::to_string(pid) + " 2>&1";
+    static const QRegularExpression id(QStringLiteral("^\\d+$"));
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::string out;
+        run(command, &out);
+        if (out.find("X Error") != std::string::npos)
+            continue;
+        QStringList ids;
+        for (const QString& line : QString::fromStdString(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (id.match(line.trimmed()).hasMatch())
+                ids << line.trimmed();
+        return ids;
+    }
+    return {};
 }
 
 bool haveXServer()

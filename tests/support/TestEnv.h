@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QProcess;
 
@@ -50,6 +51,13 @@ std::shared_ptr<void> setEnvForScope(const char* name, const QString& value);
 
 // Runs a shell command, returns its exit code; output into `out` when given.
 int run(const std::string& command, std::string* out = nullptr);
+
+// Ids of the process's windows (only those shown when `onlyVisible`), as
+// xdotool's search prints them. That search gives up with an X error and
+// prints nothing when any window of the display goes away while it reads it,
+// which another program sharing the display does at any moment: such a
+// search is run again until one completes.
+QStringList windowIdsOf(qint64 pid, bool onlyVisible);
 
 // Makes a process not yet started end (SIGTERM) when the test program
 // does, however it ends: a server or reader a crashed test leaves running
