@@ -384,10 +384,19 @@ TEST_F(AreaOverlay, AnAreaRecordingShowsThatPartOfTheScreenAndLetsClicksThrough)
     ASSERT_TRUE(folder);
 
     // On the screen: still dimmed around the area; inside it, without the
-    // faint fill, exactly what lies beneath.
+    // faint fill, exactly what lies beneath. A compositor shows the overlay's
+    // new look a moment after its repaint, and later on a starved machine:
+    // shots are taken until one shows it or the rigs' limit passes.
     overlay->repaint();
-    const QImage shot = shoot(QStringLiteral("recording"));
     const QPoint quarter = area.topLeft() + QPoint(area.width() / 4, area.height() / 4);
+    QImage shot;
+    pumpUntil(
+        [&] {
+            shot = shoot(QStringLiteral("recording"));
+            return shot.pixelColor(quarter).rgb() == Backdrop::quadrant(0, 0).rgb() &&
+                   near(shot.pixelColor(100, 100), QColor(45, 45, 45), 8);
+        },
+        test::kRigReadyLimitMs);
     EXPECT_EQ(shot.pixelColor(quarter).rgb(), Backdrop::quadrant(0, 0).rgb()) << describe(shot.pixelColor(quarter));
     EXPECT_TRUE(near(shot.pixelColor(100, 100), QColor(45, 45, 45), 8)) << describe(shot.pixelColor(100, 100));
 
