@@ -93,7 +93,7 @@ TEST_F(LaunchFixture, AnArchiveLaunchedWhileAnInstanceRunsIsHandedToIt)
     ASSERT_FALSE(archive.isEmpty());
 
     Launch second(m_home, {archive});
-    ASSERT_TRUE(second.waitForExit(15000));
+    ASSERT_TRUE(second.waitForExit(daderuz::test::kWaitLimitMs));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(waitFor([&] { return first.visibleWindows().contains(QStringLiteral("Handed 1200x800")); }))
         << first.visibleWindows().join(QLatin1Char(',')).toStdString() << m_home.log().toStdString();
@@ -346,7 +346,7 @@ TEST_F(LaunchFixture, HostileArchivesHandedOverEndInAnErrorOrAnOpenAndTheInstanc
         ASSERT_FALSE(c.archive.isEmpty());
         const int failuresBefore = m_home.log().count(failed);
         Launch handing(m_home, {c.archive});
-        ASSERT_TRUE(handing.waitForExit(15000));
+        ASSERT_TRUE(handing.waitForExit(daderuz::test::kWaitLimitMs));
         EXPECT_EQ(handing.exitCode(), 0) << "handed over";
         switch (c.outcome) {
         case Outcome::refused:
@@ -368,7 +368,7 @@ TEST_F(LaunchFixture, HostileArchivesHandedOverEndInAnErrorOrAnOpenAndTheInstanc
         const QString valid = daderuz::test::makeProjectArchive(work, next);
         ASSERT_FALSE(valid.isEmpty());
         Launch again(m_home, {valid});
-        ASSERT_TRUE(again.waitForExit(15000));
+        ASSERT_TRUE(again.waitForExit(daderuz::test::kWaitLimitMs));
         EXPECT_TRUE(waitFor([&] { return first.visibleWindows().contains(next + QStringLiteral(" 1200x800")); }))
             << first.visibleWindows().join(QLatin1Char(',')).left(600).toStdString() << m_home.log().right(2000).toStdString();
         ASSERT_TRUE(first.running());

@@ -164,7 +164,7 @@ TEST(Recovery, AProjectLeftWithoutAChoiceComesBackAsARecoveredArchiveThatTheNext
                 }
                 return all;
             };
-            ASSERT_TRUE(test::waitFor([&] { return recovered() && log().contains(QStringLiteral("Told the user of the recovered recording")); }, 30000))
+            ASSERT_TRUE(test::waitFor([&] { return recovered() && log().contains(QStringLiteral("Told the user of the recovered recording")); }))
                 << log().right(3000).toStdString() << "\n--- output:\n" << app.output().toStdString() << "\n--- its own home: " << runtime.log().right(2000).toStdString();
             EXPECT_TRUE(app.running());
         }
@@ -200,12 +200,12 @@ TEST(UnreadableArchives, TwoOpenedOneAfterTheOtherGiveTwoEditorWindows)
     const QString second = unreadable(QStringLiteral("Second"));
     const QString untitled = QString::fromUtf8("未命名 1200x800");
     test::Launch app(home, {first});
-    ASSERT_TRUE(test::waitFor([&] { return app.visibleWindows().count(untitled) == 1; }, 30000))
+    ASSERT_TRUE(test::waitFor([&] { return app.visibleWindows().count(untitled) == 1; }))
         << app.visibleWindows().join(QLatin1Char(',')).toStdString() << home.log().right(2000).toStdString();
     test::Launch handing(home, {second});
-    ASSERT_TRUE(handing.waitForExit(15000));
+    ASSERT_TRUE(handing.waitForExit(test::kWaitLimitMs));
     EXPECT_EQ(handing.exitCode(), 0) << "handed over";
-    EXPECT_TRUE(test::waitFor([&] { return app.visibleWindows().count(untitled) == 2; }, 30000))
+    EXPECT_TRUE(test::waitFor([&] { return app.visibleWindows().count(untitled) == 2; }))
         << app.visibleWindows().join(QLatin1Char(',')).toStdString() << home.log().right(2000).toStdString();
 }
 

@@ -489,6 +489,20 @@ TEST_F(AreaShapedOverlay, ShowsBorderAndHandlesAndLeavesTheScreenBeneathVisible)
     for (QWidget* w : strip->findChildren<QWidget*>())
         w->installEventFilter(&counter);
     strip->installEventFilter(&counter);
+    // The strip follows the last drawn selection. Qt knows its new place at
+    // once, and the catcher's hole with it; a window manager moves the window
+    // itself in its own time, and a click on the new place before that falls
+    // through the hole to the backdrop.
+    const QPoint stripAt = strip->mapToGlobal(QPoint(0, 0));
+    const std::string position = "Position: " + std::to_string(stripAt.x()) + "," + std::to_string(stripAt.y()) + " ";
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            std::string geometry;
+            test::run("xdotool getwindowgeometry " + std::to_string(strip->winId()) + " 2>/dev/null", &geometry);
+            return geometry.find(position) != std::string::npos;
+        },
+        test::kRigReadyLimitMs))
+        << "the strip on the X server at " << position;
     const QPoint onStrip = strip->mapToGlobal(QPoint(4, strip->height() / 2));
     const QRectF kept = *view->selection();
     ASSERT_EQ(test::run("xdotool" + at(onStrip) + " click 1"), 0);
