@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -493,16 +494,23 @@ TEST_F(AreaShapedOverlay, ShowsBorderAndHandlesAndLeavesTheScreenBeneathVisible)
     // once, and the catcher's hole with it; a window manager moves the window
     // itself in its own time, and a click on the new place before that falls
     // through the hole to the backdrop.
+    // xwininfo tells where the window really is (xdotool adds a window
+    // manager's frame offset twice).
     const QPoint stripAt = strip->mapToGlobal(QPoint(0, 0));
-    const std::string position = "Position: " + std::to_string(stripAt.x()) + "," + std::to_string(stripAt.y()) + " ";
+    static const QRegularExpression absolute(
+        QStringLiteral("Absolute upper-left X: +(-?\\d+)\\s+Absolute upper-left Y: +(-?\\d+)"));
+    QPoint onServer;
     EXPECT_TRUE(pumpUntil(
         [&] {
-            std::string geometry;
-            test::run("xdotool getwindowgeometry " + std::to_string(strip->winId()) + " 2>/dev/null", &geometry);
-            return geometry.find(position) != std::string::npos;
+            std::string info;
+            test::run("xwininfo -id " + std::to_string(strip->winId()) + " 2>/dev/null", &info);
+            const auto m = absolute.match(QString::fromStdString(info));
+            onServer = m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-1, -1);
+            return onServer == stripAt;
         },
         test::kRigReadyLimitMs))
-        << "the strip on the X server at " << position;
+        << "the strip at " << onServer.x() << "," << onServer.y() << " on the X server, " << stripAt.x() << ","
+        << stripAt.y() << " for Qt";
     const QPoint onStrip = strip->mapToGlobal(QPoint(4, strip->height() / 2));
     const QRectF kept = *view->selection();
     ASSERT_EQ(test::run("xdotool" + at(onStrip) + " click 1"), 0);
