@@ -490,15 +490,16 @@ TEST_F(AreaShapedOverlay, ShowsBorderAndHandlesAndLeavesTheScreenBeneathVisible)
     for (QWidget* w : strip->findChildren<QWidget*>())
         w->installEventFilter(&counter);
     strip->installEventFilter(&counter);
-    // The strip follows the last drawn selection. Qt knows its new place at
-    // once, and the catcher's hole with it; a window manager moves the window
-    // itself in its own time, and a click on the new place before that falls
-    // through the hole to the backdrop.
-    // xwininfo tells where the window really is (xdotool adds a window
-    // manager's frame offset twice).
-    const QPoint stripAt = strip->mapToGlobal(QPoint(0, 0));
+    // The strip follows the drawn selection, 10 below it. A window manager
+    // moves the window in its own time, and Qt learns each new place (and
+    // moves the catcher's hole with it) only when the server tells it: on a
+    // loaded machine Qt still held the drag's halfway place after the server
+    // had the strip at its last, and a click computed from it fell through
+    // the hole. The click waits until both hold the last place. xwininfo
+    // tells where the window is (xdotool adds a frame's offset twice).
     static const QRegularExpression absolute(
         QStringLiteral("Absolute upper-left X: +(-?\\d+)\\s+Absolute upper-left Y: +(-?\\d+)"));
+    const int stripTop = onScreen(view).bottom() + 1 + 10;
     QPoint onServer;
     EXPECT_TRUE(pumpUntil(
         [&] {
@@ -506,11 +507,12 @@ TEST_F(AreaShapedOverlay, ShowsBorderAndHandlesAndLeavesTheScreenBeneathVisible)
             test::run("xwininfo -id " + std::to_string(strip->winId()) + " 2>/dev/null", &info);
             const auto m = absolute.match(QString::fromStdString(info));
             onServer = m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-1, -1);
-            return onServer == stripAt;
+            return onServer == strip->mapToGlobal(QPoint(0, 0)) && onServer.y() == stripTop;
         },
         test::kRigReadyLimitMs))
-        << "the strip at " << onServer.x() << "," << onServer.y() << " on the X server, " << stripAt.x() << ","
-        << stripAt.y() << " for Qt";
+        << "the strip at " << onServer.x() << "," << onServer.y() << " on the X server, "
+        << strip->mapToGlobal(QPoint(0, 0)).x() << "," << strip->mapToGlobal(QPoint(0, 0)).y() << " for Qt, top "
+        << stripTop << " expected";
     const QPoint onStrip = strip->mapToGlobal(QPoint(4, strip->height() / 2));
     const QRectF kept = *view->selection();
     ASSERT_EQ(test::run("xdotool" + at(onStrip) + " click 1"), 0);

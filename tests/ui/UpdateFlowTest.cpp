@@ -425,7 +425,9 @@ TEST_F(UpdateFlow, TheRestartRunsTheNewProgramAfterTheUpdatingProcessExited)
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0);
     EXPECT_EQ(snapshot(m_install), snapshot(m_newVersion));
-    EXPECT_TRUE(pumpUntil([&] { return read(path("ran.txt")) == "2.0.0 \n"; }, 10000)) << read(path("ran.txt")).toStdString();
+    // A limit for a program that never starts: on two loaded cores it started after the test's 10 s.
+    EXPECT_TRUE(pumpUntil([&] { return read(path("ran.txt")) == "2.0.0 \n"; }, daderuz::test::kRigReadyLimitMs))
+        << read(path("ran.txt")).toStdString();
 }
 
 TEST_F(UpdateFlow, InstallOnNextLaunchDownloadsNowAndSwapsAtTheNextStart)
