@@ -249,7 +249,8 @@ TEST_F(LaunchFixture, QuitFromTheStatusMenuEndsTheProgramWithAnEditorOpen)
     // or than this machine took to open the editor.
     const qint64 quitMs = quitting.elapsed();
     EXPECT_LT(quitMs, std::max<qint64>(2000, openingMs))
-        << "the quit took " << quitMs << " ms; launching into the editor took " << openingMs << " ms";
+        << "the quit took " << quitMs << " ms; launching into the editor took " << openingMs << " ms\n"
+        << m_home.log().right(4000).toStdString();
     EXPECT_EQ(app.exitCode(), 0);
 }
 
