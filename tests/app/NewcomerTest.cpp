@@ -27,7 +27,7 @@ namespace {
 
 using daderuz::test::run;
 
-bool waitFor(const std::function<bool()>& done, int limitMs = 20000)
+bool waitFor(const std::function<bool()>& done, int limitMs = daderuz::test::kRigReadyLimitMs)
 {
     return daderuz::test::pumpUntil(done, limitMs);
 }
@@ -50,7 +50,7 @@ std::map<std::string, QPoint> loginControls()
     auto* view = window ? window->findChild<daderuz::ui::LoginView*>() : nullptr;
     if (!view)
         return at;
-    waitFor([&] { return window->isVisible(); }, 3000);
+    waitFor([&] { return window->isVisible(); });
     const auto centre = [&](const char* name) {
         auto* w = window->findChild<QWidget*>(QString::fromLatin1(name));
         if (w)
@@ -98,7 +98,7 @@ public:
         if (m_script.state() == QProcess::NotRunning)
             return true;
         m_script.terminate();
-        return m_script.waitForFinished(10000);
+        return m_script.waitForFinished(daderuz::test::kRigReadyLimitMs);
     }
 
     // What the script and its programs printed so far.
@@ -229,7 +229,7 @@ TEST(Newcomer, SignsInByPhoneAgainstTheLocalAccountServiceThatScriptsRunStarts)
     const QString service = script->child("daderuz-account"); // the kernel keeps 15 characters of the name
     ASSERT_FALSE(service.isEmpty());
     ASSERT_TRUE(script->stop());
-    EXPECT_TRUE(waitFor([&] { return !QFile::exists(QStringLiteral("/proc/") + service); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(QStringLiteral("/proc/") + service); }));
     EXPECT_FALSE(script->output().contains(QStringLiteral("13800138000"))) << script->output().toStdString();
 
     // The next run checks the stored login with the service and goes straight to the main window.

@@ -1,6 +1,8 @@
 // Runs the main thread's event loop in tests until a condition holds.
 #pragma once
 
+#include "support/TestEnv.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
@@ -9,8 +11,10 @@
 
 namespace daderuz::test {
 
-// Processes events until `done` returns true; false after `limitMs`.
-inline bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000)
+// Processes events until `done` returns true; false after `limitMs`. The
+// default is a limit for what never happens, not a measure of speed: on two
+// loaded cores a window, a process or a reply can take many seconds.
+inline bool pumpUntil(const std::function<bool()>& done, int limitMs = kRigReadyLimitMs)
 {
     QTimer tick; // wakes the wait below so `done` is checked again
     tick.start(5);

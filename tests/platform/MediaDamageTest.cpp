@@ -72,9 +72,15 @@ std::vector<Packet> packets(const fs::path& file)
 {
     std::vector<Packet> out;
     const nlohmann::json probed = test::probe(file, "-show_packets");
-    for (const auto& p : probed["packets"])
-        out.push_back({static_cast<int64_t>(test::number(p["pos"])), static_cast<int64_t>(test::number(p["size"])),
-                       test::number(p["duration_time"])});
+    // ffprobe leaves out what a packet lacks (the first sound packet of a
+    // fragmented file has no duration); a missing key must not be read
+    // through the const operator[], which does not check.
+    const auto field = [](const nlohmann::json& packet, const char* key) {
+        return packet.contains(key) ? test::number(packet.at(key)) : 0.0;
+    };
+    for (const auto& p : probed.value("packets", nlohmann::json::array()))
+        out.push_back({static_cast<int64_t>(field(p, "pos")), static_cast<int64_t>(field(p, "size")),
+                       field(p, "duration_time")});
     if (out.size() < 13)
         ADD_FAILURE() << "too few packets in " << file;
     out.resize(std::max<std::size_t>(out.size(), 13));

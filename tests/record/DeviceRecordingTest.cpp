@@ -81,7 +81,7 @@ protected:
         m_micReader.start(QStringLiteral("parec"),
                           {QStringLiteral("-d"), QStringLiteral("mic"), QStringLiteral("--latency-msec=10"),
                            QStringLiteral("--raw")});
-        ASSERT_TRUE(m_micReader.waitForStarted(5000));
+        ASSERT_TRUE(m_micReader.waitForStarted(daderuz::test::kRigReadyLimitMs));
         ASSERT_TRUE(m_screen.start({QStringLiteral("--sink"), QStringLiteral("micsrc"), QStringLiteral("--tone-hz"),
                                     QStringLiteral("440")}));
         m_tokens.push_back(test::countPosts(base::notifications::kRecordingStarted, m_started));

@@ -1179,7 +1179,7 @@ TEST(RecordEngineRigs, AKilledRecordingIsRecoveredWithItsMovieAndEventsAtTheNext
     ASSERT_TRUE(child) << "the recording did not start";
     QThread::sleep(kKilledAfterSec);
     ::kill(static_cast<pid_t>(child->processId()), SIGKILL);
-    child->waitForFinished(5000);
+    child->waitForFinished(daderuz::test::kRigReadyLimitMs);
 
     const fs::path folder = line.mid(10).trimmed().toStdString();
     const fs::path childHome = folder.parent_path().parent_path().parent_path().parent_path();

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -56,20 +57,40 @@ double levelFrom(const std::vector<float>& samples, std::size_t from, std::size_
     return std::sqrt(sum / static_cast<double>(samples.size() - from));
 }
 
-// The level of what was heard, leaving out the first quarter second (the
-// stream settling after a change).
+// The tone's level from sample `from` on: the median of the levels of 20 ms
+// blocks (twenty periods of the tone). On a starved machine the stream can
+// run dry for a moment, and that silence would otherwise count as a quieter
+// tone. -1 when fewer than `least` samples follow.
+double toneLevelFrom(const std::vector<float>& samples, std::size_t from, std::size_t least)
+{
+    constexpr std::size_t kBlock = 960;
+    if (samples.size() <= from + least)
+        return -1;
+    std::vector<double> blocks;
+    for (std::size_t at = from; at + kBlock <= samples.size(); at += kBlock)
+        blocks.push_back(levelFrom(std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                                      samples.begin() + static_cast<std::ptrdiff_t>(at + kBlock)),
+                                   0, 0));
+    const auto middle = blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2);
+    std::nth_element(blocks.begin(), middle, blocks.end());
+    return *middle;
+}
+
+// What was heard, leaving out the first quarter second (the stream settling
+// after a change): its whole level (any sound at all counts), and the tone's.
 double rms(const std::vector<float>& samples) { return levelFrom(samples, 12000, 4800); }
+double toneLevel(const std::vector<float>& samples) { return toneLevelFrom(samples, 12000, 4800); }
 
 // The level of a tone that starts somewhere in the recording, from 50 ms
 // after its first audible sample: on a starved machine a resumed stream
 // reaches the sink later than the settling time `rms` leaves out, and the
 // silence before it would count as a quieter tone.
-double rmsFromOnset(const std::vector<float>& samples)
+double toneLevelFromOnset(const std::vector<float>& samples)
 {
     std::size_t onset = 0;
     while (onset < samples.size() && std::fabs(samples[onset]) < 0.01f)
         ++onset;
-    return levelFrom(samples, onset + 2400, 9600);
+    return toneLevelFrom(samples, onset + 2400, 9600);
 }
 
 double decibelsOff(double measured, double expected) { return 20 * std::log10(measured / expected); }
@@ -122,7 +143,7 @@ TEST(PreviewAudio, PlaysTheMicrophoneWithItsVolumeAndMuteOnTheSoundServer)
 
     scene.isMicrophoneMuted.set(false);
     EXPECT_FLOAT_EQ(scene.microphonePlayer->volume(), 0.6f);
-    const double unmuted = rms(recordSink(0.9, rawFolder));
+    const double unmuted = toneLevel(recordSink(0.9, rawFolder));
     EXPECT_NEAR(decibelsOff(unmuted, 0.6 * kToneRms), 0.0, 0.5) << unmuted;
 
     scene.isMicrophoneMuted.set(true);
@@ -139,7 +160,7 @@ TEST(PreviewAudio, PlaysTheMicrophoneWithItsVolumeAndMuteOnTheSoundServer)
     const auto playing = std::chrono::steady_clock::now();
     scene.playAudio(12.5);
     EXPECT_TRUE(scene.microphonePlayer->isPlaying());
-    const double resumed = rmsFromOnset(recordSink(1.2, rawFolder));
+    const double resumed = toneLevelFromOnset(recordSink(1.2, rawFolder));
     EXPECT_NEAR(decibelsOff(resumed, 0.3 * kToneRms), 0.0, 0.5) << resumed;
     // What was handed to the server since the play began at 12.5 s: the
     // recorded span plus what the server holds, nothing from before 12.5.

@@ -1,5 +1,7 @@
 #include "shell/Relauncher.h"
 
+#include "support/TestEnv.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,7 +16,7 @@ QString readWhenWritten(const QString& path)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 10000) {
+    while (timer.elapsed() < daderuz::test::kRigReadyLimitMs) {
         QFile file(path);
         if (file.size() > 0 && file.open(QIODevice::ReadOnly)) {
             QThread::msleep(50); // the child writes a few lines at once
@@ -44,7 +46,7 @@ TEST(Relauncher, StartsTheProgramWithItsArgumentsOnlyAfterTheCallerExited)
     parent.start(QStringLiteral(DZ_RELAUNCH_PROBE),
                  {QStringLiteral("parent"), target, out, QStringLiteral("a b"), QStringLiteral("$(touch x)"),
                   QStringLiteral("`id`;\"q\"")});
-    ASSERT_TRUE(parent.waitForFinished(5000));
+    ASSERT_TRUE(parent.waitForFinished(daderuz::test::kRigReadyLimitMs));
     EXPECT_EQ(parent.exitCode(), 0);
 
     const QString written = readWhenWritten(out);

@@ -141,7 +141,7 @@ protected:
         ASSERT_EQ(qEnvironmentVariableIntValue(kCompositorVar) == 1, withCompositor) << "run by the wrong rig";
         if (withCompositor) {
             m_compositor.start(QStringLiteral("xcompmgr"), QStringList());
-            ASSERT_TRUE(m_compositor.waitForStarted(5000));
+            ASSERT_TRUE(m_compositor.waitForStarted(daderuz::test::kRigReadyLimitMs));
             ASSERT_TRUE(pumpUntil([] { return WindowSystem::shared().compositorRunning(); }));
         }
         ASSERT_EQ(WindowSystem::shared().compositorRunning(), withCompositor);

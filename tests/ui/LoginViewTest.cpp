@@ -179,7 +179,7 @@ TEST_F(LoginWindow, ShowsTheAttemptsCodeAndSignsInByPhone)
     const size_t polls = m_service.requests(account::weixinLoginStatusPath).size();
     window->close();
     EXPECT_EQ(windows.window(QString::fromLatin1(ids::kLogin)), window);
-    ASSERT_TRUE(pumpUntil([&] { return m_service.requests(account::weixinLoginStatusPath).size() > polls; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return m_service.requests(account::weixinLoginStatusPath).size() > polls; }));
     windows.openLoginWindow();
 
     // The agreement links open the two pages. Each link starts a browser of

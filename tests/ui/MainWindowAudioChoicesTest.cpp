@@ -110,7 +110,7 @@ TEST(MainWindowAudioChoicesOwnDisplay, EveryLaunchShowsAndRecordsTheStoredChoice
     base::UserDefaults& ud = base::UserDefaults::standard();
     record::AudioDeviceManager devices(ud);
     auto& sessionAudio = record::AudioManager::shared();
-    ASSERT_TRUE(test::pumpUntil([&] { return sessionAudio.isLoaded(); }, 10000));
+    ASSERT_TRUE(test::pumpUntil([&] { return sessionAudio.isLoaded(); }));
     namespace keys = base::settings;
     const auto store = [&](bool enabled) {
         ud.setValue(QString::fromLatin1(keys::kSelectedMicrophoneID), QStringLiteral("mic"));
@@ -142,7 +142,7 @@ TEST(MainWindowAudioChoicesOwnDisplay, EveryLaunchShowsAndRecordsTheStoredChoice
             }
             ui::MainWindowViewModel model(services);
             model.appear(); // before the manager has its list
-            ASSERT_TRUE(test::pumpUntil([&] { return audio.isLoaded(); }, 10000));
+            ASSERT_TRUE(test::pumpUntil([&] { return audio.isLoaded(); }));
             test::drainEvents();
 
             EXPECT_EQ(model.selectedMicrophone().has_value(), enabled);

@@ -286,7 +286,7 @@ TEST_F(UpdateFlow, AUserCheckJoiningABackgroundCheckShowsTheRestOfIt)
     offer("1.0.0", path("good.tar"), sign(path("good.tar")), -1, true);
     std::vector<Result> results;
     m_controller->checkForUpdatesInBackground([&](const Result& r) { results.push_back(r); });
-    ASSERT_TRUE(pumpUntil([&] { return m_server->requests(kFeed) == 1; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return m_server->requests(kFeed) == 1; }));
     EXPECT_TRUE(!m_spy || !m_spy->real.isVisible()) << "the background check shows no checking state";
 
     m_controller->checkForUpdates([&](const Result& r) { results.push_back(r); });
@@ -304,7 +304,7 @@ TEST_F(UpdateFlow, AControllerGoneBeforeItsBackgroundCheckAnswersWithAnError)
     std::optional<Result> result;
     m_controller->checkForUpdatesInBackground([&](const Result& r) { result = r; });
     m_controller.reset();
-    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result->kind, Result::Kind::error);
     EXPECT_EQ(result->error.domain, "");
     EXPECT_EQ(result->error.code, -1);

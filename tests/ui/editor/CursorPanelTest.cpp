@@ -94,7 +94,7 @@ TEST_F(CursorPanelTest, AStyleIsForcedAndRedrawnOnceMoreAFifthOfASecondLater)
     EXPECT_FALSE(panel->noneButton()->isSelected());
     const int atOnce = view.redraws;
     EXPECT_GT(atOnce, before);
-    ASSERT_TRUE(test::pumpUntil([&] { return view.redraws > atOnce; }, 2000));
+    ASSERT_TRUE(test::pumpUntil([&] { return view.redraws > atOnce; }));
     EXPECT_GE(clock.elapsed(), 190) << "the late redraw waits its 0.2 s";
     test::settle(300);
     EXPECT_EQ(view.redraws, atOnce + 1);
@@ -116,7 +116,7 @@ TEST_F(CursorPanelTest, AStyleIsForcedAndRedrawnOnceMoreAFifthOfASecondLater)
     EXPECT_FALSE(panel->noneButton()->isSelected());
     const int afterNone = view.redraws;
     panel.reset();
-    ASSERT_TRUE(test::pumpUntil([&] { return view.redraws > afterNone; }, 2000));
+    ASSERT_TRUE(test::pumpUntil([&] { return view.redraws > afterNone; }));
 }
 
 TEST_F(CursorPanelTest, SizeAndRotationShowTheirTextsAndResetToTheDefaults)

@@ -214,7 +214,7 @@ TEST_F(SidebarViewTest, ATallPanelScrollsVerticallyOnlyWithItsKnobBesideIt)
     ASSERT_EQ(test::run("xdotool mousemove " + std::to_string(onSlider.x()) + " " + std::to_string(onSlider.y()) +
                         " click 5"),
               0);
-    EXPECT_TRUE(test::pumpUntil([&] { return knob->value() > 0; }, 3000));
+    EXPECT_TRUE(test::pumpUntil([&] { return knob->value() > 0; }));
     EXPECT_EQ(scene->cameraHeightRatio.get(), ratio);
 
     // A scene change leaves the scroll position where it is.

@@ -207,7 +207,7 @@ TEST_F(TimelineExport, TheMovieShowsTheEditsAsThePreviewDrawsThemAndEachBandFoll
     // The disabled block zooms nothing: as before any block.
     EXPECT_GE(shareAlike(frame(8), frame(1), 12), 0.99);
     // Inside the moved block, outside where it was: zoomed 3 times around the middle.
-    ASSERT_TRUE(test::pumpUntil([&] { return !scene.isCameraMoveUpdatePending(); }, 10000));
+    ASSERT_TRUE(test::pumpUntil([&] { return !scene.isCameraMoveUpdatePending(); }));
     const QImage drawn = previewAt(preview, 3.6);
     EXPECT_GE(shareAlike(frame(36), drawn, 12), 0.99);
     const double k = 1.0 / (scene.scale.get() * 3); // recording pixels per picture pixel
@@ -311,7 +311,7 @@ TEST(TimelineReveal, AskTheFileManagerElseOpenTheFolder)
 
     // No file manager: the folder opens.
     revealInFileBrowser(movie, openFolder);
-    ASSERT_TRUE(test::pumpUntil([&] { return !opened.empty(); }, 10000));
+    ASSERT_TRUE(test::pumpUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<fs::path>{"/tmp/some folder"});
 
     FakeFileManager manager;
@@ -320,7 +320,7 @@ TEST(TimelineReveal, AskTheFileManagerElseOpenTheFolder)
     ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
     opened.clear();
     revealInFileBrowser(movie, openFolder);
-    ASSERT_TRUE(test::pumpUntil([&] { return !manager.shown.isEmpty(); }, 10000));
+    ASSERT_TRUE(test::pumpUntil([&] { return !manager.shown.isEmpty(); }));
     EXPECT_EQ(manager.shown, QStringList{QStringLiteral("file:///tmp/some%20folder/movie%20%231.mp4")});
     test::pumpUntil([] { return false; }, 200);
     EXPECT_TRUE(opened.empty());

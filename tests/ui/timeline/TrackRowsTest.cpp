@@ -278,7 +278,7 @@ protected:
         model->timelineScrollView = area;
         QObject::connect(model.get(), &TimelineViewModel::currentTimeChanged, preview,
                          &ui::MetalView::setCurrentTime);
-        ASSERT_TRUE(test::pumpUntil([&] { return texture().has_value(); }, 10000));
+        ASSERT_TRUE(test::pumpUntil([&] { return texture().has_value(); }));
     }
     void TearDown() override
     {
@@ -294,7 +294,7 @@ protected:
     }
     bool shows(int frame)
     {
-        return test::pumpUntil([&] { return texture() && test::frameNumber(*texture()) == frame; }, 5000);
+        return test::pumpUntil([&] { return texture() && test::frameNumber(*texture()) == frame; });
     }
 
     test::HeldStdout quiet;
@@ -354,7 +354,7 @@ TEST_F(TrackRowsOnScreen, PictureOfTheWholeContent)
     model->setCurrentTime(3.0);
     test::pointer(test::at(contentPoint(6.5, 60)));
     ASSERT_TRUE(test::pumpUntil([&] { return content->previewPlayHeadOpacity() == 1.0; }));
-    ASSERT_TRUE(test::pumpUntil([&] { return !content->zoomTrack()->gaps().empty(); }, 3000));
+    ASSERT_TRUE(test::pumpUntil([&] { return !content->zoomTrack()->gaps().empty(); }));
     test::pumpUntil([] { return false; }, 300);
     // From the screen: the preview head's fade is drawn by the window, not by a grab of the widget.
     const QPoint origin = content->mapToGlobal(QPoint(0, 0));

@@ -42,7 +42,7 @@ protected:
         ZoomTrack* row = test::showRow(project, window.get(), {0, 40, 1000, 40});
         return row;
     }
-    bool gapsReady(ZoomTrack* row) { return test::pumpUntil([&] { return !row->gaps().empty(); }, 3000); }
+    bool gapsReady(ZoomTrack* row) { return test::pumpUntil([&] { return !row->gaps().empty(); }); }
     // A point of the row's background, 15 points below its top.
     QPoint rowPoint(ZoomTrack* row, double x) { return row->mapToGlobal(QPoint(static_cast<int>(x), 15)); }
 
