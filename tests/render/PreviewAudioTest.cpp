@@ -67,10 +67,12 @@ double toneLevelFrom(const std::vector<float>& samples, std::size_t from, std::s
     if (samples.size() <= from + least)
         return -1;
     std::vector<double> blocks;
-    for (std::size_t at = from; at + kBlock <= samples.size(); at += kBlock)
-        blocks.push_back(levelFrom(std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(at),
-                                                      samples.begin() + static_cast<std::ptrdiff_t>(at + kBlock)),
-                                   0, 0));
+    for (std::size_t at = from; at + kBlock <= samples.size(); at += kBlock) {
+        double sum = 0;
+        for (std::size_t i = at; i < at + kBlock; ++i)
+            sum += static_cast<double>(samples[i]) * samples[i];
+        blocks.push_back(std::sqrt(sum / kBlock));
+    }
     const auto middle = blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2);
     std::nth_element(blocks.begin(), middle, blocks.end());
     return *middle;

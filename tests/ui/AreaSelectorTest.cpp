@@ -396,8 +396,7 @@ TEST_F(AreaOverlay, AnAreaRecordingShowsThatPartOfTheScreenAndLetsClicksThrough)
             shot = shoot(QStringLiteral("recording"));
             return shot.pixelColor(quarter).rgb() == Backdrop::quadrant(0, 0).rgb() &&
                    near(shot.pixelColor(100, 100), QColor(45, 45, 45), 8);
-        },
-        test::kRigReadyLimitMs);
+        });
     EXPECT_EQ(shot.pixelColor(quarter).rgb(), Backdrop::quadrant(0, 0).rgb()) << describe(shot.pixelColor(quarter));
     EXPECT_TRUE(near(shot.pixelColor(100, 100), QColor(45, 45, 45), 8)) << describe(shot.pixelColor(100, 100));
 
@@ -508,15 +507,14 @@ TEST_F(AreaShapedOverlay, ShowsBorderAndHandlesAndLeavesTheScreenBeneathVisible)
             const auto m = absolute.match(QString::fromStdString(info));
             onServer = m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-1, -1);
             return onServer == strip->mapToGlobal(QPoint(0, 0)) && onServer.y() == stripTop;
-        },
-        test::kRigReadyLimitMs))
+        }))
         << "the strip at " << onServer.x() << "," << onServer.y() << " on the X server, "
         << strip->mapToGlobal(QPoint(0, 0)).x() << "," << strip->mapToGlobal(QPoint(0, 0)).y() << " for Qt, top "
         << stripTop << " expected";
     const QPoint onStrip = strip->mapToGlobal(QPoint(4, strip->height() / 2));
     const QRectF kept = *view->selection();
     ASSERT_EQ(test::run("xdotool" + at(onStrip) + " click 1"), 0);
-    EXPECT_TRUE(pumpUntil([&] { return stripPresses > 0; }, test::kRigReadyLimitMs));
+    EXPECT_TRUE(pumpUntil([&] { return stripPresses > 0; }));
     EXPECT_EQ(view->selection(), kept);
     EXPECT_EQ(backdrop.presses, 0);
 }

@@ -192,10 +192,10 @@ TEST_F(LoginWindow, ShowsTheAttemptsCodeAndSignsInByPhone)
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
     click(view, "termsLink");
-    ASSERT_TRUE(pumpUntil([&] { return opened().count(QLatin1Char('\n')) == 1; }, test::kRigReadyLimitMs))
+    ASSERT_TRUE(pumpUntil([&] { return opened().count(QLatin1Char('\n')) == 1; }))
         << opened().toStdString();
     click(view, "privacyLink");
-    ASSERT_TRUE(pumpUntil([&] { return opened().count(QLatin1Char('\n')) == 2; }, test::kRigReadyLimitMs))
+    ASSERT_TRUE(pumpUntil([&] { return opened().count(QLatin1Char('\n')) == 2; }))
         << opened().toStdString();
     EXPECT_EQ(opened(), account::termsOfServiceUrl().toString() + QLatin1Char('\n') +
                             account::privacyPolicyUrl().toString() + QLatin1Char('\n'));

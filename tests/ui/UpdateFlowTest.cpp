@@ -425,9 +425,7 @@ TEST_F(UpdateFlow, TheRestartRunsTheNewProgramAfterTheUpdatingProcessExited)
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0);
     EXPECT_EQ(snapshot(m_install), snapshot(m_newVersion));
-    // A limit for a program that never starts: on two loaded cores it started after the test's 10 s.
-    EXPECT_TRUE(pumpUntil([&] { return read(path("ran.txt")) == "2.0.0 \n"; }, daderuz::test::kRigReadyLimitMs))
-        << read(path("ran.txt")).toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return read(path("ran.txt")) == "2.0.0 \n"; })) << read(path("ran.txt")).toStdString();
 }
 
 TEST_F(UpdateFlow, InstallOnNextLaunchDownloadsNowAndSwapsAtTheNextStart)
