@@ -11,20 +11,51 @@ namespace daderuz::render {
 
 namespace {
 
-// One picture of the target: sRGB so drawing blends in linear light, sampled
-// linearly when it is drawn again.
-GLuint makeTargetColorTexture(int width, int height)
+// Texture views (GL 4.3, or the two extensions) let one picture be stored
+// as plain RGBA8 and seen as sRGB.
+bool hasTextureViews()
 {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    return epoxy_is_desktop_gl()
+           && (epoxy_gl_version() >= 43
+               || (epoxy_has_gl_extension("GL_ARB_texture_view") && epoxy_has_gl_extension("GL_ARB_texture_storage")));
+}
+
+// One picture of the target: seen as sRGB so drawing blends in linear light,
+// sampled linearly when it is drawn again. Where views exist it is stored as
+// plain RGBA8 with an sRGB view on it: a copy of the stored texture into a
+// plain RGBA8 image (the preview's widget) is then a copy of bytes, where a
+// copy between the two encodings is a draw (on Mesa's software renderer one
+// whose program is compiled again for every new context).
+OffscreenTarget::Picture makePicture(int width, int height)
+{
+    OffscreenTarget::Picture picture;
+    if (hasTextureViews()) {
+        glGenTextures(1, &picture.storage);
+        glBindTexture(GL_TEXTURE_2D, picture.storage);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
+        glGenTextures(1, &picture.view);
+        glTextureView(picture.view, GL_TEXTURE_2D, picture.storage, GL_SRGB8_ALPHA8, 0, 1, 0, 1);
+        glBindTexture(GL_TEXTURE_2D, picture.view);
+    } else {
+        glGenTextures(1, &picture.view);
+        glBindTexture(GL_TEXTURE_2D, picture.view);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
+    return picture;
+}
+
+void deletePicture(OffscreenTarget::Picture& picture)
+{
+    if (picture.view != 0)
+        glDeleteTextures(1, &picture.view);
+    if (picture.storage != 0)
+        glDeleteTextures(1, &picture.storage);
+    picture = {};
 }
 
 } // namespace
@@ -47,7 +78,7 @@ base::Result<OffscreenTarget> OffscreenTarget::create(int width, int height)
     OffscreenTarget target;
     target.m_width = width;
     target.m_height = height;
-    target.m_colorTexture = makeTargetColorTexture(width, height);
+    target.m_picture = makePicture(width, height);
 
     glGenRenderbuffers(1, &target.m_depthStencil);
     glBindRenderbuffer(GL_RENDERBUFFER, target.m_depthStencil);
@@ -58,7 +89,7 @@ base::Result<OffscreenTarget> OffscreenTarget::create(int width, int height)
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
     glGenFramebuffers(1, &target.m_framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, target.m_framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.m_colorTexture, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.m_picture.view, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, target.m_depthStencil);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status == GL_FRAMEBUFFER_COMPLETE) {
@@ -87,9 +118,9 @@ OffscreenTarget& OffscreenTarget::operator=(OffscreenTarget&& other) noexcept
         m_width = std::exchange(other.m_width, 0);
         m_height = std::exchange(other.m_height, 0);
         m_framebuffer = std::exchange(other.m_framebuffer, 0);
-        m_colorTexture = std::exchange(other.m_colorTexture, 0);
+        m_picture = std::exchange(other.m_picture, {});
         m_depthStencil = std::exchange(other.m_depthStencil, 0);
-        m_otherTexture = std::exchange(other.m_otherTexture, 0);
+        m_otherPicture = std::exchange(other.m_otherPicture, {});
         m_otherFramebuffer = std::exchange(other.m_otherFramebuffer, 0);
         clearColor = other.clearColor;
     }
@@ -105,15 +136,13 @@ void OffscreenTarget::release()
 {
     if (m_framebuffer != 0)
         glDeleteFramebuffers(1, &m_framebuffer);
-    if (m_colorTexture != 0)
-        glDeleteTextures(1, &m_colorTexture);
+    deletePicture(m_picture);
     if (m_depthStencil != 0)
         glDeleteRenderbuffers(1, &m_depthStencil);
     if (m_otherFramebuffer != 0)
         glDeleteFramebuffers(1, &m_otherFramebuffer);
-    if (m_otherTexture != 0)
-        glDeleteTextures(1, &m_otherTexture);
-    m_framebuffer = m_colorTexture = m_depthStencil = m_otherTexture = m_otherFramebuffer = 0;
+    deletePicture(m_otherPicture);
+    m_framebuffer = m_depthStencil = m_otherFramebuffer = 0;
 }
 
 RenderTarget OffscreenTarget::renderTarget() const
@@ -158,41 +187,41 @@ base::VoidResult OffscreenTarget::addSecondPicture()
 {
     if (m_framebuffer == 0)
         return renderFailure(3, "The off-screen target is gone");
-    if (m_otherTexture != 0)
+    if (m_otherPicture.view != 0)
         return {};
     while (glGetError() != GL_NO_ERROR) {
     }
-    m_otherTexture = makeTargetColorTexture(m_width, m_height);
+    m_otherPicture = makePicture(m_width, m_height);
     GLint previous = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
     glGenFramebuffers(1, &m_otherFramebuffer);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_otherFramebuffer);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_otherTexture, 0);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_otherPicture.view, 0);
     const GLenum status = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
     const GLenum error = glGetError();
     if (status == GL_FRAMEBUFFER_COMPLETE && error == GL_NO_ERROR)
         return {};
     glDeleteFramebuffers(1, &m_otherFramebuffer);
-    glDeleteTextures(1, &m_otherTexture);
-    m_otherFramebuffer = m_otherTexture = 0;
+    deletePicture(m_otherPicture);
+    m_otherFramebuffer = 0;
     return renderFailure(3, fmt::format("No second picture for the off-screen target (status 0x{:04x}, GL error 0x{:04x})",
                                         status, error));
 }
 
 void OffscreenTarget::swapPictures()
 {
-    if (m_otherTexture == 0)
+    if (m_otherPicture.view == 0)
         return;
-    std::swap(m_colorTexture, m_otherTexture);
+    std::swap(m_picture, m_otherPicture);
     GLint previousDraw = 0;
     GLint previousRead = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_framebuffer);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_colorTexture, 0);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_picture.view, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_otherFramebuffer);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_otherTexture, 0);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_otherPicture.view, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previousDraw));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
 }

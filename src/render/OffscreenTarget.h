@@ -32,7 +32,11 @@ public:
 
     [[nodiscard]] int width() const { return m_width; }
     [[nodiscard]] int height() const { return m_height; }
-    [[nodiscard]] unsigned colorTexture() const { return m_colorTexture; }
+    // The picture as sRGB, as it is drawn and sampled.
+    [[nodiscard]] unsigned colorTexture() const { return m_picture.view; }
+    // The same picture's storage as plain RGBA8 (the same bytes), for a copy
+    // into a plain RGBA8 image; 0 where the context has no texture views.
+    [[nodiscard]] unsigned plainTexture() const { return m_picture.storage; }
     [[nodiscard]] unsigned framebuffer() const { return m_framebuffer; }
 
     scene::Color clearColor = scene::Color::clear();
@@ -51,10 +55,17 @@ public:
     // lets a picture be read back while the next one is being drawn. The
     // framebuffer keeps its name, so the renderer sees the same target.
     [[nodiscard]] base::VoidResult addSecondPicture();
-    [[nodiscard]] bool hasSecondPicture() const { return m_otherTexture != 0; }
+    [[nodiscard]] bool hasSecondPicture() const { return m_otherPicture.view != 0; }
     void swapPictures();
     // As readPixels(), from the picture attached before the last swap.
     [[nodiscard]] base::VoidResult readPreviousPixels(uint8_t* destination, int bytesPerRow) const;
+
+    // A picture's textures: `view` is the sRGB one (the storage itself where
+    // there are no views, `storage` then 0).
+    struct Picture {
+        unsigned storage = 0;
+        unsigned view = 0;
+    };
 
 private:
     OffscreenTarget() = default;
@@ -64,9 +75,9 @@ private:
     int m_width = 0;
     int m_height = 0;
     unsigned m_framebuffer = 0;
-    unsigned m_colorTexture = 0;
+    Picture m_picture;
     unsigned m_depthStencil = 0;
-    unsigned m_otherTexture = 0;     // the second picture, not attached now
+    Picture m_otherPicture; // the second picture, not attached now
     unsigned m_otherFramebuffer = 0; // it alone, for reading it back
 };
 

@@ -2,6 +2,8 @@
 
 #include "render/MetalSetup.h"
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -279,6 +281,53 @@ TEST_F(GlRendererTest, SnapshotEqualsARenderIntoATargetOfTheSameSize)
         }
     EXPECT_LE(worst, 1);
     EXPECT_LT(differing, 50);
+}
+
+// The preview copies a drawn target into its widget's plain RGBA8 picture:
+// from the target's plain storage that copy is the drawn bytes, exactly as
+// a copy from the sRGB picture itself is (the slower way it used to take).
+TEST_F(GlRendererTest, ATargetsPlainStorageHoldsTheDrawnBytes)
+{
+    addCamera();
+    root.addChildNode(plane(1, 1, scene::Color{0.2f, 0.6f, 0.9f, 0.7f}))->rotationZ = 0.3;
+    auto target = render::MetalSetup::makeOffscreenTarget(640, 360);
+    ASSERT_TRUE(target.has_value());
+    ASSERT_NE(target->plainTexture(), 0u) << "the context has texture views";
+    ASSERT_TRUE(renderer->render(1.5, {0, 0, 640, 360}, *target).has_value());
+    const QImage drawn = target->readImage().value();
+    // Blended in linear light: the translucent blue over clear black is the
+    // encoding of 0.7 x the decoded 0.9 (196), not 0.7 x 0.9 (161).
+    EXPECT_NEAR(pixel(drawn, 320, 180).b, 196, 1);
+
+    const auto copied = [&](unsigned source) {
+        GLuint texture = 0;
+        GLuint framebuffer = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 640, 360, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR); // complete: one level
+        glCopyImageSubData(source, GL_TEXTURE_2D, 0, 0, 0, 0, texture, GL_TEXTURE_2D, 0, 0, 0, 0, 640, 360, 1);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        QImage image(640, 360, QImage::Format_RGBA8888_Premultiplied);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, 640, 360, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &texture);
+        return image;
+    };
+    for (const unsigned source : {target->plainTexture(), target->colorTexture()}) {
+        const QImage copy = copied(source);
+        int differing = 0;
+        for (int y = 0; y < 360; ++y)
+            for (int x = 0; x < 640; ++x)
+                differing += copy.pixel(x, y) != drawn.pixel(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << "from texture " << source << ": at the middle " << std::hex
+                                << copy.pixel(320, 180) << " against " << drawn.pixel(320, 180);
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(GlRendererTest, DrawsOnlyInsideTheViewportButClearsTheWholeTarget)

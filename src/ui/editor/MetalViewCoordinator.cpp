@@ -142,7 +142,10 @@ void MetalViewCoordinator::copyToFramebuffer(unsigned framebuffer, int width, in
         if (const auto destination = plainColorImage(framebuffer)) {
             while (glGetError() != GL_NO_ERROR) {
             }
-            glCopyImageSubData(m_target->colorTexture(), GL_TEXTURE_2D, 0, 0, 0, 0, destination->name,
+            // From the plain storage where there is one: a copy between
+            // the same encodings is a copy of bytes.
+            const unsigned source = m_target->plainTexture() != 0 ? m_target->plainTexture() : m_target->colorTexture();
+            glCopyImageSubData(source, GL_TEXTURE_2D, 0, 0, 0, 0, destination->name,
                                destination->target, destination->level, 0, 0, 0, width, height, 1);
             if (glGetError() == GL_NO_ERROR) {
                 glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
