@@ -94,7 +94,10 @@ bool ScreenAreaSelectorView::eventFilter(QObject* watched, QEvent* event)
 {
     // The hole follows the strip as the display shows it: shown after the
     // catcher started, or moved by the window manager after our move.
-    if (watched == m_controlBarWindow) {
+    // Recognised by its type first: while the strip is being destroyed its
+    // QWidget part still sends events (a hide), and taking it for the strip
+    // then would be a downcast of what is no longer one.
+    if (auto* bar = qobject_cast<AreaControlBarWindow*>(watched); bar != nullptr && bar == m_controlBarWindow) {
         switch (event->type()) {
         case QEvent::Show:
         case QEvent::Hide:
