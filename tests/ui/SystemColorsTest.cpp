@@ -30,7 +30,9 @@ TEST(ColorFromHex, ReadsThreeSixAndEightDigitFormsAndGivesBlackForAnythingElse)
         const QColor got = fromHex(QStringView(c.text));
         EXPECT_EQ(got.rgba(), c.want.rgba()) << QString::fromUtf16(c.text).toStdString() << " gave "
                                              << got.name(QColor::HexArgb).toStdString();
-        EXPECT_EQ(got.spec(), QColor::Rgb);
+        // Plain 8-bit RGB: a colour of another model, or with finer
+        // components, differs from the one its RGBA bytes make.
+        EXPECT_EQ(got, QColor::fromRgba(got.rgba()));
     }
 }
 
