@@ -327,6 +327,10 @@ TEST_F(MediaWriterTest, FileIsPlayableWhileStillBeingWritten)
     for (int tries = 0; tries < 200 && writer->stats().encoded < 75; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(writer->stats().encoded, 75);
+    // At most one picture waits inside the encoder: the others given to it
+    // are already packets in the file (what a kill would lose, and what the
+    // encoder holds in memory; frame threads held one picture each).
+    EXPECT_GE(writer->stats().packetsWritten, 74);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     const fs::path snapshot = m_dir / "snapshot.mp4";

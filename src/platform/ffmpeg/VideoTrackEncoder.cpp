@@ -61,7 +61,7 @@ base::Result<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::open(const V
     setup.timeBase = AVRational{1, fps};
     setup.frameRate = AVRational{fps, 1};
     setup.bitRate = std::llround(settings.averageBitRate);
-    setup.threads = 0; // the encoder's own choice (one frame thread per core and a half)
+    setup.threads = 0; // the encoder's own choice
     setup.preset = settings.preset;
     setup.keyFrameInterval = std::max(1, static_cast<int>(std::lround(fps * settings.maxKeyFrameIntervalSec)));
     // No B-frames: decode order is presentation order, so every sample's
@@ -72,6 +72,13 @@ base::Result<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::open(const V
     setup.options.emplace_back("forced-idr", "1"); // forced key frames start a fragment
     if (settings.codec == VideoCodec::hevc)
         setup.options.emplace_back("x265-params", "log-level=error:bframes=0");
+    else
+        // x264's threads share each picture (one slice each) instead of each
+        // encoding a picture of its own: a recording gains nothing from frame
+        // threads' pipelining, and each frame thread held about 24 MB more of
+        // x264's own pictures at 1080p (a third of the recording's memory on
+        // two cores), besides delaying every packet by a picture a thread.
+        setup.options.emplace_back("x264-params", "sliced-threads=1");
     auto context = openVideoEncoder(setup);
     if (!context)
         return std::unexpected(context.error());
