@@ -4,6 +4,8 @@
 #include "render/RenderError.h"
 #include "render/Shaders.h"
 
+#include <QtEndian>
+
 #include <epoxy/gl.h>
 #include <fmt/format.h>
 
@@ -219,7 +221,7 @@ void configureTexture(GLuint texture)
 // Uploads one plane into texture `index` of `set`, reallocating only when
 // its size or format changed. `rowLength` is in pixels of `format`.
 void uploadPlane(TextureSet& set, std::size_t index, GLint internalFormat, GLenum format, int width, int height,
-                 const void* data, int rowLength)
+                 const void* data, int rowLength, GLenum type = GL_UNSIGNED_BYTE)
 {
     GLuint& texture = set.textures[index];
     if (texture == 0) {
@@ -230,20 +232,36 @@ void uploadPlane(TextureSet& set, std::size_t index, GLint internalFormat, GLenu
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
     const std::array<GLint, 3> wanted{width, height, internalFormat};
     if (set.allocated[index] != wanted) {
-        glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE, data);
+        glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, data);
         set.allocated[index] = wanted;
     } else {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, data);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, type, data);
     }
 }
 
-bool isOpaque(const QImage& rgba)
+// Qt's own 32-bit pictures: a 0xAARRGGBB word a pixel.
+bool isWordArgb(const QImage& image)
 {
-    for (int y = 0; y < rgba.height(); ++y) {
-        const uchar* line = rgba.constScanLine(y);
-        for (int x = 0; x < rgba.width(); ++x)
-            if (line[4 * x + 3] != 255)
-                return false;
+    const QImage::Format f = image.format();
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
+}
+
+// Whether every pixel of an RGBA8888 picture or of Qt's own 32-bit one is
+// opaque. Each row's pixels are ANDed together, which the compiler
+// vectorises: a 1080p picture takes about a millisecond.
+bool isOpaque(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return true;
+    // Where alpha sits in a pixel's four bytes read as one native word.
+    const uint32_t alphaMask = isWordArgb(image) ? 0xff000000u : qToLittleEndian(0xff000000u);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        uint32_t all = ~0u;
+        for (int x = 0; x < image.width(); ++x)
+            all &= line[x];
+        if ((all & alphaMask) != alphaMask)
+            return false;
     }
     return true;
 }
@@ -588,14 +606,24 @@ struct GlRenderer::Impl {
         } else if (const auto* image = std::get_if<QImage>(&content)) {
             if (image->isNull())
                 return false;
-            const QImage rgba = image->format() == QImage::Format_RGBA8888
-                                    ? *image
-                                    : image->convertToFormat(QImage::Format_RGBA8888);
-            uploadPlane(set, 0, GL_SRGB8_ALPHA8, GL_RGBA, rgba.width(), rgba.height(), rgba.constBits(),
-                        int(rgba.bytesPerLine() / 4));
             set.content = Content::rgbaTexture;
             set.usable = true;
-            set.opaque = isOpaque(rgba);
+            if (isWordArgb(*image) && isOpaque(*image)) {
+                // Opaque, premultiplied and straight are the same: Qt's own
+                // words go up as they are. Converting first took a fresh
+                // 8 MB copy of a 1080p background and made Mesa convert
+                // again on upload (40 ms of opening the editor, against 4).
+                uploadPlane(set, 0, GL_SRGB8_ALPHA8, GL_BGRA, image->width(), image->height(), image->constBits(),
+                            int(image->bytesPerLine() / 4), GL_UNSIGNED_INT_8_8_8_8_REV);
+                set.opaque = true;
+            } else {
+                const QImage rgba = image->format() == QImage::Format_RGBA8888
+                                        ? *image
+                                        : image->convertToFormat(QImage::Format_RGBA8888);
+                uploadPlane(set, 0, GL_SRGB8_ALPHA8, GL_RGBA, rgba.width(), rgba.height(), rgba.constBits(),
+                            int(rgba.bytesPerLine() / 4));
+                set.opaque = isOpaque(rgba);
+            }
         } else if (const auto* frame = std::get_if<platform::VideoFrame>(&content)) {
             if (const std::string problem = checkFrame(*frame); !problem.empty()) {
                 LOGE("Cannot draw {}", problem);

@@ -126,6 +126,54 @@ TEST_F(GlRendererTest, PremultipliedPicturesBlendLikeStraightOnes)
     EXPECT_EQ(c.a, 255);
 }
 
+// Every picture format the scene hands over draws the same colours: opaque
+// pictures in Qt's own word order go up without conversion, the others are
+// converted first.
+TEST_F(GlRendererTest, PictureFormatsDrawTheSameColours)
+{
+    addCamera();
+    auto back = plane(1, 1, scene::Color::black());
+    root.addChildNode(std::move(back));
+    auto front = plane(1, 1, scene::Color::white());
+    auto* material = &front->geometry->firstMaterial();
+    front->position = {0, 0, 1};
+    root.addChildNode(std::move(front));
+
+    // Left half one colour, right half another; the second row of cases is
+    // translucent and blends over the black plane.
+    const struct {
+        QImage::Format format;
+        QColor left, right;
+        Rgba wantLeft, wantRight;
+    } cases[] = {
+        {QImage::Format_RGB32, QColor(200, 30, 90), QColor(10, 120, 250), {200, 30, 90, 255}, {10, 120, 250, 255}},
+        {QImage::Format_ARGB32, QColor(200, 30, 90), QColor(10, 120, 250), {200, 30, 90, 255}, {10, 120, 250, 255}},
+        {QImage::Format_ARGB32_Premultiplied, QColor(200, 30, 90), QColor(10, 120, 250), {200, 30, 90, 255},
+         {10, 120, 250, 255}},
+        {QImage::Format_RGBA8888, QColor(200, 30, 90), QColor(10, 120, 250), {200, 30, 90, 255}, {10, 120, 250, 255}},
+        {QImage::Format_ARGB32_Premultiplied, QColor(255, 0, 0, 128), QColor(200, 30, 90), {188, 0, 0, 255},
+         {200, 30, 90, 255}},
+        {QImage::Format_ARGB32, QColor(255, 0, 0, 128), QColor(200, 30, 90), {188, 0, 0, 255}, {200, 30, 90, 255}},
+    };
+    for (const auto& c : cases) {
+        QImage picture(8, 8, c.format);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                picture.setPixelColor(x, y, x < 4 ? c.left : c.right);
+        material->setDiffuseImage(picture);
+        const QImage drawn = snapshot(100, 100);
+        const Rgba left = pixel(drawn, 20, 50);
+        const Rgba right = pixel(drawn, 80, 50);
+        SCOPED_TRACE(::testing::Message() << "format " << int(c.format) << " left " << left << " right " << right);
+        for (const auto& [got, want] : {std::pair{left, c.wantLeft}, std::pair{right, c.wantRight}}) {
+            EXPECT_NEAR(got.r, want.r, 1);
+            EXPECT_NEAR(got.g, want.g, 1);
+            EXPECT_NEAR(got.b, want.b, 1);
+            EXPECT_EQ(got.a, want.a);
+        }
+    }
+}
+
 // A cursor picture of 38.95 × 51.9 pixels on a 1080-pixel-high recording,
 // its hot spot the middle of its top edge; left half red, right half blue.
 class CursorPlaneTest : public test::RenderFixture {
