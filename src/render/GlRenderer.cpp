@@ -247,18 +247,19 @@ bool isWordArgb(const QImage& image)
 }
 
 // Whether every pixel of an RGBA8888 picture or of Qt's own 32-bit one is
-// opaque. Each row's pixels are ANDed together, which the compiler
-// vectorises: a 1080p picture takes about a millisecond.
+// opaque. Each row's pixels are ANDed together: a 1080p picture takes well
+// under a millisecond.
 bool isOpaque(const QImage& image)
 {
     if (!image.hasAlphaChannel())
         return true;
     // Where alpha sits in a pixel's four bytes read as one native word.
     const uint32_t alphaMask = isWordArgb(image) ? 0xff000000u : qToLittleEndian(0xff000000u);
+    const int width = image.width(); // a call: kept out of the loop, which then vectorises
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
         uint32_t all = ~0u;
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0; x < width; ++x)
             all &= line[x];
         if ((all & alphaMask) != alphaMask)
             return false;
