@@ -1,6 +1,7 @@
 #include "render/GlRenderer.h"
 
 #include "base/Log.h"
+#include "render/OffscreenTarget.h"
 #include "render/RenderError.h"
 #include "render/Shaders.h"
 
@@ -389,43 +390,40 @@ struct PictureKey {
 // render finds the same key, so that a backmost plane changing every frame
 // costs nothing more.
 struct BackdropCache {
-    GLuint texture = 0;
+    OffscreenTarget::Picture picture;
     GLuint framebuffer = 0;
     int width = 0;
     int height = 0;
     std::optional<BackdropKey> kept; // what the texture holds
     std::optional<BackdropKey> seen; // last render's
+    bool blitOnly = false;           // a raw copy into the target was refused
 
     void release()
     {
         if (framebuffer != 0)
             glDeleteFramebuffers(1, &framebuffer);
-        if (texture != 0)
-            glDeleteTextures(1, &texture);
-        framebuffer = texture = 0;
+        OffscreenTarget::deletePicture(picture);
+        framebuffer = 0;
         width = height = 0;
         kept.reset();
     }
 
-    // A texture of `w` × `h`, sRGB RGBA8 like the targets; false when GL
+    // A picture of `w` × `h`, stored as the targets' are, so that copying
+    // it into a target is a copy of bytes (see copyBackdrop). False when GL
     // cannot make it (the render then goes on without it). An error GL
     // reported before is handed back in `earlierError`.
     bool reserve(int w, int h, GLenum& earlierError)
     {
-        if (texture != 0 && width == w && height == h)
+        if (picture.view != 0 && width == w && height == h)
             return true;
         release();
         earlierError = glGetError();
         while (glGetError() != GL_NO_ERROR) {
         }
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        picture = OffscreenTarget::makePicture(w, h);
         glGenFramebuffers(1, &framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, picture.view, 0);
         const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         if (glGetError() != GL_NO_ERROR || !complete) {
             release();
@@ -442,6 +440,10 @@ struct BackdropCache {
 struct TargetTraits {
     bool srgb8 = false;
     bool depth = false;
+    // The colour picture where a raw image copy can reach it (a
+    // single-sample 2D texture and a GL with image copies), else 0.
+    unsigned colorTexture = 0;
+    int colorLevel = 0;
 };
 
 TargetTraits inspect(const RenderTarget& target)
@@ -463,6 +465,16 @@ TargetTraits inspect(const RenderTarget& target)
             traits.srgb8 = traits.srgb8 && attachment(GL_COLOR_ATTACHMENT0, size) == 8;
     }
     traits.depth = attachment(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE) != GL_NONE;
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    if (traits.srgb8 && samples == 0 && (epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image"))
+        && attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE) == GL_TEXTURE
+        && attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE) == 0
+        && attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_LAYERED) == GL_FALSE) {
+        traits.colorTexture =
+            static_cast<unsigned>(attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME));
+        traits.colorLevel = attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL);
+    }
     return traits;
 }
 
@@ -859,7 +871,7 @@ struct GlRenderer::Impl {
     // Puts the target's clear colour with the backmost plane drawn on it
     // into the target from the kept copy, first making the copy when the
     // last render drew the same; false when the plane is drawn as usual.
-    bool copyBackdrop(const RenderTarget& target, const Viewport& viewport, int glY,
+    bool copyBackdrop(const RenderTarget& target, const TargetTraits& traits, const Viewport& viewport, int glY,
                       const scene::Matrix4& viewProjection)
     {
         const DrawItem& item = items.front();
@@ -899,24 +911,48 @@ struct GlRenderer::Impl {
             glViewport(0, 0, target.width, target.height);
             backdrop.kept = key;
         }
-        // Both sides sRGB, unscaled: the same bytes. With sRGB writes on, the
-        // views keep the textures' own format, which Mesa copies as memory
-        // (off, it draws the copy with a shader, several times slower).
-        // What an opaque inside covers is drawn over next: only the frame
-        // around it is copied.
+        // Both sides sRGB, unscaled: the same bytes, copied as they are.
+        // Mesa copies memory for a raw image copy between pictures stored
+        // alike; a blit between sRGB views it draws with a shader (several
+        // times slower, and compiled for every new context), so the blit
+        // is only the way where the GL has no image copy or the target is
+        // not a texture. What an opaque inside covers is drawn over next:
+        // only the frame around it is copied.
         glBindFramebuffer(GL_READ_FRAMEBUFFER, backdrop.framebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
-        auto copy = [](int x0, int y0, int x1, int y1) {
-            if (x1 > x0 && y1 > y0)
+        bool raw = traits.colorTexture != 0 && !backdrop.blitOnly;
+        auto copy = [&](int x0, int y0, int x1, int y1) {
+            if (x1 <= x0 || y1 <= y0)
+                return;
+            if (raw)
+                glCopyImageSubData(backdrop.picture.view, GL_TEXTURE_2D, 0, x0, y0, 0, traits.colorTexture,
+                                   GL_TEXTURE_2D, traits.colorLevel, x0, y0, 0, x1 - x0, y1 - y0, 1);
+            else
                 glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         };
+        if (raw) {
+            // Only the copy's own errors decide whether it was refused.
+            if (const GLenum before = glGetError(); before != GL_NO_ERROR && earlierError == GL_NO_ERROR)
+                earlierError = before;
+            while (glGetError() != GL_NO_ERROR) {
+            }
+        }
         const int w = target.width;
         const int h = target.height;
         const auto [x0, y0, x1, y1] = coveredByInsides(viewProjection, viewport, glY, w, h);
-        copy(0, 0, w, y0);
-        copy(0, y1, w, h);
-        copy(0, y0, x0, y1);
-        copy(x1, y0, w, y1);
+        auto copyFrame = [&] {
+            copy(0, 0, w, y0);
+            copy(0, y1, w, h);
+            copy(0, y0, x0, y1);
+            copy(x1, y0, w, y1);
+        };
+        copyFrame();
+        if (raw && glGetError() != GL_NO_ERROR) {
+            // Refused (a texture of another kind): blit, now and from now on.
+            backdrop.blitOnly = true;
+            raw = false;
+            copyFrame();
+        }
         glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
         return true;
     }
@@ -1101,7 +1137,7 @@ base::VoidResult GlRenderer::render(double timeSec, const Viewport& viewport, co
         d.plan(viewProjection, 2 * camera.orthographicScale / viewport.height, traits.srgb8 && traits.depth,
                1e-4 * std::abs(camera.zFar - camera.zNear));
         glBindVertexArray(d.vertexArray);
-        if (traits.srgb8 && !d.items.empty() && d.copyBackdrop(target, viewport, glY, viewProjection))
+        if (traits.srgb8 && !d.items.empty() && d.copyBackdrop(target, traits, viewport, glY, viewProjection))
             first = 1;
     }
     glClear((first == 0 ? GL_COLOR_BUFFER_BIT : 0) | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);

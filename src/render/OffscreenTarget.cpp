@@ -20,13 +20,15 @@ bool hasTextureViews()
                || (epoxy_has_gl_extension("GL_ARB_texture_view") && epoxy_has_gl_extension("GL_ARB_texture_storage")));
 }
 
+} // namespace
+
 // One picture of the target: seen as sRGB so drawing blends in linear light,
 // sampled linearly when it is drawn again. Where views exist it is stored as
 // plain RGBA8 with an sRGB view on it: a copy of the stored texture into a
 // plain RGBA8 image (the preview's widget) is then a copy of bytes, where a
 // copy between the two encodings is a draw (on Mesa's software renderer one
 // whose program is compiled again for every new context).
-OffscreenTarget::Picture makePicture(int width, int height)
+OffscreenTarget::Picture OffscreenTarget::makePicture(int width, int height)
 {
     OffscreenTarget::Picture picture;
     if (hasTextureViews()) {
@@ -49,7 +51,7 @@ OffscreenTarget::Picture makePicture(int width, int height)
     return picture;
 }
 
-void deletePicture(OffscreenTarget::Picture& picture)
+void OffscreenTarget::deletePicture(Picture& picture)
 {
     if (picture.view != 0)
         glDeleteTextures(1, &picture.view);
@@ -57,8 +59,6 @@ void deletePicture(OffscreenTarget::Picture& picture)
         glDeleteTextures(1, &picture.storage);
     picture = {};
 }
-
-} // namespace
 
 base::Result<OffscreenTarget> OffscreenTarget::create(int width, int height)
 {

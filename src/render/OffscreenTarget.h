@@ -66,6 +66,11 @@ public:
         unsigned storage = 0;
         unsigned view = 0;
     };
+    // A picture as the target's are (bound to nothing; linear filtering,
+    // clamped), and its release. Pictures made this way copy into each other
+    // as bytes, even through their sRGB views.
+    [[nodiscard]] static Picture makePicture(int width, int height);
+    static void deletePicture(Picture& picture);
 
 private:
     OffscreenTarget() = default;
