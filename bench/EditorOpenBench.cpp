@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -60,7 +61,7 @@ int main(int argc, char** argv)
         bench::makeProject(folder, minutes * 60);
     }
 
-    std::vector<double> sceneAlone, editor, sceneCpu, editorCpu, sceneAll, editorAll;
+    std::vector<double> sceneAlone, editor, editorOnScreen, sceneCpu, editorCpu, sceneAll, editorAll;
     // Each open reads the movie's facts afresh, as a first open does.
     auto& projects = project::ProjectManager::shared();
     for (int r = 0; r < rounds; ++r) {
@@ -89,27 +90,48 @@ int main(int argc, char** argv)
             // would take a core from the editor's own threads.
             QTimer wake;
             wake.start(5);
-            while (!view.metalView() || !view.metalView()->coordinator().hasVideoTexture()) {
+            ui::MetalView* preview = view.metalView();
+            // Drawn: the preview has drawn the movie's first picture. On
+            // screen: that picture has been painted into the window.
+            bool onScreen = false;
+            if (preview)
+                QObject::connect(preview, &ui::MetalView::frameSwapped,
+                                 [&] { onScreen = onScreen || preview->coordinator().hasVideoTexture(); });
+            std::optional<double> drawn;
+            while (!onScreen) {
+                if (!drawn && preview && preview->coordinator().hasVideoTexture()) {
+                    drawn = clock.nsecsElapsed() / 1e6;
+                    editorCpu.push_back((threadCpuSeconds() - cpu) * 1e3);
+                    editorAll.push_back((cpuSeconds() - all) * 1e3);
+                }
                 if (clock.elapsed() > 120000) {
                     fmt::print(stderr, "the preview drew no picture\n");
                     return 1;
                 }
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                if (!onScreen)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             }
-            editor.push_back(clock.nsecsElapsed() / 1e6);
-            editorCpu.push_back((threadCpuSeconds() - cpu) * 1e3);
-            editorAll.push_back((cpuSeconds() - all) * 1e3);
-            fmt::print("round {}: scene {:.1f} ms; editor made {:.1f} ms, shown {:.1f} ms, first picture {:.1f} ms; "
-                       "main-thread CPU: scene {:.1f} ms, editor {:.1f} ms; all threads' CPU: scene {:.1f} ms, "
-                       "editor {:.1f} ms\n",
-                       r + 1, sceneAlone.back(), made, shown, editor.back(), sceneCpu.back(), editorCpu.back(),
-                       sceneAll.back(), editorAll.back());
+            const double painted = clock.nsecsElapsed() / 1e6;
+            if (!drawn) { // drawn and painted within one turn of the loop
+                drawn = painted;
+                editorCpu.push_back((threadCpuSeconds() - cpu) * 1e3);
+                editorAll.push_back((cpuSeconds() - all) * 1e3);
+            }
+            editor.push_back(*drawn);
+            editorOnScreen.push_back(painted);
+            fmt::print("round {}: scene {:.1f} ms; editor made {:.1f} ms, shown {:.1f} ms, first picture drawn {:.1f} "
+                       "ms, on screen {:.1f} ms; main-thread CPU: scene {:.1f} ms, editor {:.1f} ms; all threads' "
+                       "CPU: scene {:.1f} ms, editor {:.1f} ms\n",
+                       r + 1, sceneAlone.back(), made, shown, editor.back(), painted, sceneCpu.back(),
+                       editorCpu.back(), sceneAll.back(), editorAll.back());
         }
         QCoreApplication::processEvents();
     }
     fmt::print("\n{:.1f} minutes, {} rounds\n", minutes, rounds);
     fmt::print("opening the scene alone: {:.1f} ms (median)\n", median(sceneAlone));
     fmt::print("opening the editor until its preview drew: {:.1f} ms (median)\n", median(editor));
+    fmt::print("until that picture was painted into the window: {:.1f} ms (median), {:.2f} of the scene's\n",
+               median(editorOnScreen), median(editorOnScreen) / median(sceneAlone));
     fmt::print("main-thread CPU: scene {:.1f} ms, editor {:.1f} ms (medians); CPU ratio: {:.2f}\n", median(sceneCpu),
                median(editorCpu), median(editorCpu) / median(sceneCpu));
     fmt::print("all threads' CPU: scene {:.1f} ms, editor {:.1f} ms (medians); all-CPU ratio: {:.2f}\n",

@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     row->addWidget(preview);
     row->addWidget(panel, 0, Qt::AlignTop);
     int draws = 0;
-    QObject::connect(preview, &QOpenGLWidget::frameSwapped, [&] { ++draws; });
+    QObject::connect(preview, &ui::MetalView::frameSwapped, [&] { ++draws; });
     window.show();
     if (!pumpUntil([&] { return draws > 0 && preview->coordinator().hasVideoTexture(); }, 30000) ||
         !preview->setupError().isEmpty()) {

@@ -24,8 +24,8 @@ bool hasTextureViews()
 
 // One picture of the target: seen as sRGB so drawing blends in linear light,
 // sampled linearly when it is drawn again. Where views exist it is stored as
-// plain RGBA8 with an sRGB view on it: a copy of the stored texture into a
-// plain RGBA8 image (the preview's widget) is then a copy of bytes, where a
+// plain RGBA8 with an sRGB view on it: an image copy between two pictures
+// stored so, or into a plain RGBA8 image, is then a copy of bytes, where a
 // copy between the two encodings is a draw (on Mesa's software renderer one
 // whose program is compiled again for every new context).
 OffscreenTarget::Picture OffscreenTarget::makePicture(int width, int height)

@@ -34,9 +34,6 @@ public:
     [[nodiscard]] int height() const { return m_height; }
     // The picture as sRGB, as it is drawn and sampled.
     [[nodiscard]] unsigned colorTexture() const { return m_picture.view; }
-    // The same picture's storage as plain RGBA8 (the same bytes), for a copy
-    // into a plain RGBA8 image; 0 where the context has no texture views.
-    [[nodiscard]] unsigned plainTexture() const { return m_picture.storage; }
     [[nodiscard]] unsigned framebuffer() const { return m_framebuffer; }
 
     scene::Color clearColor = scene::Color::clear();

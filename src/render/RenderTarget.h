@@ -3,8 +3,8 @@
 //
 // `topRowFirst`: the framebuffer's row 0 is the picture's top row, so that a
 // read-back gives rows top first (the off-screen targets of the export and
-// snapshots); false for a framebuffer shown on screen, whose row 0 is the
-// bottom (Qt's QOpenGLWidget).
+// snapshots, the preview); false for a framebuffer shown on screen, whose
+// row 0 is the bottom.
 // `clearColor`: components in linear light (as the original pass
 // descriptors give them), not premultiplied; an sRGB target stores them
 // encoded ((0.1, 0.1, 0.1) becomes 89 of 255).

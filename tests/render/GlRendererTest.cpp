@@ -331,16 +331,15 @@ TEST_F(GlRendererTest, SnapshotEqualsARenderIntoATargetOfTheSameSize)
     EXPECT_LT(differing, 50);
 }
 
-// The preview copies a drawn target into its widget's plain RGBA8 picture:
-// from the target's plain storage that copy is the drawn bytes, exactly as
-// a copy from the sRGB picture itself is (the slower way it used to take).
-TEST_F(GlRendererTest, ATargetsPlainStorageHoldsTheDrawnBytes)
+// A target's picture copied as an image (as the kept background is copied
+// into a target) into a plain RGBA8 texture is the drawn bytes: blending
+// happened in linear light, the stored bytes are the sRGB encoding.
+TEST_F(GlRendererTest, ACopyOfATargetsPictureHoldsTheDrawnBytes)
 {
     addCamera();
     root.addChildNode(plane(1, 1, scene::Color{0.2f, 0.6f, 0.9f, 0.7f}))->rotationZ = 0.3;
     auto target = render::MetalSetup::makeOffscreenTarget(640, 360);
     ASSERT_TRUE(target.has_value());
-    ASSERT_NE(target->plainTexture(), 0u) << "the context has texture views";
     ASSERT_TRUE(renderer->render(1.5, {0, 0, 640, 360}, *target).has_value());
     const QImage drawn = target->readImage().value();
     // Blended in linear light: the translucent blue over clear black is the
@@ -366,15 +365,13 @@ TEST_F(GlRendererTest, ATargetsPlainStorageHoldsTheDrawnBytes)
         glDeleteTextures(1, &texture);
         return image;
     };
-    for (const unsigned source : {target->plainTexture(), target->colorTexture()}) {
-        const QImage copy = copied(source);
-        int differing = 0;
-        for (int y = 0; y < 360; ++y)
-            for (int x = 0; x < 640; ++x)
-                differing += copy.pixel(x, y) != drawn.pixel(x, y) ? 1 : 0;
-        EXPECT_EQ(differing, 0) << "from texture " << source << ": at the middle " << std::hex
-                                << copy.pixel(320, 180) << " against " << drawn.pixel(320, 180);
-    }
+    const QImage copy = copied(target->colorTexture());
+    int differing = 0;
+    for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 640; ++x)
+            differing += copy.pixel(x, y) != drawn.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "at the middle " << std::hex << copy.pixel(320, 180) << " against "
+                            << drawn.pixel(320, 180);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

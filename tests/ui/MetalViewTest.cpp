@@ -1,7 +1,8 @@
-// The live preview on the test X server (QOpenGLWidget needs one): what asks
+// The live preview on the test X server (its window needs one): what asks
 // for draws and seeks, and that what reaches the screen is what the
 // off-screen renderer draws for the same time.
 #include "base/EventPump.h"
+#include "platform/egl/GlContext.h"
 #include "render/GlRenderer.h"
 #include "render/MetalSetup.h"
 #include "render/Renderer.h"
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -51,7 +53,7 @@ protected:
         layout->setContentsMargins(0, 0, 0, 0);
         view = new ui::MetalView(*scene, window.get());
         layout->addWidget(view);
-        QObject::connect(view, &QOpenGLWidget::frameSwapped, [this] { ++draws; });
+        QObject::connect(view, &ui::MetalView::frameSwapped, [this] { ++draws; });
         window->resize(kWidth, kHeight);
         window->show();
         ASSERT_TRUE(test::pumpUntil([&] { return draws > 0 && texture().has_value(); }));
@@ -115,6 +117,24 @@ TEST_F(MetalViewTest, ANewTimeSeeksOnceAndDrawsAgainWhenItsPictureArrives)
     EXPECT_EQ(seekPairs(), seeksBefore + 2);
 }
 
+// The editor's window stays a plain window (Qt composes no GL into it), and
+// a paint that no draw was asked for (the window uncovered) shows the
+// picture drawn last without drawing again.
+TEST_F(MetalViewTest, APaintWithoutARequestShowsTheLastPicture)
+{
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_EQ(window->windowHandle()->surfaceType(), QSurface::RasterSurface);
+    const qint64 drawn = view->grabFramebuffer().cacheKey();
+    const int before = draws;
+    view->repaint();
+    EXPECT_EQ(draws, before + 1);
+    EXPECT_EQ(view->grabFramebuffer().cacheKey(), drawn);
+    view->setNeedsDisplay();
+    view->repaint();
+    EXPECT_EQ(draws, before + 2);
+    EXPECT_NE(view->grabFramebuffer().cacheKey(), drawn);
+}
+
 // What the screen shows at 2.6 s is what the off-screen renderer draws for
 // 2.6 s: at least 99 % of the pixels within 4 levels.
 TEST_F(MetalViewTest, TheScreenShowsWhatTheOffscreenRendererDraws)
@@ -131,14 +151,16 @@ TEST_F(MetalViewTest, TheScreenShowsWhatTheOffscreenRendererDraws)
                               .convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(screen.size(), QSize(kWidth, kHeight));
 
-    view->makeCurrent();
+    auto context = platform::GlContext::create();
+    ASSERT_TRUE(context.has_value()) << context.error().describe();
+    ASSERT_TRUE((*context)->makeCurrent());
     auto reference = render::GlRenderer::create();
     ASSERT_TRUE(reference.has_value()) << reference.error().describe();
     (*reference)->setScene(&scene->rootNode());
     (*reference)->setDelegate(&view->coordinator().delegate());
     auto offscreen = (*reference)->snapshot(2.6, kWidth, kHeight);
     reference->reset();
-    view->doneCurrent();
+    (*context)->doneCurrent();
     ASSERT_TRUE(offscreen.has_value()) << offscreen.error().describe();
     const QImage expected = offscreen->convertToFormat(QImage::Format_RGB32);
 

@@ -5,11 +5,10 @@
 #include "render/MetalSetup.h"
 #include "scene/Scene3D.h"
 
-#include <QOpenGLContext>
 #include <QPainter>
-#include <QSurfaceFormat>
 
 #include <cstdio>
+#include <utility>
 
 namespace daderuz::ui {
 
@@ -19,42 +18,23 @@ MetalView::MetalView(scene::Scene3D& scene, QWidget* parent)
 }
 
 MetalView::MetalView(scene::Scene3D& scene, MetalViewCoordinator::Loaders loaders, QWidget* parent)
-    : QOpenGLWidget(parent)
+    : QWidget(parent)
     , m_scene(scene)
     , m_coordinator(std::make_unique<MetalViewCoordinator>(scene, std::move(loaders)))
 {
-    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    format.setStencilBufferSize(8);
-    setFormat(format);
-    setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_coordinator->setRedrawHandler([this] { update(); });
+    m_coordinator->setRedrawHandler([this] { requestDraw(); });
     m_scene.setMetalView(this);
 }
 
 MetalView::~MetalView()
 {
     m_scene.setMetalView(nullptr);
-    // QOpenGLWidget's own destructor destroys the context, after this
-    // object's members (the coordinator) are gone: the drawing is torn down
-    // here, and the context's last signal must not reach this object.
-    if (context())
-        disconnect(context(), &QOpenGLContext::aboutToBeDestroyed, this, nullptr);
     tearDown();
 }
 
-void MetalView::tearDown()
-{
-    if (!m_coordinator->canDraw())
-        return;
-    makeCurrent();
-    m_coordinator->tearDownDrawing();
-    doneCurrent();
-}
+void MetalView::tearDown() { m_coordinator->tearDownDrawing(); }
 
 void MetalView::setCurrentTime(double time)
 {
@@ -66,51 +46,89 @@ void MetalView::updateView()
 {
     if (!m_coordinator->hasVideoTexture()
         || (!m_coordinator->hasCameraVideoTexture() && m_scene.showCameraVideo.get())) {
-        update();
+        requestDraw();
         std::puts("setNeedsDisplay");
         std::fflush(stdout);
     }
     if (m_currentTime != m_coordinator->currentTime()) {
         m_coordinator->setTime(m_currentTime);
-        update();
+        requestDraw();
     }
 }
 
-void MetalView::setNeedsDisplay() { update(); }
+void MetalView::setNeedsDisplay() { requestDraw(); }
 
-void MetalView::initializeGL()
+void MetalView::requestDraw()
 {
-    // Qt makes this context on the X display, where the selected device
-    // cannot be asked for: the choice is made (and logged) here all the same,
-    // with what this context draws on beside it.
-    if (context())
-        render::MetalSetup::logContextRenderer(m_scene.currentLogger(), "preview");
-    const QSurfaceFormat got = context() ? context()->format() : QSurfaceFormat();
-    if (!context() || got.version() < qMakePair(3, 3)) {
-        m_setupError = QStringLiteral("OpenGL 3.3 is missing (the display offers %1.%2)")
-                           .arg(got.majorVersion())
-                           .arg(got.minorVersion());
-    } else if (auto made = m_coordinator->setUpDrawing(); !made) {
+    m_pictureStale = true;
+    update();
+}
+
+void MetalView::drawAhead()
+{
+    if (m_pictureStale && isVisible())
+        m_drewAhead = drawPicture();
+}
+
+void MetalView::resizeEvent(QResizeEvent*)
+{
+    m_pictureStale = true;
+    m_drewAhead = false; // that picture has the old size
+}
+
+bool MetalView::drawPicture()
+{
+    if (!m_triedSetUp)
+        setUpDrawing();
+    if (!m_coordinator->makeCurrent())
+        return false;
+    const qreal ratio = devicePixelRatioF();
+    const int width = static_cast<int>(this->width() * ratio);
+    const int height = static_cast<int>(this->height() * ratio);
+    // A request made while drawing (the first picture of a movie asks for
+    // one more draw) stays for the next paint.
+    m_pictureStale = false;
+    if (!m_coordinator->draw(width, height, m_picture)) {
+        m_pictureStale = true;
+        return false;
+    }
+    m_picture.setDevicePixelRatio(ratio);
+    return true;
+}
+
+void MetalView::setUpDrawing()
+{
+    m_triedSetUp = true;
+    if (auto made = m_coordinator->setUpDrawing(); !made) {
         m_setupError = QString::fromStdString(made.error().describe());
-    }
-    if (!m_setupError.isEmpty())
         PLOGE(m_scene.currentLogger(), "The preview cannot draw: {}", m_setupError.toStdString());
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { tearDown(); });
+    }
 }
 
-void MetalView::paintGL()
+void MetalView::paintEvent(QPaintEvent*)
 {
-    if (!m_coordinator->canDraw()) {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(26, 26, 26));
-        painter.setPen(Qt::white);
-        painter.drawText(rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
-                         project::localized(QStringLiteral("preview_draw_failed")).arg(m_setupError));
+    // The window's first paint shows the picture drawn ahead at once, even
+    // when a draw was asked for since (the first picture of a movie asks
+    // for one more): that draw follows in the next paint.
+    if (std::exchange(m_drewAhead, false) && m_pictureStale) {
+        QPainter(this).drawImage(QPointF(0, 0), m_picture);
+        emit frameSwapped();
+        update();
         return;
     }
-    const qreal ratio = devicePixelRatioF();
-    m_coordinator->draw(defaultFramebufferObject(), static_cast<int>(width() * ratio),
-                        static_cast<int>(height() * ratio));
+    const bool drawn = !m_pictureStale || drawPicture();
+    QPainter painter(this);
+    if (!drawn) {
+        painter.fillRect(rect(), QColor(26, 26, 26));
+        if (!m_setupError.isEmpty()) {
+            painter.setPen(Qt::white);
+            painter.drawText(rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
+                             project::localized(QStringLiteral("preview_draw_failed")).arg(m_setupError));
+        }
+        return;
+    }
+    painter.drawImage(QPointF(0, 0), m_picture);
+    emit frameSwapped();
 }
 
 } // namespace daderuz::ui

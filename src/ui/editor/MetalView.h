@@ -1,21 +1,24 @@
-// The live preview of a project's scene in the editor: a GL widget that
-// draws only when asked (no display loop) at the editor's current time,
-// through its MetalViewCoordinator.
+// The live preview of a project's scene in the editor: a widget that draws
+// only when asked (no display loop) at the editor's current time, through
+// its MetalViewCoordinator.
 //
 // What asks for a draw: a new current time (setCurrentTime), a video picture
 // still missing at an update, the scene (refreshMetalView, after a setting
 // changed or when the first picture arrived), the pictures of a new time
-// arriving after the last draw, and Qt when the widget is shown or resized.
-// The scene is drawn into an sRGB target, so blending happens in linear
-// light as in the export, then copied into the widget; cleared to dark grey. When GL cannot be set up (no GL 3.3, a
-// shader that does not compile) the widget shows the reason instead and the
-// rest of the editor goes on.
+// arriving after the last draw, and Qt when the widget is resized. A paint
+// that nothing of this preceded (the window uncovered) shows the picture
+// drawn last without drawing again.
 //
-// Qt makes the widget's context on the X display, so it cannot be put on
-// the device MetalSetup::selectHighPerformanceDevice chooses for the export:
-// when GL is first set up the view asks for that choice (the device lines
-// reach the log once per process, whoever asks first) and logs the
-// GL_RENDERER its own context draws on, warning when the two differ.
+// The scene is drawn on the preview's own context (PreviewDrawing: no
+// window, on the device MetalSetup chooses for the export, made while the
+// editor builds its scene) into an sRGB target, so blending happens in
+// linear light as in the export, cleared to dark grey; the picture is read
+// back and painted as any widget paints. The editor's window thus stays a
+// plain window: Qt does not compose it through GL (which on a software
+// rasteriser redraws the whole window for every picture), and showing it
+// makes no context. When GL cannot be set up (no GL 3.3, a shader that
+// does not compile) the widget shows the reason instead and the rest of the
+// editor goes on.
 //
 // Attaches itself to the scene as its redraw target and detaches when
 // destroyed. The scene must outlive the view. Main thread only.
@@ -24,13 +27,14 @@
 #include "scene/RedrawTarget.h"
 #include "ui/editor/MetalViewCoordinator.h"
 
-#include <QOpenGLWidget>
+#include <QImage>
+#include <QWidget>
 
 #include <memory>
 
 namespace daderuz::ui {
 
-class MetalView final : public QOpenGLWidget, public scene::RedrawTarget {
+class MetalView final : public QWidget, public scene::RedrawTarget {
     Q_OBJECT
 public:
     explicit MetalView(scene::Scene3D& scene, QWidget* parent = nullptr);
@@ -47,17 +51,38 @@ public:
     void updateView();
 
     void setNeedsDisplay() override;
+    // Draws the picture now when it is out of date, so that the paint that
+    // follows only puts it on screen (a window being shown draws while the
+    // window server maps it).
+    void drawAhead();
 
     [[nodiscard]] MetalViewCoordinator& coordinator() { return *m_coordinator; }
     // Empty while drawing works; else why the preview cannot draw.
     [[nodiscard]] const QString& setupError() const { return m_setupError; }
 
+    // The picture last put on screen (empty before the first draw).
+    [[nodiscard]] QImage grabFramebuffer() const { return m_picture; }
+
+signals:
+    // A drawn picture was put on screen.
+    void frameSwapped();
+
 protected:
-    void initializeGL() override;
-    void paintGL() override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Marks the picture out of date and asks Qt for a paint.
+    void requestDraw();
+    // Draws the scene into m_picture; false when it cannot.
+    bool drawPicture();
+    void setUpDrawing();
     void tearDown();
+
+    bool m_triedSetUp = false;
+    QImage m_picture;
+    bool m_pictureStale = true;
+    bool m_drewAhead = false; // m_picture was drawn by drawAhead and not yet painted
 
     scene::Scene3D& m_scene;
     double m_currentTime = 0;

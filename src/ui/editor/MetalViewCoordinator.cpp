@@ -2,10 +2,10 @@
 
 #include "base/Log.h"
 #include "base/MainThread.h"
+#include "project/ProjectManager.h"
 #include "render/GlRenderer.h"
+#include "render/RenderError.h"
 #include "scene/Scene3D.h"
-
-#include <epoxy/gl.h>
 
 #include <cstdio>
 
@@ -14,7 +14,9 @@ namespace daderuz::ui {
 MetalViewCoordinator::Loaders MetalViewCoordinator::startLoaders(const std::shared_ptr<project::VideoConfig>& config)
 {
     return {std::make_unique<render::VideoFrameLoader>(config),
-            std::make_unique<render::CameraVideoFrameLoader>(config)};
+            std::make_unique<render::CameraVideoFrameLoader>(config),
+            PreviewDrawing::prepare(
+                project::ProjectManager::shared().projectLogger(config->filePaths().projectDirectory()))};
 }
 
 MetalViewCoordinator::MetalViewCoordinator(scene::Scene3D& scene, Loaders loaders)
@@ -23,10 +25,11 @@ MetalViewCoordinator::MetalViewCoordinator(scene::Scene3D& scene, Loaders loader
 {
     std::puts("init MetalViewCoordinator");
     std::fflush(stdout);
-    if (!loaders.screen || !loaders.camera)
+    if (!loaders.screen || !loaders.camera || !loaders.drawing.valid())
         loaders = startLoaders(scene.videoConfig());
     m_frameLoader = std::move(loaders.screen);
     m_cameraFrameLoader = std::move(loaders.camera);
+    m_preparing = std::move(loaders.drawing);
     // A new coordinator stands at time 0 and waits for its first pictures.
     m_awaitingArrival = true;
     std::weak_ptr<int> alive = m_lifetime;
@@ -49,10 +52,17 @@ MetalViewCoordinator::~MetalViewCoordinator()
 
 base::VoidResult MetalViewCoordinator::setUpDrawing()
 {
-    auto made = render::GlRenderer::create();
+    if (!m_preparing.valid())
+        return render::renderFailure(8, "The preview's drawing was already set up");
+    auto made = m_preparing.get();
     if (!made)
         return std::unexpected(made.error());
-    m_renderer = std::move(*made);
+    m_drawing = std::move(*made);
+    if (auto current = m_drawing->makeCurrent(); !current) {
+        m_drawing.reset();
+        return current;
+    }
+    m_renderer = &m_drawing->renderer();
     m_renderer->setScene(&m_scene.rootNode());
     m_renderer->setDelegate(&m_delegate);
     return {};
@@ -60,9 +70,17 @@ base::VoidResult MetalViewCoordinator::setUpDrawing()
 
 void MetalViewCoordinator::tearDownDrawing()
 {
-    m_target.reset();
-    m_renderer.reset();
+    if (m_target) {
+        if (m_drawing && m_drawing->makeCurrent())
+            m_target.reset();
+        else // nothing to free its objects in: they go with the context
+            (void)new render::OffscreenTarget(std::move(*m_target));
+    }
+    m_renderer = nullptr;
+    m_drawing.reset();
 }
+
+bool MetalViewCoordinator::makeCurrent() { return m_drawing && m_drawing->makeCurrent(); }
 
 void MetalViewCoordinator::setTime(double time)
 {
@@ -86,10 +104,10 @@ void MetalViewCoordinator::onFrameArrived()
         m_redraw();
 }
 
-void MetalViewCoordinator::draw(unsigned framebuffer, int width, int height)
+bool MetalViewCoordinator::draw(int width, int height, QImage& picture)
 {
     if (!m_renderer || width < 1 || height < 1)
-        return;
+        return false;
     if (!m_target || m_target->width() != width || m_target->height() != height) {
         m_target.reset();
         auto made = render::OffscreenTarget::create(width, height);
@@ -97,7 +115,7 @@ void MetalViewCoordinator::draw(unsigned framebuffer, int width, int height)
             if (!m_renderFailed)
                 PLOGE(m_scene.currentLogger(), "The preview cannot draw: {}", made.error().describe());
             m_renderFailed = true;
-            return;
+            return false;
         }
         m_target.emplace(std::move(*made));
     }
@@ -120,81 +138,24 @@ void MetalViewCoordinator::draw(unsigned framebuffer, int width, int height)
                 m_scene.refreshMetalView();
         }
     }
-    render::RenderTarget target;
-    target.framebuffer = m_target->framebuffer();
-    target.width = width;
-    target.height = height;
-    target.topRowFirst = false; // the widget's rows: bottom first
-    target.clearColor = kClearColor;
+    m_target->clearColor = kClearColor;
+    const render::RenderTarget target = m_target->renderTarget();
     const render::Viewport viewport { 0, 0, width, height };
     if (auto drawn = m_renderer->render(m_currentTime, viewport, target); !drawn) {
         if (!m_renderFailed)
             PLOGE(m_scene.currentLogger(), "The preview cannot draw: {}", drawn.error().describe());
         m_renderFailed = true;
-        return;
+        return false;
     }
-    copyToFramebuffer(framebuffer, width, height);
-}
-
-void MetalViewCoordinator::copyToFramebuffer(unsigned framebuffer, int width, int height)
-{
-    if (!m_blitOnly) {
-        if (const auto destination = plainColorImage(framebuffer)) {
-            while (glGetError() != GL_NO_ERROR) {
-            }
-            // From the plain storage where there is one: a copy between
-            // the same encodings is a copy of bytes.
-            const unsigned source = m_target->plainTexture() != 0 ? m_target->plainTexture() : m_target->colorTexture();
-            glCopyImageSubData(source, GL_TEXTURE_2D, 0, 0, 0, 0, destination->name,
-                               destination->target, destination->level, 0, 0, 0, width, height, 1);
-            if (glGetError() == GL_NO_ERROR) {
-                glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-                return;
-            }
-        }
-        // Whatever refused the copy once refuses it again.
-        m_blitOnly = true;
+    if (picture.width() != width || picture.height() != height || picture.format() != QImage::Format_RGBA8888)
+        picture = QImage(width, height, QImage::Format_RGBA8888);
+    if (auto read = m_target->readPixels(picture.bits(), static_cast<int>(picture.bytesPerLine())); !read) {
+        if (!m_renderFailed)
+            PLOGE(m_scene.currentLogger(), "The preview cannot draw: {}", read.error().describe());
+        m_renderFailed = true;
+        return false;
     }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_target->framebuffer());
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    glDisable(GL_SCISSOR_TEST);
-    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-}
-
-std::optional<MetalViewCoordinator::ColorImage> MetalViewCoordinator::plainColorImage(unsigned framebuffer)
-{
-    if (framebuffer == 0 || (epoxy_gl_version() < 43 && !epoxy_has_gl_extension("GL_ARB_copy_image")))
-        return std::nullopt;
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    const auto attachment = [](GLenum what) {
-        GLint value = 0;
-        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, what, &value);
-        return value;
-    };
-    GLint samples = 0;
-    glGetIntegerv(GL_SAMPLES, &samples);
-    const GLint type = attachment(GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE);
-    const bool eightBitRgba = attachment(GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE) == 8
-                              && attachment(GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE) == 8
-                              && attachment(GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE) == 8
-                              && attachment(GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE) == 8
-                              && attachment(GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE) == GL_UNSIGNED_NORMALIZED;
-    if (samples != 0 || !eightBitRgba)
-        return std::nullopt;
-    ColorImage image;
-    image.name = static_cast<unsigned>(attachment(GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME));
-    if (type == GL_RENDERBUFFER) {
-        image.target = GL_RENDERBUFFER;
-    } else if (type == GL_TEXTURE && attachment(GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE) == 0
-               && attachment(GL_FRAMEBUFFER_ATTACHMENT_LAYERED) == GL_FALSE) {
-        image.target = GL_TEXTURE_2D;
-        image.level = attachment(GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL);
-    } else {
-        return std::nullopt;
-    }
-    return image;
+    return true;
 }
 
 } // namespace daderuz::ui

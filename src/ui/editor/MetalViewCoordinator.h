@@ -12,10 +12,11 @@
 // show it, the frame-arrived handler asks the view for one more draw, so the
 // video never lags behind cursor and zoom, which follow the time at once.
 //
-// Set-up: the loaders are made with the coordinator, or before it
+// Set-up: the loaders and the preview's drawing (PreviewDrawing: its own
+// GL context and renderer) are started with the coordinator, or before it
 // (startLoaders: an editor starts them first, so that the movies' first
-// pictures are decoded while the rest of it is built); the renderer by
-// setUpDrawing() once a GL 3.3 context is current. A failure there is an
+// pictures are decoded and the drawing made while the rest of it is built);
+// setUpDrawing() takes the drawing at the first draw. A failure there is an
 // error for the view to show; nothing aborts.
 // Main thread only (the loaders decode on their own threads).
 #pragma once
@@ -27,6 +28,9 @@
 #include "render/RenderTarget.h"
 #include "render/SceneRendererDelegate.h"
 #include "render/VideoFrameLoader.h"
+#include "ui/editor/PreviewDrawing.h"
+
+#include <QImage>
 
 #include <functional>
 #include <memory>
@@ -47,6 +51,7 @@ public:
     struct Loaders {
         std::unique_ptr<render::VideoFrameLoader> screen;
         std::unique_ptr<render::CameraVideoFrameLoader> camera;
+        std::future<PreviewDrawing::Made> drawing;
     };
     // Loaders of the project's movies, already reading their first pictures.
     [[nodiscard]] static Loaders startLoaders(const std::shared_ptr<project::VideoConfig>& config);
@@ -61,10 +66,14 @@ public:
     // The clear colour of the preview (dark grey).
     static constexpr scene::Color kClearColor{0.1f, 0.1f, 0.1f, 1.0f};
 
-    // Needs the view's GL context current. Errors say why drawing is off.
+    // Takes the drawing prepared with the loaders (waiting for it when it is
+    // not ready yet). Errors say why drawing is off.
     [[nodiscard]] base::VoidResult setUpDrawing();
-    // Frees the GL resources; the view's context must be current.
+    // Frees the GL resources.
     void tearDownDrawing();
+    // Binds the preview's context to the calling thread; false when drawing
+    // is off.
+    [[nodiscard]] bool makeCurrent();
     [[nodiscard]] bool canDraw() const { return m_renderer != nullptr; }
 
     // The per-render hook shared with the export ("metalView"): it holds the
@@ -76,17 +85,13 @@ public:
     [[nodiscard]] double currentTime() const { return m_currentTime; }
     void setTime(double time);
 
-    // One draw into the whole of `framebuffer` (`width` × `height` pixels,
-    // rows bottom first, as Qt's widgets have them), cleared to kClearColor.
-    // The scene is drawn into an sRGB target of the same size (blending in
-    // linear light) whose bytes are then copied unchanged: a widget's own
-    // framebuffer is not sRGB-capable everywhere. The copy is a raw image
-    // copy where the GL has one (4.3 or ARB_copy_image) and the widget's
-    // buffer is plain single-sample RGBA8, else a framebuffer blit: on
-    // llvmpipe a blit out of an sRGB buffer runs through a drawing path
-    // compiled at its first use, which made it the dearest step of an
-    // editor's first picture.
-    void draw(unsigned framebuffer, int width, int height);
+    // One picture of `width` × `height` pixels, cleared to kClearColor,
+    // into `picture` (RGBA8888, made or remade to that size; rows top
+    // first). The scene is drawn into an sRGB target of the same size
+    // (blending in linear light) whose bytes are read back unchanged. Needs
+    // the preview's context current (makeCurrent); false when nothing could
+    // be drawn (the error is logged once).
+    [[nodiscard]] bool draw(int width, int height, QImage& picture);
 
     // Called on the main thread when a draw is due because the pictures of
     // the current time have arrived after the last draw.
@@ -97,27 +102,19 @@ public:
     [[nodiscard]] scene::Scene3D& scnScene() const { return m_scene; }
 
 private:
-    // A single-sample 8-bit RGBA colour buffer the picture's bytes can be
-    // copied into as they are.
-    struct ColorImage {
-        unsigned name = 0;
-        unsigned target = 0;
-        int level = 0;
-    };
-    void copyToFramebuffer(unsigned framebuffer, int width, int height);
-    [[nodiscard]] static std::optional<ColorImage> plainColorImage(unsigned framebuffer);
     void onFrameArrived();
     [[nodiscard]] bool loadersSettled() const;
 
     scene::Scene3D& m_scene;
     double m_currentTime = 0;
     double m_lastTime = -1.0; // no operation reads it
-    std::unique_ptr<render::GlRenderer> m_renderer;
+    std::future<PreviewDrawing::Made> m_preparing;
+    std::unique_ptr<PreviewDrawing> m_drawing;
+    render::GlRenderer* m_renderer = nullptr; // m_drawing's
     std::optional<render::OffscreenTarget> m_target; // made and resized by draw()
     render::SceneRendererDelegate m_delegate;
     bool m_awaitingArrival = false; // a seek whose pictures no draw has shown yet
     bool m_renderFailed = false;    // logged once
-    bool m_blitOnly = false;        // the framebuffer refused a plain copy
     std::function<void()> m_redraw;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
     std::unique_ptr<render::VideoFrameLoader> m_frameLoader;

@@ -73,8 +73,9 @@ protected:
     void resizeEvent(QResizeEvent*) override { place(); }
 };
 
-// Qt's offscreen platform has no GL widgets (a QOpenGLWidget there crashes
-// the process): no preview is drawn there.
+// On Qt's offscreen platform (the tests that need no display) the editor
+// shows a stand-in where the preview would be; the preview's own tests run
+// on an X server.
 bool drawsPreview() { return QGuiApplication::platformName() != QStringLiteral("offscreen"); }
 
 // The editors alive now (main thread only).
@@ -294,6 +295,8 @@ void VideoEditView::runShowActions()
     // The first pictures may arrive after the first draws: a few more draws
     // in the first second show them without waiting for an edit.
     m_scene->refreshMetalView();
+    if (m_metalView)
+        m_metalView->drawAhead();
     for (const int delay : kRefreshDelaysMs)
         QTimer::singleShot(delay, this, [this] { m_scene->refreshMetalView(); });
 }

@@ -27,7 +27,8 @@
 // Shown the first time: checks the sign-in token, listens for
 // "ShowExitConfirmation" naming its identifier, installs a
 // VideoEditWindowDelegate on its window, and refreshes the preview at once
-// and 0.1, 0.2, 0.5, 0.7 and 1.0 s later.
+// (drawing it while the window is mapped) and 0.1, 0.2, 0.5, 0.7 and 1.0 s
+// later.
 //
 // Exit: the delegate turns the close button into "ShowExitConfirmation";
 // the view answers with the exit dialog (ExitDialogs) unless an export runs,
@@ -171,8 +172,9 @@ private:
     std::shared_ptr<project::VideoConfig> m_videoConfig;
     base::ProjectLogSinkPtr m_logger;
     double m_inputAspectRatio = 16.0 / 9.0;
-    // The preview's movie loaders, started before the scene is built so that
-    // the first pictures decode meanwhile; handed to the preview.
+    // The preview's movie loaders and drawing, started before the scene is
+    // built so that the first pictures decode and the GL context is made
+    // meanwhile; handed to the preview.
     MetalViewCoordinator::Loaders m_previewLoaders;
     // Declared before everything that holds them, so they are destroyed last.
     std::unique_ptr<scene::Scene3D> m_scene;

@@ -87,7 +87,7 @@ protected:
         row->setSpacing(0);
         preview = new ui::MetalView(*scene);
         preview->setFixedSize(kWidth, kHeight);
-        QObject::connect(preview, &QOpenGLWidget::frameSwapped, [this] { ++draws; });
+        QObject::connect(preview, &ui::MetalView::frameSwapped, [this] { ++draws; });
         sidebar = new ui::EditSidebarView(*scene);
         row->addWidget(preview);
         row->addWidget(sidebar);

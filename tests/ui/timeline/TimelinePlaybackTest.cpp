@@ -60,7 +60,7 @@ TEST(TimelinePlayback, ThePreviewKeepsToTheWallClockAndTheAudioStartsWithPlay)
     int draws = 0;
     int64_t playNs = 0;
     std::vector<double> drawLags; // wall clock since play less the time drawn
-    QObject::connect(preview, &QOpenGLWidget::frameSwapped, [&] {
+    QObject::connect(preview, &ui::MetalView::frameSwapped, [&] {
         ++draws;
         if (model.isPlaying())
             drawLags.push_back(double(base::nowNs() - playNs) / 1e9 - preview->currentTime());

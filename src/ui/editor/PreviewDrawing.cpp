@@ -1,0 +1,136 @@
+#include "ui/editor/PreviewDrawing.h"
+
+#include "render/MetalSetup.h"
+#include "render/OffscreenTarget.h"
+#include "scene/Material.h"
+#include "scene/SceneRoot.h"
+#include "scene/SceneSetup.h"
+
+#include <epoxy/gl.h>
+
+#include <pthread.h>
+
+#include <vector>
+
+namespace daderuz::ui {
+
+namespace {
+
+constexpr double kAspect = 16.0 / 9.0;
+
+// A picture of `width` × `height` filled with `pixel` (premultiplied ARGB).
+QImage filled(int width, int height, QImage::Format format, QRgb pixel)
+{
+    QImage image(width, height, format);
+    image.fill(pixel);
+    return image;
+}
+
+// A small 4:2:0 picture, as the movie's decoder gives them.
+platform::VideoFrame standInFrame()
+{
+    constexpr int w = 64;
+    constexpr int h = 36;
+    auto bytes = std::make_shared<std::vector<uint8_t>>(w * h * 3 / 2, uint8_t{128});
+    platform::VideoFrame frame;
+    frame.width = w;
+    frame.height = h;
+    frame.layout = platform::PixelLayout::yuv420p;
+    frame.planes = {bytes->data(), bytes->data() + w * h, bytes->data() + w * h * 5 / 4};
+    frame.strides = {w, w / 2, w / 2};
+    frame.owner = bytes;
+    return frame;
+}
+
+// The kinds of planes an editor's first pictures draw: an opaque
+// background picture, the screen video with rounded corners, a cursor
+// picture with transparent pixels, seen by the scene's camera.
+std::unique_ptr<scene::SceneRoot> standInScene()
+{
+    auto root = std::make_unique<scene::SceneRoot>();
+    auto background = std::make_unique<scene::SceneNode>("background");
+    background->geometry = std::make_unique<scene::Plane>(kAspect, 1.0);
+    background->geometry->firstMaterial().setDiffuseImage(
+        filled(192, 108, QImage::Format_ARGB32_Premultiplied, qRgb(40, 80, 120)));
+    scene::SceneNode* backgroundNode = root->addChildNode(std::move(background));
+
+    auto video = scene::SceneSetup::makeVideoPlane(kAspect, 0.8);
+    scene::Plane& plane = *video->geometry;
+    plane.firstMaterial().mask = scene::Mask::roundedRectangle(plane.width, plane.height, 0.02);
+    plane.firstMaterial().setDiffuseVideoFrame(standInFrame());
+    scene::SceneNode* videoNode = backgroundNode->addChildNode(std::move(video));
+
+    auto cursor = std::make_unique<scene::SceneNode>("cursor");
+    cursor->geometry = std::make_unique<scene::Plane>(0.03, 0.03);
+    QImage arrow = filled(32, 32, QImage::Format_ARGB32_Premultiplied, qRgba(0, 0, 0, 0));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x <= y; ++x)
+            arrow.setPixel(x, y, qRgba(255, 255, 255, 255));
+    cursor->geometry->firstMaterial().setDiffuseImage(arrow);
+    cursor->position = {0, 0, scene::SceneSetup::kCursorDepth};
+    videoNode->addChildNode(std::move(cursor));
+
+    root->pointOfView = root->addChildNode(scene::SceneSetup::makeCamera());
+    return root;
+}
+
+} // namespace
+
+std::future<PreviewDrawing::Made> PreviewDrawing::prepare(base::ProjectLogSinkPtr logger)
+{
+    return std::async(std::launch::async, [logger = std::move(logger)] {
+        pthread_setname_np(pthread_self(), "previewGlSetup");
+        return make(logger);
+    });
+}
+
+PreviewDrawing::Made PreviewDrawing::make(const base::ProjectLogSinkPtr& logger)
+{
+    const std::optional<platform::GpuDevice> device = render::MetalSetup::selectHighPerformanceDevice();
+    auto context = platform::GlContext::create(device ? &*device : nullptr);
+    if (!context)
+        return std::unexpected(context.error());
+    if (auto current = (*context)->makeCurrent(); !current)
+        return std::unexpected(current.error());
+    std::unique_ptr<PreviewDrawing> drawing(new PreviewDrawing());
+    drawing->m_context = std::move(*context);
+    render::MetalSetup::logContextRenderer(logger, "preview");
+    auto renderer = render::GlRenderer::create();
+    if (!renderer)
+        return std::unexpected(renderer.error());
+    drawing->m_renderer = std::move(*renderer);
+    drawing->warmUp();
+    drawing->doneCurrent();
+    return drawing;
+}
+
+void PreviewDrawing::warmUp()
+{
+    auto target = render::OffscreenTarget::create(640, 360);
+    if (!target)
+        return; // the first picture will say why
+    target->clearColor = scene::Color{0.1f, 0.1f, 0.1f, 1.0f};
+    const std::unique_ptr<scene::SceneRoot> scene = standInScene();
+    m_renderer->setScene(scene.get());
+    const render::Viewport viewport{0, 0, target->width(), target->height()};
+    // The second picture of an unchanged background keeps it aside.
+    for (int i = 0; i < 2; ++i)
+        (void)m_renderer->render(0, viewport, target->renderTarget());
+    glFinish();
+    m_renderer->setScene(nullptr);
+}
+
+PreviewDrawing::~PreviewDrawing()
+{
+    if (!m_renderer)
+        return;
+    if (m_context->makeCurrent()) {
+        m_renderer.reset();
+        m_context->doneCurrent();
+    } else {
+        // No context to free its objects in: they go with the context.
+        (void)m_renderer.release();
+    }
+}
+
+} // namespace daderuz::ui
