@@ -6,8 +6,9 @@
 //   bench_editor_open [rounds] [minutes] [project folder, made when empty]
 //
 // The project is the one bench_scene_open opens (BenchProject.h). Prints the
-// median of each and their ratio (goal ≤ 1.5). Needs an X server (the
-// preview is a GL widget); run under `taskset -c 0,1` for two cores.
+// median of each and their ratio (goal ≤ 1.5), and beside it the time until
+// that first picture was painted into the window. Needs an X server (the
+// editor's window); run under `taskset -c 0,1` for two cores.
 //
 // Beside the wall clock it prints the main thread's CPU time of each: on a
 // machine shared with other jobs the wall clock mostly measures the wait
@@ -47,7 +48,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
-        fmt::print(stderr, "needs an X server (the preview is a GL widget)\n");
+        fmt::print(stderr, "needs an X server (the editor's window)\n");
         return 1;
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
