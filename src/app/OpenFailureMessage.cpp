@@ -3,6 +3,7 @@
 #include "platform/WindowSystem.h"
 #include "project/LanguageManager.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMessageBox>
 
@@ -20,6 +21,8 @@ QMessageBox* showOpenFailure(const std::filesystem::path& archive, const std::st
     message->setInformativeText(QFile::decodeName(QByteArray::fromStdString(archive.filename().string())) +
                                 QStringLiteral("\n\n") + QString::fromStdString(reason));
     message->setAttribute(Qt::WA_DeleteOnClose);
+    // No window owns it: a quit while it is open deletes it too.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, message, &QObject::deleteLater);
     message->setWindowModality(Qt::NonModal);
     platform::WindowSystem::shared().setLevel(message, kFloatingWindowLevel);
     message->show();
