@@ -2,7 +2,6 @@
 
 #include "base/Log.h"
 #include "project/LanguageManager.h"
-#include "render/MetalSetup.h"
 #include "scene/Scene3D.h"
 
 #include <QPainter>
@@ -31,10 +30,8 @@ MetalView::MetalView(scene::Scene3D& scene, MetalViewCoordinator::Loaders loader
 MetalView::~MetalView()
 {
     m_scene.setMetalView(nullptr);
-    tearDown();
+    m_coordinator->tearDownDrawing();
 }
-
-void MetalView::tearDown() { m_coordinator->tearDownDrawing(); }
 
 void MetalView::setCurrentTime(double time)
 {

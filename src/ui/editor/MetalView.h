@@ -77,7 +77,6 @@ private:
     // Draws the scene into m_picture; false when it cannot.
     bool drawPicture();
     void setUpDrawing();
-    void tearDown();
 
     bool m_triedSetUp = false;
     QImage m_picture;

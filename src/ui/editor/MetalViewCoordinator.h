@@ -74,7 +74,6 @@ public:
     // Binds the preview's context to the calling thread; false when drawing
     // is off.
     [[nodiscard]] bool makeCurrent();
-    [[nodiscard]] bool canDraw() const { return m_renderer != nullptr; }
 
     // The per-render hook shared with the export ("metalView"): it holds the
     // latest pictures and puts them on the scene's planes.
