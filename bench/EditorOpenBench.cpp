@@ -1,7 +1,9 @@
 // Opening the editor of a 10-minute 1080p recording until its preview has
 // drawn the first frame (the scene, the timeline model, the panels, the
-// window shown, the movie's first picture decoded and drawn) against opening
-// its scene alone, in alternating rounds in one process.
+// window shown, the movie's first picture decoded and its drawing handed to
+// the GL, which rasterises it on its own threads while the window is
+// mapped) against opening its scene alone, in alternating rounds in one
+// process.
 //
 //   bench_editor_open [rounds] [minutes] [project folder, made when empty]
 //

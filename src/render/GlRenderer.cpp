@@ -1167,6 +1167,21 @@ base::VoidResult GlRenderer::render(double timeSec, const Viewport& viewport, co
     return {};
 }
 
+void GlRenderer::releaseSceneResources()
+{
+    m_scene = nullptr;
+    m_delegate = nullptr;
+    m_snapshotTarget.reset();
+    Impl& d = *m_impl;
+    d.backdrop.release();
+    d.backdrop.seen.reset();
+    for (auto& [id, set] : d.textures)
+        glDeleteTextures(2, set.textures.data());
+    d.textures.clear();
+    d.lastPicture.reset();
+    d.keptPicture = false;
+}
+
 void GlRenderer::setKeepsUnchangedPicture(bool keeps)
 {
     m_impl->keepsUnchangedPicture = keeps;

@@ -72,6 +72,11 @@ public:
     // Not owned; null for none.
     void setDelegate(RendererDelegate* delegate) { m_delegate = delegate; }
     [[nodiscard]] RendererDelegate* delegate() const { return m_delegate; }
+    // Frees what drawing the scene left behind (the materials' textures, the
+    // kept background, the snapshot target) and forgets the scene and the
+    // delegate; the programs stay, with what the GL made of them, for the
+    // next scene drawn with the same context.
+    void releaseSceneResources();
 
     // Draws the scene at `timeSec` into `viewport` of `target`; the whole
     // target is cleared first.

@@ -44,8 +44,17 @@ std::optional<platform::GpuDevice> MetalSetup::selectHighPerformanceDevice()
 
 void MetalSetup::logContextRenderer(const base::ProjectLogSinkPtr& logger, std::string_view user)
 {
+    logRenderer(logger, user, contextRenderer());
+}
+
+std::string MetalSetup::contextRenderer()
+{
     const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const std::string renderer = text ? text : "";
+    return text ? text : "";
+}
+
+void MetalSetup::logRenderer(const base::ProjectLogSinkPtr& logger, std::string_view user, const std::string& renderer)
+{
     PLOGI(logger, "GL_RENDERER of the {} context: {}", user, renderer);
     const auto chosen = selectHighPerformanceDevice();
     if (chosen && chosen->name != renderer)

@@ -46,6 +46,10 @@ public:
 
     // `user` names the drawing ("preview", "export"); `logger` may be null.
     static void logContextRenderer(const base::ProjectLogSinkPtr& logger, std::string_view user);
+    // The same for a context's GL_RENDERER read earlier (`renderer`).
+    static void logRenderer(const base::ProjectLogSinkPtr& logger, std::string_view user, const std::string& renderer);
+    // The GL_RENDERER of the context current on the calling thread.
+    [[nodiscard]] static std::string contextRenderer();
 
     // The description that follows "- Name: " in the log.
     [[nodiscard]] static std::string deviceDetails(const platform::GpuDevice& device);

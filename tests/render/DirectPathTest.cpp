@@ -106,6 +106,12 @@ protected:
         root.addChildNode(std::move(overlay));
     }
 
+    void clearScene()
+    {
+        while (!root.childNodes().empty())
+            root.removeChildNode(root.childNodes().front().get());
+    }
+
     void place(const Placement& where)
     {
         videoNode->position = {where.x, where.y, 1};
@@ -181,11 +187,7 @@ TEST_F(DirectPathScene, VideoMovedOverAKeptBackgroundLeavesNothingBehind)
     for (const auto& colour : backgrounds) {
         SCOPED_TRACE(colour ? "colour background" : "picture background");
         backgroundColour = colour;
-        auto clear = [this] {
-            while (!root.childNodes().empty())
-                root.removeChildNode(root.childNodes().front().get());
-        };
-        clear();
+        clearScene();
         build(1e-9, to);
         auto referenceRenderer = render::GlRenderer::create();
         ASSERT_TRUE(referenceRenderer.has_value());
@@ -193,7 +195,7 @@ TEST_F(DirectPathScene, VideoMovedOverAKeptBackgroundLeavesNothingBehind)
         renderer->setScene(&root);
         const QImage reference = snapshot(kWidth, kHeight);
 
-        clear();
+        clearScene();
         build(0, from);
         auto fresh = render::GlRenderer::create();
         ASSERT_TRUE(fresh.has_value());
@@ -231,6 +233,34 @@ TEST_F(DirectPathScene, KeptBackgroundFollowsItsPictureNodeAndTarget)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(pixel(snapshot(160, 90), 2, 2), test::kGreen) << i;
     EXPECT_NE(before, test::kGreen);
+}
+
+// A renderer handed from one scene to the next (the preview's drawing is
+// kept between editors) frees what it drew the first with and draws the
+// second as a fresh renderer does, its kept background included.
+TEST_F(DirectPathScene, AfterReleasingItsSceneARendererDrawsTheNextAsAFreshOneDoes)
+{
+    constexpr int kWidth = 480;
+    constexpr int kHeight = 270;
+    build(0, {"asRecorded", 0.8, 0, 0});
+    for (int i = 0; i < 3; ++i)
+        (void)snapshot(kWidth, kHeight);
+    renderer->releaseSceneResources();
+    EXPECT_EQ(renderer->scene(), nullptr);
+    std::unique_ptr<render::GlRenderer> used = std::move(renderer);
+
+    clearScene();
+    build(0, {"zoomedAndMoved", 2.3, 0.31, -0.17});
+    auto fresh = render::GlRenderer::create();
+    ASSERT_TRUE(fresh.has_value());
+    renderer = std::move(*fresh);
+    renderer->setScene(&root);
+    const QImage reference = snapshot(kWidth, kHeight);
+
+    renderer = std::move(used);
+    renderer->setScene(&root);
+    for (int i = 0; i < 3; ++i) // drawn, then from the kept background
+        expectWithin(snapshot(kWidth, kHeight), reference, 0);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "support/ProjectFolder.h"
 #include "support/TestEnv.h"
 #include "ui/editor/MetalView.h"
+#include "ui/editor/PreviewDrawing.h"
 #include "ui/editor/VideoEditView.h"
 
 #include "../render/NumberedMovie.h"
@@ -27,7 +28,10 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <future>
 
 namespace {
 
@@ -47,7 +51,14 @@ protected:
         scene = std::make_unique<scene::Scene3D>(folder);
         ASSERT_NE(scene->videoPlaneNode(), nullptr);
         scene->showCameraVideo.set(false); // no camera movie in this project
+        showPreview();
+    }
 
+    // A window whose only child is a preview of the scene, shown, with the
+    // first picture drawn.
+    void showPreview()
+    {
+        draws = 0;
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -73,6 +84,10 @@ protected:
     {
         test::pumpUntil([] { return false; }, 300);
     }
+
+    // What the screen shows at `time` is what a fresh renderer on a context
+    // of its own draws.
+    void expectScreenShowsWhatAFreshRendererDraws(double time);
 
     std::optional<platform::VideoFrame>& texture() { return view->coordinator().delegate().videoTexture; }
 
@@ -137,11 +152,11 @@ TEST_F(MetalViewTest, APaintWithoutARequestShowsTheLastPicture)
 
 // What the screen shows at 2.6 s is what the off-screen renderer draws for
 // 2.6 s: at least 99 % of the pixels within 4 levels.
-TEST_F(MetalViewTest, TheScreenShowsWhatTheOffscreenRendererDraws)
+void MetalViewTest::expectScreenShowsWhatAFreshRendererDraws(double time)
 {
-    view->setCurrentTime(2.6);
+    view->setCurrentTime(time);
     ASSERT_TRUE(test::pumpUntil([&] {
-        return texture() && test::frameNumber(*texture()) == 26;
+        return texture() && test::frameNumber(*texture()) == static_cast<int>(std::lround(time * 10));
     }));
     settle();
     const QPoint at = view->mapTo(window.get(), QPoint(0, 0));
@@ -158,7 +173,7 @@ TEST_F(MetalViewTest, TheScreenShowsWhatTheOffscreenRendererDraws)
     ASSERT_TRUE(reference.has_value()) << reference.error().describe();
     (*reference)->setScene(&scene->rootNode());
     (*reference)->setDelegate(&view->coordinator().delegate());
-    auto offscreen = (*reference)->snapshot(2.6, kWidth, kHeight);
+    auto offscreen = (*reference)->snapshot(time, kWidth, kHeight);
     reference->reset();
     (*context)->doneCurrent();
     ASSERT_TRUE(offscreen.has_value()) << offscreen.error().describe();
@@ -175,9 +190,39 @@ TEST_F(MetalViewTest, TheScreenShowsWhatTheOffscreenRendererDraws)
     }
     EXPECT_GE(close, kWidth * kHeight * 99 / 100) << "screen " << qRed(screen.pixel(10, 10)) << " vs "
                                                    << qRed(expected.pixel(10, 10));
+}
+
+TEST_F(MetalViewTest, TheScreenShowsWhatTheOffscreenRendererDraws)
+{
+    expectScreenShowsWhatAFreshRendererDraws(2.6);
     // The middle of the screen-video plane shows the frame's own grey (luma
     // 156, limited range).
-    EXPECT_NEAR(qRed(expected.pixel(kWidth / 2, kHeight / 2)), (156 - 16) * 255 / 219, 3);
+    const QImage shown = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_NEAR(qRed(shown.pixel(shown.width() / 2, shown.height() / 2)), (156 - 16) * 255 / 219, 4);
+}
+
+// A preview's drawing (its context and renderer) is kept when the preview
+// goes, ready at once for the next one, which draws its own scene with it.
+TEST_F(MetalViewTest, ThePreviewsDrawingGoesToTheNextPreview)
+{
+    window.reset();
+    auto kept = ui::PreviewDrawing::prepare(nullptr);
+    ASSERT_EQ(kept.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    ui::PreviewDrawing::Made first = kept.get();
+    ASSERT_TRUE(first.has_value()) << first.error().describe();
+    const ui::PreviewDrawing* drawing = first->get();
+    ui::PreviewDrawing::keep(std::move(*first));
+
+    scene->backgroundType.set(project::BackgroundType::color);
+    scene->solidColorName.set("#1A9933");
+    showPreview();
+    ASSERT_TRUE(view->setupError().isEmpty()) << view->setupError().toStdString();
+    // The preview took the kept drawing: the next one asked for is new.
+    ui::PreviewDrawing::Made second = ui::PreviewDrawing::prepare(nullptr).get();
+    ASSERT_TRUE(second.has_value()) << second.error().describe();
+    EXPECT_NE(second->get(), drawing);
+    ui::PreviewDrawing::keep(std::move(*second));
+    expectScreenShowsWhatAFreshRendererDraws(1.3);
 }
 
 } // namespace

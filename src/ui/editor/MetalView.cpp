@@ -64,7 +64,14 @@ void MetalView::requestDraw()
 void MetalView::drawAhead()
 {
     if (m_pictureStale && isVisible())
-        m_drewAhead = drawPicture();
+        m_drewAhead = startPicture();
+}
+
+QImage MetalView::grabFramebuffer()
+{
+    if (m_readPending)
+        (void)finishPicture();
+    return m_picture;
 }
 
 void MetalView::resizeEvent(QResizeEvent*)
@@ -73,7 +80,7 @@ void MetalView::resizeEvent(QResizeEvent*)
     m_drewAhead = false; // that picture has the old size
 }
 
-bool MetalView::drawPicture()
+bool MetalView::startPicture()
 {
     if (!m_triedSetUp)
         setUpDrawing();
@@ -85,11 +92,20 @@ bool MetalView::drawPicture()
     // A request made while drawing (the first picture of a movie asks for
     // one more draw) stays for the next paint.
     m_pictureStale = false;
-    if (!m_coordinator->draw(width, height, m_picture)) {
+    m_readPending = m_coordinator->startPicture(width, height);
+    if (!m_readPending)
+        m_pictureStale = true;
+    return m_readPending;
+}
+
+bool MetalView::finishPicture()
+{
+    m_readPending = false;
+    if (!m_coordinator->makeCurrent() || !m_coordinator->readPicture(m_picture)) {
         m_pictureStale = true;
         return false;
     }
-    m_picture.setDevicePixelRatio(ratio);
+    m_picture.setDevicePixelRatio(devicePixelRatioF());
     return true;
 }
 
@@ -107,7 +123,8 @@ void MetalView::paintEvent(QPaintEvent*)
     // The window's first paint shows the picture drawn ahead at once, even
     // when a draw was asked for since (the first picture of a movie asks
     // for one more): that draw follows in the next paint.
-    if (std::exchange(m_drewAhead, false) && m_pictureStale) {
+    const bool drewAhead = std::exchange(m_drewAhead, false) && (!m_readPending || finishPicture());
+    if (drewAhead && m_pictureStale) {
         QPainter(this).drawImage(QPointF(0, 0), m_picture);
         emit frameSwapped();
         update();

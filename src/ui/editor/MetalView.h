@@ -11,9 +11,11 @@
 //
 // The scene is drawn on the preview's own context (PreviewDrawing: no
 // window, on the device MetalSetup chooses for the export, made while the
-// editor builds its scene) into an sRGB target, so blending happens in
-// linear light as in the export, cleared to dark grey; the picture is read
-// back and painted as any widget paints. The editor's window thus stays a
+// editor builds its scene or kept from the editor closed before) into an
+// sRGB target, so blending happens in linear light as in the export,
+// cleared to dark grey; the picture is read back and painted as any widget
+// paints. The first picture is started when the window is shown and read
+// back at its first paint: the GL draws it while the window is mapped. The editor's window thus stays a
 // plain window: Qt does not compose it through GL (which on a software
 // rasteriser redraws the whole window for every picture), and showing it
 // makes no context. When GL cannot be set up (no GL 3.3, a shader that
@@ -51,17 +53,17 @@ public:
     void updateView();
 
     void setNeedsDisplay() override;
-    // Draws the picture now when it is out of date, so that the paint that
-    // follows only puts it on screen (a window being shown draws while the
-    // window server maps it).
+    // Starts drawing the picture now when it is out of date, so that the
+    // paint that follows only reads it back and puts it on screen (a window
+    // being shown: the GL draws while the window server maps the window).
     void drawAhead();
 
     [[nodiscard]] MetalViewCoordinator& coordinator() { return *m_coordinator; }
     // Empty while drawing works; else why the preview cannot draw.
     [[nodiscard]] const QString& setupError() const { return m_setupError; }
 
-    // The picture last put on screen (empty before the first draw).
-    [[nodiscard]] QImage grabFramebuffer() const { return m_picture; }
+    // The picture last drawn (empty before the first draw).
+    [[nodiscard]] QImage grabFramebuffer();
 
 signals:
     // A drawn picture was put on screen.
@@ -75,13 +77,17 @@ private:
     // Marks the picture out of date and asks Qt for a paint.
     void requestDraw();
     // Draws the scene into m_picture; false when it cannot.
-    bool drawPicture();
+    bool drawPicture() { return startPicture() && finishPicture(); }
+    // drawPicture() in two steps: the GL draws between them.
+    bool startPicture();
+    bool finishPicture();
     void setUpDrawing();
 
     bool m_triedSetUp = false;
     QImage m_picture;
     bool m_pictureStale = true;
-    bool m_drewAhead = false; // m_picture was drawn by drawAhead and not yet painted
+    bool m_drewAhead = false;    // drawAhead drew a picture no paint has shown yet
+    bool m_readPending = false;  // a started picture is not yet in m_picture
 
     scene::Scene3D& m_scene;
     double m_currentTime = 0;

@@ -7,6 +7,8 @@
 #include "render/RenderError.h"
 #include "scene/Scene3D.h"
 
+#include <epoxy/gl.h>
+
 #include <cstdio>
 
 namespace daderuz::ui {
@@ -77,7 +79,12 @@ void MetalViewCoordinator::tearDownDrawing()
             (void)new render::OffscreenTarget(std::move(*m_target));
     }
     m_renderer = nullptr;
-    m_drawing.reset();
+    // A drawing still being made when the editor closes first is waited for:
+    // the next editor takes it.
+    if (!m_drawing && m_preparing.valid())
+        if (auto made = m_preparing.get())
+            m_drawing = std::move(*made);
+    PreviewDrawing::keep(std::move(m_drawing));
 }
 
 bool MetalViewCoordinator::makeCurrent() { return m_drawing && m_drawing->makeCurrent(); }
@@ -104,7 +111,7 @@ void MetalViewCoordinator::onFrameArrived()
         m_redraw();
 }
 
-bool MetalViewCoordinator::draw(int width, int height, QImage& picture)
+bool MetalViewCoordinator::startPicture(int width, int height)
 {
     if (!m_renderer || width < 1 || height < 1)
         return false;
@@ -147,6 +154,16 @@ bool MetalViewCoordinator::draw(int width, int height, QImage& picture)
         m_renderFailed = true;
         return false;
     }
+    glFlush(); // the rasteriser starts now
+    return true;
+}
+
+bool MetalViewCoordinator::readPicture(QImage& picture)
+{
+    if (!m_renderer || !m_target)
+        return false;
+    const int width = m_target->width();
+    const int height = m_target->height();
     if (picture.width() != width || picture.height() != height || picture.format() != QImage::Format_RGBA8888)
         picture = QImage(width, height, QImage::Format_RGBA8888);
     if (auto read = m_target->readPixels(picture.bits(), static_cast<int>(picture.bytesPerLine())); !read) {

@@ -69,7 +69,8 @@ public:
     // Takes the drawing prepared with the loaders (waiting for it when it is
     // not ready yet). Errors say why drawing is off.
     [[nodiscard]] base::VoidResult setUpDrawing();
-    // Frees the GL resources.
+    // Frees what the preview drew with and gives its drawing back for the
+    // next editor (PreviewDrawing::keep).
     void tearDownDrawing();
     // Binds the preview's context to the calling thread; false when drawing
     // is off.
@@ -90,7 +91,15 @@ public:
     // (blending in linear light) whose bytes are read back unchanged. Needs
     // the preview's context current (makeCurrent); false when nothing could
     // be drawn (the error is logged once).
-    [[nodiscard]] bool draw(int width, int height, QImage& picture);
+    [[nodiscard]] bool draw(int width, int height, QImage& picture)
+    {
+        return startPicture(width, height) && readPicture(picture);
+    }
+    // draw() in two steps: startPicture() hands the drawing to the GL, which
+    // rasterises it on its own threads (a software rasteriser's too) while
+    // the caller goes on; readPicture() then waits for it and reads it back.
+    [[nodiscard]] bool startPicture(int width, int height);
+    [[nodiscard]] bool readPicture(QImage& picture);
 
     // Called on the main thread when a draw is due because the pictures of
     // the current time have arrived after the last draw.

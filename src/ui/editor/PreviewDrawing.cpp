@@ -10,6 +10,7 @@
 
 #include <pthread.h>
 
+#include <mutex>
 #include <vector>
 
 namespace daderuz::ui {
@@ -74,17 +75,71 @@ std::unique_ptr<scene::SceneRoot> standInScene()
     return root;
 }
 
+// The drawing kept aside for the next editor, given back by the last one to
+// close.
+struct Spare {
+    std::mutex mutex;
+    std::unique_ptr<PreviewDrawing> drawing;
+    bool dropped = false;
+};
+
+// Never destroyed: a drawing still kept when the process ends goes with the
+// process (the GL's own exit handlers may have run before static objects
+// are destroyed, and a context cannot be destroyed after them).
+Spare& spare()
+{
+    static auto* kept = new Spare;
+    return *kept;
+}
+
 } // namespace
 
 std::future<PreviewDrawing::Made> PreviewDrawing::prepare(base::ProjectLogSinkPtr logger)
 {
+    std::unique_ptr<PreviewDrawing> kept;
+    {
+        std::lock_guard lock(spare().mutex);
+        kept = std::move(spare().drawing);
+    }
+    if (kept) {
+        render::MetalSetup::logRenderer(logger, "preview", kept->m_rendererName);
+        std::promise<Made> ready;
+        ready.set_value(std::move(kept));
+        return ready.get_future();
+    }
     return std::async(std::launch::async, [logger = std::move(logger)] {
         pthread_setname_np(pthread_self(), "previewGlSetup");
-        return make(logger);
+        Made made = make();
+        if (made)
+            render::MetalSetup::logRenderer(logger, "preview", (*made)->m_rendererName);
+        return made;
     });
 }
 
-PreviewDrawing::Made PreviewDrawing::make(const base::ProjectLogSinkPtr& logger)
+void PreviewDrawing::keep(std::unique_ptr<PreviewDrawing> drawing)
+{
+    if (!drawing || !drawing->makeCurrent())
+        return; // destroyed here
+    drawing->m_renderer->releaseSceneResources();
+    drawing->doneCurrent();
+    std::unique_lock lock(spare().mutex);
+    if (spare().dropped || spare().drawing)
+        return; // one is kept already: this one is destroyed, without the lock
+    spare().drawing = std::move(drawing);
+}
+
+void PreviewDrawing::dropSpare()
+{
+    std::unique_ptr<PreviewDrawing> kept;
+    {
+        std::lock_guard lock(spare().mutex);
+        spare().dropped = true;
+        kept = std::move(spare().drawing);
+    }
+    // destroyed here, without the lock
+}
+
+PreviewDrawing::Made PreviewDrawing::make()
 {
     const std::optional<platform::GpuDevice> device = render::MetalSetup::selectHighPerformanceDevice();
     auto context = platform::GlContext::create(device ? &*device : nullptr);
@@ -94,7 +149,7 @@ PreviewDrawing::Made PreviewDrawing::make(const base::ProjectLogSinkPtr& logger)
         return std::unexpected(current.error());
     std::unique_ptr<PreviewDrawing> drawing(new PreviewDrawing());
     drawing->m_context = std::move(*context);
-    render::MetalSetup::logContextRenderer(logger, "preview");
+    drawing->m_rendererName = render::MetalSetup::contextRenderer();
     auto renderer = render::GlRenderer::create();
     if (!renderer)
         return std::unexpected(renderer.error());
@@ -117,7 +172,7 @@ void PreviewDrawing::warmUp()
     for (int i = 0; i < 2; ++i)
         (void)m_renderer->render(0, viewport, target->renderTarget());
     glFinish();
-    m_renderer->setScene(nullptr);
+    m_renderer->releaseSceneResources();
 }
 
 PreviewDrawing::~PreviewDrawing()
