@@ -219,19 +219,36 @@ void configureTexture(GLuint texture)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
+// A texture, with its storage, that a released scene left for the next
+// scene's pictures of the same size and format (see releaseSceneResources).
+struct SpareTexture {
+    GLuint name = 0;
+    std::array<GLint, 3> allocated{}; // width, height, internal format
+};
+
 // Uploads one plane into texture `index` of `set`, reallocating only when
-// its size or format changed. `rowLength` is in pixels of `format`.
-void uploadPlane(TextureSet& set, std::size_t index, GLint internalFormat, GLenum format, int width, int height,
-                 const void* data, int rowLength, GLenum type = GL_UNSIGNED_BYTE)
+// its size or format changed. `rowLength` is in pixels of `format`. A new
+// texture takes a spare one of its size and format when there is one: a
+// software GL's fresh storage costs page faults (about 30 ms for a 1080p
+// picture's first upload), the spare's pages are already the process's.
+void uploadPlane(TextureSet& set, std::size_t index, std::vector<SpareTexture>& spares, GLint internalFormat,
+                 GLenum format, int width, int height, const void* data, int rowLength,
+                 GLenum type = GL_UNSIGNED_BYTE)
 {
     GLuint& texture = set.textures[index];
+    const std::array<GLint, 3> wanted{width, height, internalFormat};
     if (texture == 0) {
-        glGenTextures(1, &texture);
-        configureTexture(texture);
+        if (auto spare = std::ranges::find(spares, wanted, &SpareTexture::allocated); spare != spares.end()) {
+            texture = spare->name;
+            set.allocated[index] = wanted;
+            spares.erase(spare);
+        } else {
+            glGenTextures(1, &texture);
+            configureTexture(texture);
+        }
     }
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
-    const std::array<GLint, 3> wanted{width, height, internalFormat};
     if (set.allocated[index] != wanted) {
         glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, data);
         set.allocated[index] = wanted;
@@ -507,6 +524,8 @@ struct GlRenderer::Impl {
     GLuint vertexArray = 0;
     GLuint vertexBuffer = 0;
     std::unordered_map<uint64_t, TextureSet> textures;
+    std::vector<SpareTexture> spareTextures; // a released scene's, until sparesUntil
+    uint64_t sparesUntil = 0;
     uint64_t renderCount = 0;
     std::vector<DrawItem> items; // kept to avoid allocating per frame
     bool keepsUnchangedPicture = false;
@@ -528,6 +547,7 @@ struct GlRenderer::Impl {
             glDeleteProgram(depthOnly.id);
         for (auto& [id, set] : textures)
             glDeleteTextures(2, set.textures.data());
+        deleteSpareTextures();
         if (vertexBuffer != 0)
             glDeleteBuffers(1, &vertexBuffer);
         if (vertexArray != 0)
@@ -626,14 +646,14 @@ struct GlRenderer::Impl {
                 // words go up as they are. Converting first took a fresh
                 // 8 MB copy of a 1080p background and made Mesa convert
                 // again on upload (40 ms of opening the editor, against 4).
-                uploadPlane(set, 0, GL_SRGB8_ALPHA8, GL_BGRA, image->width(), image->height(), image->constBits(),
+                uploadPlane(set, 0, spareTextures, GL_SRGB8_ALPHA8, GL_BGRA, image->width(), image->height(), image->constBits(),
                             int(image->bytesPerLine() / 4), GL_UNSIGNED_INT_8_8_8_8_REV);
                 set.opaque = true;
             } else {
                 const QImage rgba = image->format() == QImage::Format_RGBA8888
                                         ? *image
                                         : image->convertToFormat(QImage::Format_RGBA8888);
-                uploadPlane(set, 0, GL_SRGB8_ALPHA8, GL_RGBA, rgba.width(), rgba.height(), rgba.constBits(),
+                uploadPlane(set, 0, spareTextures, GL_SRGB8_ALPHA8, GL_RGBA, rgba.width(), rgba.height(), rgba.constBits(),
                             int(rgba.bytesPerLine() / 4));
                 set.opaque = isOpaque(rgba);
             }
@@ -644,7 +664,7 @@ struct GlRenderer::Impl {
             }
             const int cw = (frame->width + 1) / 2;
             const int ch = (frame->height + 1) / 2;
-            uploadPlane(set, 0, GL_R8, GL_RED, frame->width, frame->height, frame->planes[0], frame->strides[0]);
+            uploadPlane(set, 0, spareTextures, GL_R8, GL_RED, frame->width, frame->height, frame->planes[0], frame->strides[0]);
             if (frame->layout == platform::PixelLayout::yuv420p) {
                 // Drawn as NV12: interleaving the chroma planes here costs
                 // less than a third texture fetch for every pixel drawn, and
@@ -659,10 +679,10 @@ struct GlRenderer::Impl {
                         out[2 * x + 1] = v[x];
                     }
                 }
-                uploadPlane(set, 1, GL_RG8, GL_RG, cw, ch, interleaved.data(), cw);
+                uploadPlane(set, 1, spareTextures, GL_RG8, GL_RG, cw, ch, interleaved.data(), cw);
                 set.content = Content::nv12;
             } else {
-                uploadPlane(set, 1, GL_RG8, GL_RG, cw, ch, frame->planes[1], frame->strides[1] / 2);
+                uploadPlane(set, 1, spareTextures, GL_RG8, GL_RG, cw, ch, frame->planes[1], frame->strides[1] / 2);
                 set.content = Content::nv12;
             }
             set.conversion = conversionIndex(frame->matrix, frame->range);
@@ -1015,7 +1035,8 @@ struct GlRenderer::Impl {
             mark(*child);
     }
 
-    // Frees the textures of materials no longer in the scene.
+    // Frees the textures of materials no longer in the scene, and the spare
+    // ones the scene did not take in time.
     void sweep()
     {
         std::erase_if(textures, [this](auto& entry) {
@@ -1024,6 +1045,15 @@ struct GlRenderer::Impl {
             glDeleteTextures(2, entry.second.textures.data());
             return true;
         });
+        if (renderCount >= sparesUntil)
+            deleteSpareTextures();
+    }
+
+    void deleteSpareTextures()
+    {
+        for (const SpareTexture& spare : spareTextures)
+            glDeleteTextures(1, &spare.name);
+        spareTextures.clear();
     }
 };
 
@@ -1173,11 +1203,16 @@ void GlRenderer::releaseSceneResources()
     m_delegate = nullptr;
     m_snapshotTarget.reset();
     Impl& d = *m_impl;
-    d.backdrop.release();
+    // The kept background's storage stays for a target of the same size.
+    d.backdrop.kept.reset();
     d.backdrop.seen.reset();
+    d.deleteSpareTextures();
     for (auto& [id, set] : d.textures)
-        glDeleteTextures(2, set.textures.data());
+        for (std::size_t i = 0; i < set.textures.size(); ++i)
+            if (set.textures[i] != 0)
+                d.spareTextures.push_back({set.textures[i], set.allocated[i]});
     d.textures.clear();
+    d.sparesUntil = d.renderCount + kSpareRenders;
     d.lastPicture.reset();
     d.keptPicture = false;
 }

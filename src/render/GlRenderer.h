@@ -72,11 +72,15 @@ public:
     // Not owned; null for none.
     void setDelegate(RendererDelegate* delegate) { m_delegate = delegate; }
     [[nodiscard]] RendererDelegate* delegate() const { return m_delegate; }
-    // Frees what drawing the scene left behind (the materials' textures, the
-    // kept background, the snapshot target) and forgets the scene and the
-    // delegate; the programs stay, with what the GL made of them, for the
-    // next scene drawn with the same context.
+    // Forgets the scene and the delegate and what drawing them left behind,
+    // for the next scene drawn with the same context: the programs stay,
+    // with what the GL made of them; the materials' textures stay as spares
+    // for the next scene's pictures of the same size and format (those it
+    // has not taken within its first kSpareRenders renders are freed); the
+    // kept background's storage stays for a target of the same size; the
+    // snapshot target is freed.
     void releaseSceneResources();
+    static constexpr int kSpareRenders = 10;
 
     // Draws the scene at `timeSec` into `viewport` of `target`; the whole
     // target is cleared first.

@@ -236,8 +236,9 @@ TEST_F(DirectPathScene, KeptBackgroundFollowsItsPictureNodeAndTarget)
 }
 
 // A renderer handed from one scene to the next (the preview's drawing is
-// kept between editors) frees what it drew the first with and draws the
-// second as a fresh renderer does, its kept background included.
+// kept between editors) draws the second as a fresh renderer does, its kept
+// background included, though the second's pictures (other pictures of the
+// same sizes) go into the textures the first left.
 TEST_F(DirectPathScene, AfterReleasingItsSceneARendererDrawsTheNextAsAFreshOneDoes)
 {
     constexpr int kWidth = 480;
@@ -251,6 +252,8 @@ TEST_F(DirectPathScene, AfterReleasingItsSceneARendererDrawsTheNextAsAFreshOneDo
 
     clearScene();
     build(0, {"zoomedAndMoved", 2.3, 0.31, -0.17});
+    backgroundNode->geometry->firstMaterial().setDiffuseImage(backgroundPicture().mirrored(true, true));
+    videoNode->geometry->firstMaterial().setDiffuseVideoFrame(noiseFrame(320, 180, 7, platform::PixelLayout::yuv420p));
     auto fresh = render::GlRenderer::create();
     ASSERT_TRUE(fresh.has_value());
     renderer = std::move(*fresh);
