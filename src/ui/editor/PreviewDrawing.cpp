@@ -6,11 +6,14 @@
 #include "scene/SceneRoot.h"
 #include "scene/SceneSetup.h"
 
+#include <QCoreApplication>
+
 #include <epoxy/gl.h>
 
 #include <pthread.h>
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace daderuz::ui {
@@ -81,6 +84,7 @@ struct Spare {
     std::mutex mutex;
     std::unique_ptr<PreviewDrawing> drawing;
     bool dropped = false;
+    bool dropsWithApplication = false; // dropSpare() is a post routine of the application object
 };
 
 // Never destroyed: a drawing still kept when the process ends goes with the
@@ -126,6 +130,10 @@ void PreviewDrawing::keep(std::unique_ptr<PreviewDrawing> drawing)
     if (spare().dropped || spare().drawing)
         return; // one is kept already: this one is destroyed, without the lock
     spare().drawing = std::move(drawing);
+    // No context outlives the application object: the process's exit finds
+    // none to tear down.
+    if (!std::exchange(spare().dropsWithApplication, true))
+        qAddPostRoutine(&PreviewDrawing::dropSpare);
 }
 
 void PreviewDrawing::dropSpare()

@@ -16,8 +16,9 @@
 // - keep() takes an editor's drawing back when it closes: what it held of
 //   that scene is freed, the context and the compiled programs stay aside
 //   (one drawing; a second is destroyed);
-// - dropSpare() destroys the one kept (the application's quit); drawings
-//   given back after it are destroyed.
+// - dropSpare() destroys the one kept (the application's quit, and the
+//   application object's destruction at the latest); drawings given back
+//   after it are destroyed.
 // None is made ahead of the first editor: the first making of a process
 // (the driver's and the compiler's start included) takes a few hundred
 // milliseconds of a core, which a quit right after the launch would wait for.
