@@ -19,7 +19,6 @@
 #include "shell/WindowManager.h"
 #include "ui/ViewFactories.h"
 #include "ui/editor/ArchiveSave.h"
-#include "ui/editor/PreviewDrawing.h"
 #include "ui/timeline/TimelineView.h"
 
 #include <QApplication>
@@ -98,7 +97,6 @@ AppDelegate::RecordingControl AppDelegate::engineControl()
 
 AppDelegate::~AppDelegate()
 {
-    ui::PreviewDrawing::dropSpare();
     if (g_delegate == this)
         g_delegate = nullptr;
 }

@@ -646,15 +646,15 @@ struct GlRenderer::Impl {
                 // words go up as they are. Converting first took a fresh
                 // 8 MB copy of a 1080p background and made Mesa convert
                 // again on upload (40 ms of opening the editor, against 4).
-                uploadPlane(set, 0, spareTextures, GL_SRGB8_ALPHA8, GL_BGRA, image->width(), image->height(), image->constBits(),
-                            int(image->bytesPerLine() / 4), GL_UNSIGNED_INT_8_8_8_8_REV);
+                uploadPlane(set, 0, spareTextures, GL_SRGB8_ALPHA8, GL_BGRA, image->width(), image->height(),
+                            image->constBits(), int(image->bytesPerLine() / 4), GL_UNSIGNED_INT_8_8_8_8_REV);
                 set.opaque = true;
             } else {
                 const QImage rgba = image->format() == QImage::Format_RGBA8888
                                         ? *image
                                         : image->convertToFormat(QImage::Format_RGBA8888);
-                uploadPlane(set, 0, spareTextures, GL_SRGB8_ALPHA8, GL_RGBA, rgba.width(), rgba.height(), rgba.constBits(),
-                            int(rgba.bytesPerLine() / 4));
+                uploadPlane(set, 0, spareTextures, GL_SRGB8_ALPHA8, GL_RGBA, rgba.width(), rgba.height(),
+                            rgba.constBits(), int(rgba.bytesPerLine() / 4));
                 set.opaque = isOpaque(rgba);
             }
         } else if (const auto* frame = std::get_if<platform::VideoFrame>(&content)) {
@@ -664,7 +664,8 @@ struct GlRenderer::Impl {
             }
             const int cw = (frame->width + 1) / 2;
             const int ch = (frame->height + 1) / 2;
-            uploadPlane(set, 0, spareTextures, GL_R8, GL_RED, frame->width, frame->height, frame->planes[0], frame->strides[0]);
+            uploadPlane(set, 0, spareTextures, GL_R8, GL_RED, frame->width, frame->height, frame->planes[0],
+                        frame->strides[0]);
             if (frame->layout == platform::PixelLayout::yuv420p) {
                 // Drawn as NV12: interleaving the chroma planes here costs
                 // less than a third texture fetch for every pixel drawn, and

@@ -80,7 +80,6 @@ public:
     // kept background's storage stays for a target of the same size; the
     // snapshot target is freed.
     void releaseSceneResources();
-    static constexpr int kSpareRenders = 10;
 
     // Draws the scene at `timeSec` into `viewport` of `target`; the whole
     // target is cleared first.
@@ -103,6 +102,7 @@ public:
     [[nodiscard]] base::Result<QImage> snapshot(double timeSec, int width, int height);
 
 private:
+    static constexpr int kSpareRenders = 10;
     struct Impl;
     explicit GlRenderer(std::unique_ptr<Impl> impl);
 

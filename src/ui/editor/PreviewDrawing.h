@@ -16,20 +16,18 @@
 // - keep() takes an editor's drawing back when it closes: what it held of
 //   that scene is freed, the context and the compiled programs stay aside
 //   (one drawing; a second is destroyed);
-// - dropSpare() destroys the one kept (the application's quit, and the
-//   application object's destruction at the latest); drawings given back
-//   after it are destroyed.
+// - dropSpare() destroys the one kept when the application object goes
+//   (a post routine of it); drawings given back after it are destroyed.
 // None is made ahead of the first editor: the first making of a process
 // (the driver's and the compiler's start included) takes a few hundred
 // milliseconds of a core, which a quit right after the launch would wait for.
 //
-// Threading: prepare() and dropSpare() from any thread; keep() on the
-// thread that used the drawing last. A prepared drawing is
-// ready when its future is. A PreviewDrawing is used by one thread at a
-// time: makeCurrent() binds its context to the calling thread. Destroy it
-// on a thread where no other context is current that must stay current
-// (its destructor makes its own context current to free the renderer's
-// objects).
+// Threading: prepare() from any thread; keep() on the thread that used the
+// drawing last. A prepared drawing is ready when its future is. A
+// PreviewDrawing is used by one thread at a time: makeCurrent() binds its
+// context to the calling thread. Destroy it on a thread where no other
+// context is current that must stay current (its destructor makes its own
+// context current to free the renderer's objects).
 #pragma once
 
 #include "base/Log.h"
@@ -53,10 +51,6 @@ public:
     // Gives back a drawing whose editor closed (its context need not be
     // current; no scene may be drawn with it any more).
     static void keep(std::unique_ptr<PreviewDrawing> drawing);
-    // Destroys the kept drawing; from now on keep() destroys what it is
-    // given.
-    static void dropSpare();
-
     ~PreviewDrawing();
     PreviewDrawing(const PreviewDrawing&) = delete;
     PreviewDrawing& operator=(const PreviewDrawing&) = delete;
@@ -67,6 +61,9 @@ public:
 
 private:
     PreviewDrawing() = default;
+    // Destroys the kept drawing; from now on keep() destroys what it is
+    // given.
+    static void dropSpare();
     [[nodiscard]] static Made make();
     void warmUp();
 
