@@ -1,5 +1,6 @@
 // The X11 capture stream against Xvfb servers of the test's own.
 #include "XClient.h"
+#include "support/DesktopPainter.h"
 #include "support/OwnXServer.h"
 #include "support/TestEnv.h"
 
@@ -21,11 +22,13 @@
 #include <map>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 using namespace daderuz::platform;
 namespace base = daderuz::base;
+using daderuz::test::DesktopPainter;
 using daderuz::test::OwnXServer;
 using daderuz::test::XClient;
 
@@ -307,6 +310,72 @@ TEST_F(X11CaptureStreamTest, TheRootsWallpaperShowsBeneathLeftOutWindowsAndFollo
     EXPECT_FALSE(log.contains(kControl));
     xcb_delete_property(c, m_client->screen()->root, rootPixmap);
     m_client->sync();
+}
+
+// Beneath a left-out window the desktop shows as a compositing manager
+// paints it, however another program set the root's background, and that
+// program's window below shows its own pixels; a new colour of the root
+// shows with the next picture.
+TEST_F(X11CaptureStreamTest, TheDesktopAndOtherWindowsShowBeneathLeftOutWindows)
+{
+    DesktopPainter painter;
+    ASSERT_TRUE(painter.start(s_server->display()));
+    const QRect ours(0, 300, 50, 300);    // where the recording control bar stands
+    const QRect other(20, 400, 200, 100); // partly beneath it
+    ASSERT_TRUE(painter.window(other.x(), other.y(), other.width(), other.height(), kOther));
+    const xcb_window_t mine = m_client->window(ours, kControl, /*argb=*/true);
+    const auto solid = [](uint32_t rgb) { return [rgb](int, int) { return rgb; }; };
+    const auto checker = [](uint32_t a, uint32_t b, int side) {
+        return [=](int x, int y) { return daderuz::test::checkerAt(a, b, side, x, y); };
+    };
+    struct Case {
+        const char* name;
+        QStringList commands;
+        std::function<uint32_t(int, int)> desktop;
+    };
+    const Case cases[] = {
+        {"a colour", {"colour 2050a0"}, solid(0x2050a0)},
+        {"a colour beside xsetroot's bitmap", {"colour 2050a0", "bitmap _XSETROOT_ID"}, solid(0x2050a0)},
+        {"a tile", {"tile 804020 208040 8"}, checker(0x804020, 0x208040, 8)},
+        {"a wallpaper", {"colour 2050a0", "wallpaper 335577 775533 16 _XROOTPMAP_ID"}, checker(0x335577, 0x775533, 16)},
+        {"a wallpaper before xsetroot's",
+         {"wallpaper 335577 775533 16 _XROOTPMAP_ID", "wallpaper 102030 405060 4 _XSETROOT_ID"},
+         checker(0x335577, 0x775533, 16)},
+        {"xsetroot's wallpaper", {"wallpaper 102030 405060 4 _XSETROOT_ID"}, checker(0x102030, 0x405060, 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(painter.command(QStringLiteral("forget")), QLatin1String("ok"));
+        for (const QString& command : c.commands)
+            ASSERT_EQ(painter.command(command), QLatin1String("ok")) << command.toStdString();
+        FrameLog log;
+        auto stream = start(log, {mine});
+        ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+        ASSERT_TRUE(stream->excludesWindows());
+        stream->stopCapture();
+        int wrong = 0;
+        for (int y = ours.top(); y <= ours.bottom(); y += 3)
+            for (int x = ours.left(); x <= ours.right(); x += 3) {
+                const uint32_t expected = other.contains(x, y) ? kOther : c.desktop(x, y);
+                if (log.rgbAt(x, y) != expected && ++wrong <= 3)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << log.rgbAt(x, y) << " for "
+                                  << expected;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+
+    ASSERT_EQ(painter.command(QStringLiteral("forget")), QLatin1String("ok"));
+    ASSERT_EQ(painter.command(QStringLiteral("colour 2050a0")), QLatin1String("ok"));
+    FrameLog log;
+    auto stream = start(log, {mine});
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1 && log.rgbUnlocked(10, 350) == 0x2050a0u; }));
+    ASSERT_EQ(painter.command(QStringLiteral("colour a02050")), QLatin1String("ok"));
+    EXPECT_TRUE(log.waitFor([&] { return log.rgbUnlocked(10, 350) == 0xa02050u; }))
+        << "still " << std::hex << log.rgbAt(10, 350);
+    stream->stopCapture();
+    EXPECT_EQ(log.rgbAt(30, 450), kOther);
+    EXPECT_FALSE(log.contains(kControl));
+    ASSERT_EQ(painter.command(QStringLiteral("forget")), QLatin1String("ok"));
 }
 
 // While the windows are redirected to leave ours out, the root's damage

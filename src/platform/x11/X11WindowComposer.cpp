@@ -103,7 +103,7 @@ base::VoidResult X11WindowComposer::setUp()
                       static_cast<uint16_t>(m_captureRect.width()), static_cast<uint16_t>(m_captureRect.height()));
     m_scratchPicture = xcb_generate_id(m_c);
     xcb_render_create_picture(m_c, m_scratchPicture, m_scratch, m_rootFormat.format, 0, nullptr);
-    m_rootPixmapAtom = m_conn.atom("_XROOTPMAP_ID");
+    m_background = std::make_unique<X11RootBackground>(m_conn, m_captureRect, m_rootFormat.format);
     xcb_flush(m_c);
     return {};
 }
@@ -120,6 +120,7 @@ X11WindowComposer::~X11WindowComposer()
         for (xcb_xfixes_region_t r : {m_windowDamage, m_captureRegion})
             xcb_xfixes_destroy_region(m_c, r);
     }
+    m_background.reset();
     if (m_scratchPicture)
         xcb_render_free_picture(m_c, m_scratchPicture);
     if (m_scratch)
@@ -163,6 +164,8 @@ std::vector<QRect> X11WindowComposer::update()
     m_tree.clear();
     std::vector<QRect> areas;
     for (const TopLevel& top : readTopLevels(m_c, m_screen->root)) {
+        if (top.window == m_background->ownWindow())
+            continue;
         const bool left = std::find(excluded.begin(), excluded.end(), top.window) != excluded.end();
         if (left && top.viewable) {
             const QRect area = top.outer.intersected(m_captureRect);
@@ -252,9 +255,9 @@ bool X11WindowComposer::handleEvent(const xcb_generic_event_t* event)
     if (type == XCB_PROPERTY_NOTIFY) {
         // A new wallpaper shows where our windows are left out, which no
         // damage tells of: the next picture is taken whole.
-        if (reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom != m_rootPixmapAtom)
+        if (!m_background->isBackgroundProperty(reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom))
             return false;
-        m_wallpaper.reset();
+        m_background->invalidate();
         m_treeChanged = true;
         return true;
     }
@@ -321,41 +324,13 @@ void X11WindowComposer::takeDamage(xcb_xfixes_region_t shown, xcb_xfixes_region_
     m_treeChanged = false;
 }
 
-void X11WindowComposer::paintBackground(const QRect& area)
-{
-    const xcb_render_color_t black{0, 0, 0, 0xffff};
-    const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height())};
-    xcb_render_fill_rectangles(m_c, XCB_RENDER_PICT_OP_SRC, m_scratchPicture, black, 1, &all);
-
-    // A wallpaper set on the root (by a desktop without its own desktop
-    // window) is kept as _XROOTPMAP_ID; it may vanish at any time, and the
-    // resulting errors are ignored by the capture loop.
-    if (m_rootPixmapAtom == XCB_ATOM_NONE)
-        return;
-    if (!m_wallpaper || !m_watching) {
-        ReplyPtr<xcb_get_property_reply_t> prop(xcb_get_property_reply(
-            m_c, xcb_get_property(m_c, 0, m_screen->root, m_rootPixmapAtom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
-        m_wallpaper = prop && prop->type == XCB_ATOM_PIXMAP && xcb_get_property_value_length(prop.get()) >= 4
-                          ? *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(prop.get()))
-                          : XCB_NONE;
-    }
-    if (*m_wallpaper == XCB_NONE)
-        return;
-    const xcb_pixmap_t wallpaper = *m_wallpaper;
-    const xcb_render_picture_t picture = xcb_generate_id(m_c);
-    const uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
-    xcb_render_create_picture(m_c, picture, wallpaper, m_rootFormat.format, XCB_RENDER_CP_REPEAT, &repeat);
-    xcb_render_composite(m_c, XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE, m_scratchPicture,
-                         static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()), 0, 0, 0, 0, all.width,
-                         all.height);
-    xcb_render_free_picture(m_c, picture);
-}
-
 base::VoidResult X11WindowComposer::compose(const std::vector<QRect>& areas, X11ImageReader& reader, uint8_t* frame,
                                             int stride)
 {
+    if (!m_watching)
+        m_background->invalidate(); // no events tell of its changes
     for (const QRect& area : areas) {
-        paintBackground(area);
+        m_background->paint(area, m_scratchPicture, QPoint(0, 0));
         for (const Window& w : m_tree) {
             const TopLevel& t = w.top;
             if (!t.viewable || w.excluded)

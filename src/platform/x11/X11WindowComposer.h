@@ -2,7 +2,8 @@
 // top-level window is redirected (automatically: the server still shows them
 // as usual) so that each keeps its own pixmap; the areas the left-out windows
 // cover are then painted anew from the pixmaps of the other windows in
-// stacking order, over the root's background pixmap (or black).
+// stacking order, over the desktop's own picture (X11RootBackground), as a
+// compositing manager paints them.
 //
 // Redirected windows draw into pixmaps of their own; the root hears of it
 // only when the server paints them onto it, and that painting is not always
@@ -17,6 +18,7 @@
 
 #include "base/Result.h"
 #include "platform/x11/X11ImageReader.h"
+#include "platform/x11/X11RootBackground.h"
 #include "platform/x11/X11ShareableContent.h"
 
 #include <xcb/render.h>
@@ -83,7 +85,6 @@ private:
     X11WindowComposer(XcbConnection& conn, std::vector<uint32_t> excluded, const QRect& rect);
     base::VoidResult setUp();
     std::vector<xcb_window_t> excludedTopLevels();
-    void paintBackground(const QRect& area);
     void watchTree();
     [[nodiscard]] const Window* find(xcb_window_t window) const;
 
@@ -97,10 +98,9 @@ private:
     bool m_redirected = false;
     xcb_pixmap_t m_scratch = 0;
     xcb_render_picture_t m_scratchPicture = 0;
-    xcb_atom_t m_rootPixmapAtom = 0;
-    // The wallpaper as last read; while watching, read again only after the
-    // root's property changed.
-    std::optional<xcb_pixmap_t> m_wallpaper;
+    // The desktop beneath; while watching, its properties are read again
+    // only after they changed.
+    std::unique_ptr<X11RootBackground> m_background;
     std::vector<Window> m_tree; // bottom first
 
     // Window watching: a damage object per top-level window, the windows

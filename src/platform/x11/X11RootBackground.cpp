@@ -1,0 +1,133 @@
+#include "platform/x11/X11RootBackground.h"
+
+#include "platform/x11/XcbConnection.h"
+
+#include <xcb/composite.h>
+
+namespace daderuz::platform::x11 {
+
+namespace {
+
+// How far (a multiple of) our window lies from the captured area: tiles whose
+// sides divide it show in the same phase there.
+constexpr int kTilePeriod = 256;
+
+int offScreenDistance(int end) { return (end + kTilePeriod - 1) / kTilePeriod * kTilePeriod; }
+
+} // namespace
+
+X11RootBackground::X11RootBackground(XcbConnection& conn, const QRect& captureRect, xcb_render_pictformat_t rootFormat)
+    : m_c(conn.get()), m_screen(conn.screen()), m_captureRect(captureRect), m_rootFormat(rootFormat)
+{
+    m_rootPixmapAtom = conn.atom("_XROOTPMAP_ID");
+    m_setRootAtom = conn.atom("_XSETROOT_ID");
+}
+
+X11RootBackground::~X11RootBackground()
+{
+    releaseSource();
+    if (m_windowPicture)
+        xcb_render_free_picture(m_c, m_windowPicture);
+    if (m_windowPixmap)
+        xcb_free_pixmap(m_c, m_windowPixmap);
+    if (m_window)
+        xcb_destroy_window(m_c, m_window);
+    xcb_flush(m_c);
+}
+
+bool X11RootBackground::isBackgroundProperty(xcb_atom_t atom) const
+{
+    return atom != XCB_ATOM_NONE && (atom == m_rootPixmapAtom || atom == m_setRootAtom);
+}
+
+void X11RootBackground::invalidate() { releaseSource(); }
+
+void X11RootBackground::releaseSource()
+{
+    if (m_source && !m_fromWindow)
+        xcb_render_free_picture(m_c, *m_source);
+    m_source.reset();
+    m_fromWindow = false;
+}
+
+xcb_pixmap_t X11RootBackground::namedPixmap(xcb_atom_t property)
+{
+    if (property == XCB_ATOM_NONE)
+        return XCB_NONE;
+    ReplyPtr<xcb_get_property_reply_t> prop(xcb_get_property_reply(
+        m_c, xcb_get_property(m_c, 0, m_screen->root, property, XCB_ATOM_PIXMAP, 0, 1), nullptr));
+    if (!prop || prop->type != XCB_ATOM_PIXMAP || xcb_get_property_value_length(prop.get()) < 4)
+        return XCB_NONE;
+    const xcb_pixmap_t pixmap = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(prop.get()));
+    // A pixmap freed by its owner, or one of another depth, is no picture.
+    ReplyPtr<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, pixmap), nullptr));
+    if (!geometry || geometry->depth != m_screen->root_depth || geometry->width == 0 || geometry->height == 0)
+        return XCB_NONE;
+    return pixmap;
+}
+
+void X11RootBackground::readSource()
+{
+    releaseSource();
+    xcb_pixmap_t pixmap = namedPixmap(m_rootPixmapAtom);
+    if (pixmap == XCB_NONE)
+        pixmap = namedPixmap(m_setRootAtom);
+    if (pixmap != XCB_NONE) {
+        // The picture keeps the pixmap for as long as we paint from it, also
+        // when its owner frees it before naming the next one.
+        const xcb_render_picture_t picture = xcb_generate_id(m_c);
+        const uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
+        xcb_render_create_picture(m_c, picture, pixmap, m_rootFormat, XCB_RENDER_CP_REPEAT, &repeat);
+        m_source = picture;
+        return;
+    }
+    showWindow();
+    m_source = m_windowPicture;
+    m_fromWindow = true;
+}
+
+void X11RootBackground::showWindow()
+{
+    if (m_window)
+        return;
+    // Off the screen, above and to the left of it, so that no one sees it.
+    const QRect& r = m_captureRect;
+    m_windowCorner = QPoint(r.x() - offScreenDistance(r.x() + r.width()), r.y() - offScreenDistance(r.y() + r.height()));
+    m_window = xcb_generate_id(m_c);
+    const uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
+    xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, m_screen->root, static_cast<int16_t>(m_windowCorner.x()),
+                      static_cast<int16_t>(m_windowCorner.y()), static_cast<uint16_t>(r.width()),
+                      static_cast<uint16_t>(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(m_c, m_window);
+    // The pixmap of a redirected window stays the same while it is mapped
+    // and keeps its size.
+    m_windowPixmap = xcb_generate_id(m_c);
+    xcb_composite_name_window_pixmap(m_c, m_window, m_windowPixmap);
+    m_windowPicture = xcb_generate_id(m_c);
+    xcb_render_create_picture(m_c, m_windowPicture, m_windowPixmap, m_rootFormat, 0, nullptr);
+}
+
+void X11RootBackground::paint(const QRect& area, xcb_render_picture_t target, QPoint targetCorner)
+{
+    if (!m_source)
+        readSource();
+    const auto width = static_cast<uint16_t>(area.width());
+    const auto height = static_cast<uint16_t>(area.height());
+    if (m_fromWindow) {
+        // The server paints the root's background, as it is now, into the
+        // window's pixmap: same place on the captured area, same phase.
+        const QPoint at = area.topLeft() - m_captureRect.topLeft();
+        xcb_clear_area(m_c, 0, m_window, static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()), width, height);
+        xcb_render_composite(m_c, XCB_RENDER_PICT_OP_SRC, *m_source, XCB_NONE, target, static_cast<int16_t>(at.x()),
+                             static_cast<int16_t>(at.y()), 0, 0, static_cast<int16_t>(targetCorner.x()),
+                             static_cast<int16_t>(targetCorner.y()), width, height);
+        return;
+    }
+    xcb_render_composite(m_c, XCB_RENDER_PICT_OP_SRC, *m_source, XCB_NONE, target, static_cast<int16_t>(area.x()),
+                         static_cast<int16_t>(area.y()), 0, 0, static_cast<int16_t>(targetCorner.x()),
+                         static_cast<int16_t>(targetCorner.y()), width, height);
+}
+
+} // namespace daderuz::platform::x11
