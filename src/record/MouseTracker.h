@@ -18,11 +18,14 @@
 // source's state (through `Recording`). startTracking() makes it preparing,
 // then, once the listener runs, ready at once with the start as first-frame
 // time: the pointer's position and cursor are read from the window system
-// then, so the recording never waits for the user to move the mouse. Once
-// every source is ready and the screen records (seen by the next event, the
-// periodic save or the stop), it becomes recording and the pointer read at
-// the start is the first mouse record, at time 0. Records are made only while
-// recording.
+// then, so the recording never waits for the user to move the mouse. Until
+// the screen's first picture, every mouse event moves that start pointer (a
+// camera may hold the first picture back for a second or two). Once every
+// source is ready and the screen records (told by screenStarted(), else seen
+// by the next event, the periodic save or the stop), it becomes recording and
+// the start pointer, with the cursor of that moment, is the first mouse
+// record, at time 0. Records are made only while recording; an event stamped
+// before the screen's start that comes after that record is placed at 0.
 // If the listener cannot start or dies, the mouse source leaves the readiness
 // test (Recording::mouseSourceLost, which warns the user) and stopTracking()
 // still writes the events recorded until then ("[]" when none).
@@ -164,6 +167,10 @@ public:
     // The first file that could not be written (the last complete one
     // written while tracking stays); success otherwise.
     base::VoidResult stopTracking();
+    // The screen's first picture is in the movie: the first mouse record is
+    // written now, with the pointer and the cursor of this moment. Any thread
+    // but an input handler's.
+    void screenStarted();
 
     [[nodiscard]] bool isTracking() const;
     [[nodiscard]] bool isAreaMode() const;
@@ -203,6 +210,9 @@ private:
     // `stopping`, when the screen may have ended already); writes the start
     // record first.
     void beginRecordingLocked(bool stopping);
+    // Where the pointer stands at the screen's start: `event`, with the
+    // cursor shown now.
+    void noteStartPointerLocked(const platform::InputEvent& event);
     // `location` (global points) in pixels of the recorded picture; none
     // outside the recorded display or area.
     [[nodiscard]] std::optional<base::Point> picturePosition(base::Point location) const;

@@ -499,6 +499,9 @@ void RecordEngine::startSessions(MediaTime start)
     auto& states = RecordingStateManager::shared();
     states.setSourceRecordingTime(start);
     states.setState(SourceState::recording(), RecordingSource::screen);
+    // The pointer and cursor of this moment are the first mouse record.
+    if (const auto tracker = mouseTracker())
+        tracker->screenStarted();
     base::runOnMain([] { post(names::kRecordingStarted); });
 }
 

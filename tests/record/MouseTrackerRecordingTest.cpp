@@ -102,9 +102,12 @@ TEST(MouseTrackerRecording, TheTrackerMovesTheMouseSourceAndStampsEventsFromTheS
     rig.tracker->stopTracking();
     EXPECT_EQ(mouseState(rig.states), SourceState::Case::notStarted);
     const auto events = rig.tracker->mouseEvents();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_DOUBLE_EQ(events[0].timestamp, 1.0); // 7.5 s less the session's 6 s and 0.5 s paused
-    EXPECT_EQ(events[0].position, (base::Point{3, 10}));
+    ASSERT_EQ(events.size(), 2u);
+    // Where the last move before the screen's start left the pointer, at 0.
+    EXPECT_DOUBLE_EQ(events[0].timestamp, 0.0);
+    EXPECT_EQ(events[0].position, (base::Point{2, 10}));
+    EXPECT_DOUBLE_EQ(events[1].timestamp, 1.0); // 7.5 s less the session's 6 s and 0.5 s paused
+    EXPECT_EQ(events[1].position, (base::Point{3, 10}));
     EXPECT_TRUE(rig.warnings.empty());
 }
 

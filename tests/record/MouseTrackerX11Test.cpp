@@ -6,6 +6,7 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "platform/CursorTheme.h"
+#include "platform/InputListener.h"
 #include "project/CursorImageStore.h"
 #include "support/OwnXServer.h"
 #include "support/TestEnv.h"
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <set>
@@ -81,6 +83,31 @@ struct LiveTracker {
                 return true;
         return false;
     }
+};
+
+// The real listener, telling the test where the last move it handed to the
+// tracker went (once the tracker has handled it).
+class WatchedListener final : public platform::InputListener {
+public:
+    explicit WatchedListener(std::unique_ptr<platform::InputListener> inner) : m_inner(std::move(inner)) {}
+
+    std::atomic<double> lastMoveX{-1};
+
+    base::VoidResult start(EventHandler onEvent, DeathHandler onDied) override
+    {
+        return m_inner->start(
+            [this, onEvent = std::move(onEvent)](const platform::InputEvent& e) {
+                onEvent(e);
+                if (e.type == platform::InputEventType::mouseMoved)
+                    lastMoveX = e.x;
+            },
+            std::move(onDied));
+    }
+    void stop() override { m_inner->stop(); }
+    [[nodiscard]] std::optional<platform::InputEvent> startPosition() const override { return m_inner->startPosition(); }
+
+private:
+    std::unique_ptr<platform::InputListener> m_inner;
 };
 
 QStringList helper(const QStringList& args)
@@ -274,4 +301,54 @@ TEST(MouseTrackerX11, TheFirstEventAfterADeviceMoveOntoAnotherWindowCarriesItsCu
     }
     live.tracker->stopTracking();
     EXPECT_GE(right_, 23) << "of " << total << "; wrong:" << wrong;
+}
+
+TEST(MouseTrackerX11, APointerMovedBeforeTheScreensFirstPictureIsWhereTheFirstRecordPutsIt)
+{
+    DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
+    NoBus noBus;
+    daderuz::test::OwnDisplayForThisProcess x;
+    ASSERT_TRUE(x.start());
+    auto left = x.server->startProcess(helper({"cursor", "arrow", "960", "1080", "0", "0"}), "ready");
+    auto right = x.server->startProcess(helper({"cursor", "ibeam", "960", "1080", "960", "0"}), "ready");
+    ASSERT_TRUE(left && right);
+    ASSERT_EQ(daderuz::test::run("xdotool mousemove 480 540"), 0);
+
+    // The start is pressed; the screen's first picture is still to come (a
+    // camera holds it back for a second or two).
+    auto recording = std::make_shared<FakeRecording>();
+    recording->screenRecording = false;
+    recording->sessionStartNs = 0;
+    ProjectFolder folder;
+    auto watched = std::make_unique<WatchedListener>(platform::makeInputListener());
+    WatchedListener* listener = watched.get();
+    MouseTracker::Platform input;
+    input.listener = std::move(watched);
+    MouseTracker tracker(MouseTracker::DisplayGeometry::single(1920, 1080), folder.logger, std::nullopt,
+                         std::make_shared<project::VideoConfig>(), 1.0, recording, std::move(input));
+    tracker.setCurrentProjectDirectory(folder.path);
+    tracker.startTracking();
+
+    // Meanwhile the user moves the pointer onto the other window.
+    ASSERT_EQ(daderuz::test::run("xdotool mousemove 1440 540"), 0);
+    ASSERT_TRUE(eventually([&] { return listener->lastMoveX.load() == 1440; }));
+    EXPECT_TRUE(tracker.mouseEvents().empty()) << "nothing is recorded before the screen's start";
+
+    // The first picture: the first record holds the pointer and cursor of now.
+    recording->sessionStartNs = base::nowNs();
+    recording->screenRecording = true;
+    tracker.screenStarted();
+    const auto events = tracker.mouseEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].timestamp, 0.0);
+    EXPECT_EQ(events[0].position, (base::Point{1440, 540}));
+    EXPECT_EQ(events[0].eventType, project::MouseEventType::mouseMoved);
+    EXPECT_EQ(events[0].cursorType.rawValue(), "iBeam");
+
+    // A move after the start follows it, at its own time.
+    ASSERT_EQ(daderuz::test::run("xdotool mousemove 1500 540"), 0);
+    ASSERT_TRUE(eventually([&] { return tracker.mouseEvents().size() >= 2; }));
+    EXPECT_GT(tracker.mouseEvents()[1].timestamp, 0.0);
+    EXPECT_EQ(tracker.mouseEvents()[1].position, (base::Point{1500, 540}));
+    tracker.stopTracking();
 }
