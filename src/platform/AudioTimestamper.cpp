@@ -1,7 +1,6 @@
 #include "platform/AudioTimestamper.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace daderuz::platform {
 
@@ -18,7 +17,29 @@ void AudioTimestamper::startRun(int64_t estimate, int64_t frames)
     m_origin = estimate;
     m_lastBufferStart = 0;
     m_framesIntoRun = frames;
-    m_driftCount = 0;
+    m_windowFrames = 0;
+    m_windowLowest.reset();
+    m_lateWindows = 0;
+}
+
+void AudioTimestamper::judgeWindow()
+{
+    const int64_t lowest = *m_windowLowest;
+    m_windowFrames = 0;
+    m_windowLowest.reset();
+    if (lowest < -kDriftToleranceNs) {
+        // No delay makes an estimate early: the stamps are late.
+        m_origin += lowest;
+        m_lateWindows = 0;
+    } else if (lowest > kDriftToleranceNs) {
+        m_lateLowest = m_lateWindows == 0 ? lowest : std::min(m_lateLowest, lowest);
+        if (++m_lateWindows >= kLateWindows) {
+            m_origin += m_lateLowest;
+            m_lateWindows = 0;
+        }
+    } else {
+        m_lateWindows = 0;
+    }
 }
 
 std::optional<int64_t> AudioTimestamper::stamp(int64_t arrivalNs, int64_t waitedNs, int64_t frames)
@@ -34,18 +55,13 @@ std::optional<int64_t> AudioTimestamper::stamp(int64_t arrivalNs, int64_t waited
     } else {
         const int64_t continued = stampAt(m_framesIntoRun);
         const int64_t deviation = estimate - continued;
-        bool restart = deviation > kGapNs;
-        if (!restart && std::llabs(deviation) > kDriftToleranceNs)
-            restart = ++m_driftCount >= kDriftBuffers;
-        else if (!restart)
-            m_driftCount = 0;
-        if (restart) {
-            startRun(estimate, frames);
-        } else {
-            m_lastBufferStart = m_framesIntoRun;
-            m_framesIntoRun += frames;
-            return continued;
-        }
+        m_windowLowest = m_windowLowest ? std::min(*m_windowLowest, deviation) : deviation;
+        m_lastBufferStart = m_framesIntoRun;
+        m_framesIntoRun += frames;
+        m_windowFrames += frames;
+        if (m_windowFrames * 1'000'000'000 >= kWindowNs * m_sampleRate)
+            judgeWindow(); // for the buffers after this one
+        return continued;
     }
     if (stampAt(m_framesIntoRun) - m_origin < kSettleNs)
         return std::nullopt;

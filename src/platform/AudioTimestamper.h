@@ -7,10 +7,20 @@
 // follow on without a break is therefore stamped sample-exactly from one
 // origin: the lowest estimate (less the audio before it) over the run's first
 // kSettleNs of audio. The caller holds those first buffers until the origin
-// is settled. The run restarts (and settles again) after a hole in the data,
-// when an estimate lies more than kGapNs after the continued time (data went
-// missing), and when estimates stay kDriftToleranceNs away for kDriftBuffers
-// buffers in a row (clock drift).
+// is settled.
+//
+// A run is continuous: its samples are never dropped or padded here, and a
+// late estimate never moves it, however late (a starved thread reads late
+// for a while, then catches up). Only the lowest deviation over a whole
+// window of kWindowNs of audio judges the clock, because one undelayed
+// buffer in the window is enough to show the truth:
+// - below -kDriftToleranceNs (the stream runs ahead of the stamps), the
+//   stamps move back by it at once;
+// - above kDriftToleranceNs in kLateWindows windows in a row (the clock runs
+//   slow, or data went missing on the way), they move on by the lesser one.
+// The stamps then step while the samples still follow on; whoever places
+// them (the writer) pads or trims there. A hole the sound server reports
+// (breakContinuity) starts a new run, which settles again.
 //
 // A first buffer that comes late carries its own late time: nothing assumes
 // that audio starts when the stream starts.
@@ -25,10 +35,10 @@ namespace daderuz::platform {
 
 class AudioTimestamper {
 public:
-    static constexpr int64_t kSettleNs = 50'000'000;         // 50 ms
-    static constexpr int64_t kDriftToleranceNs = 20'000'000; // 20 ms
-    static constexpr int64_t kGapNs = 100'000'000;           // 100 ms
-    static constexpr int kDriftBuffers = 3;
+    static constexpr int64_t kSettleNs = 50'000'000;          // 50 ms
+    static constexpr int64_t kWindowNs = 1'000'000'000;       // 1 s of audio
+    static constexpr int64_t kDriftToleranceNs = 20'000'000;  // 20 ms
+    static constexpr int kLateWindows = 2;
 
     explicit AudioTimestamper(int sampleRate) : m_sampleRate(sampleRate) {}
 
@@ -52,6 +62,7 @@ public:
 
 private:
     void startRun(int64_t estimate, int64_t frames);
+    void judgeWindow();
 
     int m_sampleRate;
     bool m_running = false;
@@ -59,7 +70,11 @@ private:
     int64_t m_origin = 0;            // stamp of the run's first frame
     int64_t m_framesIntoRun = 0;     // frames of the run given so far
     int64_t m_lastBufferStart = 0;
-    int m_driftCount = 0;
+    // The window being judged: its frames and lowest deviation so far.
+    int64_t m_windowFrames = 0;
+    std::optional<int64_t> m_windowLowest;
+    int m_lateWindows = 0;           // windows in a row whose lowest deviation was late
+    int64_t m_lateLowest = 0;        // the least of their lowest deviations
 };
 
 } // namespace daderuz::platform

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 
@@ -22,7 +23,7 @@ namespace {
 
 constexpr int64_t kMs = 1'000'000;
 
-TEST(AudioTimestamper, RunsStartFromTheirEarliestEstimateAndRestartAfterGapsAndDrift)
+TEST(AudioTimestamper, RunsStartFromTheirEarliestEstimate)
 {
     struct Step {
         int64_t arrivalMs;
@@ -44,18 +45,6 @@ TEST(AudioTimestamper, RunsStartFromTheirEarliestEstimateAndRestartAfterGapsAndD
         {"a late stream start keeps its own time",
          {{2900, 10, {}}, {2910, 10, {}}, {2920, 10, {}}, {2930, 10, {}}, {2940, 10, 2930}},
          2890},
-        {"a gap starts a new run at once",
-         {{1000, 10, {}}, {1010, 10, {}}, {1020, 10, {}}, {1030, 10, {}}, {1040, 10, 1030}, {1550, 10, {}},
-          {1560, 10, {}}, {1570, 10, {}}, {1580, 10, {}}, {1590, 10, 1580}},
-         1540},
-        {"drift restarts after three buffers",
-         {{1000, 10, {}}, {1010, 10, {}}, {1020, 10, {}}, {1030, 10, {}}, {1040, 10, 1030}, {1075, 10, 1040},
-          {1085, 10, 1050}, {1095, 10, {}}},
-         1085},
-        {"a single outlier does not",
-         {{1000, 10, {}}, {1010, 10, {}}, {1020, 10, {}}, {1030, 10, {}}, {1040, 10, 1030}, {1075, 10, 1040},
-          {1060, 10, 1050}},
-         990},
     };
     for (const Case& c : cases) {
         AudioTimestamper t(48000);
@@ -66,6 +55,61 @@ TEST(AudioTimestamper, RunsStartFromTheirEarliestEstimateAndRestartAfterGapsAndD
                 << c.name << ", buffer " << i;
         }
         EXPECT_EQ(t.stampAt(0), c.originMs * kMs) << c.name << ": held buffers are stamped from the origin";
+    }
+}
+
+TEST(AudioTimestamper, ARunStaysContinuousThroughLateReadsAndStepsOnlyOnAWholeWindowsEvidence)
+{
+    // 600 buffers of 10 ms (480 frames at 48 kHz). Buffer i began at
+    // 1000 + 10 i ms plus `shiftMs` (sound lost, or a clock apart) and is read
+    // `lateMs` after it was complete, alone (nothing else waits behind it).
+    struct Case {
+        const char* name;
+        std::function<int64_t(int)> lateMs;
+        std::function<int64_t(int)> shiftMs;
+        std::optional<int64_t> stepMs; // the one step the stamps take; none: they never step
+    };
+    const auto none = [](int) -> int64_t { return 0; };
+    const Case cases[] = {
+        {"a reader stalled for 150 ms",
+         [](int i) -> int64_t {
+             const int64_t complete = 1010 + 10 * i;
+             return complete >= 2010 && complete < 2160 ? 2160 - complete : 0;
+         },
+         none, std::nullopt},
+        {"a starved reader, every buffer 30 ms late for half a second",
+         [](int i) -> int64_t { return i >= 120 && i < 170 ? 30 : 0; }, none, std::nullopt},
+        {"a clock 15 ms apart, within the tolerance", none, [](int i) -> int64_t { return i >= 150 ? 15 : 0; },
+         std::nullopt},
+        {"sound lost on the way: the stamps move on by the loss", none,
+         [](int i) -> int64_t { return i >= 150 ? 200 : 0; }, 200},
+        {"a clock running ahead: the stamps move back", none, [](int i) -> int64_t { return i >= 150 ? -40 : 0; },
+         -40},
+    };
+    for (const Case& c : cases) {
+        AudioTimestamper t(48000);
+        std::vector<std::pair<int, int64_t>> steps; // buffer, step
+        std::optional<int64_t> last;
+        for (int i = 0; i < 600; ++i) {
+            const int64_t arrivalMs = 1010 + 10 * i + c.shiftMs(i) + c.lateMs(i);
+            const auto stamp = t.stamp(arrivalMs * kMs, 10 * kMs, 480);
+            if (!stamp)
+                continue; // held while the run settles
+            if (last && *stamp - *last != 10 * kMs)
+                steps.emplace_back(i, *stamp - *last - 10 * kMs);
+            last = stamp;
+        }
+        EXPECT_EQ(t.stampAt(0), (1000 + c.stepMs.value_or(0)) * kMs) << c.name;
+        if (!c.stepMs) {
+            EXPECT_TRUE(steps.empty()) << c.name << ": first step " << steps.front().second / kMs << " ms at buffer "
+                                       << steps.front().first;
+            continue;
+        }
+        ASSERT_EQ(steps.size(), 1u) << c.name;
+        EXPECT_EQ(steps[0].second, *c.stepMs * kMs) << c.name;
+        // Judged within three windows of the change.
+        EXPECT_GE(steps[0].first, 150) << c.name;
+        EXPECT_LT(steps[0].first, 150 + 300) << c.name;
     }
 }
 
