@@ -180,6 +180,9 @@ std::future<void> RecordingDevices::stop(base::MediaTime end, bool cancel)
     if (cameraInUse)
         pending.push_back(CameraRecorder::shared().stopRecording(end));
     if (mic) {
+        // Sound still waiting for the writer goes in before its input ends.
+        if (microphoneInUse)
+            MicrophoneRecorder::shared().flush();
         mic->endSession(end);
         mic->markAsFinished();
         DEVICES_LOG(PLOGI, "micInput markasfinished");

@@ -1,0 +1,219 @@
+// The microphone recorder between a real sound server and a real writer: a
+// tone played into the rig's microphone is recorded while the writer's input
+// is held full for a while, as when its encoder is starved on a loaded
+// machine. The writer is the real FFmpeg one; only its readiness is held.
+#include "ToneCheck.h"
+
+#include "base/EventPump.h"
+#include "base/ProjectLogger.h"
+#include "base/UserDefaults.h"
+#include "platform/MediaWriter.h"
+#include "record/AudioDeviceManager.h"
+#include "record/MicrophoneRecorder.h"
+#include "record/RecordingPauseState.h"
+#include "record/RecordingStateManager.h"
+#include "support/MediaCheck.h"
+#include "support/OwnSoundServer.h"
+#include "support/TestEnv.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace daderuz;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kToneHz = 250; // five whole periods in the check's 20 ms windows
+
+// A real writer whose input the test can hold full: while held, appends are
+// refused as a full queue refuses them.
+class HeldBackWriter final : public platform::MediaWriter {
+public:
+    explicit HeldBackWriter(std::unique_ptr<platform::MediaWriter> inner) : m_inner(std::move(inner)) {}
+
+    std::atomic<bool> held{false};
+    std::atomic<int> refused{0};
+
+    [[nodiscard]] const fs::path& path() const override { return m_inner->path(); }
+    [[nodiscard]] Status status() const override { return m_inner->status(); }
+    [[nodiscard]] std::optional<base::Error> error() const override { return m_inner->error(); }
+    [[nodiscard]] Stats stats() const override { return m_inner->stats(); }
+    [[nodiscard]] int encodedWidth() const override { return 0; }
+    [[nodiscard]] int encodedHeight() const override { return 0; }
+    [[nodiscard]] base::VoidResult startWriting() override { return m_inner->startWriting(); }
+    [[nodiscard]] base::VoidResult startSession(base::MediaTime t) override { return m_inner->startSession(t); }
+    [[nodiscard]] bool isReadyForMoreMediaData() const override
+    {
+        return !held && m_inner->isReadyForMoreMediaData();
+    }
+    [[nodiscard]] base::Result<platform::AppendOutcome> appendVideo(const platform::VideoSample& s) override
+    {
+        return m_inner->appendVideo(s);
+    }
+    [[nodiscard]] base::Result<platform::AppendOutcome> appendAudio(const platform::AudioSample& s) override
+    {
+        if (held) {
+            ++refused;
+            return platform::AppendOutcome::dropped;
+        }
+        return m_inner->appendAudio(s);
+    }
+    void endSession(base::MediaTime t) override { m_inner->endSession(t); }
+    void markAsFinished() override { m_inner->markAsFinished(); }
+    void finishWriting(Completion completion) override { m_inner->finishWriting(std::move(completion)); }
+
+private:
+    std::unique_ptr<platform::MediaWriter> m_inner;
+};
+
+class MicrophoneRecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        m_sound = test::OwnSoundServer::start(&error);
+        DZ_REQUIRE_RIG(m_sound, "PulseAudio: " + error.toStdString());
+        m_useSound = m_sound->useInThisProcess();
+        ASSERT_GE(test::OwnSoundServer::loadModule("module-null-sink sink_name=micsrc"), 0);
+        ASSERT_GE(test::OwnSoundServer::loadModule("module-remap-source source_name=mic master=micsrc.monitor"), 0);
+        m_devices.saveMicrophoneDeviceID(QStringLiteral("mic"));
+        // A continuous tone with a deep playback buffer, so that the source
+        // itself never runs dry on a loaded machine.
+        m_tone.setStandardOutputFile(QProcess::nullDevice());
+        m_tone.start(QStringLiteral("bash"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("ffmpeg -v error -f lavfi -i sine=frequency=%1:sample_rate=44100:duration=60 "
+                                     "-f f32le -ac 1 - | pacat --playback -d micsrc --format=float32le --rate=44100 "
+                                     "--channels=1 --raw --latency-msec=500")
+                          .arg(kToneHz)});
+        ASSERT_TRUE(m_tone.waitForStarted(test::kRigReadyLimitMs));
+        // The player's start (ffmpeg, then the stream) is not part of what is tested.
+        test::pumpUntil([] { return false; }, 1500);
+    }
+    void TearDown() override
+    {
+        m_tone.kill();
+        m_tone.waitForFinished(3000);
+    }
+
+    // The lines of the project log in `folder`.
+    static std::string logText(const fs::path& folder)
+    {
+        base::log::flush();
+        std::string all;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            std::ifstream in(entry.path());
+            std::stringstream s;
+            s << in.rdbuf();
+            all += s.str();
+        }
+        return all;
+    }
+
+    std::unique_ptr<test::OwnSoundServer> m_sound;
+    std::shared_ptr<void> m_useSound;
+    QProcess m_tone;
+    QTemporaryDir m_dir;
+    fs::path m_folder{m_dir.path().toStdString()};
+    base::UserDefaults m_ud{m_dir.filePath(QStringLiteral("settings.conf"))};
+    record::AudioDeviceManager m_devices{m_ud};
+    record::RecordingPauseState m_pause;
+    record::RecordingStateManager m_states{base::processClock(), m_pause};
+};
+
+TEST_F(MicrophoneRecorderTest, AWriterHeldBackGetsEverySampleInOrderOrALoggedSilenceWhenTheQueueIsFull)
+{
+    struct Case {
+        const char* name;
+        size_t queueChunks;
+        bool lost;
+    };
+    const Case cases[] = {
+        {"room for 20 s: nothing is lost", record::MicrophoneRecorder::kQueueChunks, false},
+        {"room for 0.2 s: the rest of the hold is silence, logged once", 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = m_folder / (std::string(c.lost ? "lost" : "kept") + ".m4a");
+        auto made = platform::MediaWriter::makeAudioWriter(file, record::AudioDeviceManager::microphoneWriterSettings());
+        ASSERT_TRUE(made);
+        auto writer = std::make_shared<HeldBackWriter>(std::move(*made));
+        ASSERT_TRUE(writer->startWriting());
+
+        const fs::path logFolder = m_folder / (std::string(c.lost ? "lost" : "kept") + "-log");
+        auto logger = base::ProjectLogger::shared().makeProjectSink(logFolder);
+        record::MicrophoneRecorder recorder(m_devices, m_states, c.queueChunks);
+        recorder.setupAudioCapture(logger);
+        std::atomic<bool> sessionStarted{false};
+        std::atomic<int> failures{0};
+        record::MicrophoneRecorder::Target target;
+        target.writer = writer;
+        target.recordingTime = [](int64_t ns) { return std::optional(base::MediaTime::make(ns, 1'000'000'000)); };
+        target.sessionStarted = [&] { return sessionStarted.load(); };
+        target.isRecording = [] { return true; };
+        target.didFail = [&](const base::Error&) { ++failures; };
+        target.writeFailed = [&](const base::Error&) { ++failures; };
+        recorder.setTarget(target);
+        ASSERT_TRUE(recorder.startRunning());
+        const int64_t startNs = base::nowNs();
+        ASSERT_TRUE(writer->startSession(base::MediaTime::make(startNs, 1'000'000'000)));
+        sessionStarted = true;
+
+        test::pumpUntil([] { return false; }, 1000);
+        writer->held = true;
+        test::pumpUntil([] { return false; }, 1500);
+        writer->held = false;
+        test::pumpUntil([] { return false; }, 1500);
+
+        recorder.flush();
+        const int64_t endNs = base::nowNs();
+        writer->endSession(base::MediaTime::make(endNs, 1'000'000'000));
+        writer->markAsFinished();
+        recorder.stopRecording();
+        std::atomic<bool> finished{false};
+        writer->finishWriting([&](const base::VoidResult& outcome) {
+            EXPECT_TRUE(outcome) << outcome.error().describe();
+            finished = true;
+        });
+        ASSERT_TRUE(test::pumpUntil([&] { return finished.load(); }, 20000));
+        recorder.setTarget({});
+        EXPECT_EQ(failures, 0);
+        EXPECT_GT(writer->refused, 0) << "the writer was met full";
+
+        const auto samples = test::decodeMono(file);
+        // The track lasts its session, give or take the last AAC frame (1024 samples).
+        EXPECT_NEAR(static_cast<double>(samples.size()) / 44100.0, static_cast<double>(endNs - startNs) / 1e9, 0.025);
+        std::vector<float> pcm(samples.begin(), samples.end());
+        const auto tone = test::toneBreaks(pcm, 44100, kToneHz);
+        ASSERT_GE(tone.firstSec, 0) << "the tone is recorded";
+        EXPECT_GT(tone.lastSec - tone.firstSec, 3.0);
+
+        const std::string log = logText(logFolder);
+        size_t lines = 0;
+        for (size_t at = log.find("Writer input is not ready for more data"); at != std::string::npos;
+             at = log.find("Writer input is not ready for more data", at + 1))
+            ++lines;
+        std::string breaks;
+        for (const auto& b : tone.breaks)
+            breaks += " " + std::to_string(b.atSec) + (b.silent ? " s silent" : " s turned " + std::to_string(b.jumpMs) + " ms");
+        if (!c.lost) {
+            EXPECT_EQ(lines, 0u) << log;
+            EXPECT_TRUE(tone.breaks.empty()) << "breaks at" << breaks;
+        } else {
+            EXPECT_EQ(lines, 1u) << log;
+            ASSERT_EQ(tone.breaks.size(), 1u) << "breaks at" << breaks;
+            EXPECT_TRUE(tone.breaks[0].silent) << "a loss is silence on the time line, never a splice";
+            EXPECT_NEAR(tone.breaks[0].netJumpMs, 0, 0.1) << "the tone goes on at its time after the silence";
+        }
+    }
+}
+
+} // namespace
