@@ -1,0 +1,44 @@
+// bench_tone_check <sound file> <tone hz>: where a recorded sine tone breaks
+// (tests/record/ToneCheck.h), for bench/mic-load. Decodes the file with
+// ffmpeg to mono at 44.1 kHz and prints, on standard output:
+//   seconds <length of the decoded sound>
+//   tone <first> <last>      (seconds of the tone's first and last full windows; -1 -1: no tone)
+//   breaks <count>
+//   break <at s> <turn ms> <silent|splice> <net turn ms>   (one line each)
+#include "record/ToneCheck.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: bench_tone_check <sound file> <tone hz>\n");
+        return 2;
+    }
+    const double hz = std::atof(argv[2]);
+    const std::string command =
+        std::string("ffmpeg -v error -i '") + argv[1] + "' -f f32le -ac 1 -ar 44100 -";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        std::fprintf(stderr, "cannot run ffmpeg\n");
+        return 1;
+    }
+    std::vector<float> pcm;
+    float block[4096];
+    size_t n = 0;
+    while ((n = std::fread(block, sizeof(float), 4096, pipe)) > 0)
+        pcm.insert(pcm.end(), block, block + n);
+    if (::pclose(pipe) != 0 || pcm.empty()) {
+        std::fprintf(stderr, "cannot decode %s\n", argv[1]);
+        return 1;
+    }
+    const auto report = daderuz::test::toneBreaks(pcm, 44100, hz);
+    std::printf("seconds %.4f\ntone %.3f %.3f\nbreaks %zu\n", static_cast<double>(pcm.size()) / 44100.0,
+                report.firstSec, report.lastSec, report.breaks.size());
+    for (const auto& b : report.breaks)
+        std::printf("break %.3f %.4f %s %.4f\n", b.atSec, b.jumpMs, b.silent ? "silent" : "splice", b.netJumpMs);
+    return 0;
+}
