@@ -25,11 +25,13 @@
 //   pixels) when the captured area changed since the last complete frame
 //   (XDamage; what excluded windows repaint themselves does not count, what
 //   changes beneath them and shows through does), `idle` (no pixels)
-//   otherwise. The first frame is complete. Ticks keep to a fixed grid; a
-//   frame is stamped with its tick's time (at most 2 ms before the screen was
-//   read, else with the read time), and stamps of successive frames are at
-//   least the minimum frame interval apart (after a late tick the next read
-//   waits for it). Pixels are B,G,R,X bytes
+//   otherwise. The first frame is complete and read at the first tick, at
+//   the start. Ticks keep to a fixed grid; a frame is stamped with its
+//   tick's time (at most 2 ms before the screen was read, else with the read
+//   time; a read that took long is stamped within an interval of its start
+//   and its end), and stamps of successive frames are at least the minimum
+//   frame interval apart (after a late tick the next read waits for it).
+//   Pixels are B,G,R,X bytes
 //   (AV_PIX_FMT_BGR0), rows top-down, at the pixel size of the captured area;
 //   the output size of the configuration is the size consumers scale to (the
 //   movie writer scales while it converts, so frames are never copied twice).

@@ -18,12 +18,15 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <map>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace daderuz::platform;
@@ -489,6 +492,117 @@ TEST_F(X11CaptureStreamTest, UnderLoadNoPictureIsStampedAFrameBeforeWhatItShows)
     EXPECT_GT(checked, 10);
 }
 
+// A window takes a new colour every few milliseconds while the capture
+// starts and runs: every picture, from the first on, shows a colour that was
+// on the screen within an interval of its stamp (the next colour was not yet
+// there an interval before it, and its own was drawn at most an interval
+// after it).
+TEST_F(X11CaptureStreamTest, EveryPictureShowsWhatTheScreenHeldAtItsStampFromTheFirstOn)
+{
+    const QRect area(300, 300, 200, 200);
+    const xcb_window_t w = m_client->window(area, 0x400000);
+    constexpr auto interval = std::chrono::nanoseconds(1'000'000'000 / 60);
+    struct Drawn {
+        int64_t sent;   // before the drawing was sent
+        int64_t synced; // after the server answered the round trip behind it
+    };
+    std::mutex drawnMutex;
+    std::vector<Drawn> drawn; // colour i is 0x400000 | i << 4
+    std::atomic<bool> painting{true};
+    std::thread painter([&] {
+        for (uint32_t i = 1; painting && i < 4096; ++i) {
+            const int64_t sent = base::nowNs();
+            m_client->fill(w, 0x400000u | i << 4);
+            const int64_t synced = base::nowNs();
+            {
+                std::lock_guard lock(drawnMutex);
+                drawn.resize(i + 1, Drawn{0, 0});
+                drawn[i] = {sent, synced};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    StreamConfiguration config;
+    config.minimumFrameInterval = interval;
+    FrameLog log;
+    log.probe = area.center();
+    auto stream = start(log, {}, config);
+    const bool enough = log.waitFor([&] { return log.complete >= 30; });
+    stream->stopCapture();
+    painting = false;
+    painter.join();
+    ASSERT_TRUE(enough);
+
+    const auto entries = log.snapshot();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front().status, FrameStatus::complete);
+    std::lock_guard lock(drawnMutex);
+    int checked = 0;
+    for (size_t n = 0; n < entries.size(); ++n) {
+        const auto& e = entries[n];
+        const uint32_t i = (e.probed & 0xffff) >> 4;
+        if (e.status != FrameStatus::complete || (e.probed & 0xff0000) != 0x400000 || i == 0 ||
+            i + 1 >= drawn.size())
+            continue;
+        ++checked;
+        EXPECT_GE(drawn[i + 1].synced, e.timestampNs - interval.count())
+            << "picture " << n << " shows colour " << i << ", replaced "
+            << (e.timestampNs - drawn[i + 1].synced) / 1000 << " us before its stamp";
+        EXPECT_GE(e.timestampNs, drawn[i].sent - interval.count())
+            << "picture " << n << " is stamped " << (drawn[i].sent - e.timestampNs) / 1000
+            << " us before its colour was drawn";
+    }
+    EXPECT_GT(checked, 10);
+}
+
+// Only the rows that changed since a buffer last held a picture are read
+// into it again: with pictures held by the consumer, they go through every
+// buffer while windows at different heights change in turn, and each one
+// still equals the whole screen.
+TEST_F(X11CaptureStreamTest, EveryPictureIsTheWholeScreenThoughOnlyChangedRowsAreRead)
+{
+    const std::array<xcb_window_t, 3> windows{m_client->window(QRect(100, 40, 300, 100), kMain),
+                                              m_client->window(QRect(700, 500, 300, 100), kOther),
+                                              m_client->window(QRect(1300, 940, 300, 100), kControl)};
+    const std::array<QPoint, 3> centres{QPoint(250, 90), QPoint(850, 550), QPoint(1450, 990)};
+    StreamConfiguration config;
+    config.queueDepth = 3;
+    FrameLog log;
+    log.hold = true;
+    auto stream = start(log, {}, config);
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+
+    const auto screenNow = [&] {
+        xcb_connection_t* c = m_client->c();
+        std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+            xcb_get_image_reply(
+                c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_client->screen()->root, 0, 0, 1920, 1080, ~0u),
+                nullptr),
+            &std::free);
+        const uint8_t* data = image ? xcb_get_image_data(image.get()) : nullptr;
+        return data ? std::vector<uint8_t>(data, data + 1920 * 1080 * 4) : std::vector<uint8_t>{};
+    };
+    std::array<uint32_t, 3> colours{kMain, kOther, kControl};
+    for (uint32_t k = 0; k < 15; ++k) {
+        const size_t which = k % 3;
+        colours[which] = 0x203040u + k * 0x010203u;
+        m_client->fill(windows[which], colours[which]);
+        ASSERT_TRUE(log.waitFor([&] { return log.rgbUnlocked(centres[which].x(), centres[which].y()) == colours[which]; }))
+            << "change " << k;
+        const std::vector<uint8_t> screen = screenNow();
+        ASSERT_EQ(screen.size(), 1920u * 1080u * 4u);
+        std::lock_guard lock(log.m_mutex);
+        size_t differing = 0;
+        for (size_t b = 0; b < screen.size(); b += 4)
+            differing += std::memcmp(&screen[b], &log.pixels[b], 3) != 0;
+        EXPECT_EQ(differing, 0u) << "change " << k << ": pixels that differ from the screen";
+        // Keep the last two pictures: the next one goes to another buffer.
+        while (log.held.size() > 2)
+            log.held.erase(log.held.begin());
+    }
+}
+
 TEST_F(X11CaptureStreamTest, WithoutCompositeTheRootIsCapturedAsItIs)
 {
     OwnXServer::Options options;
@@ -659,7 +773,8 @@ TEST(X11ScreenCaptureTicks, TicksStayOnTheGridAndStampsKeepTheirDistance)
     const Read reads[] = {
         {"prompt: the planned time", 100 * ms, 101 * ms, 104 * ms, 100 * ms},
         {"begun late: shortly before the read", 100 * ms, 130 * ms, 133 * ms, 128 * ms},
-        {"a long read: half an interval before its end", 100 * ms, 101 * ms, 140 * ms, 132 * ms},
+        {"a long read: an interval before its end", 100 * ms, 101 * ms, 120 * ms, 104 * ms},
+        {"a very long read: an interval after its start", 100 * ms, 101 * ms, 160 * ms, 117 * ms},
     };
     for (const Read& r : reads)
         EXPECT_EQ(Capture::readStamp(r.planned, r.start, r.end, 16 * ms), r.stamp) << r.name;

@@ -1,11 +1,14 @@
 #include "platform/x11/X11FramePool.h"
 
+#include <algorithm>
+
 namespace daderuz::platform::x11 {
 
 base::Result<std::shared_ptr<X11FramePool>> X11FramePool::create(int buffers, size_t bytes, bool shared)
 {
     std::shared_ptr<X11FramePool> pool(new X11FramePool());
     pool->m_slots.resize(static_cast<size_t>(buffers));
+    pool->m_usable = buffers;
     if (shared) {
         for (Slot& s : pool->m_slots) {
             auto block = SharedMemoryBlock::create(bytes);
@@ -33,7 +36,7 @@ std::optional<int> X11FramePool::leaseBy(std::chrono::steady_clock::time_point d
 
 std::optional<int> X11FramePool::takeFree()
 {
-    for (size_t i = 0; i < m_slots.size(); ++i) {
+    for (size_t i = 0; i < static_cast<size_t>(m_usable); ++i) {
         if (!m_slots[i].leased) {
             m_slots[i].leased = true;
             return static_cast<int>(i);
@@ -49,6 +52,28 @@ void X11FramePool::release(int slot)
         m_slots[static_cast<size_t>(slot)].leased = false;
     }
     m_returned.notify_one();
+}
+
+void X11FramePool::setUsable(int count)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_usable = std::clamp(count, 0, size());
+    }
+    m_returned.notify_one();
+}
+
+int X11FramePool::usable() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_usable;
+}
+
+int X11FramePool::freeUsable() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(std::count_if(m_slots.begin(), m_slots.begin() + m_usable,
+                                          [](const Slot& s) { return !s.leased; }));
 }
 
 ScreenFramePtr X11FramePool::wrap(int slot, const ScreenFrame& frame, ReplyPtr<xcb_get_image_reply_t> reply)

@@ -94,15 +94,29 @@ void X11ImageReader::detachAll()
     xcb_flush(m_c);
 }
 
-base::VoidResult X11ImageReader::readToSegment(xcb_drawable_t drawable, const QRect& rect, xcb_shm_seg_t segment)
+namespace {
+
+xcb_shm_get_image_cookie_t requestShmImage(xcb_connection_t* c, xcb_drawable_t drawable, const QRect& rect,
+                                           xcb_shm_seg_t segment, uint32_t offset)
+{
+    return xcb_shm_get_image(c, drawable, static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
+                             static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()), ~0u,
+                             XCB_IMAGE_FORMAT_Z_PIXMAP, segment, offset);
+}
+
+} // namespace
+
+void X11ImageReader::sendToSegment(xcb_drawable_t drawable, const QRect& rect, xcb_shm_seg_t segment, uint32_t offset)
+{
+    xcb_discard_reply(m_c, requestShmImage(m_c, drawable, rect, segment, offset).sequence);
+}
+
+base::VoidResult X11ImageReader::readToSegment(xcb_drawable_t drawable, const QRect& rect, xcb_shm_seg_t segment,
+                                               uint32_t offset)
 {
     xcb_generic_error_t* rawError = nullptr;
-    ReplyPtr<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-        m_c,
-        xcb_shm_get_image(m_c, drawable, static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
-                          static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()), ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
-        &rawError));
+    ReplyPtr<xcb_shm_get_image_reply_t> reply(
+        xcb_shm_get_image_reply(m_c, requestShmImage(m_c, drawable, rect, segment, offset), &rawError));
     ReplyPtr<xcb_generic_error_t> error(rawError);
     if (!reply)
         return grabError(fmt::format("the server refused to read the screen (X error {})",

@@ -53,8 +53,14 @@ public:
     xcb_shm_seg_t attach(SharedMemoryBlock& block);
     void detachAll();
 
-    // Reads `rect` of `drawable` into an attached segment (SHM only).
-    base::VoidResult readToSegment(xcb_drawable_t drawable, const QRect& rect, xcb_shm_seg_t segment);
+    // Reads `rect` of `drawable` into an attached segment from byte `offset`
+    // on, rows packed (SHM only).
+    base::VoidResult readToSegment(xcb_drawable_t drawable, const QRect& rect, xcb_shm_seg_t segment,
+                                   uint32_t offset = 0);
+    // The same without waiting: the request is sent (not flushed) and its
+    // answer dropped. Requests are carried out in order, so a later read
+    // of the segment comes after it.
+    void sendToSegment(xcb_drawable_t drawable, const QRect& rect, xcb_shm_seg_t segment, uint32_t offset);
     // Reads `rect` of `drawable` as a GetImage reply (no SHM).
     base::Result<ReplyPtr<xcb_get_image_reply_t>> readReply(xcb_drawable_t drawable, const QRect& rect);
     // Reads `rect` of `drawable` into `dst` rows of `dstStride` bytes.

@@ -23,6 +23,16 @@ namespace {
 
 constexpr int64_t kDefaultIntervalNs = 1'000'000'000 / 60;
 
+// The X server's first write into a page of fresh shared memory costs it a
+// page fault; on a virtual machine a whole 1080p buffer takes it 50-100 ms,
+// during which it serves no other client. Buffers are therefore written
+// first in pieces of this many rows (about 30 pages at 1080p), a few pieces
+// a tick, before a picture is read into them.
+constexpr int kWarmRows = 16;
+constexpr int kWarmPiecesPerTick = 4;
+// Buffers kept free and ready for the next pictures while the capture runs.
+constexpr int kReadyBuffers = 2;
+
 std::unexpected<base::Error> captureFailure(CaptureErrorCode code, std::string message)
 {
     return base::fail(kCaptureErrorDomain, static_cast<int>(code), std::move(message));
@@ -43,7 +53,6 @@ struct X11ScreenCapture::Session {
     std::unique_ptr<X11WindowComposer> composer;
     xcb_damage_damage_t damage = 0;
     uint8_t damageNotify = 0;          // event code of DamageNotify
-    bool damageByRegion = false;       // changes must be looked at, not just noticed
     xcb_xfixes_region_t changed = 0;   // the damage taken at a tick
     xcb_xfixes_region_t captured = 0;  // the capture rectangle
     // What the excluded windows repainted themselves, at this tick and the
@@ -54,6 +63,25 @@ struct X11ScreenCapture::Session {
     xcb_xfixes_region_t ownNow = 0;
     xcb_xfixes_region_t ownBefore = 0;
     xcb_xfixes_region_t shown = 0;     // what the kept windows drew at a tick
+
+    // Per pool buffer, the rows of the captured area (top, bottom: a half-open
+    // band) that changed since the buffer was last read: only they are read
+    // into it again, the rest of its picture is still what the screen shows.
+    struct Band {
+        int top = 0;
+        int bottom = 0;
+        [[nodiscard]] bool empty() const { return bottom <= top; }
+        void add(Band b)
+        {
+            if (b.empty())
+                return;
+            *this = empty() ? b : Band{std::min(top, b.top), std::max(bottom, b.bottom)};
+        }
+    };
+    std::vector<Band> stale;
+    int warmedRows = 0; // of the first buffer not yet usable
+
+    [[nodiscard]] Band all() const { return {0, rect.height()}; }
 
     xcb_connection_t* c() const { return connection->get(); }
 
@@ -98,16 +126,12 @@ struct X11ScreenCapture::Session {
         return xcb_connection_has_error(c()) == 0;
     }
 
-    // Takes the damage collected since the last tick; true when some of it
-    // lies in the captured area outside the excluded windows. While windows
-    // are redirected, the root's damage misses some of their drawing: what
-    // the kept windows drew themselves is added.
-    bool takeDamage()
+    // Takes the damage collected since the last tick; returns the rows of the
+    // captured area it touches outside the excluded windows (empty when it
+    // lies elsewhere). While windows are redirected, the root's damage misses
+    // some of their drawing: what the kept windows drew themselves is added.
+    Band takeDamage()
     {
-        if (!damageByRegion) {
-            xcb_damage_subtract(c(), damage, XCB_NONE, XCB_NONE);
-            return true;
-        }
         xcb_damage_subtract(c(), damage, XCB_NONE, changed);
         if (composer) {
             xcb_xfixes_set_region(c(), shown, 0, nullptr);
@@ -121,8 +145,45 @@ struct X11ScreenCapture::Session {
         xcb_xfixes_intersect_region(c(), captured, changed, changed);
         ReplyPtr<xcb_xfixes_fetch_region_reply_t> region(
             xcb_xfixes_fetch_region_reply(c(), xcb_xfixes_fetch_region(c(), changed), nullptr));
-        return !region || (region->extents.width > 0 && region->extents.height > 0);
+        if (!region)
+            return all();
+        if (region->extents.width == 0 || region->extents.height == 0)
+            return {};
+        return {std::max(0, region->extents.y - rect.y()),
+                std::min(rect.height(), region->extents.y + region->extents.height - rect.y())};
     }
+
+    // Marks rows as changed in every buffer.
+    void changedRows(Band band)
+    {
+        for (Band& b : stale)
+            b.add(band);
+    }
+
+    // Sends up to `pieces` pieces of the first buffer not yet usable (its
+    // rows as they are on screen) without waiting; the buffer becomes usable
+    // once all are sent. Later requests are carried out after them.
+    void warm(int pieces)
+    {
+        const int slot = pool->usable();
+        if (slot >= pool->size())
+            return;
+        const int stride = rect.width() * 4;
+        for (int i = 0; i < pieces && warmedRows < rect.height(); ++i) {
+            const int rows = std::min(kWarmRows, rect.height() - warmedRows);
+            reader->sendToSegment(screen->root, QRect(rect.x(), rect.y() + warmedRows, rect.width(), rows),
+                                  segments[static_cast<size_t>(slot)], static_cast<uint32_t>(warmedRows * stride));
+            warmedRows += rows;
+        }
+        xcb_flush(c());
+        if (warmedRows < rect.height())
+            return;
+        // Its pieces show the screen of several moments: read whole at first use.
+        stale[static_cast<size_t>(slot)] = all();
+        warmedRows = 0;
+        pool->setUsable(slot + 1);
+    }
+
 };
 
 X11ScreenCapture::X11ScreenCapture(std::string displayName, ContentFilter filter, StreamConfiguration configuration)
@@ -166,7 +227,8 @@ std::optional<int64_t> X11ScreenCapture::tickStamp(int64_t tickNs, int64_t wokeN
 
 int64_t X11ScreenCapture::readStamp(int64_t plannedNs, int64_t readStartNs, int64_t readEndNs, int64_t intervalNs)
 {
-    return std::max({plannedNs, readStartNs - kMaxStampShiftNs, readEndNs - intervalNs / 2});
+    return std::max({plannedNs, readStartNs - kMaxStampShiftNs,
+                     std::min(readEndNs - intervalNs, readStartNs + intervalNs)});
 }
 
 base::VoidResult X11ScreenCapture::start(FrameHandler onFrame, FailureHandler onFailure)
@@ -202,7 +264,9 @@ base::VoidResult X11ScreenCapture::start(FrameHandler onFrame, FailureHandler on
     if (!pool)
         return std::unexpected(pool.error());
     s->pool = *pool;
+    s->stale.assign(static_cast<size_t>(s->pool->size()), s->all());
     if (s->reader->usesShm()) {
+        s->pool->setUsable(0); // until the server has written into them (run())
         for (int i = 0; i < s->pool->size(); ++i) {
             const xcb_shm_seg_t seg = s->reader->attach(*s->pool->block(i));
             if (!seg)
@@ -231,8 +295,6 @@ base::VoidResult X11ScreenCapture::start(FrameHandler onFrame, FailureHandler on
             s->damageNotify = damageExt->first_event + XCB_DAMAGE_NOTIFY;
             s->damage = xcb_generate_id(s->c());
             xcb_damage_create(s->c(), s->damage, s->screen->root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-            s->damageByRegion = s->composer || s->rect != QRect(0, 0, s->screen->width_in_pixels,
-                                                                 s->screen->height_in_pixels);
             s->changed = xcb_generate_id(s->c());
             xcb_xfixes_create_region(s->c(), s->changed, 0, nullptr);
             s->captured = xcb_generate_id(s->c());
@@ -299,6 +361,28 @@ void X11ScreenCapture::run()
         m_configuration.minimumFrameInterval.count() > 0 ? m_configuration.minimumFrameInterval.count()
                                                           : kDefaultIntervalNs;
     const int stride = s.rect.width() * 4;
+    const bool shm = s.reader->usesShm();
+    const auto fail = [this](CaptureErrorCode code, const std::string& message) {
+        m_onFailure(base::Error{kCaptureErrorDomain, static_cast<int>(code), message});
+    };
+    if (shm) {
+        // The first picture is read at the first tick, at once: the server
+        // has written its buffer before.
+        s.warm(std::numeric_limits<int>::max());
+        ReplyPtr<xcb_get_input_focus_reply_t> written(
+            xcb_get_input_focus_reply(s.c(), xcb_get_input_focus(s.c()), nullptr));
+        if (!written) {
+            fail(CaptureErrorCode::connectionFailed, "the connection to the X server was lost");
+            return;
+        }
+    }
+    // A few pieces of the next buffer each tick while fewer than
+    // kReadyBuffers buffers are ready, so that a picture never waits for the
+    // server to write a buffer for the first time.
+    const auto warmAhead = [&] {
+        if (shm && s.pool->usable() < s.pool->size() && s.pool->freeUsable() < kReadyBuffers)
+            s.warm(kWarmPiecesPerTick);
+    };
     int64_t scheduled = base::nowNs();
     std::optional<int64_t> lastStamp;
     bool pending = true; // the first frame is complete
@@ -319,10 +403,6 @@ void X11ScreenCapture::run()
                  waited, putOff, lateWakeUps);
         }
     } delays;
-
-    const auto fail = [this](CaptureErrorCode code, const std::string& message) {
-        m_onFailure(base::Error{kCaptureErrorDomain, static_cast<int>(code), message});
-    };
 
     for (;;) {
         {
@@ -369,9 +449,14 @@ void X11ScreenCapture::run()
         if (damaged || changed) {
             if (s.composer)
                 excludedAreas = s.composer->update();
-            if (damaged)
-                changed = s.takeDamage() || changed;
+            if (damaged) {
+                const Session::Band rows = s.takeDamage();
+                s.changedRows(rows);
+                changed = !rows.empty() || changed;
+            }
         }
+        if (!s.damage)
+            s.changedRows(s.all());
         if (!changed) {
             auto idle = std::make_shared<ScreenFrame>();
             idle->status = FrameStatus::idle;
@@ -379,6 +464,7 @@ void X11ScreenCapture::run()
             idle->durationNs = interval;
             lastStamp = stamp;
             m_onFrame(idle);
+            warmAhead();
             continue;
         }
 
@@ -388,6 +474,7 @@ void X11ScreenCapture::run()
         std::optional<int> slot = s.pool->lease();
         if (!slot) {
             ++delays.waited;
+            warmAhead();
             slot = s.pool->leaseBy(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(scheduled)));
         }
         if (!slot) {
@@ -398,12 +485,19 @@ void X11ScreenCapture::run()
         ReplyPtr<xcb_get_image_reply_t> reply;
         uint8_t* pixels = nullptr;
         const int64_t readStart = base::nowNs();
-        if (s.reader->usesShm()) {
-            auto ok = s.reader->readToSegment(s.screen->root, s.rect, s.segments[static_cast<size_t>(*slot)]);
-            if (!ok) {
-                s.pool->release(*slot);
-                fail(CaptureErrorCode::grabFailed, ok.error().message);
-                return;
+        if (shm) {
+            // Only the rows that changed since this buffer's last picture.
+            Session::Band& rows = s.stale[static_cast<size_t>(*slot)];
+            if (!rows.empty()) {
+                auto ok = s.reader->readToSegment(
+                    s.screen->root, QRect(s.rect.x(), s.rect.y() + rows.top, s.rect.width(), rows.bottom - rows.top),
+                    s.segments[static_cast<size_t>(*slot)], static_cast<uint32_t>(rows.top * stride));
+                if (!ok) {
+                    s.pool->release(*slot);
+                    fail(CaptureErrorCode::grabFailed, ok.error().message);
+                    return;
+                }
+                rows = {};
             }
             pixels = s.pool->block(*slot)->data();
         } else {
@@ -416,6 +510,9 @@ void X11ScreenCapture::run()
             reply = std::move(*r);
             pixels = xcb_get_image_data(reply.get());
         }
+        // The screen was read; composing what lies beneath our windows after
+        // it takes round trips of its own that say nothing of the moment.
+        const int64_t readEnd = base::nowNs();
         if (!excludedAreas.empty()) {
             if (auto ok = s.composer->compose(excludedAreas, *s.reader, pixels, stride); !ok) {
                 s.pool->release(*slot);
@@ -425,7 +522,7 @@ void X11ScreenCapture::run()
         }
         ScreenFrame frame;
         frame.status = FrameStatus::complete;
-        frame.timestampNs = readStamp(*stamp, readStart, base::nowNs(), interval);
+        frame.timestampNs = readStamp(*stamp, readStart, readEnd, interval);
         frame.durationNs = interval;
         frame.width = s.rect.width();
         frame.height = s.rect.height();
@@ -433,6 +530,7 @@ void X11ScreenCapture::run()
         pending = false;
         lastStamp = frame.timestampNs;
         m_onFrame(s.pool->wrap(*slot, frame, std::move(reply)));
+        warmAhead();
     }
 }
 

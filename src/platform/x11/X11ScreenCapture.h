@@ -8,6 +8,15 @@
 // delivered, so a change is never put off to a later tick (where a second
 // change could already have replaced it). See CaptureBackend.h for the lifecycle.
 //
+// What the X server does for a picture: with shared memory, it writes only
+// the rows that changed since the picture last held in the same buffer (the
+// damage of every tick is kept per buffer); the rest of the buffer still
+// shows the screen as it is. Its first write into a buffer (a page fault per
+// page, 50-100 ms for 1080p on a virtual machine, the server serving nobody
+// else meanwhile) never happens during a picture's read: the first buffer is
+// written before the first tick, further ones in small pieces over the ticks
+// before they are needed (X11FramePool's usable buffers).
+//
 // The X connection is opened by start() and used only by the capture thread
 // until stop() has joined it.
 #pragma once
@@ -57,10 +66,14 @@ public:
 
     // The stamp of a picture read between `readStartNs` (the request sent)
     // and `readEndNs` (every pixel received): the planned stamp, moved up to
-    // kMaxStampShiftNs before the read's start and to at most half an
-    // interval before its end. Round trips between the wake-up and the read
-    // take long on a loaded machine; the picture shows the screen as the
-    // server had it during the read, so its stamp must not lie before it.
+    // kMaxStampShiftNs before the read's start and to at most an interval
+    // before its end, but never more than an interval after its start. The
+    // picture shows the screen as the server had it at some moment of the
+    // read; a stamp within an interval of both ends is within an interval of
+    // that moment (for reads up to two intervals long). A longer read is
+    // nearly always our thread woken late after the answer came (the server
+    // copies a picture in about a millisecond), so the stamp stays near the
+    // read's start.
     static int64_t readStamp(int64_t plannedNs, int64_t readStartNs, int64_t readEndNs, int64_t intervalNs);
 
 private:
