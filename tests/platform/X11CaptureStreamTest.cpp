@@ -497,7 +497,7 @@ TEST_F(X11CaptureStreamTest, UnderLoadNoPictureIsStampedAFrameBeforeWhatItShows)
 // on the screen within an interval of its stamp (the next colour was not yet
 // there an interval before it, and its own was drawn at most an interval
 // after it).
-TEST_F(X11CaptureStreamTest, EveryPictureShowsWhatTheScreenHeldAtItsStampFromTheFirstOn)
+TEST_F(X11CaptureStreamTest, EveryPictureFromTheFirstOnShowsWhatTheScreenHeldWithinAnIntervalOfItsStamp)
 {
     const QRect area(300, 300, 200, 200);
     const xcb_window_t w = m_client->window(area, 0x400000);

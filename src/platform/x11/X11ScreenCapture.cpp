@@ -366,9 +366,12 @@ void X11ScreenCapture::run()
         m_onFailure(base::Error{kCaptureErrorDomain, static_cast<int>(code), message});
     };
     if (shm) {
-        // The first picture is read at the first tick, at once: the server
-        // has written its buffer before.
-        s.warm(std::numeric_limits<int>::max());
+        // The first picture is read at the first tick, at once, and the
+        // second one a tick later although the consumer holds the first
+        // longer (a movie writer's first conversion): the server has
+        // written their buffers before.
+        for (int i = 0; i < std::min(kReadyBuffers, s.pool->size()); ++i)
+            s.warm(std::numeric_limits<int>::max());
         ReplyPtr<xcb_get_input_focus_reply_t> written(
             xcb_get_input_focus_reply(s.c(), xcb_get_input_focus(s.c()), nullptr));
         if (!written) {
