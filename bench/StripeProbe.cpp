@@ -8,8 +8,14 @@
 // on the screen when the read before was sent (after) and was there when this
 // read's answer came (by). A starved probe widens the window; it never puts
 // the appearance later than it was, so a picture stamped before "after" was
-// stamped before its content existed. Runs until killed; stdout is flushed per
-// line.
+// stamped before its content existed; and a picture stamped more than a
+// frame after the "by" of the value that followed its own was older than a
+// frame at its stamp. Runs until killed; stdout is flushed per line.
+//
+// Also prints, first, "clock <CLOCK_MONOTONIC ns> <CLOCK_REALTIME ns>" (read
+// together, for stamps on the wall clock such as ffmpeg's), and "stall <sent
+// ns> <answered ns>" for every read the server answered 20 ms or more after
+// it was sent: the server served nobody (or nothing of ours) meanwhile.
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -25,12 +31,16 @@ constexpr int kBlock = 80;
 constexpr int kLeft = 640;
 constexpr int kRow = 440;
 
-int64_t monotonicNs()
+int64_t clockNs(clockid_t clock)
 {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
+
+int64_t monotonicNs() { return clockNs(CLOCK_MONOTONIC); }
+
+constexpr int64_t kStallNs = 20'000'000;
 
 // The value the row shows, or none while a block is mixed (half painted).
 std::optional<int> decode(const uint8_t* bgrx)
@@ -69,6 +79,9 @@ int main()
         xcb_screen_next(&it);
     const xcb_window_t root = it.data->root;
 
+    std::printf("clock %lld %lld\n", static_cast<long long>(monotonicNs()),
+                static_cast<long long>(clockNs(CLOCK_REALTIME)));
+    std::fflush(stdout);
     std::optional<int> last;
     int64_t previousSend = monotonicNs();
     for (;;) {
@@ -80,6 +93,10 @@ int main()
         const int64_t received = monotonicNs();
         if (!reply)
             return xcb_connection_has_error(c) ? 1 : 0;
+        if (received - send >= kStallNs) {
+            std::printf("stall %lld %lld\n", static_cast<long long>(send), static_cast<long long>(received));
+            std::fflush(stdout);
+        }
         if (xcb_get_image_data_length(reply.get()) >= kBlocks * kBlock * 4) {
             const std::optional<int> value = decode(xcb_get_image_data(reply.get()));
             if (value && value != last) {
