@@ -21,7 +21,11 @@ TEST(ColorFromHex, ReadsThreeSixAndEightDigitFormsAndGivesBlackForAnythingElse)
         {u"  #00B4D8 \n", QColor(0, 180, 216, 255)}, // blanks around
         {u"zzzzzz", QColor(0, 0, 0, 255)},           // six non-digits read 0
         {u"0x58b60f", QColor(88, 182, 15, 0)},       // eight characters: the alpha byte is 0
-        {u"#58b6x0f", QColor(0, 0, 0, 255)},         // inner characters stay and count
+        {u"#58b6x0f", QColor(0, 0, 0, 255)},         // an inner letter stays and counts
+        {u"#58-b6-0f", QColor(88, 182, 15, 255)},    // inner separators go
+        {u"58 b6\t0f", QColor(88, 182, 15, 255)},
+        {u"80:FF:00:00", QColor(255, 0, 0, 128)},
+        {u"#f.f.f", QColor(255, 255, 255, 255)},
         {u"#fffffffffffffffffff", QColor(0, 0, 0, 255)},
         {u"", QColor(0, 0, 0, 255)},
         {u"é58b60fé", QColor(0, 0, 0, 0)}, // letters stay at the ends: 8 characters, unreadable

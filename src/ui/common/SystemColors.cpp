@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace daderuz::ui::colors {
 
@@ -57,14 +58,12 @@ qsizetype graphemeCount(const QString& text)
 
 QColor fromHex(QStringView text)
 {
-    const QList<uint> codePoints = text.toUcs4();
-    qsizetype first = 0, last = codePoints.size();
-    while (first < last && !isLetterMarkOrDigit(codePoints[first]))
-        ++first;
-    while (last > first && !isLetterMarkOrDigit(codePoints[last - 1]))
-        --last;
-    const QString trimmed = QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()) + first,
-                                              last - first);
+    // Separators anywhere ("#58-b6-0f", "58 b6 0f") are dropped, not only at the ends.
+    std::u32string kept;
+    for (const uint c : text.toUcs4())
+        if (isLetterMarkOrDigit(c))
+            kept.push_back(static_cast<char32_t>(c));
+    const QString trimmed = QString::fromUcs4(kept.data(), static_cast<qsizetype>(kept.size()));
     const uint64_t n = scanHex(trimmed);
     int a = 255, r = 0, g = 0, b = 0;
     switch (graphemeCount(trimmed)) {

@@ -24,8 +24,8 @@ namespace daderuz::ui::colors {
 }
 
 // A colour from hexadecimal text ("#58b60f", "fff", "80FF0000", "0x58b60f"):
-// anything that is not a letter, mark or digit is cut from both ends; the
-// rest is read as a hexadecimal number (an optional 0x prefix, then as many
+// anything that is not a letter, mark or digit is removed wherever it stands
+// ("#58-b6-0f" reads as 58b60f); the rest is read as a hexadecimal number (an optional 0x prefix, then as many
 // hexadecimal digits as follow; nothing readable reads 0; too many saturate)
 // and taken by its length in characters, prefix included: 3 as RGB (each
 // digit times 17), 6 as RRGGBB, 8 as AARRGGBB. Any other length gives opaque
