@@ -756,11 +756,24 @@ void Renderer::cancel()
         m_pipeline->closeQueues(); // the pull loop then fails the export
 }
 
-void Renderer::failExport(const base::Error& error)
+base::Error Renderer::namingTheTarget(base::Error error) const
+{
+    // The hidden temporary is ours; the user knows the movie by the name chosen.
+    const std::string temporary = m_temporaryURL.string();
+    if (temporary.empty())
+        return error;
+    for (size_t at = error.message.find(temporary); at != std::string::npos;
+         at = error.message.find(temporary, at + m_outputURL.string().size()))
+        error.message.replace(at, temporary.size(), m_outputURL.string());
+    return error;
+}
+
+void Renderer::failExport(const base::Error& failure)
 {
     if (m_ended.exchange(true))
         return;
-    PLOGE(m_currentLogger, "The export failed: {}", error.message);
+    PLOGE(m_currentLogger, "The export failed: {}", failure.message);
+    const base::Error error = namingTheTarget(failure);
     QVariantMap info;
     info.insert(base::notifications::kIdentifierKey, QString::fromStdString(m_identifier));
     info.insert(QStringLiteral("error"), QString::fromStdString(error.message));
@@ -791,7 +804,7 @@ void Renderer::finishProcessing(const base::VoidResult& outcome)
     PLOGV(log, "Video finalization time: {:.2f}s", finalization);
     PLOGV(log, "------------------------");
     if (m_finished)
-        m_finished(outcome);
+        m_finished(outcome ? outcome : base::VoidResult(std::unexpected(namingTheTarget(outcome.error()))));
 }
 
 } // namespace daderuz::render

@@ -22,6 +22,7 @@
 // beside the target and moved over it only when finished, so a failed export
 // (missing screen movie, a reader, drawing or writer error, an interrupted
 // check) leaves whatever was at the target untouched and no partial file.
+// A failure's reason names the target, never the hidden temporary.
 // "VideoProcessingComplete" carries the export's own "identifier" (and
 // "error" when it failed); a failure before the encoder started is announced
 // the same way by the renderer itself.
@@ -138,6 +139,8 @@ private:
     void startEncoder(const std::function<void()>& callback);
     void failExport(const base::Error& error);
     void finishProcessing(const base::VoidResult& outcome);
+    // The error with the hidden temporary file's path replaced by the movie's.
+    [[nodiscard]] base::Error namingTheTarget(base::Error error) const;
     void releaseResources();
 
     const std::string m_identifier;

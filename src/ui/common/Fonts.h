@@ -3,12 +3,24 @@
 #pragma once
 
 #include <QFont>
+#include <QFontDatabase>
 
 namespace daderuz::ui {
 
 [[nodiscard]] inline QFont pixelFont(int pixelSize, QFont::Weight weight = QFont::Normal)
 {
     QFont f;
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    return f;
+}
+
+// Text whose digits keep one width, so that a running time or count does not
+// shift what stands beside it. Qt offers no tabular-digit feature here: the
+// system's fixed-pitch face at the size and weight asked for.
+[[nodiscard]] inline QFont monospacedDigitsFont(int pixelSize, QFont::Weight weight = QFont::Normal)
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
     return f;

@@ -137,6 +137,9 @@ void ExportButtonView::showResolutionModal()
         m_resolutionModal->activateWindow();
         return;
     }
+    // A failure belongs to the dialog that saw it; a new one starts clean.
+    if (!m_state.preparing() && !m_state.isRendering())
+        m_state.setFailureReason({});
     m_resolutionModal = new ResolutionModalView(
         m_state, m_aspectRatio, m_originalSize,
         [this](ResolutionOption resolution, FrameRateOption frameRate, VideoQuality quality) {
@@ -159,7 +162,8 @@ void ExportButtonView::requestExport(ExportOptions options)
 
 void ExportButtonView::destinationChosen(ExportOptions options, const std::optional<std::filesystem::path>& file)
 {
-    if (!file)
+    // One export at a time: the first keeps the state (and the user's eye).
+    if (!file || m_state.preparing() || m_state.isRendering())
         return;
     m_state.setFailureReason({});
     m_state.setPreparing(true);

@@ -21,9 +21,10 @@
 // "ShowExportCompleteNotification" {"message": "导出完成，总耗时: MM:SS"}.
 // A failure, before or after the start, clears preparing and rendering,
 // stops the clock, shows the reason (in the dialog, or in a message when the
-// dialog is closed) and posts nothing; the button then works again. When a
-// second export is asked for while the first is still being prepared, the
-// state follows the one asked for last.
+// dialog is closed) and posts nothing; the button then works again. One
+// export at a time: from the choice of its file until it ends, no other is
+// started (the dialog's export button is disabled meanwhile). A dialog opened
+// anew starts without the reason of an earlier failure.
 //
 // The timeline model and the render request must outlive the button; the
 // callbacks of a request check that the button still exists. Main thread
@@ -151,7 +152,7 @@ private:
     QTimer m_timer;
     QTimer m_noticeTimer;
     QString m_pendingNotice;
-    // Counts the requests handed on; only the last one drives the state.
+    // Counts the requests handed on; only the current one drives the state.
     int m_exportGeneration = 0;
 
     Spinner* m_spinner;

@@ -10,7 +10,6 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -84,13 +83,6 @@ QLabel* secondaryLabel(QWidget* parent, const QFont& font = pixelFont(kSecondary
     p.setColor(QPalette::WindowText, colors::secondaryLabel());
     label->setPalette(p);
     return label;
-}
-
-QFont monospacedDigitsFont()
-{
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPixelSize(kSecondaryTextSize);
-    return f;
 }
 
 template <class Option, std::size_t N, class Text, class Store>
@@ -187,7 +179,7 @@ ResolutionModalView::ResolutionModalView(ExportDialogState& state, double aspect
     progress->addWidget(m_progressBar);
     auto* progressRow = new QHBoxLayout;
     m_progressLine = secondaryLabel(m_progressSection);
-    m_elapsedLine = secondaryLabel(m_progressSection, monospacedDigitsFont());
+    m_elapsedLine = secondaryLabel(m_progressSection, monospacedDigitsFont(kSecondaryTextSize));
     progressRow->addWidget(m_progressLine);
     progressRow->addStretch(1);
     progressRow->addWidget(m_elapsedLine);
@@ -253,7 +245,8 @@ void ResolutionModalView::showState()
         for (QAbstractButton* chip : *row)
             chip->setEnabled(!rendering);
     m_cancelButton->setEnabled(!rendering);
-    m_exportButton->setEnabled(!rendering);
+    // One export at a time: from the file's choice until that export ends.
+    m_exportButton->setEnabled(!rendering && !m_state.preparing());
 
     m_preparingLine->setVisible(m_state.preparing());
     m_progressSection->setVisible(rendering);

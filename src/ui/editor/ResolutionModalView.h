@@ -9,8 +9,10 @@
 // ExportOptions. The dialog starts nothing itself: its export button calls
 // `onExport` with the stored choices and leaves the dialog as it is. Cancel
 // closes the dialog (it does not stop an export). While the export renders,
-// every chip and both buttons are disabled; while it is only prepared they
-// stay enabled. A failed export shows its reason under the options.
+// every chip and both buttons are disabled; while it is only prepared the
+// chips and cancel stay enabled and the export button is disabled, so that
+// one export runs at a time. A failed export shows its reason under the
+// options.
 //
 // Everything it shows follows the ExportDialogState it is given, which must
 // outlive it. Deletes itself when closed. Main thread only.

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -276,7 +277,12 @@ TEST_F(ExportButton, AnExportRunsFromTheFileChoiceToTheNoticeOfItsTotalTime)
     EXPECT_TRUE(button->state().preparing());
     EXPECT_TRUE(dialog->preparingLine()->isVisible());
     EXPECT_FALSE(button->state().isRendering());
-    EXPECT_TRUE(dialog->exportButton()->isEnabled()) << "only rendering locks the dialog";
+    // One export at a time: its export button waits for this one's end;
+    // the options and the cancel stay free.
+    EXPECT_FALSE(dialog->exportButton()->isEnabled());
+    EXPECT_TRUE(dialog->cancelButton()->isEnabled());
+    for (auto* chip : dialog->resolutionChips() + dialog->frameRateChips() + dialog->qualityChips())
+        EXPECT_TRUE(chip->isEnabled());
     EXPECT_FALSE(button->timer().isActive());
     shoot(dialog, QStringLiteral("preparing-flow"));
 
@@ -318,6 +324,7 @@ TEST_F(ExportButton, AnExportRunsFromTheFileChoiceToTheNoticeOfItsTotalTime)
     EXPECT_EQ(m_notices, QStringList{QStringLiteral("导出完成，总耗时: 00:59")}) << "once";
     EXPECT_TRUE(dialog->isVisible()) << "the dialog stays until the user closes it";
     EXPECT_FALSE(dialog->progressSection()->isVisible());
+    EXPECT_TRUE(dialog->exportButton()->isEnabled()) << "the next export may start";
 }
 
 TEST_F(ExportButton, TheSizeHandedOnFollowsTheChosenResolution)
@@ -350,12 +357,72 @@ TEST_F(ExportButton, TheSizeHandedOnFollowsTheChosenResolution)
         EXPECT_EQ(r.settings.height(), c.height) << c.chip;
         EXPECT_EQ(r.settings.frameRate(), c.frameRate) << c.chip;
         EXPECT_EQ(r.settings.quality(), c.quality) << c.chip;
+        r.finished(); // one export at a time: this one ends before the next
     }
-    // Only the export asked for last drives the state.
-    renders.requests[0].started();
+}
+
+// One export at a time: from the choice of its file until it ends, the
+// dialog's export button is disabled and no second export starts; the
+// first keeps its progress and its end.
+TEST_F(ExportButton, ASecondExportWaitsUntilTheFirstEnded)
+{
+    RecordedRenders renders;
+    ui::ExportButtonView* button = makeButton(renders);
+    acceptToken(true);
+    ui::ResolutionModalView* dialog = clickAndCheck(button);
+    ASSERT_TRUE(dialog);
+    exportTo(button, fs::path("/tmp/first.mp4"));
+    ASSERT_EQ(renders.requests.size(), 1u);
+
+    const struct {
+        const char* phase;
+        std::function<void()> enter;
+    } phases[] = {
+        {"preparing", [] {}},
+        {"rendering", [&] { renders.requests[0].started(); }},
+        {"rendering with progress", [&] { renders.requests[0].progress(0.3); }},
+    };
+    for (const auto& p : phases) {
+        SCOPED_TRACE(p.phase);
+        p.enter();
+        EXPECT_FALSE(dialog->exportButton()->isEnabled());
+        m_saveDialog.answer = fs::path("/tmp/second.mp4");
+        dialog->exportButton()->click();
+        test::drainEvents();
+        EXPECT_EQ(m_saveDialog.opened.size(), 1u) << "no second file is asked for";
+        EXPECT_EQ(renders.requests.size(), 1u) << "no second export starts";
+    }
+    EXPECT_EQ(dialog->progressLine()->text(), QStringLiteral("Exporting - 30%")) << "the first one is shown";
+    renders.requests[0].finished();
     EXPECT_FALSE(button->state().isRendering());
-    renders.requests.back().started();
-    EXPECT_TRUE(button->state().isRendering());
+    EXPECT_TRUE(button->noticeTimer().isActive()) << "the first one's end is announced";
+    EXPECT_TRUE(dialog->exportButton()->isEnabled());
+    exportTo(button, fs::path("/tmp/second.mp4"));
+    ASSERT_EQ(renders.requests.size(), 2u) << "after the end, the next export starts";
+    EXPECT_EQ(renders.requests[1].settings.destination(), fs::path("/tmp/second.mp4"));
+}
+
+// A dialog opened again after a failed export shows the options, not the
+// old failure.
+TEST_F(ExportButton, ADialogOpenedAgainAfterAFailureStartsClean)
+{
+    RecordedRenders renders;
+    ui::ExportButtonView* button = makeButton(renders);
+    acceptToken(true);
+    QPointer<ui::ResolutionModalView> first = clickAndCheck(button);
+    ASSERT_TRUE(first);
+    exportTo(button, fs::path("/tmp/a.mp4"));
+    ASSERT_EQ(renders.requests.size(), 1u);
+    renders.requests[0].failed(QStringLiteral("Cannot create /tmp/a.mp4: Permission denied"));
+    EXPECT_TRUE(first->failureLine()->isVisible());
+    first->close();
+    ASSERT_TRUE(pumpUntil([&] { return first.isNull(); }));
+
+    ui::ResolutionModalView* again = clickAndCheck(button);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->failureLine()->isVisible());
+    EXPECT_TRUE(button->state().failureReason().isEmpty());
+    EXPECT_TRUE(again->exportButton()->isEnabled());
 }
 
 TEST_F(ExportButton, AFailedExportFreesTheButtonShowsItsReasonAndAnnouncesNothing)
@@ -524,6 +591,18 @@ TEST_F(ExportButton, WithTheRealRendererAMissingMovieOrAFullDiskEndInAFailureAnd
     ASSERT_FALSE(probe["streams"].empty());
     EXPECT_EQ(probe["streams"][0]["height"], 720);
     EXPECT_EQ(probe["streams"][0]["width"], 1152) << "320 × 200 at 720 high, even";
+
+    // A folder that does not exist: the reason names the file the user chose,
+    // not the hidden one the export writes first.
+    const fs::path nowhere = folder / "no such folder" / "gone.mp4";
+    exportTo(button, nowhere);
+    ASSERT_TRUE(pumpUntil([&] { return !button->state().preparing() && !button->state().isRendering(); }, 30000));
+    EXPECT_TRUE(button->state().failureReason().contains(QString::fromStdString(nowhere.string())))
+        << button->state().failureReason().toStdString();
+    EXPECT_FALSE(button->state().failureReason().contains(QStringLiteral(".partial")))
+        << button->state().failureReason().toStdString();
+    ASSERT_TRUE(button->resolutionModal());
+    EXPECT_TRUE(button->resolutionModal()->failureLine()->text().contains(QString::fromStdString(nowhere.string())));
 
     // The screen movie gone: the export cannot start.
     const fs::path screen = s_project->folder / "recorded_output.mp4";

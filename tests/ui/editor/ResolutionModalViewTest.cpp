@@ -155,7 +155,9 @@ TEST_F(ResolutionModal, AChipStoresItsRawValueAndEveryWriterMovesTheHighlight)
     EXPECT_EQ(exported[0], (Chosen{ResolutionOption::p2K, FrameRateOption::fps15, VideoQuality::high}));
 }
 
-TEST_F(ResolutionModal, BelowTheOptionsItShowsTheExportsStateAndLocksOnlyWhileRendering)
+// While an export is prepared, its options and the cancel stay free, but
+// the export button waits for its end: one export at a time.
+TEST_F(ResolutionModal, BelowTheOptionsItShowsTheExportsStateAndLocksWhileAnExportIsUnderWay)
 {
     open();
     shoot(dialog, "idle");
@@ -166,18 +168,19 @@ TEST_F(ResolutionModal, BelowTheOptionsItShowsTheExportsStateAndLocksOnlyWhileRe
         double progress, elapsed;
         QString failure;
         // shown
-        bool preparingLine, progressSection, clock, failureLine, enabled;
+        bool preparingLine, progressSection, clock, failureLine, enabled, exportEnabled;
         const char* progressText;
         const char* elapsedText;
     } cases[] = {
-        {"idle", false, false, {}, 0, 0, {}, false, false, false, false, true, nullptr, nullptr},
-        {"preparing", true, false, {}, 0, 0, {}, true, false, false, false, true, nullptr, nullptr},
-        {"rendering", false, true, 12.0, 0.29, 75.4, {}, false, true, true, false, false, "Exporting - 28%", "01:15"},
-        {"rendering without a start", false, true, {}, 0.57, 3725, {}, false, true, false, false, false,
+        {"idle", false, false, {}, 0, 0, {}, false, false, false, false, true, true, nullptr, nullptr},
+        {"preparing", true, false, {}, 0, 0, {}, true, false, false, false, true, false, nullptr, nullptr},
+        {"rendering", false, true, 12.0, 0.29, 75.4, {}, false, true, true, false, false, false, "Exporting - 28%",
+         "01:15"},
+        {"rendering without a start", false, true, {}, 0.57, 3725, {}, false, true, false, false, false, false,
          "Exporting - 56%", nullptr},
         {"failed", false, false, {}, 0, 0, QStringLiteral("No space left on device"), false, false, false, true, true,
-         nullptr, nullptr},
-        {"ended", false, false, {}, 0, 0, {}, false, false, false, false, true, nullptr, nullptr},
+         true, nullptr, nullptr},
+        {"ended", false, false, {}, 0, 0, {}, false, false, false, false, true, true, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         state.setPreparing(c.preparing);
@@ -205,7 +208,7 @@ TEST_F(ResolutionModal, BelowTheOptionsItShowsTheExportsStateAndLocksOnlyWhileRe
             for (const QAbstractButton* chip : *row)
                 EXPECT_EQ(chip->isEnabled(), c.enabled) << c.name << " " << chip->text().toStdString();
         EXPECT_EQ(dialog->cancelButton()->isEnabled(), c.enabled) << c.name;
-        EXPECT_EQ(dialog->exportButton()->isEnabled(), c.enabled) << c.name;
+        EXPECT_EQ(dialog->exportButton()->isEnabled(), c.exportEnabled) << c.name;
         EXPECT_EQ(dialog->width(), ui::ResolutionModalView::kWidth) << c.name;
         if (std::string_view(c.name) == "preparing" || std::string_view(c.name) == "rendering" ||
             std::string_view(c.name) == "failed")
