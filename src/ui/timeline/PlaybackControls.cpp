@@ -82,7 +82,8 @@ void SymbolButton::paintEvent(QPaintEvent*)
 PlaybackControls::PlaybackControls(TimelineViewModel& viewModel, QWidget* parent)
     : QWidget(parent), m_viewModel(viewModel)
 {
-    const QFont timeFont = pixelFont(12, QFont::Medium);
+    // Monospaced digits: the buttons beside the labels stay put while the time runs.
+    const QFont timeFont = monospacedDigitsFont(12, QFont::Medium);
     auto timeLabel = [&] {
         auto* label = new QLabel(this);
         label->setFont(timeFont);

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using namespace daderuz;
@@ -116,6 +118,36 @@ TEST_F(PlayHeadViews, ControlStripShowsTimesAndDrivesPlayback)
     controls->forwardButton()->click();
     EXPECT_FALSE(vm.isPlaying());
     EXPECT_EQ(controls->currentTimeLabel()->text(), QStringLiteral("0:10.00"));
+}
+
+// The time labels have monospaced digits: the buttons do not move while the
+// time runs, whatever digits it shows.
+TEST_F(PlayHeadViews, ControlStripStaysPutWhileTheTimeRuns)
+{
+    auto window = test::showWindow({400, 60});
+    auto& vm = *project.viewModel;
+    auto* controls = new PlaybackControls(vm, window.get());
+    controls->show();
+    test::pumpUntil([] { return false; }, 50);
+
+    for (QLabel* label : {controls->currentTimeLabel(), controls->durationLabel()}) {
+        const QFontMetrics metrics(label->font());
+        const int width = metrics.horizontalAdvance(QStringLiteral("0"));
+        for (QChar digit : QStringLiteral("123456789:."))
+            EXPECT_EQ(metrics.horizontalAdvance(digit), width) << "'" << QString(digit).toStdString() << "'";
+        EXPECT_TRUE(QFontInfo(label->font()).fixedPitch()) << QFontInfo(label->font()).family().toStdString();
+        EXPECT_EQ(label->font().pixelSize(), 12);
+        EXPECT_EQ(label->font().weight(), QFont::Medium);
+    }
+    std::optional<int> groupX;
+    for (double time : {1.11, 0.0, 8.88, 4.44, 7.77}) {
+        vm.setCurrentTime(time);
+        test::pumpUntil([] { return false; }, 20);
+        const int x = controls->buttonGroup()->mapTo(window.get(), QPoint()).x();
+        if (!groupX)
+            groupX = x;
+        EXPECT_EQ(x, *groupX) << "at " << controls->currentTimeLabel()->text().toStdString();
+    }
 }
 
 } // namespace
