@@ -1,10 +1,12 @@
 // The export benchmarks' project: a 1920x1080 60 fps screen movie with a
 // moving pattern, a 640x360 30 fps camera movie, microphone and system-audio
 // tones, a pointer that wanders and clicks twice (at 20 % and 65 % of the
-// movie, far enough apart that a fresh scene makes two zoom blocks), no key
-// events and a fresh description, made with ffmpeg in `folder`.
+// movie, far enough apart that a fresh scene makes two zoom blocks) with the
+// picture of its cursor, no key events and a fresh description, made with
+// ffmpeg in `folder`.
 #pragma once
 
+#include "BenchCursors.h"
 #include "base/Result.h"
 #include "project/ProjectManager.h"
 
@@ -67,6 +69,9 @@ inline base::VoidResult makeExportFixture(const std::filesystem::path& folder, d
         std::fputs(text.c_str(), f);
         std::fclose(f);
     }
+    // The cursor the events name, stored as a recording stores it.
+    if (auto stored = writeRecordedCursors(folder, {"arrow"}); !stored)
+        return std::unexpected(base::Error{"bench", 4, "cannot store the cursors: " + stored.error().message});
     if (auto written = project::ProjectManager::shared().writeInitialProjectInfo(folder); !written)
         return std::unexpected(base::Error{"bench", 3, "cannot write the description: " + written.error().message});
     return {};

@@ -1,13 +1,12 @@
 // The project the opening benchmarks open: a recording of `seconds` with a
 // mouse event every 16 ms (a click and a short drag every 3 s), a key press
-// every 10 s, three captured cursor pictures, and a 1080p movie of the
+// every 10 s, the pictures of its three cursors (as a recording stores them), and a 1080p movie of the
 // recording's length (made with ffmpeg).
 #pragma once
 
-#include "project/CursorInfo.h"
+#include "BenchCursors.h"
 #include "project/ProjectInfo.h"
 
-#include <QImage>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -46,17 +45,8 @@ inline void makeProject(const std::filesystem::path& folder, double seconds)
         keys.push_back({{"timestamp", t}, {"keyCode", 38}, {"characters", "a"}, {"modifiers", 0}});
     writeFile(folder / "recorded_output_keyboard.json", keys.dump());
 
-    fs::create_directories(folder / "cursors");
-    Json infos = Json::array();
-    for (const char* name : cursors) {
-        QImage picture(64, 64, QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::black);
-        picture.save(QString::fromStdString((folder / "cursors" / (std::string(name) + ".png")).string()));
-        Json j;
-        to_json(j, project::CursorInfo{project::CursorType::fromRawValue(name), {4, 4}, {32, 32}, {}});
-        infos.push_back(j);
-    }
-    writeFile(folder / "cursors.json", infos.dump());
+    if (auto stored = writeRecordedCursors(folder, {"arrow", "iBeam", "pointingHand"}); !stored)
+        std::fprintf(stderr, "cannot store the cursors: %s\n", stored.error().message.c_str());
 
     project::ProjectInfo info;
     info.name = "bench";
