@@ -5,6 +5,7 @@
 #include "app/MenuManager.h"
 #include "app/OpenFailureMessage.h"
 #include "app/QtTranslations.h"
+#include "app/StoppedLook.h"
 #include "app/WindowHosts.h"
 #include "base/ControlCharacters.h"
 #include "base/Log.h"
@@ -67,6 +68,8 @@ void AppDelegate::connectServices()
     // The libraries below report; the application shows (windows after a
     // stop, the camera preview, where a login leads, warnings).
     WindowHosts::install();
+    // A recovered recording opens with the look its editor shows after a stop.
+    project::ProjectManager::shared().setStoppedLookWriter(writeStoppedLook);
     project::ProjectManager::shared().setRecoveryNotifier([](const std::filesystem::path& archive) {
         const QString where = QString::fromLocal8Bit(archive.c_str());
         base::runOnMain([where] {
@@ -97,6 +100,10 @@ AppDelegate::RecordingControl AppDelegate::engineControl()
 
 AppDelegate::~AppDelegate()
 {
+    // The recovery hops to the main thread for each recording's look: serve
+    // it until the recovery is over, so that the queue's join never waits on
+    // a hop that cannot run.
+    (void)base::waitServingMain([this] { return !m_recovering.load(); }, kRecoveryQuitLimit);
     if (g_delegate == this)
         g_delegate = nullptr;
 }
@@ -148,7 +155,11 @@ void AppDelegate::applicationDidFinishLaunching()
             self->applicationShouldHandleReopen(hasVisibleWindows());
     });
     menu.setupApplicationMenu();
-    m_recovery.async([] { (void)project::ProjectManager::shared().recoverInterruptedRecordings(); });
+    m_recovering.store(true);
+    m_recovery.async([this] {
+        (void)project::ProjectManager::shared().recoverInterruptedRecordings();
+        m_recovering.store(false);
+    });
     if (fromFile) {
         m_isOpenedFromFile = false;
         return;

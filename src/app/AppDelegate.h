@@ -37,6 +37,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -118,7 +120,10 @@ private:
     bool m_activity = false;
     InstanceRegistry m_instances;
     FileHandOver m_fileHandOver;
-    // Packs recordings an earlier run left unstopped, off the main thread.
+    // Packs recordings an earlier run left unstopped, off the main thread;
+    // true while it runs.
+    static constexpr std::chrono::minutes kRecoveryQuitLimit{10};
+    std::atomic<bool> m_recovering{false};
     base::DispatchQueue m_recovery{"recovery"};
     // Unpacks the archives to open, one at a time, off the main thread.
     base::DispatchQueue m_opening{"openFiles"};

@@ -275,10 +275,13 @@ void ProjectManager::cleanupOldRecordings()
         }
         if (!canLock)
             continue;
-        // A recording its user has not saved or discarded yet stays; the
-        // launch's recovery packs it once no instance holds it.
-        if (hasMark(name, kUnsavedMarkSuffix)) {
-            LOGV("Skipping unsaved recording: {}", plain);
+        // A recording its user has not saved or discarded yet, or one that
+        // did not stop, stays; the launch's recovery packs it once no
+        // instance holds it (never here: giving it the look of a stopped
+        // recording takes the main thread, which a recording's start must
+        // not wait for).
+        if (hasMark(name, kUnsavedMarkSuffix) || hasMark(name, kRecordingMarkSuffix)) {
+            LOGV("Skipping unsaved or interrupted recording: {}", plain);
             continue;
         }
         auto lock = FolderLock::tryAcquire(m_options.lockFolder, name);
@@ -286,9 +289,6 @@ void ProjectManager::cleanupOldRecordings()
             LOGV("Skipping directory in use by another instance: {}", plain);
             continue;
         }
-        // An interrupted recording goes only once it is packed.
-        if (hasMark(name, kRecordingMarkSuffix) && !packInterrupted(name))
-            continue;
         if (auto removed = base::files::removeTree(entry); !removed) {
             LOGW("The clean-up could not remove all of {}: {}", plain, removed.error().message);
             continue; // its lock file stays with what is left
@@ -382,6 +382,73 @@ std::string recoveredName(std::string name, const std::string& fallback)
 
 } // namespace
 
+void ProjectManager::setStoppedLookWriter(StoppedLookWriter writer)
+{
+    std::lock_guard guard(m_mutex);
+    m_stoppedLookWriter = std::move(writer);
+}
+
+namespace {
+
+// The local time a project folder's name ("yyyy-MM-dd HH:mm:ss") gives; none
+// for another name.
+std::optional<std::chrono::sys_seconds> folderDate(const std::string& name)
+{
+    std::tm local{};
+    char rest = 0;
+    if (std::sscanf(name.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &local.tm_year, &local.tm_mon, &local.tm_mday,
+                    &local.tm_hour, &local.tm_min, &local.tm_sec, &rest) != 6)
+        return std::nullopt;
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    local.tm_isdst = -1;
+    const std::time_t t = std::mktime(&local);
+    if (t == static_cast<std::time_t>(-1))
+        return std::nullopt;
+    return std::chrono::sys_seconds(std::chrono::seconds(t));
+}
+
+} // namespace
+
+bool ProjectManager::makeOpenable(const Path& folder)
+{
+    const fs::path movie = folder / files::kScreen;
+    std::error_code ec;
+    if (!fs::is_regular_file(movie, ec)) {
+        LOGE("The interrupted recording {} has no screen movie; it cannot become a project and is kept",
+             folder.string());
+        return false;
+    }
+    // A description that is missing or cannot be read is written anew, dated
+    // by the folder's name, with the movie's size as the screen's.
+    if (auto info = ProjectInfo::read(folder); !info) {
+        LOGW("The interrupted recording {} gets a new description: {}", folder.string(), info.error().describe());
+        auto written = writeInitialProjectInfo(folder, folderDate(folder.filename().string()));
+        const auto probed = m_options.mediaProbe ? m_options.mediaProbe->probe(movie)
+                                                 : base::Result<platform::MediaInfo>(platform::MediaInfo{});
+        if (written && probed && probed->hasVideo)
+            written = updateRecordMetaData(folder,
+                                           {static_cast<double>(probed->videoWidth),
+                                            static_cast<double>(probed->videoHeight)},
+                                           1, StreamType::screen);
+        if (!written) {
+            LOGE("Cannot write the description of the interrupted recording {}: {}; it is kept", folder.string(),
+                 written.error().describe());
+            return false;
+        }
+    }
+    // No mouse events were written: the stop writes "[]" then.
+    if (!fs::exists(folder / files::kMouse, ec)) {
+        LOGW("The interrupted recording {} has no mouse events; an empty list stands in", folder.string());
+        if (auto written = base::files::writeFileAtomically(folder / files::kMouse, "[]"); !written) {
+            LOGE("Cannot write the mouse events of the interrupted recording {}: {}; it is kept", folder.string(),
+                 written.error().message);
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<fs::path> ProjectManager::packInterrupted(const std::string& name)
 {
     const fs::path folder = m_options.projectRoot / name;
@@ -390,6 +457,19 @@ std::optional<fs::path> ProjectManager::packInterrupted(const std::string& name)
         markRecordingStopped(folder); // nothing was recorded
         clearUnsavedMark(folder);
         return fs::path();
+    }
+    if (!makeOpenable(folder))
+        return std::nullopt;
+    StoppedLookWriter writeLook;
+    {
+        std::lock_guard guard(m_mutex);
+        writeLook = m_stoppedLookWriter;
+    }
+    if (writeLook) {
+        // Without it the archive still opens, with the description as the start wrote it.
+        if (auto written = writeLook(folder); !written)
+            LOGW("Cannot give the interrupted recording {} the look of a stopped one: {}", folder.string(),
+                 written.error().describe());
     }
     const auto info = ProjectInfo::read(folder);
     const std::string base = recoveredName(info ? info->name : name, name);

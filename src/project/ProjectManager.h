@@ -23,7 +23,13 @@
 // removes that folder. At launch a folder with either mark that nobody holds
 // is packed into "<name> (recovered).vorx" in the user's videos folder, the
 // recovery notifier is told, and only then may the folder go; a folder that
-// cannot be packed stays.
+// cannot be packed stays. A recovered archive opens as the recording would
+// have after its stop: a missing description or mouse-event file is made
+// anew from what the recording left (never an archive the application
+// refuses), and the stopped-look writer (set by the application, which knows
+// the scene) writes the look and the automatic zoom blocks that the editor
+// shows after a stop. A folder without a screen movie cannot become a
+// project: it stays, with its mark, and the log says why.
 //
 // The cache of VideoConfig objects is keyed by cacheKey(folder), the folder's
 // percent-encoded path; every user of the cache goes through that function.
@@ -103,8 +109,8 @@ public:
     // default VideoConfig; none (logged) on failure.
     [[nodiscard]] std::optional<Path> setupOldProject();
     // Deletes every entry of the root that this run did not make or open, no
-    // other running instance uses and no "unsaved" mark keeps. Failures are
-    // passed over.
+    // other running instance uses and no "unsaved" or "recording" mark keeps
+    // (those are the launch's recovery's). Failures are passed over.
     void cleanupOldRecordings();
     // A new dated folder, protected and locked; none when it cannot be made.
     [[nodiscard]] std::optional<Path> makeProjectDirectory();
@@ -130,6 +136,10 @@ public:
     void markRecordingUnsaved(const Path& folder);
     void clearUnsavedMark(const Path& folder);
     [[nodiscard]] bool isMarkedUnsaved(const Path& folder) const;
+    // Writes into `folder`'s description the scene settings and zoom blocks
+    // its editor shows after a stop. Called on the thread that recovers.
+    using StoppedLookWriter = std::function<base::VoidResult(const Path& folder)>;
+    void setStoppedLookWriter(StoppedLookWriter writer);
     // Packs every folder of a recording that did not stop or was never saved
     // or discarded, and that no running instance holds, then removes it; the
     // archives made. Blocking.
@@ -218,11 +228,16 @@ private:
     // archive, or an empty path when the folder held nothing; none when it
     // could not be packed (it must stay).
     std::optional<Path> packInterrupted(const std::string& name);
+    // Gives an interrupted recording's folder every file an archive needs to
+    // open, made as the stop would have made it; false (logged) when it has
+    // no screen movie.
+    bool makeOpenable(const Path& folder);
     std::chrono::sys_seconds nowSeconds() const;
 
     Options m_options;
-    mutable std::mutex m_mutex; // guards the four fields below
+    mutable std::mutex m_mutex; // guards the five fields below
     RecoveryNotifier m_recoveryNotifier;
+    StoppedLookWriter m_stoppedLookWriter;
     std::set<std::string> m_protectedDirectories;
     std::map<std::string, std::shared_ptr<VideoConfig>> m_videoConfigCache;
     std::map<std::string, std::unique_ptr<FolderLock>> m_locks; // by plain path

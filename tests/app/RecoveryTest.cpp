@@ -2,8 +2,12 @@
 // whose descriptions cannot be read, across launches of the program.
 #include "ArchiveFixture.h"
 #include "LaunchRig.h"
+#include "project/ProjectTestSupport.h"
+#include "render/ExportFixture.h"
+
 #include "app/AppDelegate.h"
 #include "app/DaderuzApplication.h"
+#include "app/StoppedLook.h"
 #include "base/NotificationNames.h"
 #include "base/SettingsKeys.h"
 #include "project/ProjectManager.h"
@@ -12,6 +16,7 @@
 #include "support/OwnSoundServer.h"
 #include "support/OwnXServer.h"
 #include "support/RecordingDriver.h"
+#include "ui/editor/VideoEditView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,9 +27,11 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 namespace {
@@ -39,6 +46,57 @@ bool windowShown(const std::string& identifier)
 {
     QWidget* w = shell::WindowManager::shared().window(QString::fromStdString(identifier));
     return w && w->isVisible();
+}
+
+// A project's look and zoom blocks as its description keeps them, without
+// what differs between two equal projects: the blocks' identities and the
+// motion intensity (a scene keeps its own, a description the default).
+project::SceneConfig comparable(project::SceneConfig look)
+{
+    look.motionIntensity = 0;
+    for (auto& block : look.scenes)
+        block.id.clear();
+    return look;
+}
+
+// Opens `archive` as the editor opens an archive and checks that it shows
+// `stopped` (the look and the zoom blocks of the same recording's editor
+// after a normal stop; when none is given, of the scene the editor makes
+// for a fresh recording of the same files): the default look, the automatic
+// blocks. Then exports it.
+void expectOpensAsStopped(const fs::path& archive, std::optional<project::SceneConfig> stopped, bool withBlocks)
+{
+    auto& projects = project::ProjectManager::shared();
+    const fs::path folder = test::makeTempFolder("reopened");
+    const auto opened = projects.openOldProject(archive, folder);
+    ASSERT_TRUE(opened) << opened.error().describe() << ": the application refuses the archive";
+    testing::internal::CaptureStdout();
+    auto editor = std::make_unique<scene::Scene3D>(folder, std::optional<fs::path>(archive));
+    if (!stopped)
+        stopped = scene::Scene3D(folder).makeSceneConfig();
+    (void)testing::internal::GetCapturedStdout();
+    const project::SceneConfig look = comparable(editor->makeSceneConfig());
+    EXPECT_EQ(look, comparable(*stopped)) << nlohmann::ordered_json(look).dump() << "\n  vs the stopped one\n"
+                                          << nlohmann::ordered_json(comparable(*stopped)).dump();
+    // The default look of a screen recording, not the start's placeholder.
+    EXPECT_EQ(look.scale, scene::Scene3D::kScreenRecordingScale);
+    EXPECT_GT(look.elevation, 0);
+    EXPECT_GT(look.cornerRadius, 0);
+    if (withBlocks) {
+        EXPECT_FALSE(look.scenes.empty()) << "the automatic zoom blocks of its events";
+    }
+
+    const auto& config = *editor->videoConfig();
+    const render::Renderer::Size size{std::floor(config.inputWidth() / 4) * 2, std::floor(config.inputHeight() / 4) * 2};
+    auto copy = std::make_unique<scene::Scene3D>(editor->makeSceneConfig(), editor->videoConfig(), folder);
+    test::ExportRun run;
+    auto renderer = test::startExport(run, std::move(copy), size, 10, folder / "exported.mp4");
+    renderer.reset();
+    test::pumpUntilEnded({&run});
+    EXPECT_TRUE(run.result.has_value()) << run.result.error().describe();
+    EXPECT_TRUE(fs::is_regular_file(folder / "exported.mp4"));
+    editor.reset();
+    projects.removeVideoConfigCache(folder);
 }
 
 // A recording its user never chose for: ended by SIGTERM while it ran, or
@@ -83,6 +141,11 @@ TEST(RecoveryOwnDisplay, RecordsInTheGivenHomeAndEndsAsTold)
     const fs::path folder = *engine.currentProjectDirectory();
     ASSERT_EQ(folder.string().rfind(home.toStdString(), 0), 0u) << folder << " in the home given";
     ASSERT_TRUE(test::waitUntilRecordingStarted(screen, started, "go"));
+    // A user at work: the pointer moves and clicks, twice, far apart.
+    pumpFor(500);
+    test::run("xdotool mousemove 300 300 sleep 0.2 mousemove 500 420 sleep 0.2 click 1 sleep 0.3 mousemove 700 500");
+    pumpFor(2500);
+    test::run("xdotool mousemove 1500 800 sleep 0.2 mousemove 1400 700 sleep 0.2 click 1 sleep 0.3 mousemove 1300 600");
     pumpFor(1500);
     std::ofstream(home.toStdString() + "/" + end.toStdString() + ".folder") << folder.string();
 
@@ -95,6 +158,11 @@ TEST(RecoveryOwnDisplay, RecordsInTheGivenHomeAndEndsAsTold)
         const auto id = project::ProjectManager::shared().projectDisplayName(folder);
         ASSERT_TRUE(id);
         ASSERT_TRUE(pumpUntil([&] { return windowShown(*id); }, 60000)) << "the editor opens";
+        // What the editor shows after the stop, for the recovered archive to match.
+        auto* editor = shell::WindowManager::shared().window(QString::fromStdString(*id))->findChild<ui::VideoEditView*>();
+        ASSERT_TRUE(editor);
+        std::ofstream(home.toStdString() + "/" + end.toStdString() + ".look.json")
+            << nlohmann::ordered_json(editor->scene().makeSceneConfig()).dump();
         if (end == QStringLiteral("quit")) {
             QTimer::singleShot(0, [] { app::DaderuzApplication::quitApplication(); });
             QApplication::exec(); // until the quit
@@ -175,11 +243,128 @@ TEST(Recovery, AProjectLeftWithoutAChoiceComesBackAsARecoveredArchiveThatTheNext
         EXPECT_NE(listing.find("project.json"), std::string::npos) << listing;
         EXPECT_FALSE(fs::exists(folder)) << "packed, then removed";
         const std::string packed = test::fileBytes(archive);
+        // It opens as the recording's editor showed it after the stop (for
+        // the quit), as a stopped recording of its files (for the signal).
+        std::optional<project::SceneConfig> stopped;
+        if (const fs::path look = home.toStdString() + "/" + end + ".look.json"; fs::exists(look))
+            stopped = nlohmann::ordered_json::parse(test::fileBytes(look)).get<project::SceneConfig>();
+        EXPECT_EQ(stopped.has_value(), std::string(end) == "quit");
+        expectOpensAsStopped(archive, stopped, true);
 
         // A recording after it: its clean-up leaves the archive alone.
         recordAndEnd("again");
         EXPECT_EQ(test::fileBytes(archive), packed);
         EXPECT_FALSE(recovered() != archive) << "nothing else recovered";
+    }
+}
+
+// Recordings left in every state a crash or a full disk leaves them, each
+// recovered at the next launch into an archive that opens with the look and
+// the automatic zoom blocks of a stopped recording and exports: none becomes
+// an archive the application refuses. A recording without its screen movie
+// cannot become a project: it stays where it is, with its mark.
+TEST(Recovery, EveryRecordingLeftBehindOpensAsAStoppedOneAndExports)
+{
+    DZ_REQUIRE_RIG(test::run("ffmpeg -version >/dev/null 2>&1") == 0, "the ffmpeg command-line tool");
+    enum class Damage { none, noMouseEvents, cutEnd, noDescription, noScreenMovie };
+    const struct {
+        const char* what;
+        Damage damage;
+        bool unsaved; // stopped, its editor open at the quit; else killed while recording
+    } cases[] = {
+        {"quit with the editor open", Damage::none, true},
+        {"killed while recording", Damage::none, false},
+        {"a missing mouse-event file", Damage::noMouseEvents, false},
+        {"a movie cut at its end (its closing index lost)", Damage::cutEnd, false},
+        {"a missing description", Damage::noDescription, false},
+        {"a missing screen movie", Damage::noScreenMovie, false},
+    };
+    const fs::path base = test::makeTempFolder("left-behind");
+    test::TestWallClock clock;
+    auto options = test::managerOptions(base, &clock);
+    options.recoveryFolder = base / "Videos";
+    fs::create_directories(options.recoveryFolder);
+    std::vector<fs::path> folders;
+    {
+        project::ProjectManager earlier(options); // its locks go with it, as with its process
+        for (const auto& c : cases) {
+            clock.now += std::chrono::seconds(5);
+            const auto folder = earlier.setupNewProject();
+            ASSERT_TRUE(folder);
+            folders.push_back(*folder);
+            earlier.markRecordingUnderWay(*folder);
+            const fs::path movie = *folder / "recorded_output.mp4";
+            // As the recorder writes it: an empty index up front, quarter-second fragments.
+            ASSERT_EQ(test::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=640x400:r=30 -t 4 -c:v libx264 "
+                                "-preset ultrafast -bf 0 -pix_fmt yuv420p -movflags empty_moov+default_base_moof "
+                                "-frag_duration 250000 " + test::quoted(movie)),
+                      0);
+            ASSERT_TRUE(earlier.updateRecordMetaData(*folder, {640, 400}, 1, project::StreamType::screen));
+            // The pointer at work twice, each time with a click, resting between.
+            nlohmann::json mouse = nlohmann::json::array();
+            for (int i = 0; i * 0.016 < 4; ++i) {
+                const double t = i * 0.016;
+                const bool busy = (t > 0.5 && t < 1.2) || (t > 2.6 && t < 3.3);
+                const double x = busy ? 320 + 250 * std::sin(t * 6) : (t < 2 ? 320 : 500);
+                const double y = busy ? 200 + 150 * std::cos(t * 5) : (t < 2 ? 200 : 300);
+                const bool click = i == 50 || i == 180;
+                mouse.push_back({{"position", {{"x", x}, {"y", y}}},
+                                 {"eventType", click ? "leftMouseDown" : "mouseMoved"},
+                                 {"timestamp", t},
+                                 {"cursorType", "arrow"}});
+                if (click)
+                    mouse.push_back({{"position", {{"x", x}, {"y", y}}},
+                                     {"eventType", "leftMouseUp"},
+                                     {"timestamp", t + 0.008},
+                                     {"cursorType", "arrow"}});
+            }
+            std::ofstream(*folder / "recorded_output_mouse.json") << mouse.dump();
+            std::ofstream(*folder / "recorded_output_keyboard.json") << "[]";
+            if (c.unsaved) {
+                earlier.markRecordingUnsaved(*folder);
+                earlier.markRecordingStopped(*folder);
+            }
+            switch (c.damage) {
+            case Damage::none:
+                break;
+            case Damage::noMouseEvents:
+                fs::remove(*folder / "recorded_output_mouse.json");
+                break;
+            case Damage::cutEnd: {
+                const std::string bytes = test::fileBytes(movie);
+                fs::resize_file(movie, bytes.size() - 40);
+                break;
+            }
+            case Damage::noDescription:
+                fs::remove(*folder / "project.json");
+                break;
+            case Damage::noScreenMovie:
+                fs::remove(movie);
+                break;
+            }
+        }
+    }
+
+    // The next launch.
+    project::ProjectManager next(options);
+    next.setStoppedLookWriter(app::writeStoppedLook);
+    const auto archives = next.recoverInterruptedRecordings();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string name = folders[i].filename().string();
+        const auto archive = std::find_if(archives.begin(), archives.end(), [&](const fs::path& a) {
+            return a.filename().string() == "Recording " + name + " (recovered).vorx";
+        });
+        if (c.damage == Damage::noScreenMovie) {
+            EXPECT_EQ(archive, archives.end()) << "no archive the application would refuse";
+            EXPECT_TRUE(fs::exists(folders[i] / "project.json")) << "what was recorded stays";
+            EXPECT_TRUE(fs::exists(options.lockFolder / (name + ".recording"))) << "and is tried again";
+            continue;
+        }
+        ASSERT_NE(archive, archives.end());
+        EXPECT_FALSE(fs::exists(folders[i])) << "packed, then removed";
+        expectOpensAsStopped(*archive, std::nullopt, c.damage != Damage::noMouseEvents);
     }
 }
 
