@@ -9,6 +9,8 @@
 # media headers (xcb, PulseAudio, V4L2, EGL, FFmpeg). The recording engine
 # includes nothing of 'shell' and never waits for the main thread, and
 # nothing in 'record' or 'account' includes the window registry (below).
+# Outside base, platform and app no header declares a new process-wide
+# singleton (a 'shared()' accessor) beyond those listed below.
 #   cmake -DSOURCE_ROOT=<src folder> -P CheckLayering.cmake
 cmake_policy(SET CMP0057 NEW)
 set(ORDER base platform project shell record scene render account ui app)
@@ -96,6 +98,41 @@ foreach(lib record account)
           string(APPEND failures "\n  ${rel} reports to its host and opens no window itself: ${line}")
         endif()
       endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+
+# No new process-wide singletons outside base, platform and app: an object
+# that the whole process shares is reached through a 'shared()' accessor, and
+# such accessors grew where a window's own services should have been passed
+# in. The ones that exist are listed; a header elsewhere that declares
+# another fails.
+set(SINGLETON_LIBS_ALLOWED base platform app)
+set(KNOWN_SINGLETONS
+  account/AccountClient.h account/AuthService.h account/AuthViewModel.h account/SettingsViewModel.h
+  account/UserManager.h account/UserStore.h project/LanguageManager.h project/ProjectManager.h project/Store.h
+  record/AudioDeviceManager.h record/AudioManager.h record/CameraManager.h record/CameraRecorder.h
+  record/CaptureEnvironment.h record/DisplayState.h record/MicrophoneRecorder.h record/PermissionManager.h
+  record/RecordEngine.h record/RecordingPauseState.h record/RecordingStateManager.h scene/WallpaperCache.h
+  shell/GlobalShortcuts.h shell/TimeUpdater.h shell/UpdateController.h shell/WindowManager.h
+  ui/editor/ArchiveSave.h ui/editor/ExportButtonView.h ui/recording/AreaDevices.h
+  ui/recording/MainWindowServices.h ui/recording/RecordingControlBar.h ui/timeline/TimelineView.h)
+foreach(lib ${ORDER})
+  if(lib IN_LIST SINGLETON_LIBS_ALLOWED)
+    continue()
+  endif()
+  file(GLOB_RECURSE headers "${SOURCE_ROOT}/${lib}/*.h")
+  foreach(file ${headers})
+    file(RELATIVE_PATH rel "${SOURCE_ROOT}" "${file}")
+    if(rel IN_LIST KNOWN_SINGLETONS)
+      continue()
+    endif()
+    file(STRINGS "${file}" accessors REGEX "[ \t&*]shared[(][)][ \t]*(;|const|[{])")
+    foreach(line ${accessors})
+      if(NOT line MATCHES "^[ \t]*//")
+        string(STRIP "${line}" line)
+        string(APPEND failures "\n  ${rel} declares a new process-wide singleton (only base, platform and app may; pass a window's services in instead): ${line}")
+      endif()
     endforeach()
   endforeach()
 endforeach()

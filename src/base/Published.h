@@ -9,6 +9,8 @@
 //
 // Observers run in the order added and may add or remove observers or set
 // the property again; one removed during a notification is not called by it.
+// Watching is no change: observers may be added through a const reference,
+// so a view that may only read a value can still follow it.
 //
 // Main thread only.
 #pragma once
@@ -51,11 +53,11 @@ public:
         }
     }
 
-    ObserverId onWillChange(WillChange observer) { return m_willChange.add(std::move(observer)); }
+    ObserverId onWillChange(WillChange observer) const { return m_willChange.add(std::move(observer)); }
 
     // `action` takes (old, new) or nothing.
     template <class F>
-    ObserverId onChange(F action)
+    ObserverId onChange(F action) const
     {
         if constexpr (std::is_invocable_v<F&, const T&, const T&>)
             return m_changed.add(ChangeAction(std::move(action)));
@@ -63,7 +65,7 @@ public:
             return m_changed.add(ChangeAction([a = std::move(action)](const T&, const T&) mutable { a(); }));
     }
 
-    void removeObserver(ObserverId id)
+    void removeObserver(ObserverId id) const
     {
         if (!m_willChange.remove(id))
             m_changed.remove(id);
@@ -71,8 +73,8 @@ public:
 
 private:
     T m_value{};
-    ObserverList<> m_willChange;
-    ObserverList<T, T> m_changed;
+    mutable ObserverList<> m_willChange;
+    mutable ObserverList<T, T> m_changed;
 };
 
 } // namespace daderuz::base

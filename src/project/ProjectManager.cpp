@@ -645,18 +645,10 @@ base::VoidResult ProjectManager::updateRecordMetaData(const Path& folder, Record
     });
 }
 
-base::VoidResult ProjectManager::updateSceneConfig(const Path& folder, const SceneSettings& settings)
+base::VoidResult ProjectManager::updateSceneConfig(const Path& folder, const SceneConfig& snapshot)
 {
-    const SceneConfig config = SceneConfig::fromSceneSettings(settings);
+    const SceneConfig config = snapshot.snapshotForSaving();
     return rewriteProjectInfo(folder, [&](ProjectInfo& info) { info.sceneConfig = config; });
-}
-
-base::VoidResult ProjectManager::updateSceneConfig(const Path& folder, const base::PropertyRegistry& scene)
-{
-    const auto settings = SceneSettings::fromProperties(scene);
-    if (!settings)
-        return std::unexpected(settings.error());
-    return updateSceneConfig(folder, *settings);
 }
 
 base::Result<std::string> ProjectManager::projectDisplayName(const Path& folder,

@@ -163,12 +163,9 @@ public:
                                                            std::optional<std::chrono::sys_seconds> date = {});
     [[nodiscard]] base::VoidResult updateRecordMetaData(const Path& folder, RecordMetaData::Size screenSize,
                                                         std::int64_t scaleFactor, StreamType streamType);
-    // Replaces the scene settings; name, date, format version and screen facts
-    // stay; "motion_intensity" is always the default.
-    [[nodiscard]] base::VoidResult updateSceneConfig(const Path& folder, const SceneSettings& settings);
-    // The same with the 23 settings read by name from the editor's scene
-    // (Scene3D::properties()); nothing is written when one cannot be read.
-    [[nodiscard]] base::VoidResult updateSceneConfig(const Path& folder, const base::PropertyRegistry& scene);
+    // Replaces the scene settings with a scene's snapshot; name, date, format
+    // version and screen facts stay; "motion_intensity" is always the default.
+    [[nodiscard]] base::VoidResult updateSceneConfig(const Path& folder, const SceneConfig& snapshot);
     [[nodiscard]] base::Result<ProjectInfo> readProjectInfo(const Path& folder) const;
 
     // name + " (" + local recording date + ")" [+ " " + percent-encoded archive path].

@@ -71,7 +71,7 @@ Scene3D::Scene3D(const Path& projectDirectory, const std::optional<Path>& /*orig
     shareProjectObjects(projectDirectory, info);
     makeBaseScene();
     if (info)
-        applySceneConfig(info->sceneConfig);
+        apply(info->sceneConfig);
     else
         PLOGE(m_currentLogger, "Failed to load scene config: {}", info.error().describe());
     loadVideoInfo();
@@ -98,7 +98,7 @@ Scene3D::Scene3D(const project::SceneConfig& sceneConfig, std::shared_ptr<projec
         m_videoConfig = project::ProjectManager::shared().videoConfig(projectDirectory);
     m_videoConfig->updateRenderFPS(kRenderFps);
     makeBaseScene();
-    applySceneConfig(sceneConfig);
+    apply(sceneConfig);
     loadVideoInfo();
     loadRecording(projectDirectory);
     updateShadowIfNeeded();
@@ -127,7 +127,6 @@ void Scene3D::makeBaseScene()
 {
     m_rootNode = std::make_unique<SceneRoot>();
     wireSettings();
-    registerProperties();
 }
 
 template <class T, class Eq>
@@ -174,36 +173,6 @@ void Scene3D::wireSettings()
     wire(rotationIntensity, &Scene3D::noAction);
 }
 
-void Scene3D::registerProperties()
-{
-    auto& r = m_properties;
-    r.add("mouseBaseScale", mouseBaseScale);
-    r.add("isCursorHidden", isCursorHidden);
-    r.add("forcedCursorType", forcedCursorType);
-    r.add("rotationIntensity", rotationIntensity);
-    r.add("cameraHeightRatio", cameraHeightRatio);
-    r.add("isCameraSizeResponsiveToZoom", isCameraSizeResponsiveToZoom);
-    r.add("cameraCornerRadius", cameraCornerRadius);
-    r.add("cameraShape", cameraShape);
-    r.add("isCameraMirroredHorizontally", isCameraMirroredHorizontally);
-    r.add("cameraPosition", cameraPosition);
-    r.add("showCameraVideo", showCameraVideo);
-    r.add("isMicrophoneMuted", isMicrophoneMuted);
-    r.add("isSystemAudioMuted", isSystemAudioMuted);
-    r.add("microphoneVolume", microphoneVolume);
-    r.add("systemAudioVolume", systemAudioVolume);
-    r.add("hasMicrophoneAudio", hasMicrophoneAudio);
-    r.add("hasSystemAudio", hasSystemAudio);
-    r.add("cornerRadius", cornerRadius);
-    r.add("elevation", elevation);
-    r.add("scale", scale);
-    r.add("backgroundType", backgroundType);
-    r.add("wallpaperName", wallpaperName);
-    r.add("solidColorName", solidColorName);
-    r.add("gradientStyleName", gradientStyleName);
-    r.add("scenes", scenes);
-}
-
 void Scene3D::loadRecording(const Path& projectDirectory)
 {
     setupScene();
@@ -221,66 +190,6 @@ void Scene3D::fillCameraMovePlaceholders()
 void Scene3D::logZoomBlocks() const
 {
     PLOGV(m_currentLogger, "scenes: {}", describe(scenes.get()));
-}
-
-// ---- the project description ----
-
-project::SceneConfig Scene3D::makeSceneConfig() const
-{
-    project::SceneConfig c;
-    c.cornerRadius = cornerRadius;
-    c.elevation = elevation;
-    c.scale = scale;
-    c.backgroundType = backgroundType;
-    c.gradientStyleName = gradientStyleName;
-    c.solidColorName = solidColorName;
-    c.wallpaperName = wallpaperName;
-    c.mouseBaseScale = mouseBaseScale;
-    c.isCursorHidden = isCursorHidden;
-    c.forcedCursorType = forcedCursorType;
-    c.rotationIntensity = rotationIntensity;
-    c.showCameraVideo = showCameraVideo;
-    c.cameraHeightRatio = cameraHeightRatio;
-    c.isCameraSizeResponsiveToZoom = isCameraSizeResponsiveToZoom;
-    c.cameraCornerRadius = cameraCornerRadius;
-    c.cameraShape = cameraShape;
-    c.cameraPosition = std::string(CameraPosition::rawValue(cameraPosition));
-    c.isCameraMirroredHorizontally = isCameraMirroredHorizontally;
-    c.microphoneVolume = microphoneVolume;
-    c.systemAudioVolume = systemAudioVolume;
-    c.isMicrophoneMuted = isMicrophoneMuted;
-    c.isSystemAudioMuted = isSystemAudioMuted;
-    c.motionIntensity = motionIntensity;
-    c.scenes = scenes;
-    return c;
-}
-
-void Scene3D::applySceneConfig(const project::SceneConfig& c)
-{
-    showCameraVideo.set(c.showCameraVideo);
-    cornerRadius.set(c.cornerRadius);
-    elevation.set(c.elevation);
-    scale.set(c.scale);
-    cameraPosition.set(CameraPosition::fromRawValue(c.cameraPosition).value_or(Position::bottomLeft));
-    scenes.set(c.scenes);
-    microphoneVolume.set(c.microphoneVolume);
-    systemAudioVolume.set(c.systemAudioVolume);
-    isMicrophoneMuted.set(c.isMicrophoneMuted);
-    isSystemAudioMuted.set(c.isSystemAudioMuted);
-    forcedCursorType.set(c.forcedCursorType);
-    mouseBaseScale.set(c.mouseBaseScale);
-    isCursorHidden.set(c.isCursorHidden);
-    cameraHeightRatio.set(c.cameraHeightRatio);
-    isCameraMirroredHorizontally.set(c.isCameraMirroredHorizontally);
-    cameraCornerRadius.set(c.cameraCornerRadius);
-    cameraShape.set(c.cameraShape);
-    isCameraSizeResponsiveToZoom.set(c.isCameraSizeResponsiveToZoom);
-    rotationIntensity.set(c.rotationIntensity);
-    backgroundType.set(c.backgroundType);
-    gradientStyleName.set(c.gradientStyleName);
-    solidColorName.set(c.solidColorName);
-    wallpaperName.set(c.wallpaperName);
-    motionIntensity.set(c.motionIntensity);
 }
 
 // ---- drawing ----

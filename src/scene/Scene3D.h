@@ -8,7 +8,7 @@
 //   - a project opened from an archive: every setting and the zoom blocks
 //     from "project.json" (the defaults and automatic blocks when it cannot
 //     be read, with "Failed to load scene config: ..." in the project log);
-//   - an export copy: the settings of the editor's scene (makeSceneConfig),
+//   - an export copy: the settings of the editor's scene (its snapshot()),
 //     sharing its VideoConfig, bound to no view.
 // When a constructor returns the scene is complete. The construction steps
 // run in a fixed order; those that build the graph, load the recorded events,
@@ -25,29 +25,27 @@
 // planes (render::SceneRendererDelegate) and call updateBackgroundIfNeeded
 // and updateFrame before every drawn frame.
 //
-// Settings: public Published members named as the project description names
-// them. An assignment always tells the scene's will-change observers (and the
+// Settings: the public Published members of SceneSettingValues, one per row
+// of the settings table, named as the project description names them. An
+// assignment always tells the scene's will-change observers (and the
 // setting's own) first, then stores; only when the value differs does the
 // setting's change action run, followed by one redraw request. For double and
 // float settings "differs" is `!=`, so NaN over NaN is a change every time and
-// 0.0 over -0.0 is none. The settings that the panels, the timeline and the
-// project writer bind to by name are in properties(); motionIntensity,
-// currentCursorType and lastCursorType are not (the first stays the scene's
-// own, so a save always writes the default; the other two follow the
-// recording).
+// 0.0 over -0.0 is none. motionIntensity stays the scene's own (a save always
+// writes the default); hasMicrophoneAudio, hasSystemAudio, currentCursorType
+// and lastCursorType follow the recording and are no setting.
 //
 // Every scene sets its VideoConfig's render rate to 60: its per-frame data is
 // laid out at 60 frames per second of media time.
 //
 // Main thread only. An export copy, once made, is drawn on the export's queue
-// while nothing changes its settings. Not copyable: change actions and the
-// property registry refer to the scene itself.
+// while nothing changes its settings. Not copyable: change actions refer to
+// the scene itself.
 #pragma once
 
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "base/ObserverList.h"
-#include "base/PropertyRegistry.h"
 #include "base/Published.h"
 #include "platform/AudioPlayer.h"
 #include "project/BackgroundType.h"
@@ -61,6 +59,7 @@
 #include "project/VideoConfig.h"
 #include "project/ZoomGroup.h"
 #include "scene/SceneEvents.h"
+#include "scene/SceneSettingValues.h"
 
 #include <QImage>
 
@@ -89,7 +88,7 @@ class RedrawTarget;
 class SceneNode;
 class SceneRoot;
 
-class Scene3D {
+class Scene3D : public SceneSettingValues {
 public:
     using Path = std::filesystem::path;
     using CursorType = project::CursorType;
@@ -136,52 +135,16 @@ public:
 
     // ---- published settings, in declaration order ----
 
-    base::Published<double> mouseBaseScale{2.0};
-    base::Published<bool> isCursorHidden{false};
-    base::Published<float> cameraHeightRatio{0.3f};
-    base::Published<bool> isCameraSizeResponsiveToZoom{true};
-    base::Published<double> cameraCornerRadius{20.0};
-    base::Published<std::string> cameraShape{"circle"}; // a CameraShape raw value, unchecked
-    base::Published<bool> isCameraMirroredHorizontally{false};
-    base::Published<bool> isMicrophoneMuted{false};
-    base::Published<bool> isSystemAudioMuted{false};
-    base::Published<float> microphoneVolume{1.0f};
-    base::Published<float> systemAudioVolume{1.0f};
+    // The settings of the table are the published values of the base
+    // (SceneSettingValues); these follow the recording.
     base::Published<bool> hasMicrophoneAudio{false};
     base::Published<bool> hasSystemAudio{false};
     base::Published<CursorType> currentCursorType{CursorType(CursorType::Kind::arrow)};
     base::Published<CursorType> lastCursorType{CursorType(CursorType::Kind::other)};
-    base::Published<std::optional<CursorType>> forcedCursorType{std::nullopt};
-    base::Published<bool> showCameraVideo{true};
-    base::Published<std::vector<project::TimelineZoomGroup>> scenes; // ascending start times
-    base::Published<double> cornerRadius{10.0};
-    base::Published<double> elevation{0.3};
-    base::Published<double> scale{0.8};
-    base::Published<Position> cameraPosition{Position::bottomLeft};
-    base::Published<project::BackgroundType> backgroundType{project::BackgroundType::wallpaper};
-    base::Published<std::string> gradientStyleName{project::SceneConfig::kDefaultGradientStyleName};
-    base::Published<std::string> solidColorName{"#FFD966"};
-    base::Published<std::string> wallpaperName{"custom_1"};
-    base::Published<double> motionIntensity{0.0};
-    base::Published<float> rotationIntensity{static_cast<float>(std::numbers::pi / 8)};
 
     // `fn` runs before every assignment of any published setting.
     base::ObserverId onObjectWillChange(std::function<void()> fn) { return m_objectWillChange.add(std::move(fn)); }
     void removeObjectWillChangeObserver(base::ObserverId id) { m_objectWillChange.remove(id); }
-
-    // The settings reachable by name: the 23 settings the project description
-    // keeps besides motionIntensity, and hasMicrophoneAudio, hasSystemAudio.
-    [[nodiscard]] base::PropertyRegistry& properties() { return m_properties; }
-    [[nodiscard]] const base::PropertyRegistry& properties() const { return m_properties; }
-
-    // ---- the project description ----
-
-    // The current settings as the project description keeps them; changes nothing.
-    [[nodiscard]] project::SceneConfig makeSceneConfig() const;
-    // Assigns all 24 settings from `config`, each with its change action, in
-    // the description's fixed order. A camera position name outside the nine
-    // gives bottomLeft. No range is checked.
-    void applySceneConfig(const project::SceneConfig& config);
 
     // ---- drawing ----
 
@@ -203,11 +166,6 @@ public:
     void updateShadowIfNeeded();
     // Poses cursor, camera and overlay for `time` seconds.
     void updateFrame(double time);
-    // The background panels' change: each given value through its setting,
-    // the name into the name setting of the current kind, then a redraw now
-    // and one 0.5 s later.
-    void updateStyle(std::optional<double> elevation, std::optional<double> cornerRadius,
-                     std::optional<double> scale, std::optional<std::string> name);
     // Width over height of the camera overlay for `cameraShape`.
     [[nodiscard]] double cameraOverlayAspectRatio() const;
     // Moves the overlay to the place of `cameraPosition` (queued on the main
@@ -330,7 +288,6 @@ private:
     void wireSettings();
     template <class T, class Eq>
     void wire(base::Published<T, Eq>& setting, void (Scene3D::*action)());
-    void registerProperties();
     // The graph, then the recorded events, audio, cursor images and cursor
     // paths, in that order.
     void loadRecording(const Path& projectDirectory);
@@ -384,7 +341,7 @@ private:
         double elevation = 0.3;
         double cornerRadius = 10.0;
         double scale = 0.8;
-        std::string gradientStyleName = project::SceneConfig::kDefaultGradientStyleName;
+        std::string gradientStyleName = project::kDefaultGradientStyleName;
         std::string solidColorName = "#FFD966";
         std::string wallpaperName = "custom_1";
         project::BackgroundType backgroundType = project::BackgroundType::wallpaper;
@@ -418,7 +375,6 @@ private:
     // before anything they read goes away.
     std::unique_ptr<base::DispatchQueue> m_cameraQueue;
     base::ObserverList<> m_objectWillChange;
-    base::PropertyRegistry m_properties;
 };
 
 } // namespace daderuz::scene

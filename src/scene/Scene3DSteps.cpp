@@ -17,8 +17,6 @@
 #include "scene/SceneSetup.h"
 #include "scene/StdoutLine.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +30,6 @@ using project::BackgroundType;
 
 constexpr const char* kScreenMovieName = "recorded_output.mp4";
 constexpr const char* kCameraMovieName = "recorded_output_camera.mp4";
-constexpr int kSecondRedrawDelayMs = 500;
 
 const platform::MediaProbe& mediaProbe()
 {
@@ -333,31 +330,6 @@ void Scene3D::showWallpaperBackground()
         return;
     m_backgroundRenderer->backgroundType = BackgroundType::wallpaper;
     m_backgroundRenderer->wallpaperName = wallpaperName;
-}
-
-void Scene3D::updateStyle(std::optional<double> newElevation, std::optional<double> newCornerRadius,
-                          std::optional<double> newScale, std::optional<std::string> name)
-{
-    if (newElevation)
-        elevation.set(*newElevation);
-    if (newCornerRadius)
-        cornerRadius.set(*newCornerRadius);
-    if (newScale)
-        scale.set(*newScale);
-    if (name) {
-        switch (backgroundType.get()) {
-        case BackgroundType::wallpaper: wallpaperName.set(*name); break;
-        case BackgroundType::gradient: gradientStyleName.set(*name); break;
-        case BackgroundType::color: solidColorName.set(*name); break;
-        }
-    }
-    refreshMetalView();
-    // The slider's last step may arrive after the picture in flight: draw once more.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QTimer::singleShot(kSecondRedrawDelayMs, app, [this, alive = std::weak_ptr<int>(m_lifetime)] {
-            if (!alive.expired())
-                refreshMetalView();
-        });
 }
 
 // ---- cursor images and nodes ----

@@ -179,7 +179,7 @@ TEST_F(ProjectInfoTest, UnreadableFilesAreRefusedAndLeftByteIdenticalByARewrite)
         EXPECT_FALSE(read) << what;
         EXPECT_FALSE(manager->projectDisplayName(folder)) << what;
         EXPECT_FALSE(manager->updateRecordMetaData(folder, {1, 1}, 1, StreamType::screen)) << what;
-        EXPECT_FALSE(manager->updateSceneConfig(folder, SceneSettings{})) << what;
+        EXPECT_FALSE(manager->updateSceneConfig(folder, SceneConfig{})) << what;
         EXPECT_EQ(test::readText(folder / "project.json"), text) << what;
     }
     EXPECT_FALSE(manager->readProjectInfo(test::makeTempFolder("empty"))); // no file at all
@@ -202,15 +202,16 @@ TEST_F(ProjectInfoTest, RewritesKeepOtherMembersAndDropUnknownKeys)
     EXPECT_EQ(info->recordMetaData, (RecordMetaData{{2560, 1440}, 2, StreamType::window}));
     EXPECT_EQ(info->sceneConfig.motionIntensity, 0.9);
 
-    SceneSettings settings;
-    settings.cameraPosition = CameraPosition::Position::topCenter;
+    SceneConfig settings; // a scene's snapshot
+    settings.motionIntensity = 0.7;       // the scene's own
+    settings.cameraPosition = "topCenter";
     settings.cameraShape = "vertical";
     settings.rotationIntensity = 0.5f;
     settings.forcedCursorType = CursorType::fromRawValue("c_12");
     ASSERT_TRUE(manager->updateSceneConfig(folder, settings));
     info = manager->readProjectInfo(folder);
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->sceneConfig, SceneConfig::fromSceneSettings(settings));
+    EXPECT_EQ(info->sceneConfig, settings.snapshotForSaving());
     EXPECT_EQ(info->sceneConfig.cameraPosition, "topCenter");
     EXPECT_EQ(info->sceneConfig.motionIntensity, 0.2); // whatever the file held
     EXPECT_EQ(info->name, "Demo");
@@ -226,12 +227,12 @@ TEST_F(ProjectInfoTest, RewritesKeepOtherMembersAndDropUnknownKeys)
 TEST_F(ProjectInfoTest, NonFiniteSettingFailsBeforeAnythingIsWritten)
 {
     const fs::path folder = writeProject(kMinimal);
-    for (auto poison : std::initializer_list<std::function<void(SceneSettings&)>>{
-             [](SceneSettings& s) { s.scale = std::nan(""); },
-             [](SceneSettings& s) { s.microphoneVolume = std::numeric_limits<float>::infinity(); },
-             [](SceneSettings& s) { s.scenes = {TimelineZoomGroup::make(0, std::nan(""), 2.0f)}; },
+    for (auto poison : std::initializer_list<std::function<void(SceneConfig&)>>{
+             [](SceneConfig& s) { s.scale = std::nan(""); },
+             [](SceneConfig& s) { s.microphoneVolume = std::numeric_limits<float>::infinity(); },
+             [](SceneConfig& s) { s.scenes = {TimelineZoomGroup::make(0, std::nan(""), 2.0f)}; },
          }) {
-        SceneSettings settings;
+        SceneConfig settings;
         poison(settings);
         const auto r = manager->updateSceneConfig(folder, settings);
         ASSERT_FALSE(r);
@@ -249,7 +250,7 @@ TEST_F(ProjectInfoTest, AWriteThatFailsHalfWayLeavesTheOldFile)
     const std::string before = test::readText(*folder / "project.json");
     ASSERT_LT(before.size(), 4096u);
 
-    SceneSettings big; // far more than the child may write
+    SceneConfig big; // far more than the child may write
     for (int i = 0; i < 200; ++i)
         big.scenes.push_back(TimelineZoomGroup::make(i, i + 0.5, 2.0f));
     const int status = test::runInChild(
@@ -264,20 +265,3 @@ TEST_F(ProjectInfoTest, AWriteThatFailsHalfWayLeavesTheOldFile)
         EXPECT_EQ(e.path().filename(), "project.json") << "left behind: " << e.path();
 }
 
-TEST_F(ProjectInfoTest, SceneSettingsReadByNameMustAllBeThereWithTheirTypes)
-{
-    const fs::path folder = writeProject(kMinimal);
-    base::Published<double> cornerRadius{7.0};
-    base::Published<float> elevation{1.0f}; // the scene keeps a double here
-    base::PropertyRegistry scene;
-    scene.add("cornerRadius", cornerRadius);
-
-    auto r = manager->updateSceneConfig(folder, scene);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, static_cast<int>(base::PropertyRegistry::ErrorCode::unknownProperty));
-    scene.add("elevation", elevation);
-    r = manager->updateSceneConfig(folder, scene);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, static_cast<int>(base::PropertyRegistry::ErrorCode::wrongType));
-    EXPECT_EQ(test::readText(folder / "project.json"), kMinimal);
-}

@@ -89,7 +89,7 @@ inline std::unique_ptr<scene::Scene3D> exportCopy(const std::filesystem::path& f
     testing::internal::CaptureStdout();
     auto editor = freshRecording ? std::make_unique<scene::Scene3D>(folder)
                                  : std::make_unique<scene::Scene3D>(folder, std::optional<std::filesystem::path>{});
-    project::SceneConfig config = editor->makeSceneConfig();
+    project::SceneConfig config = editor->snapshot();
     if (edit)
         edit(config);
 

@@ -40,6 +40,8 @@ using daderuz::project::ProjectInfo;
 using daderuz::project::ProjectManager;
 using daderuz::project::RecordMetaData;
 using daderuz::project::SceneConfig;
+using daderuz::project::SceneSetting;
+using daderuz::project::SceneSettingTraits;
 using daderuz::project::StreamType;
 using daderuz::project::TimelineZoomGroup;
 using daderuz::scene::Scene3D;
@@ -152,7 +154,7 @@ TEST(Scene3DFresh, StartsFromTheSceneDefaultsAndTheSharedVideoConfig)
     EXPECT_EQ(scene.lastCursorType.get(), CursorType(CursorType::Kind::arrow));
     EXPECT_FALSE(scene.forcedCursorType.get().has_value());
 
-    const SceneConfig c = scene.makeSceneConfig();
+    const SceneConfig c = scene.snapshot();
     EXPECT_EQ(c.cornerRadius, 10.0);
     EXPECT_EQ(c.elevation, 0.3);
     EXPECT_EQ(c.scale, 0.8);
@@ -186,7 +188,7 @@ TEST(Scene3DFromArchive, TakesEverySettingAndTheZoomBlocksFromTheDescription)
     folder.write(info);
     Scene3D scene(folder.path(), folder.path() / "saved.vorx");
 
-    EXPECT_EQ(scene.makeSceneConfig(), changedConfig());
+    EXPECT_EQ(scene.snapshot(), changedConfig());
     EXPECT_EQ(scene.streamType(), StreamType::window);
     EXPECT_EQ(scene.videoConfig()->renderFps(), 60.0);
 }
@@ -202,7 +204,7 @@ TEST(Scene3DFromArchive, MissingKeysTakeTheReaderDefaults)
         {"empty camera position", [](Json& s) { s["camera_position"] = ""; },
          [](const Scene3D& s) { EXPECT_EQ(s.cameraPosition.get(), Position::bottomLeft); }},
         {"unknown camera position", [](Json& s) { s["camera_position"] = "centre"; },
-         [](const Scene3D& s) { EXPECT_EQ(s.makeSceneConfig().cameraPosition, "bottomLeft"); }},
+         [](const Scene3D& s) { EXPECT_EQ(s.snapshot().cameraPosition, "bottomLeft"); }},
         {"no camera corner radius", [](Json& s) { s.erase("camera_corner_radius"); },
          [](const Scene3D& s) { EXPECT_EQ(s.cameraCornerRadius.get(), 10.0); }},
         {"no motion intensity", [](Json& s) { s.erase("motion_intensity"); },
@@ -241,27 +243,27 @@ TEST(Scene3DFromArchive, UnreadableDescriptionKeepsTheDefaultsAndLogsOnce)
 TEST_F(Scene3DSettings, RoundTripThroughTheDescriptionValueKeepsAllSettings)
 {
     testing::internal::CaptureStdout();
-    scene.applySceneConfig(changedConfig());
-    const SceneConfig made = scene.makeSceneConfig();
+    scene.apply(changedConfig());
+    const SceneConfig made = scene.snapshot();
     EXPECT_EQ(made, changedConfig());
 
     Scene3D target(folder.path());
-    target.applySceneConfig(made);
+    target.apply(made);
     (void)testing::internal::GetCapturedStdout();
-    EXPECT_EQ(target.makeSceneConfig(), made);
+    EXPECT_EQ(target.snapshot(), made);
 }
 
 TEST_F(Scene3DSettings, ApplyingTheCurrentSettingsAnnouncesEachAndChangesNothing)
 {
-    scene.applySceneConfig(changedConfig());
+    scene.apply(changedConfig());
     view.redraws = 0;
     int announcements = 0, changes = 0;
     scene.onObjectWillChange([&] { ++announcements; });
-    for (const std::string& name : scene.properties().names())
-        ASSERT_TRUE(scene.properties().onChange(name, [&] { ++changes; }).has_value());
-    scene.motionIntensity.onChange([&] { ++changes; });
+#define WATCH_SETTING(name, ...) scene.name.onChange([&] { ++changes; });
+    DADERUZ_SCENE_SETTINGS(WATCH_SETTING)
+#undef WATCH_SETTING
 
-    scene.applySceneConfig(scene.makeSceneConfig());
+    scene.apply(scene.snapshot());
 
     EXPECT_EQ(announcements, 24);
     EXPECT_EQ(changes, 0);
@@ -318,22 +320,18 @@ TEST_F(Scene3DSettings, NaNIsAChangeEveryTime)
     EXPECT_EQ(view.redraws, 5);
 }
 
-TEST_F(Scene3DSettings, PanelsReachTheSettingsByNameButNotTheMotionIntensity)
+TEST_F(Scene3DSettings, EachSettingOfTheTableIsReachedByItsNameWithItsType)
 {
-    auto& properties = scene.properties();
-
-    EXPECT_EQ(properties.names().size(), 25u);
-    for (const char* internal : {"motionIntensity", "currentCursorType", "lastCursorType"})
-        EXPECT_FALSE(properties.contains(internal)) << internal;
-
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(properties.set<float>("cameraHeightRatio", 0.5f).has_value());
-    ASSERT_TRUE(properties.set<Position>("cameraPosition", Position::topLeft).has_value());
+    scene.published<SceneSetting::cameraHeightRatio>().set(0.5f);
+    scene.published<SceneSetting::cameraPosition>().set(Position::topLeft);
     (void)testing::internal::GetCapturedStdout();
     EXPECT_EQ(scene.cameraHeightRatio.get(), 0.5f);
     EXPECT_EQ(scene.cameraPosition.get(), Position::topLeft);
     EXPECT_EQ(view.redraws, 2);
-    EXPECT_FALSE(properties.set<double>("cameraHeightRatio", 0.5).has_value()); // a float setting stays float
+    EXPECT_EQ(&scene.published<SceneSetting::motionIntensity>(), &scene.motionIntensity);
+    static_assert(std::is_same_v<SceneSettingTraits<SceneSetting::cameraHeightRatio>::Value, float>);
+    static_assert(std::is_same_v<SceneSettingTraits<SceneSetting::cameraPosition>::Stored, std::string>);
 }
 
 TEST(Scene3DExportCopy, SharesTheVideoConfigAndStaysAtTheSceneRate)
@@ -341,16 +339,16 @@ TEST(Scene3DExportCopy, SharesTheVideoConfigAndStaysAtTheSceneRate)
     ProjectFolder folder;
     folder.write(folder.info(StreamType::screen));
     Scene3D editor(folder.path());
-    editor.applySceneConfig(changedConfig());
+    editor.apply(changedConfig());
     editor.videoConfig()->updateRenderFPS(30);
 
     testing::internal::CaptureStdout();
-    Scene3D copy(editor.makeSceneConfig(), editor.videoConfig(), folder.path());
+    Scene3D copy(editor.snapshot(), editor.videoConfig(), folder.path());
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(copy.videoConfig(), editor.videoConfig());
     EXPECT_EQ(editor.videoConfig()->renderFps(), 60.0);
-    EXPECT_EQ(copy.makeSceneConfig(), changedConfig());
+    EXPECT_EQ(copy.snapshot(), changedConfig());
     EXPECT_EQ(copy.streamType(), StreamType::screen);
     EXPECT_EQ(copy.scale.get(), 0.7);
     // One redraw line for every applied setting that left its default, the
@@ -417,16 +415,16 @@ TEST(Scene3DSave, WritesTheSceneSettingsWithTheFixedMotionIntensity)
     ProjectFolder folder;
     folder.write(folder.info(StreamType::area));
     Scene3D scene(folder.path());
-    scene.applySceneConfig(changedConfig()); // motion intensity 0.9
+    scene.apply(changedConfig()); // motion intensity 0.9
     scene.cornerRadius.set(12.5);
 
-    ASSERT_TRUE(ProjectManager::shared().updateSceneConfig(folder.path(), scene.properties()).has_value());
+    ASSERT_TRUE(ProjectManager::shared().updateSceneConfig(folder.path(), scene.snapshot()).has_value());
 
     const Json written = folder.readDescription();
     EXPECT_EQ(written["scene_config"]["motion_intensity"].get<double>(), 0.2);
     EXPECT_EQ(written["scene_config"]["corner_radius"].get<double>(), 12.5);
     EXPECT_EQ(written["record_meta_data"]["streamType"].get<int>(), 3);
-    SceneConfig expected = scene.makeSceneConfig();
+    SceneConfig expected = scene.snapshot();
     expected.motionIntensity = 0.2;
     EXPECT_EQ(ProjectInfo::read(folder.path()).value().sceneConfig, expected);
 }

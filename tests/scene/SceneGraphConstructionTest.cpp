@@ -373,9 +373,9 @@ TEST(SceneBackground, PaintsOnlyWhenAnInputChanged)
     EXPECT_EQ(material->diffuseGeneration(), painted + 1);
     EXPECT_EQ(scene.backgroundRenderer()->backgroundType, BackgroundType::gradient);
 
-    // updateStyle with a name alone changes the name of the current kind.
+    // The colour's name, with the colour the kind.
     scene.backgroundType.set(BackgroundType::color);
-    scene.updateStyle(std::nullopt, std::nullopt, std::nullopt, std::string("#102030"));
+    scene.solidColorName.set("#102030");
     EXPECT_EQ(scene.solidColorName.get(), "#102030");
     EXPECT_EQ(scene.wallpaperName.get(), "custom_2");
     EXPECT_EQ(scene.elevation.get(), 0.3);

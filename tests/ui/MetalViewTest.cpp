@@ -276,7 +276,7 @@ TEST(DeviceChoice, PreviewAndExportShareOneChoiceLoggedOnce)
     editor.show();
     ASSERT_TRUE(test::pumpUntil([&] { return editor.metalView()->coordinator().hasVideoTexture(); }));
 
-    auto copy = std::make_unique<scene::Scene3D>(editor.scene().makeSceneConfig(), editor.scene().videoConfig(),
+    auto copy = std::make_unique<scene::Scene3D>(editor.scene().snapshot(), editor.scene().videoConfig(),
                                                  folder);
     const auto settings = render::ExportSettings::make(std::filesystem::path(dir.path().toStdString()) / "out.mp4",
                                                        {kWidth, kHeight}, {kWidth, kHeight}, 30, 0.7);

@@ -36,7 +36,7 @@ class ArchiveSave {
 public:
     struct Job {
         std::filesystem::path projectDirectory;
-        project::SceneSettings settings;
+        project::SceneConfig settings; // the scene's snapshot
         std::filesystem::path archive;
     };
     using Done = std::function<void(base::VoidResult)>;

@@ -1,10 +1,10 @@
 #include "ui/editor/AudioPanelView.h"
 
 #include "project/LanguageManager.h"
-#include "scene/Scene3D.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SystemColors.h"
 #include "ui/editor/ControlSliderView.h"
+#include "ui/editor/EditorDocument.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,20 +13,23 @@
 
 namespace daderuz::ui {
 
-AudioPanelView::AudioPanelView(scene::Scene3D& scene, QWidget* parent) : QWidget(parent), m_scene(scene)
+using project::SceneSetting;
+
+AudioPanelView::AudioPanelView(EditorDocument& document, QWidget* parent) : QWidget(parent), m_document(document)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     column->addWidget(sidebar::makeHeading("audio"));
-    if (scene.hasMicrophoneAudio.get() || scene.hasSystemAudio.get()) {
-        if (scene.hasMicrophoneAudio.get()) {
-            m_microphone = makeSection("mic.fill", "microphone", scene.isMicrophoneMuted, scene.microphoneVolume);
+    if (document.hasMicrophoneAudio() || document.hasSystemAudio()) {
+        if (document.hasMicrophoneAudio()) {
+            m_microphone = makeSection<SceneSetting::isMicrophoneMuted, SceneSetting::microphoneVolume>(
+                "mic.fill", "microphone");
             column->addWidget(m_microphone.widget);
         }
-        if (scene.hasSystemAudio.get()) {
-            m_systemAudio = makeSection("speaker.wave.2.fill", "system_audio", scene.isSystemAudioMuted,
-                                        scene.systemAudioVolume);
+        if (document.hasSystemAudio()) {
+            m_systemAudio = makeSection<SceneSetting::isSystemAudioMuted, SceneSetting::systemAudioVolume>(
+                "speaker.wave.2.fill", "system_audio");
             column->addWidget(m_systemAudio.widget);
         }
     } else {
@@ -37,9 +40,11 @@ AudioPanelView::AudioPanelView(scene::Scene3D& scene, QWidget* parent) : QWidget
     refresh();
 }
 
-AudioPanelView::Section AudioPanelView::makeSection(const char* symbol, const char* titleKey,
-                                                    base::Published<bool>& muted, base::Published<float>& volume)
+template <SceneSetting Muted, SceneSetting Volume>
+AudioPanelView::Section AudioPanelView::makeSection(const char* symbol, const char* titleKey)
 {
+    const auto& muted = m_document.settings().published<Muted>();
+    const auto& volume = m_document.settings().published<Volume>();
     Section section;
     section.widget = new QWidget;
     auto* stack = new QVBoxLayout(section.widget);
@@ -52,11 +57,12 @@ AudioPanelView::Section AudioPanelView::makeSection(const char* symbol, const ch
     section.toggle = new SidebarSwitch;
     switchRow->addWidget(section.toggle);
     stack->addLayout(switchRow);
-    connect(section.toggle, &QAbstractButton::toggled, this, [&muted](bool on) { muted.set(!on); });
+    connect(section.toggle, &QAbstractButton::toggled, this,
+            [this](bool on) { m_document.request<Muted>(!on); });
 
     section.volume = new ControlSliderView(
         QString(), 0, 1, 0.01, "%.2f", [&volume] { return static_cast<double>(volume.get()); },
-        [&volume](double v) { volume.set(static_cast<float>(v)); });
+        [this](double v) { m_document.request<Volume>(static_cast<float>(v)); });
     project::LanguageManager::observeLanguage(section.volume, [slider = section.volume] {
         slider->setTitle(project::localized(QStringLiteral("volume")));
     });
@@ -77,8 +83,8 @@ void AudioPanelView::refresh()
         section.volume->setVisible(!muted);
         section.volume->refresh();
     };
-    show(m_microphone, m_scene.isMicrophoneMuted.get());
-    show(m_systemAudio, m_scene.isSystemAudioMuted.get());
+    show(m_microphone, m_document.settings().isMicrophoneMuted.get());
+    show(m_systemAudio, m_document.settings().isSystemAudioMuted.get());
 }
 
 } // namespace daderuz::ui

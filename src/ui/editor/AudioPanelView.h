@@ -4,26 +4,25 @@
 // "%.2f"). A track the project lacks is not offered; a project with neither
 // shows "No Audio Recording".
 //
-// The switches and rows write the scene's mute and volume settings at once;
-// the scene applies them to its preview players (and the export mixes with
-// them). The panel keeps nothing of its own and follows the scene.
+// The switches and rows ask the editor's document for the mute and volume
+// settings at once; the scene applies them to its preview players (and the
+// export mixes with them). The panel keeps nothing of its own and follows the
+// settings.
 //
-// Main thread only. The scene must outlive the panel.
+// Main thread only. The document must outlive the panel.
 #pragma once
 
+#include "project/SceneSettingsTable.h"
 #include "ui/editor/SidebarControls.h"
 
 #include <QWidget>
 
 class QLabel;
 
-namespace daderuz::scene {
-class Scene3D;
-}
-
 namespace daderuz::ui {
 
 class ControlSliderView;
+class EditorDocument;
 
 class AudioPanelView : public QWidget {
     Q_OBJECT
@@ -35,7 +34,7 @@ public:
         ControlSliderView* volume = nullptr;
     };
 
-    explicit AudioPanelView(scene::Scene3D& scene, QWidget* parent = nullptr);
+    explicit AudioPanelView(EditorDocument& document, QWidget* parent = nullptr);
 
     // Null widgets for a track the project lacks.
     [[nodiscard]] const Section& microphone() const { return m_microphone; }
@@ -44,11 +43,11 @@ public:
     [[nodiscard]] QLabel* noAudioText() const { return m_noAudio; }
 
 private:
-    Section makeSection(const char* symbol, const char* titleKey, base::Published<bool>& muted,
-                        base::Published<float>& volume);
+    template <project::SceneSetting Muted, project::SceneSetting Volume>
+    Section makeSection(const char* symbol, const char* titleKey);
     void refresh();
 
-    scene::Scene3D& m_scene;
+    EditorDocument& m_document;
     Section m_microphone;
     Section m_systemAudio;
     QLabel* m_noAudio = nullptr;

@@ -1,10 +1,10 @@
 #include "ui/editor/BackgroundPanelView.h"
 
 #include "project/LanguageManager.h"
-#include "scene/Scene3D.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SystemColors.h"
 #include "ui/editor/BackgroundPickers.h"
+#include "ui/editor/EditorDocument.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +15,7 @@
 namespace daderuz::ui {
 
 using project::BackgroundType;
+using project::SceneSetting;
 
 namespace {
 constexpr int kTypePadding = 6;
@@ -66,8 +67,8 @@ void BackgroundTypeButton::paintEvent(QPaintEvent*)
 
 // ---- BackgroundPanelView
 
-BackgroundPanelView::BackgroundPanelView(scene::Scene3D& scene, QWidget* parent)
-    : QWidget(parent), m_scene(scene), m_pickerSlot(new QVBoxLayout)
+BackgroundPanelView::BackgroundPanelView(EditorDocument& document, QWidget* parent)
+    : QWidget(parent), m_document(document), m_pickerSlot(new QVBoxLayout)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -82,7 +83,7 @@ BackgroundPanelView::BackgroundPanelView(scene::Scene3D& scene, QWidget* parent)
         auto* button = new BackgroundTypeButton(type);
         m_typeButtons[static_cast<std::size_t>(type)] = button;
         kinds->addWidget(button);
-        connect(button, &QAbstractButton::clicked, this, [this, type] { m_scene.backgroundType.set(type); });
+        connect(button, &QAbstractButton::clicked, this, [this, type] { m_document.request<SceneSetting::backgroundType>(type); });
     }
     kinds->addStretch(1);
     column->addLayout(kinds);
@@ -94,54 +95,49 @@ BackgroundPanelView::BackgroundPanelView(scene::Scene3D& scene, QWidget* parent)
     column->addSpacing(8);
 
     using Binding = SidebarSliderRow::Binding;
+    const auto& settings = m_document.settings();
     m_shadow = new SidebarSliderRow("shadow", 0, 1.5,
                                     Binding{
-                                        .read = [this] { return m_scene.elevation.get(); },
-                                        .write = [this](double v) { m_scene.updateStyle(v, std::nullopt, std::nullopt, std::nullopt); },
+                                        .read = [&settings] { return settings.elevation.get(); },
+                                        .write = [this](double v) { m_document.requestStyle<SceneSetting::elevation>(v); },
                                         .text = [](double v) { return sidebar::formatted("%.1f", v); },
-                                        .reset = [this] { m_scene.updateStyle(kDefaultElevation, std::nullopt, std::nullopt, std::nullopt); },
+                                        .reset = [this] { m_document.requestStyle<SceneSetting::elevation>(kDefaultElevation); },
                                     });
     m_cornerRadius = new SidebarSliderRow("corner_radius", 0, 100,
                                           Binding{
-                                              .read = [this] { return m_scene.cornerRadius.get(); },
-                                              .write = [this](double v) { m_scene.updateStyle(std::nullopt, v, std::nullopt, std::nullopt); },
+                                              .read = [&settings] { return settings.cornerRadius.get(); },
+                                              .write = [this](double v) { m_document.requestStyle<SceneSetting::cornerRadius>(v); },
                                               .text = [](double v) { return sidebar::wholeNumberText(v); },
-                                              .reset = [this] { m_scene.updateStyle(std::nullopt, kDefaultCornerRadius, std::nullopt, std::nullopt); },
+                                              .reset = [this] { m_document.requestStyle<SceneSetting::cornerRadius>(kDefaultCornerRadius); },
                                           });
     m_screenSize = new SidebarSliderRow("screen_size", 0.5, 1.0,
                                         Binding{
-                                            .read = [this] { return m_scene.scale.get(); },
-                                            .write = [this](double v) { m_scene.updateStyle(std::nullopt, std::nullopt, v, std::nullopt); },
+                                            .read = [&settings] { return settings.scale.get(); },
+                                            .write = [this](double v) { m_document.requestStyle<SceneSetting::scale>(v); },
                                             .text = [](double v) { return sidebar::formatted("%.2f", v); },
-                                            .reset =
-                                                [this] {
-                                                    const double start = m_scene.streamType() == project::StreamType::screen
-                                                                             ? scene::Scene3D::kScreenRecordingScale
-                                                                             : kOtherStreamScale;
-                                                    m_scene.updateStyle(std::nullopt, std::nullopt, start, std::nullopt);
-                                                },
+                                            .reset = [this] { m_document.requestStyle<SceneSetting::scale>(m_document.initialScale()); },
                                         });
     column->addWidget(m_shadow);
     column->addWidget(m_cornerRadius);
     column->addWidget(m_screenSize);
 
-    m_watch.onChange(scene.backgroundType, [this] { showKind(); });
-    m_watch.onChange(scene.elevation, [this] { m_shadow->refresh(); });
-    m_watch.onChange(scene.cornerRadius, [this] { m_cornerRadius->refresh(); });
-    m_watch.onChange(scene.scale, [this] { m_screenSize->refresh(); });
+    m_watch.onChange(settings.backgroundType, [this] { showKind(); });
+    m_watch.onChange(settings.elevation, [this] { m_shadow->refresh(); });
+    m_watch.onChange(settings.cornerRadius, [this] { m_cornerRadius->refresh(); });
+    m_watch.onChange(settings.scale, [this] { m_screenSize->refresh(); });
     showKind();
 }
 
 void BackgroundPanelView::showKind()
 {
-    const BackgroundType kind = m_scene.backgroundType.get();
+    const BackgroundType kind = m_document.settings().backgroundType.get();
     for (BackgroundTypeButton* button : m_typeButtons)
         button->setSelected(rawValue(button->type()) == rawValue(kind));
     delete m_picker;
     switch (kind) {
-    case BackgroundType::wallpaper: m_picker = new WallpaperSelectorView(m_scene); break;
-    case BackgroundType::gradient: m_picker = new GradientSelectorView(m_scene); break;
-    case BackgroundType::color: m_picker = new SolidColorSelectorView(m_scene); break;
+    case BackgroundType::wallpaper: m_picker = new WallpaperSelectorView(m_document); break;
+    case BackgroundType::gradient: m_picker = new GradientSelectorView(m_document); break;
+    case BackgroundType::color: m_picker = new SolidColorSelectorView(m_document); break;
     }
     m_pickerSlot->addWidget(m_picker);
 }

@@ -9,12 +9,12 @@
 //   Corner Radius  corner radius  0 ... 100   fraction cut off     Reset 10
 //   Screen Size    scale          0.5 ... 1.0 "%.2f"               Reset 0.85 for a
 //                                             screen recording, else 0.8
-// A kind button sets the scene's backgroundType; every movement of a slider
-// and every reset calls Scene3D::updateStyle with that one value. The panel
-// keeps nothing of its own: all it shows comes from the scene and follows
-// it.
+// A kind button asks the editor's document for the backgroundType; every
+// movement of a slider and every reset is one style request with that one
+// value. The panel keeps nothing of its own: all it shows comes from the
+// settings and follows them.
 //
-// Main thread only. The scene must outlive the panel.
+// Main thread only. The document must outlive the panel.
 #pragma once
 
 #include "project/BackgroundType.h"
@@ -27,11 +27,9 @@
 
 class QVBoxLayout;
 
-namespace daderuz::scene {
-class Scene3D;
-}
-
 namespace daderuz::ui {
+
+class EditorDocument;
 
 // A kind's button: its name on a rounded plate; green text on a faint green
 // plate while selected, a grey plate while hovered.
@@ -58,9 +56,8 @@ class BackgroundPanelView : public QWidget {
 public:
     static constexpr double kDefaultElevation = 0.3;
     static constexpr double kDefaultCornerRadius = 10;
-    static constexpr double kOtherStreamScale = 0.8;
 
-    explicit BackgroundPanelView(scene::Scene3D& scene, QWidget* parent = nullptr);
+    explicit BackgroundPanelView(EditorDocument& document, QWidget* parent = nullptr);
 
     [[nodiscard]] BackgroundTypeButton* typeButton(project::BackgroundType type) const
     {
@@ -77,7 +74,7 @@ public:
 private:
     void showKind();
 
-    scene::Scene3D& m_scene;
+    EditorDocument& m_document;
     QString m_selectedWallpaperType = QStringLiteral("Classic");
     std::array<BackgroundTypeButton*, 3> m_typeButtons{};
     QVBoxLayout* m_pickerSlot;

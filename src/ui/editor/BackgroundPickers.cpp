@@ -1,9 +1,9 @@
 #include "ui/editor/BackgroundPickers.h"
 
 #include "scene/BackgroundPresets.h"
-#include "scene/Scene3D.h"
 #include "scene/WallpaperCache.h"
 #include "ui/common/SystemColors.h"
+#include "ui/editor/EditorDocument.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -125,16 +125,14 @@ int BackgroundSelectorView::rowCount() const
     return static_cast<int>(std::ceil(static_cast<double>(m_swatches.size()) * 0.25));
 }
 
-void BackgroundSelectorView::setSwatches(std::vector<BackgroundSwatch*> swatches, scene::Scene3D& scene,
-                                         base::Published<std::string>& storedName, bool storeFirst)
+template <project::SceneSetting S>
+void BackgroundSelectorView::setSwatches(std::vector<BackgroundSwatch*> swatches, EditorDocument& document)
 {
+    const base::Published<std::string>& storedName = document.settings().published<S>();
     m_swatches = std::move(swatches);
     for (BackgroundSwatch* swatch : m_swatches)
-        connect(swatch, &QAbstractButton::clicked, this, [&scene, &storedName, storeFirst, entry = swatch->entry()] {
-            if (storeFirst)
-                storedName.set(entry);
-            scene.updateStyle(std::nullopt, std::nullopt, std::nullopt, entry);
-        });
+        connect(swatch, &QAbstractButton::clicked, this,
+                [&document, entry = swatch->entry()] { document.requestStyle<S>(entry); });
     select(storedName.get());
     m_watch.onChange(storedName, [this, &storedName] { select(storedName.get()); });
     auto* grid = new QWidget;
@@ -163,31 +161,31 @@ void BackgroundSelectorView::select(const std::string& name)
         swatch->setSelected(swatch->entry() == name);
 }
 
-WallpaperSelectorView::WallpaperSelectorView(scene::Scene3D& scene, QWidget* parent)
+WallpaperSelectorView::WallpaperSelectorView(EditorDocument& document, QWidget* parent)
     : BackgroundSelectorView(kHeight, parent)
 {
     std::vector<BackgroundSwatch*> swatches;
     for (std::string_view name : scene::wallpaperPresets())
         swatches.push_back(new WallpaperPreviewView(toQString(name) + QStringLiteral("_preview"), std::string(name)));
-    setSwatches(std::move(swatches), scene, scene.wallpaperName, true);
+    setSwatches<project::SceneSetting::wallpaperName>(std::move(swatches), document);
 }
 
-GradientSelectorView::GradientSelectorView(scene::Scene3D& scene, QWidget* parent)
+GradientSelectorView::GradientSelectorView(EditorDocument& document, QWidget* parent)
     : BackgroundSelectorView(kHeight, parent)
 {
     std::vector<BackgroundSwatch*> swatches;
     for (const scene::GradientStyle& style : scene::gradientPresets())
         swatches.push_back(new GradientPreviewView(style));
-    setSwatches(std::move(swatches), scene, scene.gradientStyleName, false);
+    setSwatches<project::SceneSetting::gradientStyleName>(std::move(swatches), document);
 }
 
-SolidColorSelectorView::SolidColorSelectorView(scene::Scene3D& scene, QWidget* parent)
+SolidColorSelectorView::SolidColorSelectorView(EditorDocument& document, QWidget* parent)
     : BackgroundSelectorView(kHeight, parent)
 {
     std::vector<BackgroundSwatch*> swatches;
     for (std::string_view color : scene::solidColorPresets())
         swatches.push_back(new SolidColorPreviewView(std::string(color)));
-    setSwatches(std::move(swatches), scene, scene.solidColorName, true);
+    setSwatches<project::SceneSetting::solidColorName>(std::move(swatches), document);
 }
 
 } // namespace daderuz::ui

@@ -8,18 +8,19 @@
 // its swatches at the left. The swatch whose name is, text for text, the
 // scene's stored name of that kind is outlined in the accent colour (a
 // colour stored in lower case, or a gradient that is no preset, outlines
-// nothing). A click makes the swatch's entry the scene's background:
-// wallpapers and colours set their name setting and then call updateStyle
-// with the name, gradients call updateStyle with the preset's style name.
+// nothing). A click makes the swatch's entry the scene's background: one
+// style request to the editor's document for the name setting of the
+// picker's kind.
 //
 // Wallpaper swatches show the thumbnail resource ":/wallpapers/<name>_preview.webp"
 // (made beside the wallpapers by tools/wallpapers/generate), read and
 // decoded when the swatch is made; a thumbnail that is missing or does not
 // decode shows grey.
 //
-// Main thread only. The scene must outlive the pickers.
+// Main thread only. The document must outlive the pickers.
 #pragma once
 
+#include "project/SceneSettingsTable.h"
 #include "scene/GradientStyle.h"
 #include "ui/editor/SidebarControls.h"
 
@@ -29,11 +30,10 @@
 #include <string>
 #include <vector>
 
-namespace daderuz::scene {
-class Scene3D;
-}
 
 namespace daderuz::ui {
+
+class EditorDocument;
 
 // One swatch: a picture on a 40-point square with rounded corners and a
 // 2-point outline, green when selected, grey otherwise.
@@ -108,10 +108,9 @@ protected:
     BackgroundSelectorView(int height, QWidget* parent);
     // Lays out the swatches in rows of four, outlines the one whose entry
     // `storedName` holds (now and after every change of it), and makes a
-    // click choose the swatch's entry: stored into `storedName` first when
-    // `storeFirst`, then Scene3D::updateStyle with the entry as the name.
-    void setSwatches(std::vector<BackgroundSwatch*> swatches, scene::Scene3D& scene,
-                     base::Published<std::string>& storedName, bool storeFirst);
+    // click ask `document` for setting S (the stored name) with the entry.
+    template <project::SceneSetting S>
+    void setSwatches(std::vector<BackgroundSwatch*> swatches, EditorDocument& document);
 
 private:
     void select(const std::string& name);
@@ -124,21 +123,21 @@ class WallpaperSelectorView : public BackgroundSelectorView {
     Q_OBJECT
 public:
     static constexpr int kHeight = 96;
-    explicit WallpaperSelectorView(scene::Scene3D& scene, QWidget* parent = nullptr);
+    explicit WallpaperSelectorView(EditorDocument& document, QWidget* parent = nullptr);
 };
 
 class GradientSelectorView : public BackgroundSelectorView {
     Q_OBJECT
 public:
     static constexpr int kHeight = 220;
-    explicit GradientSelectorView(scene::Scene3D& scene, QWidget* parent = nullptr);
+    explicit GradientSelectorView(EditorDocument& document, QWidget* parent = nullptr);
 };
 
 class SolidColorSelectorView : public BackgroundSelectorView {
     Q_OBJECT
 public:
     static constexpr int kHeight = 220;
-    explicit SolidColorSelectorView(scene::Scene3D& scene, QWidget* parent = nullptr);
+    explicit SolidColorSelectorView(EditorDocument& document, QWidget* parent = nullptr);
 };
 
 // The resource holding a wallpaper thumbnail named `imageName`.

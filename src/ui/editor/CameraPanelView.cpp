@@ -1,9 +1,9 @@
 #include "ui/editor/CameraPanelView.h"
 
-#include "scene/Scene3D.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
+#include "ui/editor/EditorDocument.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 
 namespace daderuz::ui {
+
+using project::SceneSetting;
 
 using project::CameraShape;
 using Position = project::CameraPosition::Position;
@@ -104,18 +106,18 @@ CameraShape CameraPanelView::shownShape(std::string_view storedName)
     return project::cameraShapeFromRawValue(storedName).value_or(CameraShape::vertical);
 }
 
-CameraPanelView::CameraPanelView(scene::Scene3D& scene, QWidget* parent)
-    : QWidget(parent), m_scene(scene), m_roundness(scene.cameraCornerRadius.get()),
-      m_selectedShape(shownShape(scene.cameraShape.get())), m_hide(new SidebarSwitch)
+CameraPanelView::CameraPanelView(EditorDocument& document, QWidget* parent)
+    : QWidget(parent), m_document(document), m_roundness(document.settings().cameraCornerRadius.get()),
+      m_selectedShape(shownShape(document.settings().cameraShape.get())), m_hide(new SidebarSwitch)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     column->addWidget(sidebar::makeHeading("camera"));
     column->addLayout(sidebar::switchRow("hide_camera", m_hide));
-    connect(m_hide, &QAbstractButton::toggled, this, [this](bool on) { m_scene.showCameraVideo.set(!on); });
+    connect(m_hide, &QAbstractButton::toggled, this, [this](bool on) { m_document.request<SceneSetting::showCameraVideo>(!on); });
 
-    if (scene.cameraVideoPlaneNode()) {
+    if (document.hasCameraVideo()) {
         m_settings = makeSettings();
         column->addWidget(m_settings);
     } else {
@@ -124,11 +126,12 @@ CameraPanelView::CameraPanelView(scene::Scene3D& scene, QWidget* parent)
     }
     column->addStretch(1);
 
-    m_watch.onChange(scene.showCameraVideo, [this] { refresh(); });
-    m_watch.onChange(scene.cameraHeightRatio, [this] { refresh(); });
-    m_watch.onChange(scene.isCameraSizeResponsiveToZoom, [this] { refresh(); });
-    m_watch.onChange(scene.cameraPosition, [this] { refresh(); });
-    m_watch.onChange(scene.isCameraMirroredHorizontally, [this] { refresh(); });
+    const auto& settings = document.settings();
+    m_watch.onChange(settings.showCameraVideo, [this] { refresh(); });
+    m_watch.onChange(settings.cameraHeightRatio, [this] { refresh(); });
+    m_watch.onChange(settings.isCameraSizeResponsiveToZoom, [this] { refresh(); });
+    m_watch.onChange(settings.cameraPosition, [this] { refresh(); });
+    m_watch.onChange(settings.isCameraMirroredHorizontally, [this] { refresh(); });
     refresh();
 }
 
@@ -143,11 +146,11 @@ QWidget* CameraPanelView::makeSettings()
     m_size = new SidebarSliderRow(
         "camera_size", 0.1, 1.0,
         Binding{
-            .read = [this] { return static_cast<double>(m_scene.cameraHeightRatio.get()); },
-            .write = [this](double v) { m_scene.cameraHeightRatio.set(static_cast<float>(v)); },
+            .read = [this] { return static_cast<double>(m_document.settings().cameraHeightRatio.get()); },
+            .write = [this](double v) { m_document.request<SceneSetting::cameraHeightRatio>(static_cast<float>(v)); },
             // In 32-bit arithmetic, as the setting is kept: 0.999 shows 99%.
             .text = [](double v) { return sidebar::wholeNumberText(static_cast<float>(v) * 100.0f) + QLatin1Char('%'); },
-            .reset = [this] { m_scene.cameraHeightRatio.set(kDefaultHeightRatio); },
+            .reset = [this] { m_document.request<SceneSetting::cameraHeightRatio>(kDefaultHeightRatio); },
         });
     column->addWidget(m_size);
 
@@ -156,7 +159,7 @@ QWidget* CameraPanelView::makeSettings()
     followRow->setContentsMargins(0, 4, 0, 0);
     column->addLayout(followRow);
     connect(m_followZoom, &QAbstractButton::toggled, this,
-            [this](bool on) { m_scene.isCameraSizeResponsiveToZoom.set(on); });
+            [this](bool on) { m_document.request<SceneSetting::isCameraSizeResponsiveToZoom>(on); });
 
     m_cornerRadius = new SidebarSliderRow("corner_radius", 0, 60,
                                           Binding{
@@ -193,7 +196,7 @@ QWidget* CameraPanelView::makeSettings()
         auto* dot = new CameraPositionDot(position);
         m_positionDots[static_cast<std::size_t>(position)] = dot;
         grid->addWidget(dot, static_cast<int>(i / 3), static_cast<int>(i % 3));
-        connect(dot, &QAbstractButton::clicked, this, [this, position] { m_scene.cameraPosition.set(position); });
+        connect(dot, &QAbstractButton::clicked, this, [this, position] { m_document.request<SceneSetting::cameraPosition>(position); });
     }
     auto* centred = new QHBoxLayout;
     centred->addStretch(1);
@@ -205,22 +208,21 @@ QWidget* CameraPanelView::makeSettings()
     m_mirror = new SidebarSwitch;
     column->addLayout(sidebar::switchRow("horizontal_mirror", m_mirror));
     connect(m_mirror, &QAbstractButton::toggled, this,
-            [this](bool on) { m_scene.isCameraMirroredHorizontally.set(on); });
+            [this](bool on) { m_document.request<SceneSetting::isCameraMirroredHorizontally>(on); });
     return settings;
 }
 
 void CameraPanelView::chooseShape(CameraShape shape)
 {
     m_selectedShape = shape;
-    m_scene.cameraShape.set(std::string(rawValue(shape)));
-    m_scene.updateCameraOverlayPosition();
+    m_document.requestCameraShape(std::string(rawValue(shape)));
     refresh();
 }
 
 void CameraPanelView::setRoundness(double radius)
 {
     m_roundness = radius;
-    m_scene.cameraCornerRadius.set(radius);
+    m_document.request<SceneSetting::cameraCornerRadius>(radius);
     refresh();
 }
 
@@ -228,22 +230,23 @@ void CameraPanelView::refresh()
 {
     {
         const QSignalBlocker quiet(m_hide);
-        m_hide->setChecked(!m_scene.showCameraVideo.get());
+        m_hide->setChecked(!m_document.settings().showCameraVideo.get());
     }
     if (!m_settings)
         return;
-    m_settings->setVisible(m_scene.showCameraVideo.get());
+    const auto& settings = m_document.settings();
+    m_settings->setVisible(settings.showCameraVideo.get());
     m_size->refresh();
     m_cornerRadius->refresh();
     for (auto* toggle : {m_followZoom, m_mirror}) {
         const QSignalBlocker quiet(toggle);
-        toggle->setChecked(toggle == m_followZoom ? m_scene.isCameraSizeResponsiveToZoom.get()
-                                                  : m_scene.isCameraMirroredHorizontally.get());
+        toggle->setChecked(toggle == m_followZoom ? settings.isCameraSizeResponsiveToZoom.get()
+                                                  : settings.isCameraMirroredHorizontally.get());
     }
     for (CameraShapeButton* button : m_shapeButtons)
         button->setSelected(button->shape() == m_selectedShape);
     for (CameraPositionDot* dot : m_positionDots)
-        dot->setSelected(dot->position() == m_scene.cameraPosition.get());
+        dot->setSelected(dot->position() == settings.cameraPosition.get());
 }
 
 } // namespace daderuz::ui

@@ -9,13 +9,13 @@
 // Without a camera overlay it says "No Camera Recording" instead; with the
 // camera hidden nothing follows the switch.
 //
-// Every control writes the scene's settings at once. The corner radius
-// slider and the highlighted shape are the panel's own state, read from the
-// scene when the panel is made (a stored shape name outside the five shows
-// `vertical`); a shape press sets the scene's shape and then asks the scene
-// to re-place the overlay for its new width.
+// Every control asks the editor's document for its setting at once. The
+// corner radius slider and the highlighted shape are the panel's own state,
+// read from the settings when the panel is made (a stored shape name outside
+// the five shows `vertical`); a shape press asks for the shape, which the
+// document applies and then re-places the overlay for its new width.
 //
-// Main thread only. The scene must outlive the panel.
+// Main thread only. The document must outlive the panel.
 #pragma once
 
 #include "project/CameraPosition.h"
@@ -28,11 +28,10 @@
 
 class QLabel;
 
-namespace daderuz::scene {
-class Scene3D;
-}
 
 namespace daderuz::ui {
+
+class EditorDocument;
 
 // A shape's button: its symbol on a 32-point rounded plate, blue while selected.
 class CameraShapeButton : public SelectableButton {
@@ -71,7 +70,7 @@ public:
     static constexpr float kDefaultHeightRatio = 0.3f;
     static constexpr double kDefaultCornerRadius = 20;
 
-    explicit CameraPanelView(scene::Scene3D& scene, QWidget* parent = nullptr);
+    explicit CameraPanelView(EditorDocument& document, QWidget* parent = nullptr);
 
     [[nodiscard]] static const char* symbolName(CameraShape shape);
     // The shape a stored name stands for in the panel: `vertical` for a name
@@ -107,7 +106,7 @@ private:
     QWidget* makeSettings();
     void refresh();
 
-    scene::Scene3D& m_scene;
+    EditorDocument& m_document;
     double m_roundness;
     CameraShape m_selectedShape;
     SidebarSwitch* m_hide;

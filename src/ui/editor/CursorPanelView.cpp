@@ -1,11 +1,10 @@
 #include "ui/editor/CursorPanelView.h"
 
 #include "project/LanguageManager.h"
-#include "scene/Scene3D.h"
-#include "scene/StdoutLine.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
+#include "ui/editor/EditorDocument.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,12 +12,13 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QSignalBlocker>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <numbers>
 
 namespace daderuz::ui {
+
+using project::SceneSetting;
 
 namespace {
 
@@ -81,9 +81,9 @@ QString CursorPanelView::rotationText(float radians)
     return sidebar::wholeNumberText(degrees) + QStringLiteral("°");
 }
 
-CursorPanelView::CursorPanelView(scene::Scene3D& scene, QObject* lifetime, QWidget* parent)
-    : QWidget(parent), m_scene(scene), m_lifetime(lifetime ? lifetime : this), m_cursorScale(scene.mouseBaseScale.get()),
-      m_isCursorHidden(scene.isCursorHidden.get()), m_hide(new SidebarSwitch), m_settings(new QWidget)
+CursorPanelView::CursorPanelView(EditorDocument& document, QWidget* parent)
+    : QWidget(parent), m_document(document), m_cursorScale(document.settings().mouseBaseScale.get()),
+      m_isCursorHidden(document.settings().isCursorHidden.get()), m_hide(new SidebarSwitch), m_settings(new QWidget)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -119,14 +119,12 @@ CursorPanelView::CursorPanelView(scene::Scene3D& scene, QObject* lifetime, QWidg
     });
     buttons->addWidget(m_none, 0, Qt::AlignVCenter);
     connect(m_none, &QAbstractButton::clicked, this, [this] { chooseStyle(std::nullopt); });
-    for (const scene::Scene3D::BuiltInCursorConfig& builtIn : scene::Scene3D::kBuiltInCursors) {
-        const auto picture = scene.cursorImages().find(builtIn.type);
-        auto* button = new CursorStyleButton(picture == scene.cursorImages().end() ? QImage() : picture->second,
-                                             QStringLiteral("hand.tap"), 18);
-        button->setText(QString::fromStdString(builtIn.type.rawValue()));
+    for (const project::CursorType& type : EditorDocument::builtInCursorTypes()) {
+        auto* button = new CursorStyleButton(document.cursorImage(type), QStringLiteral("hand.tap"), 18);
+        button->setText(QString::fromStdString(type.rawValue()));
         buttons->addWidget(button, 0, Qt::AlignVCenter);
         m_styles.push_back(button);
-        connect(button, &QAbstractButton::clicked, this, [this, type = builtIn.type] { chooseStyle(type); });
+        connect(button, &QAbstractButton::clicked, this, [this, type] { chooseStyle(type); });
     }
     buttons->addStretch(1);
     auto* scroller = new QScrollArea;
@@ -144,48 +142,36 @@ CursorPanelView::CursorPanelView(scene::Scene3D& scene, QObject* lifetime, QWidg
     m_rotation = new SidebarSliderRow(
         "rotation_intensity", 0, kMaxRotation,
         Binding{
-            .read = [this] { return static_cast<double>(m_scene.rotationIntensity.get()); },
-            .write = [this](double v) { m_scene.rotationIntensity.set(static_cast<float>(v)); },
+            .read = [this] { return static_cast<double>(m_document.settings().rotationIntensity.get()); },
+            .write = [this](double v) { m_document.request<SceneSetting::rotationIntensity>(static_cast<float>(v)); },
             .text = [](double v) { return rotationText(static_cast<float>(v)); },
-            .reset = [this] { m_scene.rotationIntensity.set(kDefaultRotation); },
+            .reset = [this] { m_document.request<SceneSetting::rotationIntensity>(kDefaultRotation); },
         });
     settings->addWidget(m_rotation);
     column->addWidget(m_settings);
 
-    m_watch.onChange(scene.forcedCursorType, [this] { refresh(); });
-    m_watch.onChange(scene.rotationIntensity, [this] { refresh(); });
+    m_watch.onChange(document.settings().forcedCursorType, [this] { refresh(); });
+    m_watch.onChange(document.settings().rotationIntensity, [this] { refresh(); });
     refresh();
 }
 
 void CursorPanelView::setCursorHidden(bool hidden)
 {
     m_isCursorHidden = hidden;
-    if (hidden) {
-        m_scene.hideCursor();
-    } else {
-        m_scene.isCursorHidden.set(false);
-        m_scene.updateCursorNode();
-    }
+    m_document.requestCursorHidden(hidden);
     refresh();
 }
 
 void CursorPanelView::setCursorScale(double scale)
 {
     m_cursorScale = scale;
-    m_scene.mouseBaseScale.set(scale);
+    m_document.request<SceneSetting::mouseBaseScale>(scale);
     refresh();
 }
 
 void CursorPanelView::chooseStyle(std::optional<project::CursorType> type)
 {
-    if (type)
-        scene::printLine("Updating cursor type to: {}", type->rawValue());
-    else
-        scene::printLine("Selecting none cursor");
-    m_scene.forcedCursorType.set(type);
-    m_scene.updateCursorNode();
-    // Not cancelled by a later choice: each choice redraws once more.
-    QTimer::singleShot(kLateRedrawMs, m_lifetime, [scene = &m_scene] { scene->refreshMetalView(); });
+    m_document.requestForcedCursorType(std::move(type));
 }
 
 void CursorPanelView::refresh()
@@ -197,9 +183,10 @@ void CursorPanelView::refresh()
     m_settings->setVisible(!m_isCursorHidden);
     m_size->refresh();
     m_rotation->refresh();
-    const auto& forced = m_scene.forcedCursorType.get();
+    const auto& forced = m_document.settings().forcedCursorType.get();
+    const std::vector<project::CursorType> builtIn = EditorDocument::builtInCursorTypes();
     for (std::size_t i = 0; i < m_styles.size(); ++i)
-        m_styles[i]->setSelected(forced && forced->rawValue() == scene::Scene3D::kBuiltInCursors[i].type.rawValue());
+        m_styles[i]->setSelected(forced && forced->rawValue() == builtIn[i].rawValue());
 }
 
 } // namespace daderuz::ui

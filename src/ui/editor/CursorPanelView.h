@@ -3,19 +3,18 @@
 //
 // From the top: the heading and the "Hide Cursor" switch; while the cursor
 // is shown, the size (1 ... 8, "%.1f", Reset 2.0), the style row ("None"
-// and one button per built-in style, Scene3D::kBuiltInCursors, the forced
+// and one button per built-in style, EditorDocument::builtInCursorTypes, the forced
 // one highlighted) and the rotation intensity (0 ... pi/2, shown in whole
 // degrees computed in 32-bit arithmetic, Reset 0.39269906).
 //
-// Switching the cursor off calls Scene3D::hideCursor; switching it on clears
-// the scene's flag and shows the right cursor node again
-// (Scene3D::updateCursorNode). Choosing a style (or None) prints
-// "Updating cursor type to: <raw value>" (or "Selecting none cursor") on
-// standard output, sets the forced cursor type, updates the cursor nodes
-// and redraws once more 0.2 s later. The size slider and the hide switch are
-// the panel's own state, read from the scene when the panel is made.
+// Every control asks the editor's document: the hide switch hides the
+// cursor or shows the right cursor node again; choosing a style (or None)
+// sets the forced cursor type (the document prints "Updating cursor type to:
+// <raw value>" or "Selecting none cursor" on standard output and redraws
+// once more 0.2 s later). The size slider and the hide switch are the
+// panel's own state, read from the settings when the panel is made.
 //
-// Main thread only. The scene must outlive the panel and `lifetime`.
+// Main thread only. The document must outlive the panel.
 #pragma once
 
 #include "project/CursorType.h"
@@ -27,11 +26,10 @@
 #include <optional>
 #include <vector>
 
-namespace daderuz::scene {
-class Scene3D;
-}
 
 namespace daderuz::ui {
+
+class EditorDocument;
 
 // A style's button: a 32-point rounded plate (faint green while it is the
 // forced style) holding the style's picture fitted into 24 points, or the
@@ -60,12 +58,8 @@ class CursorPanelView : public QWidget {
 public:
     static constexpr double kDefaultScale = 2.0;
     static constexpr float kDefaultRotation = 0.39269906f;
-    static constexpr int kLateRedrawMs = 200;
 
-    // `lifetime` carries the late redraw after a style choice, which runs even
-    // when the panel has gone meanwhile (the sidebar passes itself); the
-    // panel itself when null.
-    explicit CursorPanelView(scene::Scene3D& scene, QObject* lifetime = nullptr, QWidget* parent = nullptr);
+    explicit CursorPanelView(EditorDocument& document, QWidget* parent = nullptr);
 
     // The whole degrees a rotation intensity shows as ("22°" for the default).
     [[nodiscard]] static QString rotationText(float radians);
@@ -79,7 +73,7 @@ public:
     [[nodiscard]] SidebarSliderRow* sizeRow() const { return m_size; }
     [[nodiscard]] SidebarSliderRow* rotationRow() const { return m_rotation; }
     [[nodiscard]] CursorStyleButton* noneButton() const { return m_none; }
-    // In the order of Scene3D::kBuiltInCursors.
+    // In the order of EditorDocument::builtInCursorTypes().
     [[nodiscard]] const std::vector<CursorStyleButton*>& styleButtons() const { return m_styles; }
 
     // What the controls do.
@@ -90,8 +84,7 @@ public:
 private:
     void refresh();
 
-    scene::Scene3D& m_scene;
-    QObject* m_lifetime;
+    EditorDocument& m_document;
     double m_cursorScale;
     bool m_isCursorHidden;
     SidebarSwitch* m_hide;

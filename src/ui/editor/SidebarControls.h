@@ -3,8 +3,8 @@
 // numbers, the switch, the "Reset" button, the labelled slider row with its
 // value text, and the icon-and-title pair of a panel row.
 //
-// Panels write the scene only through its published settings and
-// Scene3D::updateStyle; they read back what the scene then holds (a panel
+// Panels change the scene only through the editor's document
+// (EditorDocument.h); they read back what the scene then holds (a panel
 // never shows a value the scene does not have). Reading back into a control
 // never writes the scene again: the controls are updated with their signals
 // blocked, so a scene value outside a slider's range stays as it is.
@@ -76,7 +76,7 @@ public:
 
     // `changed` runs after every change of `setting`'s value.
     template <class T, class Equal>
-    void onChange(base::Published<T, Equal>& setting, std::function<void()> changed)
+    void onChange(const base::Published<T, Equal>& setting, std::function<void()> changed)
     {
         const base::ObserverId id = setting.onChange(std::move(changed));
         m_removers.push_back([&setting, id] { setting.removeObserver(id); });

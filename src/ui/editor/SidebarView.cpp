@@ -71,8 +71,8 @@ void SidebarNavigationView::setSelectedTab(SidebarTab tab)
 
 // ---- SidebarContentView
 
-SidebarContentView::SidebarContentView(scene::Scene3D& scene, QObject* lifetime, QWidget* parent)
-    : QWidget(parent), m_scene(scene), m_lifetime(lifetime), m_scrollView(new CustomScrollView)
+SidebarContentView::SidebarContentView(EditorDocument& document, QWidget* parent)
+    : QWidget(parent), m_document(document), m_scrollView(new CustomScrollView)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -83,10 +83,10 @@ void SidebarContentView::showPanel(SidebarTab tab)
 {
     QWidget* panel = nullptr;
     switch (tab) {
-    case SidebarTab::background: panel = new BackgroundPanelView(m_scene); break;
-    case SidebarTab::cursor: panel = new CursorPanelView(m_scene, m_lifetime); break;
-    case SidebarTab::camera: panel = new CameraPanelView(m_scene); break;
-    case SidebarTab::audio: panel = new AudioPanelView(m_scene); break;
+    case SidebarTab::background: panel = new BackgroundPanelView(m_document); break;
+    case SidebarTab::cursor: panel = new CursorPanelView(m_document); break;
+    case SidebarTab::camera: panel = new CameraPanelView(m_document); break;
+    case SidebarTab::audio: panel = new AudioPanelView(m_document); break;
     }
     auto* padded = new QWidget;
     auto* layout = new QVBoxLayout(padded);
@@ -105,9 +105,9 @@ void SidebarContentView::showPanel(SidebarTab tab)
 
 // ---- EditSidebarView
 
-EditSidebarView::EditSidebarView(scene::Scene3D& scene, QWidget* parent)
+EditSidebarView::EditSidebarView(EditorDocument& document, QWidget* parent)
     : QWidget(parent), m_navigation(new SidebarNavigationView), m_divider(new QWidget),
-      m_content(new SidebarContentView(scene, this))
+      m_content(new SidebarContentView(document))
 {
     setFixedWidth(kWidth);
     m_navigation->setFixedWidth(kNavigationWidth);

@@ -2,17 +2,17 @@
 // cursor, camera, audio), a 1-point divider, and a 271-point scrolling area
 // showing the style panel of the selected tab, 320 points wide in all.
 //
-// The editor window creates it with the project's scene and places it in its
+// The editor window creates it with its document and places it in its
 // 320-point side panel; it opens on the background tab. Only the selected
 // tab's panel exists: choosing another tab deletes the old panel and makes
-// the new one, which reads its state afresh from the scene. Pressing the
+// the new one, which reads its state afresh from the settings. Pressing the
 // selected tab again changes nothing. The sidebar stores nothing but the
 // selected tab, and nothing of it is saved: every setting lives in the scene.
 //
-//     auto* sidebar = new EditSidebarView(scene, parent);   // scene outlives it
+//     auto* sidebar = new EditSidebarView(document, parent);   // document outlives it
 //
-// Main thread only. The scene must outlive the sidebar (the editor view owns
-// both and deletes its widgets first).
+// Main thread only. The document must outlive the sidebar (the editor view
+// owns both and deletes its widgets first).
 #pragma once
 
 #include "ui/editor/SidebarControls.h"
@@ -23,13 +23,10 @@
 
 #include <array>
 
-namespace daderuz::scene {
-class Scene3D;
-}
-
 namespace daderuz::ui {
 
 class CustomScrollView;
+class EditorDocument;
 
 // One tab: its symbol on a 32-point rounded plate, green on a faint green
 // plate while selected, on a faint grey plate while hovered, with the tab's
@@ -77,9 +74,7 @@ class SidebarContentView : public QWidget {
 public:
     static constexpr int kPanelWidth = 239;
 
-    // `lifetime` carries work a panel leaves behind (the cursor panel's late
-    // redraw); it must not outlive the scene.
-    SidebarContentView(scene::Scene3D& scene, QObject* lifetime, QWidget* parent = nullptr);
+    explicit SidebarContentView(EditorDocument& document, QWidget* parent = nullptr);
 
     // Replaces the panel by a new one of `tab`.
     void showPanel(SidebarTab tab);
@@ -87,8 +82,7 @@ public:
     [[nodiscard]] CustomScrollView* scrollView() const { return m_scrollView; }
 
 private:
-    scene::Scene3D& m_scene;
-    QObject* m_lifetime;
+    EditorDocument& m_document;
     CustomScrollView* m_scrollView;
     QPointer<QWidget> m_panel;
 };
@@ -101,7 +95,7 @@ public:
     static constexpr int kDividerWidth = 1;
     static constexpr int kContentWidth = 271;
 
-    explicit EditSidebarView(scene::Scene3D& scene, QWidget* parent = nullptr);
+    explicit EditSidebarView(EditorDocument& document, QWidget* parent = nullptr);
 
     [[nodiscard]] SidebarTab selectedTab() const { return m_selectedTab; }
     // What pressing a tab does: selects it and shows its panel at once.

@@ -14,6 +14,7 @@
 #include "shell/WindowManager.h"
 #include "ui/common/SystemColors.h"
 #include "ui/editor/ArchiveSave.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/editor/MetalView.h"
 #include "ui/editor/SidebarView.h"
 #include "ui/editor/VideoEditWindowDelegate.h"
@@ -112,6 +113,7 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
                                       : MetalViewCoordinator::Loaders{}),
       m_scene(m_originalFile ? std::make_unique<scene::Scene3D>(m_projectDirectory, m_originalFile, description)
                              : std::make_unique<scene::Scene3D>(m_projectDirectory, description)),
+      m_document(std::make_unique<EditorDocument>(*m_scene)),
       m_timelineViewModel(std::make_unique<timeline::TimelineViewModel>(m_identifier, m_projectDirectory, *m_scene,
                                                                         m_videoConfig->duration())),
       m_dialogs(std::make_unique<StandardExitDialogs>())
@@ -202,7 +204,7 @@ void VideoEditView::buildSidePanel()
 {
     auto* frame = new SidePanelFrame(this);
     m_sidePanel = frame;
-    m_sidebar = new EditSidebarView(*m_scene, frame);
+    m_sidebar = new EditSidebarView(*m_document, frame);
     frame->fullWidth = m_sidebar;
     connect(m_timelineViewModel.get(), &timeline::TimelineViewModel::selectedZoomGroupIdChanged, this,
             &VideoEditView::showSidePanelContent);
@@ -391,14 +393,10 @@ void VideoEditView::handleExit(ExitAction action)
 void VideoEditView::save(const std::filesystem::path& archive)
 {
     // The settings as they stand now; the worker never touches the scene.
-    auto settings = project::SceneSettings::fromProperties(m_scene->properties());
-    if (!settings) {
-        saveFailed(archive, settings.error());
-        return;
-    }
+    project::SceneConfig settings = m_document->snapshot();
     m_exitStep = ExitStep::saving;
     setSavingShown(true);
-    ArchiveSave::shared().start({m_projectDirectory, std::move(*settings), archive}, this,
+    ArchiveSave::shared().start({m_projectDirectory, std::move(settings), archive}, this,
                                 [this, archive](const base::VoidResult& result) { saveEnded(archive, result); });
 }
 

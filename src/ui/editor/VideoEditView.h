@@ -54,6 +54,7 @@
 
 #include "base/Log.h"
 #include "base/NotificationCenter.h"
+#include "base/ObserverList.h"
 #include "base/Result.h"
 #include "base/UserDefaults.h"
 #include "project/ProjectInfo.h"
@@ -87,6 +88,7 @@ class ZoomConfigView;
 namespace daderuz::ui {
 
 class EditSidebarView;
+class EditorDocument;
 class MetalView;
 class VideoEditWindowDelegate;
 
@@ -112,6 +114,7 @@ public:
     [[nodiscard]] const std::shared_ptr<project::VideoConfig>& videoConfig() const { return m_videoConfig; }
     [[nodiscard]] const base::ProjectLogSinkPtr& logger() const { return m_logger; }
     [[nodiscard]] scene::Scene3D& scene() const { return *m_scene; }
+    [[nodiscard]] EditorDocument& document() const { return *m_document; }
     [[nodiscard]] timeline::TimelineViewModel& timelineViewModel() const { return *m_timelineViewModel; }
     [[nodiscard]] double inputAspectRatio() const { return m_inputAspectRatio; }
     // Null where the platform draws no GL widgets.
@@ -178,6 +181,8 @@ private:
     MetalViewCoordinator::Loaders m_previewLoaders;
     // Declared before everything that holds them, so they are destroyed last.
     std::unique_ptr<scene::Scene3D> m_scene;
+    // The one way in for an edit of the scene; gone before it.
+    std::unique_ptr<EditorDocument> m_document;
     std::unique_ptr<timeline::TimelineViewModel> m_timelineViewModel;
     base::ObserverId m_scenesObserver = 0;
 

@@ -375,7 +375,7 @@ void TimelineView::startExport(const std::shared_ptr<ExportJob>& job)
     m_lastOutputURL = request.settings.destination();
     // The settings as edited now, not as last saved; the same VideoConfig.
     scene::Scene3D& scene = m_viewModel.scene();
-    auto exportScene = std::make_unique<scene::Scene3D>(scene.makeSceneConfig(), scene.videoConfig(),
+    auto exportScene = std::make_unique<scene::Scene3D>(scene.snapshot(), scene.videoConfig(),
                                                         m_viewModel.projectDirectory());
     auto made = render::Renderer::create(std::move(exportScene), request.settings);
     if (!made) {

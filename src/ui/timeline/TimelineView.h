@@ -16,7 +16,7 @@
 //     distance from the visible left edge (`lastPreviewOffset`);
 //   - it is the export button's render request: an export is made from a
 //     fresh export copy of the scene with the settings as edited now
-//     (makeSceneConfig), its progress is taken from the notifications of
+//     (snapshot()), its progress is taken from the notifications of
 //     that export only, and its end clears the progress and, for a finished
 //     movie, shows it in the file browser; a failed export reveals nothing
 //     and hands its reason on. An export goes on when the band goes, and its

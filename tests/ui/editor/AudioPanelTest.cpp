@@ -23,7 +23,8 @@ protected:
     {
         panel.reset();
         scene = test::makePanelScene(project);
-        panel = std::make_unique<AudioPanelView>(*scene);
+        document = std::make_unique<ui::EditorDocument>(*scene);
+        panel = std::make_unique<AudioPanelView>(*document);
         panel->resize(239, panel->sizeHint().height());
         panel->show();
         test::drainEvents();
@@ -31,11 +32,13 @@ protected:
     void TearDown() override
     {
         panel.reset();
+        document.reset();
         scene.reset();
     }
 
     test::LanguageScope english;
     std::unique_ptr<scene::Scene3D> scene;
+    std::unique_ptr<ui::EditorDocument> document; // the panels' way in
     std::unique_ptr<AudioPanelView> panel;
 };
 
@@ -145,6 +148,7 @@ TEST_F(AudioPanelTest, TheSpeakersFollowTheSwitchesWhilePlaying)
     scene->pauseAudio(0);
     // The players go before their sound server does.
     panel.reset();
+    document.reset();
     scene.reset();
 }
 

@@ -34,8 +34,9 @@ protected:
     {
         panel.reset();
         scene = test::makePanelScene(project);
+        document = std::make_unique<ui::EditorDocument>(*scene);
         scene->setMetalView(&view);
-        panel = std::make_unique<BackgroundPanelView>(*scene);
+        panel = std::make_unique<BackgroundPanelView>(*document);
         panel->resize(239, panel->sizeHint().height());
         panel->show();
         test::drainEvents();
@@ -47,6 +48,7 @@ protected:
     {
         panel.reset();
         test::settle(600); // the scene's late redraws
+        document.reset();
         scene.reset();
     }
 
@@ -55,6 +57,7 @@ protected:
     test::LanguageScope english;
     test::RedrawCounter view;
     std::unique_ptr<scene::Scene3D> scene;
+    std::unique_ptr<ui::EditorDocument> document; // the panels' way in
     std::unique_ptr<BackgroundPanelView> panel;
 };
 
@@ -100,8 +103,8 @@ TEST_F(BackgroundPanelTest, EachKindShowsItsPickerAndKeepsItsOwnChoice)
     EXPECT_EQ(panel->picker(), same.data());
 }
 
-// Every movement is one updateStyle call: one store of the value, the
-// setting's own redraw, the call's redraw now and one more 0.5 s later.
+// Every movement is one style request: one store of the value, one redraw
+// now and one more 0.5 s later.
 TEST_F(BackgroundPanelTest, EachSliderMovementIsOneStyleUpdateWithThatValue)
 {
     struct Row {
@@ -120,9 +123,9 @@ TEST_F(BackgroundPanelTest, EachSliderMovementIsOneStyleUpdateWithThatValue)
             EXPECT_EQ(r.setting->get(), slider->valueAt(position));
         }
         EXPECT_EQ(stores, 5);
-        EXPECT_EQ(view.redraws, before + 2 * 5);
+        EXPECT_EQ(view.redraws, before + 5);
         test::settle(700);
-        EXPECT_EQ(view.redraws, before + 3 * 5);
+        EXPECT_EQ(view.redraws, before + 2 * 5);
         EXPECT_EQ(r.setting->get(), slider->maximumValue()) << "the range's end exactly";
         r.setting->removeObserver(watch);
     }
@@ -136,7 +139,9 @@ TEST_F(BackgroundPanelTest, ResetsGiveTheDefaultsAndTheScreenSizeFollowsTheStrea
     };
     for (const Case c : {Case{test::PanelProject::screenOnly, 0.85}, Case{test::PanelProject::areaRecording, 0.8}}) {
         open(c.project);
-        scene->updateStyle(1.2, 77.5, 0.55, std::nullopt);
+        document->requestStyle<project::SceneSetting::elevation>(1.2);
+        document->requestStyle<project::SceneSetting::cornerRadius>(77.5);
+        document->requestStyle<project::SceneSetting::scale>(0.55);
         for (auto* row : {panel->shadowRow(), panel->cornerRadiusRow(), panel->screenSizeRow()})
             test::click(row->resetButton());
         EXPECT_EQ(scene->elevation.get(), 0.3);

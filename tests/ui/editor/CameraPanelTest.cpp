@@ -20,8 +20,9 @@ protected:
     {
         panel.reset();
         scene = test::makePanelScene(project);
+        document = std::make_unique<ui::EditorDocument>(*scene);
         scene->setMetalView(&view);
-        panel = std::make_unique<CameraPanelView>(*scene);
+        panel = std::make_unique<CameraPanelView>(*document);
         panel->resize(239, panel->sizeHint().height());
         panel->show();
         test::drainEvents();
@@ -31,12 +32,14 @@ protected:
     {
         panel.reset();
         test::settle(50);
+        document.reset();
         scene.reset();
     }
 
     test::LanguageScope english;
     test::RedrawCounter view;
     std::unique_ptr<scene::Scene3D> scene;
+    std::unique_ptr<ui::EditorDocument> document; // the panels' way in
     std::unique_ptr<CameraPanelView> panel;
 };
 
@@ -156,7 +159,7 @@ TEST_F(CameraPanelTest, PositionDotsCornerRadiusAndSwitchesWriteTheScene)
     // A panel made on a scene read with another radius starts there.
     panel.reset();
     scene->cameraCornerRadius.set(10.5);
-    panel = std::make_unique<CameraPanelView>(*scene);
+    panel = std::make_unique<CameraPanelView>(*document);
     EXPECT_EQ(panel->cornerRadiusRow()->valueText()->text(), QStringLiteral("10"));
 }
 

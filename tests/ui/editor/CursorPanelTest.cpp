@@ -19,8 +19,9 @@ protected:
     void SetUp() override
     {
         scene = test::makePanelScene(test::PanelProject::screenOnly);
+        document = std::make_unique<ui::EditorDocument>(*scene);
         scene->setMetalView(&view);
-        panel = std::make_unique<CursorPanelView>(*scene, &lifetime);
+        panel = std::make_unique<CursorPanelView>(*document);
         panel->resize(239, panel->sizeHint().height());
         panel->show();
         test::drainEvents();
@@ -29,6 +30,7 @@ protected:
     {
         panel.reset();
         test::settle(300);
+        document.reset();
         scene.reset();
     }
 
@@ -46,8 +48,8 @@ protected:
 
     test::LanguageScope english;
     test::RedrawCounter view;
-    QObject lifetime;
     std::unique_ptr<scene::Scene3D> scene;
+    std::unique_ptr<ui::EditorDocument> document; // the panels' way in
     std::unique_ptr<CursorPanelView> panel;
 };
 

@@ -517,7 +517,7 @@ public:
 
     void render(const ui::ExportRequest& request) override
     {
-        auto copy = std::make_unique<scene::Scene3D>(m_scene.makeSceneConfig(), m_scene.videoConfig(), m_folder);
+        auto copy = std::make_unique<scene::Scene3D>(m_scene.snapshot(), m_scene.videoConfig(), m_folder);
         auto made = render::Renderer::create(std::move(copy), request.settings);
         if (!made) {
             QTimer::singleShot(0, qApp, [failed = request.failed, why = made.error().message] {

@@ -21,18 +21,20 @@ protected:
     void SetUp() override
     {
         scene = test::makePanelScene(test::PanelProject::screenOnly);
+        document = std::make_unique<ui::EditorDocument>(*scene);
         scene->setMetalView(&view);
     }
     void TearDown() override
     {
         test::settle(600);
+        document.reset();
         scene.reset();
     }
 
     template <class Picker>
     std::unique_ptr<Picker> show()
     {
-        auto picker = std::make_unique<Picker>(*scene);
+        auto picker = std::make_unique<Picker>(*document);
         picker->resize(239, picker->height());
         picker->show();
         test::drainEvents();
@@ -63,6 +65,7 @@ protected:
 
     test::RedrawCounter view;
     std::unique_ptr<scene::Scene3D> scene;
+    std::unique_ptr<ui::EditorDocument> document; // the panels' way in
 };
 
 TEST_F(PickerTest, TheGradientSwatchesAreThePresetsInTableOrder)

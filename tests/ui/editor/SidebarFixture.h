@@ -9,6 +9,7 @@
 #include "render/ExportFixture.h"
 #include "scene/Scene3D.h"
 #include "support/RedrawCounter.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/editor/SidebarControls.h"
 
 #include <QAbstractButton>

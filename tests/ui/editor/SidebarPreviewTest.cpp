@@ -9,6 +9,7 @@
 #include "ui/editor/BackgroundPanelView.h"
 #include "ui/editor/CameraPanelView.h"
 #include "ui/editor/CursorPanelView.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/editor/MetalView.h"
 #include "ui/editor/SidebarView.h"
 
@@ -88,7 +89,8 @@ protected:
         preview = new ui::MetalView(*scene);
         preview->setFixedSize(kWidth, kHeight);
         QObject::connect(preview, &ui::MetalView::frameSwapped, [this] { ++draws; });
-        sidebar = new ui::EditSidebarView(*scene);
+        document = std::make_unique<ui::EditorDocument>(*scene);
+        sidebar = new ui::EditSidebarView(*document);
         row->addWidget(preview);
         row->addWidget(sidebar);
         window->resize(kWidth + ui::EditSidebarView::kWidth, 700);
@@ -102,6 +104,7 @@ protected:
     {
         window.reset();
         test::settle(600);
+        document.reset();
         scene.reset();
     }
 
@@ -125,6 +128,7 @@ protected:
     test::LanguageScope english;
     test::ExportProject project;
     std::unique_ptr<scene::Scene3D> scene;
+    std::unique_ptr<ui::EditorDocument> document; // the panels' way in
     std::unique_ptr<QWidget> window;
     ui::MetalView* preview = nullptr;
     ui::EditSidebarView* sidebar = nullptr;
@@ -179,7 +183,7 @@ TEST_F(SidebarPreviewTest, ThePreviewAndTheExportFollowThePanels)
     test::shoot(*window, QStringLiteral("preview-follows"));
 
     // An export made now shows the same.
-    auto copy = std::make_unique<scene::Scene3D>(scene->makeSceneConfig(), scene->videoConfig(), project.folder);
+    auto copy = std::make_unique<scene::Scene3D>(document->snapshot(), scene->videoConfig(), project.folder);
     test::ExportRun run;
     const auto movie = project.folder / "exported.mp4";
     auto renderer = test::startExport(run, std::move(copy), {kWidth, kHeight}, 30, movie);

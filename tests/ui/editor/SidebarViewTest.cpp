@@ -28,7 +28,8 @@ protected:
     void SetUp() override
     {
         scene = test::makePanelScene(test::PanelProject::everything);
-        sidebar = std::make_unique<EditSidebarView>(*scene);
+        document = std::make_unique<ui::EditorDocument>(*scene);
+        sidebar = std::make_unique<EditSidebarView>(*document);
         sidebar->resize(EditSidebarView::kWidth, 600);
         sidebar->show();
         test::drainEvents();
@@ -38,6 +39,7 @@ protected:
 
     test::LanguageScope english;
     std::unique_ptr<scene::Scene3D> scene;
+    std::unique_ptr<ui::EditorDocument> document; // the panels' way in
     std::unique_ptr<EditSidebarView> sidebar;
 };
 

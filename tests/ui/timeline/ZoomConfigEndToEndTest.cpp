@@ -217,7 +217,7 @@ TEST_F(ZoomConfigEndToEndTest, AFocusDraggedToTheTopLeftAtThreeTimesShowsInThePr
     expectShows(previewAt(kBlockMiddle), focus, 3, "preview at the block's middle");
 
     // The export of the edited scene, as the timeline starts it.
-    auto copy = std::make_unique<scene::Scene3D>(scene->makeSceneConfig(), scene->videoConfig(), folder);
+    auto copy = std::make_unique<scene::Scene3D>(scene->snapshot(), scene->videoConfig(), folder);
     const std::filesystem::path out = folder / "exported.mp4";
     const auto settings = render::ExportSettings::make(out, {0, double(kHeight)},
                                                        {scene->videoConfig()->inputWidth(), scene->videoConfig()->inputHeight()},

@@ -1,0 +1,163 @@
+// Every scene setting of a project, each defined once: the one row of a
+// setting gives its member name (the field of SceneConfig, the published
+// setting of the scene, the name the editor's document asks for), its stored
+// and its drawn type, its key in "project.json", whether the key is required,
+// the value a description without the key reads as (and a new project
+// writes), the value a fresh scene starts with, and the range the setting's
+// panel offers. The description's reader and writer, the scene's published
+// settings, its snapshot for saving and for the export copy, and the
+// document's checks of an edit are all made from these rows, so adding a
+// setting is one row (plus the panel that shows it).
+//
+// The rows are in the description's fixed key order; the reader reads and the
+// writer writes in that order.
+//
+// A row: X(name, StoredType, SceneType, "json_key", presence, storedDefault,
+//          sceneDefault, range)
+//   presence   required: the reader fails without the key;
+//              optional: absent or null reads as storedDefault;
+//              sceneOwn: optional, and a save writes storedDefault whatever
+//              the scene holds (the export copy takes the scene's own).
+//   range      the panel's bounds(minimum, maximum), or kUnbounded.
+// StoredType and SceneType differ only where the description keeps a name
+// for a value the scene holds typed (the camera position); toStored and
+// toScene below convert.
+//
+// Plain constants; thread-safe.
+#pragma once
+
+#include "project/BackgroundType.h"
+#include "project/CameraPosition.h"
+#include "project/CursorType.h"
+#include "project/TimelineZoomGroup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace daderuz::project {
+
+// The closed range a panel offers for a number.
+struct SettingBounds {
+    double minimum = 0;
+    double maximum = 0;
+};
+inline constexpr std::optional<SettingBounds> bounds(double minimum, double maximum)
+{
+    return SettingBounds{minimum, maximum};
+}
+inline constexpr std::optional<SettingBounds> kUnbounded{};
+
+enum class SettingPresence { required, optional, sceneOwn };
+
+inline constexpr const char* kDefaultGradientStyleName = "45:EC4899-0|EF4444-50|EAB308-100";
+// One step below the single-precision value nearest to π/8.
+inline constexpr float kDefaultRotationIntensity = 0.39269906f;
+inline constexpr double kDefaultMotionIntensity = 0.2;
+
+// The zoom blocks, ascending by start time.
+using ZoomBlocks = std::vector<TimelineZoomGroup>;
+// The cursor kind drawn in place of the recorded one; none draws the recorded.
+using ForcedCursorType = std::optional<CursorType>;
+
+// clang-format off
+#define DADERUZ_SCENE_SETTINGS(X) \
+    X(cornerRadius, double, double, "corner_radius", required, 0.0, 10.0, bounds(0, 100)) \
+    X(elevation, double, double, "elevation", required, 0.0, 0.3, bounds(0, 1.5)) \
+    X(scale, double, double, "scale", required, 1.0, 0.8, bounds(0.5, 1.0)) \
+    X(showCameraVideo, bool, bool, "show_camera", required, false, true, kUnbounded) \
+    X(cameraPosition, std::string, ::daderuz::project::CameraPosition::Position, "camera_position", required, \
+      std::string(), ::daderuz::project::CameraPosition::Position::bottomLeft, kUnbounded) \
+    X(scenes, ::daderuz::project::ZoomBlocks, ::daderuz::project::ZoomBlocks, "scenes", required, \
+      ::daderuz::project::ZoomBlocks(), ::daderuz::project::ZoomBlocks(), kUnbounded) \
+    X(microphoneVolume, float, float, "microphone_volume", optional, 1.0f, 1.0f, bounds(0, 1)) \
+    X(systemAudioVolume, float, float, "system_audio_volume", optional, 1.0f, 1.0f, bounds(0, 1)) \
+    X(isMicrophoneMuted, bool, bool, "is_microphone_muted", optional, false, false, kUnbounded) \
+    X(isSystemAudioMuted, bool, bool, "is_system_audio_muted", optional, false, false, kUnbounded) \
+    X(forcedCursorType, ::daderuz::project::ForcedCursorType, ::daderuz::project::ForcedCursorType, \
+      "forced_cursor_type", optional, std::nullopt, std::nullopt, kUnbounded) \
+    X(mouseBaseScale, double, double, "mouse_base_scale", optional, 2.0, 2.0, bounds(1, 8)) \
+    X(isCursorHidden, bool, bool, "is_cursor_hidden", optional, false, false, kUnbounded) \
+    X(cameraHeightRatio, float, float, "camera_height_ratio", optional, 0.3f, 0.3f, bounds(0.1, 1.0)) \
+    X(isCameraMirroredHorizontally, bool, bool, "is_camera_mirrored_horizontally", optional, false, false, kUnbounded) \
+    X(cameraCornerRadius, double, double, "camera_corner_radius", optional, 10.0, 20.0, bounds(0, 60)) \
+    X(cameraShape, std::string, std::string, "camera_shape", optional, "circle", "circle", kUnbounded) \
+    X(isCameraSizeResponsiveToZoom, bool, bool, "is_camera_size_responsive_to_zoom", optional, true, true, kUnbounded) \
+    X(rotationIntensity, float, float, "rotation_intensity", optional, ::daderuz::project::kDefaultRotationIntensity, \
+      static_cast<float>(std::numbers::pi / 8), bounds(0, std::numbers::pi / 2)) \
+    X(backgroundType, ::daderuz::project::BackgroundType, ::daderuz::project::BackgroundType, "background_type", \
+      optional, ::daderuz::project::BackgroundType::wallpaper, ::daderuz::project::BackgroundType::wallpaper, kUnbounded) \
+    X(gradientStyleName, std::string, std::string, "gradient_style_name", optional, \
+      ::daderuz::project::kDefaultGradientStyleName, ::daderuz::project::kDefaultGradientStyleName, kUnbounded) \
+    X(solidColorName, std::string, std::string, "solid_color_name", optional, "#FFD966", "#FFD966", kUnbounded) \
+    X(wallpaperName, std::string, std::string, "wallpaper_name", optional, "custom_1", "custom_1", kUnbounded) \
+    X(motionIntensity, double, double, "motion_intensity", sceneOwn, \
+      ::daderuz::project::kDefaultMotionIntensity, 0.0, kUnbounded)
+// clang-format on
+
+// The settings by name, in row order.
+enum class SceneSetting {
+#define DADERUZ_SETTING_NAME(name, ...) name,
+    DADERUZ_SCENE_SETTINGS(DADERUZ_SETTING_NAME)
+#undef DADERUZ_SETTING_NAME
+};
+
+// A setting's row as types and constants: Stored, Value (as the scene holds
+// it), kKey, kPresence, kRange.
+template <SceneSetting S>
+struct SceneSettingTraits;
+#define DADERUZ_SETTING_TRAITS(name, StoredType, SceneType, key, presence, storedDefault, sceneDefault, limits) \
+    template <>                                                                                          \
+    struct SceneSettingTraits<SceneSetting::name> {                                                      \
+        using Stored = StoredType;                                                                       \
+        using Value = SceneType;                                                                         \
+        static constexpr const char* kKey = key;                                                         \
+        static constexpr SettingPresence kPresence = SettingPresence::presence;                          \
+        static constexpr std::optional<SettingBounds> kRange = limits;                                    \
+    };
+DADERUZ_SCENE_SETTINGS(DADERUZ_SETTING_TRAITS)
+#undef DADERUZ_SETTING_TRAITS
+
+// ---- stored and drawn forms ----
+
+template <class Scene, class Stored>
+[[nodiscard]] Scene toScene(const Stored& value)
+{
+    return value;
+}
+// A camera position name outside the nine gives bottomLeft.
+template <>
+[[nodiscard]] inline CameraPosition::Position toScene<CameraPosition::Position>(const std::string& name)
+{
+    return CameraPosition::fromRawValue(name).value_or(CameraPosition::Position::bottomLeft);
+}
+
+template <class Value>
+[[nodiscard]] const Value& toStored(const Value& value)
+{
+    return value;
+}
+[[nodiscard]] inline std::string toStored(CameraPosition::Position position)
+{
+    return std::string(CameraPosition::rawValue(position));
+}
+
+// `value` within `limits` (unchanged without limits); a number that is not
+// finite gives none.
+template <class Value>
+[[nodiscard]] std::optional<Value> withinRange(Value value, const std::optional<SettingBounds>& limits)
+{
+    if constexpr (std::is_floating_point_v<Value>) {
+        if (!std::isfinite(value))
+            return std::nullopt;
+        if (limits)
+            return static_cast<Value>(std::clamp(static_cast<double>(value), limits->minimum, limits->maximum));
+    }
+    return value;
+}
+
+} // namespace daderuz::project
