@@ -1,5 +1,6 @@
 // The local account service holding up against clients that misbehave: idle
-// connections, large requests, guessed codes and stale QR attempts.
+// connections, large requests, guessed codes, codes asked for in a stream
+// and stale QR attempts.
 #include "HttpServer.h"
 #include "LocalAccountService.h"
 #include "account/AccountProtocol.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,6 +148,60 @@ TEST(LocalAccountService, ACodeTakesFiveWrongGuessesThenIsVoid)
         EXPECT_EQ(Service::code(s.post(account::smsLoginPath, account::encode(account::SmsLoginRequest{5, code, phone}))),
                   c.rightCodeAnswer);
     }
+}
+
+// One code per number per minute: asking again within the minute gets the
+// limited reply, and the code sent before still signs in; a code used up or
+// made void does not lift the limit early; other numbers are not held up.
+TEST(LocalAccountService, ANumberIsSentOneCodeAMinute)
+{
+    const std::string phone = "13800138002";
+    const auto ask = [](Service& s, const std::string& number) {
+        return Service::code(s.get(account::smsCodePath, "phone=" + QByteArray::fromStdString(number)));
+    };
+    const auto lastCode = [](const Service& s) { return s.said.filter(QStringLiteral("SMS code for")).last().right(6).toStdString(); };
+    const auto login = [](Service& s, const std::string& number, const std::string& code) {
+        return Service::code(s.post(account::smsLoginPath, account::encode(account::SmsLoginRequest{5, code, number})));
+    };
+    const struct {
+        const char* what;
+        // Done to the first code before asking again.
+        std::function<void(Service&, const std::string& code)> meanwhile;
+    } cases[] = {
+        {"the code unused", [](Service&, const std::string&) {}},
+        {"the code used to sign in", [&](Service& s, const std::string& code) { ASSERT_EQ(login(s, phone, code), 200); }},
+        {"the code made void by five wrong guesses",
+         [&](Service& s, const std::string& code) {
+             for (int i = 0; i < LocalAccountService::kMaxCodeGuesses; ++i)
+                 ASSERT_EQ(login(s, phone, code == "999999" ? "999998" : "999999"), 401);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Service s;
+        ASSERT_EQ(ask(s, phone), 200);
+        const std::string first = lastCode(s);
+        c.meanwhile(s, first);
+        for (int i = 0; i < 200; ++i) {
+            const HttpResponse again = s.get(account::smsCodePath, "phone=" + QByteArray::fromStdString(phone));
+            ASSERT_EQ(Service::code(again), 429) << i;
+            ASSERT_EQ(account::Json::parse(again.body.toStdString()).value("msg", std::string()),
+                      "发送过于频繁，请稍后再试");
+        }
+        EXPECT_EQ(lastCode(s), first) << "no new code was sent";
+        EXPECT_EQ(ask(s, "13800138003"), 200) << "another number";
+        s.nowMs += LocalAccountService::kCodeIntervalMs - 1;
+        EXPECT_EQ(ask(s, phone), 429);
+        s.nowMs += 1;
+        EXPECT_EQ(ask(s, phone), 200) << "a minute later";
+        EXPECT_EQ(login(s, phone, lastCode(s)), 200);
+    }
+    // An unused code stays valid while the limit holds.
+    Service s;
+    ASSERT_EQ(ask(s, phone), 200);
+    const std::string first = lastCode(s);
+    ASSERT_EQ(ask(s, phone), 429);
+    EXPECT_EQ(login(s, phone, first), 200);
 }
 
 TEST(LocalAccountService, CodesAndQrAttemptsExpire)

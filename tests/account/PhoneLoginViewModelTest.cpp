@@ -128,6 +128,28 @@ TEST_F(PhoneLogin, AnAcceptedCodeRequestStartsTheSixtySecondCountdown)
     EXPECT_TRUE(!timer || !timer->isActive());
 }
 
+// The local service limits codes to one a minute per number: a second view
+// model (the phone login shown again) asking at once is told so, as a failed
+// send, and starts no countdown.
+TEST_F(PhoneLogin, ACodeAskedForAgainWithinTheMinuteIsAFailedSend)
+{
+    rig.production.useLocalService();
+    auto first = makeModel(QStringLiteral("13800138000"));
+    first->sendVerificationCode();
+    ASSERT_TRUE(pumpUntil([&] { return !first->isLoading(); }));
+    EXPECT_FALSE(first->canSendCode());
+    first.reset();
+    auto second = makeModel(QStringLiteral("13800138000"));
+    const QString printed = printedBy([&] {
+        second->sendVerificationCode();
+        ASSERT_TRUE(pumpUntil([&] { return !second->isLoading(); }));
+    });
+    EXPECT_EQ(printed, QStringLiteral("发送验证码失败: 发送过于频繁，请稍后再试\n"));
+    EXPECT_TRUE(second->canSendCode());
+    EXPECT_EQ(second->countdownSeconds(), 0);
+    EXPECT_EQ(rig.production.announcements().filter(QStringLiteral("SMS code for")).size(), 1);
+}
+
 TEST_F(PhoneLogin, ARefusedLoginStoresNothing)
 {
     const auto model = makeModel(QStringLiteral("13800138000"), QStringLiteral("654321"));

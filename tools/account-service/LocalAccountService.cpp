@@ -66,6 +66,7 @@ void LocalAccountService::dropExpired()
     const qint64 now = m_now();
     std::erase_if(m_attempts, [now](const auto& entry) { return entry.second.expiresAtMs <= now; });
     std::erase_if(m_codes, [now](const auto& entry) { return entry.second.expiresAtMs <= now; });
+    std::erase_if(m_lastCodeSentMs, [now](const auto& entry) { return entry.second + kCodeIntervalMs <= now; });
 }
 
 HttpResponse LocalAccountService::handle(const HttpRequest& request)
@@ -151,8 +152,16 @@ HttpResponse LocalAccountService::smsCode(const HttpRequest& request)
     static const QRegularExpression valid(QStringLiteral("^1[0-9]{10}$"));
     if (!valid.match(phone).hasMatch())
         return result(400, "手机号格式不正确");
+    const std::string number = phone.toStdString();
+    if (m_lastCodeSentMs.contains(number)) {
+        say(QStringLiteral("Refused a new code for %1 within a minute of the last")
+                .arg(QString::fromStdString(masked(number))));
+        return result(429, "发送过于频繁，请稍后再试");
+    }
     const std::string code = std::to_string(100000 + QRandomGenerator::system()->bounded(900000));
-    m_codes[phone.toStdString()] = SmsCode{code, m_now() + kCodeLifetimeMs, 0};
+    const qint64 now = m_now();
+    m_codes[number] = SmsCode{code, now + kCodeLifetimeMs, 0};
+    m_lastCodeSentMs[number] = now;
     say(QStringLiteral("SMS code for %1: %2")
             .arg(QString::fromStdString(masked(phone.toStdString())), QString::fromStdString(code)));
     return result(200, "ok");

@@ -9,6 +9,11 @@
 //   attempt is then used up), 202 while waiting, 404 for an unknown attempt.
 // - GET sms_code: a six-digit code for an 11-digit number starting with 1,
 //   announced (the number shown with its middle masked), valid 5 minutes.
+//   One code per number per minute, as a real SMS service sends: a request
+//   within the minute after the last code is answered with code 429 and
+//   "发送过于频繁，请稍后再试" (the client shows it as a failed send), and the
+//   code sent before stays valid. Without the limit a caller would get a new
+//   code, and five new guesses, as fast as it can ask.
 // - POST sms_login: the user of that number when the code matches (once).
 //   A code takes at most five wrong guesses; then it is void, and a new one
 //   must be asked for.
@@ -41,6 +46,7 @@ public:
     static constexpr qint64 kQrLifetimeMs = 300 * 1000;
     static constexpr qint64 kCodeLifetimeMs = 5 * 60 * 1000;
     static constexpr int kMaxCodeGuesses = 5;
+    static constexpr qint64 kCodeIntervalMs = 60 * 1000;
 
     // `origin` is the address clients reach the service at (for the QR link).
     // `now` is the wall clock (tests drive it).
@@ -82,6 +88,9 @@ private:
     Announce m_announce;
     std::map<std::string, Attempt> m_attempts;               // by attempt token
     std::map<std::string, SmsCode> m_codes;                  // by phone number
+    // When each number was last sent a code; kept while the limit holds, also
+    // after its code was used up or made void.
+    std::map<std::string, qint64> m_lastCodeSentMs;
     std::map<std::string, account::WeixinLoginStatusData> m_sessions; // by login token
 };
 
