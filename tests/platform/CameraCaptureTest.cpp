@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <algorithm>
 
@@ -61,9 +62,9 @@ struct Collector {
 
 TEST(SyntheticCamera, DeliversMovingFramesStampedOnTheProcessClock)
 {
+    Collector collector; // outlives the capture
     auto capture = CameraCapture::create(SyntheticCamera::syntheticDevice());
     ASSERT_TRUE(capture.has_value()) << capture.error().message;
-    Collector collector;
     const int64_t before = daderuz::base::nowNs();
     ASSERT_TRUE((*capture)->start(collector.handler()).has_value());
     EXPECT_TRUE((*capture)->isRunning());
@@ -91,9 +92,10 @@ TEST(SyntheticCamera, AReaderSlowerThanTheRateGetsRecentPicturesNotABacklog)
 {
     // 200 fps, a reader taking four frames' time: a camera that queued every
     // picture would hand over the 20th about 300 ms after it was due.
-    SyntheticCamera camera(QSize(32, 24), 200);
+    // What the capture thread writes into outlives the camera.
     Collector collector;
     std::vector<int64_t> lateNs;
+    SyntheticCamera camera(QSize(32, 24), 200);
     ASSERT_TRUE(camera
                     .start([&](const CameraFrame& frame) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -115,8 +117,8 @@ TEST(SyntheticCamera, AReaderSlowerThanTheRateGetsRecentPicturesNotABacklog)
 
 TEST(SyntheticCamera, StopReturnsOnlyWhenNoHandlerRunsAndACaptureStartsAgain)
 {
+    Collector collector; // outlives the camera
     SyntheticCamera camera(QSize(32, 24), 200);
-    Collector collector;
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(camera.start(collector.handler()).has_value());
         EXPECT_FALSE(camera.start(collector.handler()).has_value()); // already running
@@ -143,13 +145,13 @@ TEST(CameraCapture, ADeviceWithoutABackendIsAClearError)
 TEST(SharedCamera, TwoHandlesOfADeviceReceiveTheSameFramesAndStopIndependently)
 {
     SyntheticCamera::setFormat(QSize(320, 180), 60);
+    Collector a; // both outlive the captures
+    Collector b;
     auto preview = CameraCapture::create(SyntheticCamera::syntheticDevice());
     auto recording = CameraCapture::create(SyntheticCamera::syntheticDevice());
     ASSERT_TRUE(preview && recording);
     EXPECT_EQ((*recording)->activeFormat().width, 320);
     EXPECT_EQ((*recording)->activeFormat().frameRate, 60);
-    Collector a;
-    Collector b;
     ASSERT_TRUE((*preview)->start(a.handler()));
     ASSERT_TRUE((*recording)->start(b.handler()));
     ASSERT_TRUE(b.waitFor(5));
@@ -169,31 +171,59 @@ TEST(SharedCamera, TwoHandlesOfADeviceReceiveTheSameFramesAndStopIndependently)
     EXPECT_GE(common, 3u);
 }
 
+// What a capture's failure handler was told, from the capture's thread.
+struct FailureRecord {
+    std::mutex mutex;
+    std::condition_variable told;
+    int failures = 0;
+    std::string why;
+
+    CameraCapture::FailureHandler handler()
+    {
+        return [this](const daderuz::base::Error& e) {
+            {
+                std::lock_guard lock(mutex);
+                why = e.message;
+                ++failures;
+            }
+            told.notify_all();
+        };
+    }
+    // Waits for the first failure itself; the limit only keeps a broken
+    // capture from hanging the run.
+    bool waitForFailure()
+    {
+        std::unique_lock lock(mutex);
+        return told.wait_for(lock, std::chrono::milliseconds(daderuz::test::kRigReadyLimitMs),
+                             [this] { return failures > 0; });
+    }
+};
+
 TEST(SharedCamera, UnpluggingEndsTheCaptureOnceAndTheDeviceCannotBeOpenedUntilPluggedIn)
 {
+    // What the capture threads write into outlives the captures.
+    Collector collector;
+    Collector more;
+    FailureRecord failure;
     auto capture = CameraCapture::create(SyntheticCamera::syntheticDevice());
     ASSERT_TRUE(capture);
-    Collector collector;
-    std::atomic<int> failures{0};
-    std::string why;
-    ASSERT_TRUE((*capture)->start(collector.handler(), [&](const daderuz::base::Error& e) {
-        why = e.message;
-        ++failures;
-    }));
+    ASSERT_TRUE((*capture)->start(collector.handler(), failure.handler()));
     ASSERT_TRUE(collector.waitFor(2));
     int heard = 0;
     const int listener = SyntheticCamera::addPlugListener([&] { ++heard; });
     SyntheticCamera::setPlugged(false);
-    for (int i = 0; i < 100 && failures.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(failures.load(), 1);
-    EXPECT_NE(why.find("disconnected"), std::string::npos);
+    ASSERT_TRUE(failure.waitForFailure());
     EXPECT_FALSE((*capture)->isRunning());
     // While its device is still open, a new handle gets it but cannot start it.
     if (auto second = CameraCapture::create(SyntheticCamera::syntheticDevice())) {
         EXPECT_FALSE((*second)->start(collector.handler()));
     }
     (*capture)->stop();
+    {
+        std::lock_guard lock(failure.mutex);
+        EXPECT_EQ(failure.failures, 1) << "told once";
+        EXPECT_NE(failure.why.find("disconnected"), std::string::npos) << failure.why;
+    }
     capture->reset();
     EXPECT_FALSE(CameraCapture::create(SyntheticCamera::syntheticDevice()).has_value());
     SyntheticCamera::setPlugged(true);
@@ -201,9 +231,9 @@ TEST(SharedCamera, UnpluggingEndsTheCaptureOnceAndTheDeviceCannotBeOpenedUntilPl
     EXPECT_EQ(heard, 2);
     auto again = CameraCapture::create(SyntheticCamera::syntheticDevice());
     ASSERT_TRUE(again);
-    Collector more;
     ASSERT_TRUE((*again)->start(more.handler()));
     EXPECT_TRUE(more.waitFor(2));
+    (*again)->stop();
 }
 
 // ---- V4L2 logic that needs no device ----
