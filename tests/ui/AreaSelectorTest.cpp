@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <filesystem>
 
@@ -517,6 +518,52 @@ TEST_F(AreaShapedOverlay, ShowsBorderAndHandlesAndLeavesTheScreenBeneathVisible)
     EXPECT_TRUE(pumpUntil([&] { return stripPresses > 0; }));
     EXPECT_EQ(view->selection(), kept);
     EXPECT_EQ(backdrop.presses, 0);
+}
+
+// The start takes a while (the engine sets up its capture and writers):
+// from the press on the record button the input window lets presses through,
+// so the user's first press meanwhile reaches the window beneath instead of
+// drawing a new selection. The engine's answer is held back here until the
+// press has been seen.
+TEST_F(AreaShapedOverlay, APressWhileTheStartRunsReachesTheWindowBeneath)
+{
+    std::function<void(const base::VoidResult&)> answer;
+    const ui::AreaRecordingStarter held = [&answer](const record::RecordingConfig&,
+                                                    std::function<void(const base::VoidResult&)> done) {
+        answer = std::move(done);
+    };
+    auto factories = ui::viewFactories();
+    factories.screenAreaSelector = [held](const QRectF& frame, double width, double height) {
+        return new ui::ScreenAreaSelectorWindow(frame, width, height, ui::AreaDevices::shared(), held);
+    };
+    m_wm.setViewFactories(factories);
+    Backdrop backdrop(QColor(30, 30, 200));
+    backdrop.show();
+    ASSERT_TRUE(pumpUntil([&] { return exposed(&backdrop); }));
+    ui::ScreenAreaSelectorView* view = open();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->catchesPointer());
+    const QRectF selected = *view->selection();
+
+    auto* panel = qobject_cast<ui::AreaControlBarWindow*>(m_wm.window(id(ids::kAreaSelectorPanel)));
+    ASSERT_NE(panel, nullptr);
+    panel->controlBar()->recordButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return answer != nullptr; })) << "the start was asked for";
+
+    // Right of the selection, clear of the recording control bar that the
+    // start opened.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint outside(screen.width() - 60, screen.height() / 2);
+    ASSERT_FALSE(onScreen(view).contains(outside));
+    if (QWidget* controls = m_wm.window(id(ids::kRecordingControlBar))) {
+        ASSERT_FALSE(controls->frameGeometry().contains(outside));
+    }
+    ASSERT_EQ(test::run("xdotool" + at(outside) + " click 1"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return backdrop.presses == 1; })) << "the press reached the window beneath";
+    EXPECT_EQ(view->selection(), selected) << "no new selection was drawn";
+
+    answer(base::VoidResult{});
+    EXPECT_TRUE(pumpUntil([&] { return WindowSystem::ignoresMouseEvents(view->window()); }));
 }
 
 // Each once without and once with a window manager (openbox).

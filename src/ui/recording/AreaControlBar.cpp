@@ -409,6 +409,7 @@ void AreaControlBar::startRecording()
     if (!area)
         return;
     const platform::DisplayId display = screen->displayId;
+    emit startRequested();
     QMetaObject::invokeMethod(
         qApp,
         [starter = m_starter, devices = m_devices, display] {

@@ -11,7 +11,8 @@
 // calling updateSize with the result. The bar's texts are looked up once,
 // when it is built.
 //
-// Start: the recording control bar opens on the area's display, then the
+// Start: startRequested() is emitted at the press (the shaped overlay's input
+// window lets go then), the recording control bar opens on the area's display, then the
 // recording engine starts with an area request for selectedScreenArea. Once
 // the engine has answered, the strip closes and the overlay lets clicks
 // through for the rest of the recording. A start the engine refuses (for a
@@ -117,6 +118,11 @@ public:
     [[nodiscard]] QToolButton* systemAudioButton() const { return m_systemAudioButton; }
 
     [[nodiscard]] QSize sizeHint() const override { return kSize; }
+
+signals:
+    // A start of the area's recording was asked for, before the engine has
+    // answered: what takes the pointer for the selection lets go at once.
+    void startRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -87,6 +87,12 @@ void ScreenAreaSelectorView::setupControlBarWindow(AreaDevices devices, AreaReco
         QRectF(QPointF(0, 0), QSizeF(AreaControlBar::kSize)), std::move(devices), std::move(starter));
     m_controlBarWindow = bar;
     bar->installEventFilter(this);
+    // From the press on the record button the presses belong to the windows
+    // beneath: the start takes a while, and a press meanwhile was the user's.
+    connect(bar->controlBar(), &AreaControlBar::startRequested, this, [this] {
+        if (m_catcher)
+            m_catcher->setActive(false);
+    });
     shell::WindowManager::shared().registerWindow(bar, key(shell::windows::kAreaSelectorPanel));
 }
 

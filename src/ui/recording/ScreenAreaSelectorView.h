@@ -16,7 +16,9 @@
 // covers the display, leaving the strip free, and takes the presses, so
 // drawing, moving and resizing work as with a compositor and nothing beneath
 // receives them; only while it cannot be had does a press on the border move
-// the selection, as its inside cannot be pressed. Either way the border lies
+// the selection, as its inside cannot be pressed. It lets go from the press on
+// the strip's record button, before the recording has started, so that no
+// press of the user's is swallowed while the start runs. Either way the border lies
 // outside the selected area.
 //
 // The pointer's cursor follows the hit test until "RecordingStarted" and
