@@ -1,13 +1,13 @@
 #include "app/AppDelegate.h"
 
+#include "app/ArchiveOpening.h"
 #include "account/AuthService.h"
 #include "account/UserManager.h"
 #include "app/MenuManager.h"
-#include "app/OpenFailureMessage.h"
 #include "app/QtTranslations.h"
 #include "app/StoppedLook.h"
+#include "app/UserMessage.h"
 #include "app/WindowHosts.h"
-#include "base/ControlCharacters.h"
 #include "base/Log.h"
 #include "base/MainThread.h"
 #include "base/SettingsKeys.h"
@@ -29,7 +29,6 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 
@@ -74,12 +73,7 @@ void AppDelegate::connectServices()
         const QString where = QString::fromLocal8Bit(archive.c_str());
         base::runOnMain([where] {
             LOGI("Told the user of the recovered recording {}", where.toStdString());
-            if (QSystemTrayIcon* item = MenuManager::shared().statusItem();
-                item && QSystemTrayIcon::isSystemTrayAvailable())
-                item->showMessage(project::localized(QStringLiteral("recording_warning_title")),
-                                  project::localized(QStringLiteral("recording_recovered")) + QStringLiteral("\n") +
-                                      where,
-                                  QSystemTrayIcon::Information);
+            (void)tellRecovered(where);
         });
     });
 }
@@ -197,23 +191,7 @@ bool AppDelegate::openFile(const QString& path)
     // Unpacking may take long (a large archive): off the main thread, which
     // keeps the interface and the other windows going; the editor opens when
     // its project is ready.
-    m_opening.async([archive] {
-        project::ProjectManager& projects = project::ProjectManager::shared();
-        const auto folder = projects.setupOldProject();
-        if (!folder) {
-            LOGE("Failed to create project directory");
-            base::runOnMain([archive] { showOpenFailure(archive, "Failed to create project directory"); });
-            return;
-        }
-        if (auto opened = projects.openOldProject(archive, *folder); !opened) {
-            // The reason may quote names out of the archive.
-            LOGE("Failed to open kemo file: {}", base::escapeControlCharacters(opened.error().message));
-            projects.discardProjectDirectory(*folder); // nothing of a failed open stays behind
-            base::runOnMain([archive, reason = opened.error().message] { showOpenFailure(archive, reason); });
-            return;
-        }
-        base::runOnMain([folder = *folder, archive] { shell::WindowManager::shared().openProjectWindow(folder, archive); });
-    });
+    ArchiveOpening::shared().open(archive);
     return true;
 }
 

@@ -82,9 +82,9 @@ public:
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
 
-    // Opens a project archive: unpacked and checked on the delegate's
-    // "openFiles" queue, then its editor opens on the main thread; a failure
-    // is logged and leaves nothing behind. True: the archive was taken.
+    // Opens a project archive: unpacked and checked off the main thread
+    // (ArchiveOpening), then its editor opens on the main thread; a failure
+    // is logged, shown and leaves nothing behind. True: the archive was taken.
     bool openFile(const QString& path);
 
     // Opens the login, main or permission window, as the stored login and the
@@ -125,8 +125,6 @@ private:
     static constexpr std::chrono::minutes kRecoveryQuitLimit{10};
     std::atomic<bool> m_recovering{false};
     base::DispatchQueue m_recovery{"recovery"};
-    // Unpacks the archives to open, one at a time, off the main thread.
-    base::DispatchQueue m_opening{"openFiles"};
 };
 
 } // namespace daderuz::app

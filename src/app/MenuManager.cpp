@@ -2,14 +2,12 @@
 
 #include "app/AppDelegate.h"
 #include "app/DaderuzApplication.h"
-#include "app/OpenFailureMessage.h"
+#include "app/ArchiveOpening.h"
 
-#include "base/ControlCharacters.h"
 #include "base/Log.h"
 #include "base/NotificationNames.h"
 #include "platform/WindowSystem.h"
 #include "project/LanguageManager.h"
-#include "project/ProjectManager.h"
 #include "record/RecordEngine.h"
 #include "shell/UpdateController.h"
 #include "shell/WindowManager.h"
@@ -212,24 +210,11 @@ QString MenuManager::openPanelFolder()
     return !videos.isEmpty() && QDir(videos).exists() ? videos : QDir::homePath();
 }
 
-bool MenuManager::openArchive(const std::filesystem::path& archive)
+void MenuManager::openArchive(const std::filesystem::path& archive)
 {
-    project::ProjectManager& projects = project::ProjectManager::shared();
-    const auto folder = projects.setupOldProject();
-    if (!folder) {
-        LOGE("Failed to create old project directory");
-        showOpenFailure(archive, "Failed to create old project directory");
-        return false;
-    }
-    if (auto opened = projects.openOldProject(archive, *folder); !opened) {
-        // The reason may quote names out of the archive.
-        LOGE("Failed to open kemo file: {}", base::escapeControlCharacters(opened.error().message));
-        projects.discardProjectDirectory(*folder); // nothing of a failed open stays behind
-        showOpenFailure(archive, opened.error().message);
-        return false;
-    }
-    shell::WindowManager::shared().openProjectWindow(*folder, archive);
-    return true;
+    // Off the main thread, as a launch with the archive: a large one must not
+    // freeze every window while it unpacks.
+    ArchiveOpening::shared().open(archive);
 }
 
 void MenuManager::handlePreferencesAction()

@@ -74,9 +74,9 @@ public:
 
     // The open panel while it is shown (null otherwise).
     [[nodiscard]] QFileDialog* openPanel() const { return m_openPanel; }
-    // Opens a project archive in a new project folder and its editor; false
-    // (logged) when it cannot.
-    bool openArchive(const std::filesystem::path& archive);
+    // Opens a project archive in a new project folder and its editor, the
+    // unpacking off the main thread (ArchiveOpening); returns at once.
+    void openArchive(const std::filesystem::path& archive);
     // Where the open panel starts: the user's videos folder, else the home folder.
     [[nodiscard]] static QString openPanelFolder();
 

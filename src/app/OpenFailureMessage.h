@@ -3,8 +3,8 @@
 // Project"), besides the error line of the log: without it a failed open
 // leaves no word on the screen.
 //
-// The message is a window of its own, shown without a nested event loop and
-// deleted when dismissed; one per failure.
+// The message is a window of its own (UserMessage.h: shown without a nested
+// event loop, deleted when dismissed, its texts plain); one per failure.
 //
 // Main thread only.
 #pragma once

@@ -1,12 +1,10 @@
 #include "app/RecordingHost.h"
 
-#include "app/MenuManager.h"
+#include "app/UserMessage.h"
 #include "project/LanguageManager.h"
 #include "record/RecordEngine.h"
 #include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
-
-#include <QSystemTrayIcon>
 
 namespace daderuz::app {
 
@@ -60,8 +58,7 @@ void RecordingHost::recordingCanceled(const std::filesystem::path&) { backToMain
 
 void RecordingHost::showWarning(const QString& title, const QString& message)
 {
-    if (QSystemTrayIcon* item = MenuManager::shared().statusItem(); item && QSystemTrayIcon::isSystemTrayAvailable())
-        item->showMessage(title, message, QSystemTrayIcon::Warning);
+    (void)tellUser(MessageKind::warning, title, message);
 }
 
 } // namespace daderuz::app

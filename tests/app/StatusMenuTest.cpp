@@ -4,9 +4,11 @@
 #include "ArchiveFixture.h"
 #include "app/AppDelegate.h"
 #include "app/MenuManager.h"
+#include "app/OpenFailureMessage.h"
 #include "base/EventPump.h"
 #include "base/Log.h"
 #include "base/ProjectLogger.h"
+#include "project/LanguageManager.h"
 #include "project/ProjectManager.h"
 #include "shell/WindowManager.h"
 #include "support/TestEnv.h"
@@ -14,16 +16,25 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 namespace {
 
 using daderuz::app::AppDelegate;
 using daderuz::app::MenuManager;
+using daderuz::app::showOpenFailure;
 using daderuz::shell::WindowManager;
 using daderuz::test::pumpUntil;
 
@@ -138,6 +149,94 @@ TEST_F(StatusMenu, OpenProjectCancelledDoesNothingAndAnArchiveOpensItsEditorOnly
     answerOpenPanel(valid);
     EXPECT_TRUE(pumpUntil([] { return editorShown(QStringLiteral("MenuDemo")); }))
         << WindowManager::shared().identifiers().join(QLatin1Char(',')).toStdString();
+}
+
+// A file name and a reason are outside texts: markup in them is shown as it
+// stands, never as rich text that restyles the message.
+TEST_F(StatusMenu, TheOpenFailureShowsTheArchivesNameAndTheReasonAsPlainText)
+{
+    const QString name = QStringLiteral("<h1>Big <font color=red>x.vorx"); // no slash: a file name
+    const QString archive = m_dir.filePath(name);
+    {
+        QFile f(archive);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<i>not</i> a tar archive");
+    }
+    const QPointer<QMessageBox> message = showOpenFailure(archive.toStdString(), "<h1>reason</h1>");
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->informativeText().contains(name)) << message->informativeText().toStdString();
+    EXPECT_TRUE(message->informativeText().contains(QStringLiteral("<h1>reason</h1>")));
+    int shown = 0;
+    for (QLabel* label : message->findChildren<QLabel*>())
+        if (label->text().contains(name)) {
+            ++shown;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        }
+    EXPECT_EQ(shown, 1) << "one label shows the name";
+    message->accept();
+    EXPECT_TRUE(pumpUntil([&] { return message.isNull(); }));
+
+    // The same through the status menu, with the reason the unpacking gives.
+    MenuManager::shared().openArchive(archive.toStdString());
+    QMessageBox* refused = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("openFailedMessage") && w->isVisible())
+                refused = qobject_cast<QMessageBox*>(w);
+        return refused != nullptr;
+    }));
+    for (QLabel* label : refused->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    refused->accept();
+}
+
+// The status menu's "Open Project" unpacks off the main thread: while an
+// archive is still arriving, the main thread goes on serving every window
+// and shows that the project opens; the editor follows once it is whole.
+// The archive comes through a named pipe, fed only once the main thread has
+// been seen running after the open began.
+TEST_F(StatusMenu, OpenProjectUnpacksOffTheMainThreadAndShowsThatItOpens)
+{
+    const QString source = daderuz::test::makeProjectArchive(m_dir.path(), QStringLiteral("PipeDemo"));
+    ASSERT_FALSE(source.isEmpty());
+    QFile sourceFile(source);
+    ASSERT_TRUE(sourceFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = sourceFile.readAll();
+    const std::string pipe = m_dir.filePath(QStringLiteral("Arriving.vorx")).toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    std::atomic<bool> mainThreadServed{false};
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        // A main thread blocked in the unpacking never says so: the feed
+        // then comes after a long while, and the test fails instead of hanging.
+        for (int i = 0; i < 3000 && !mainThreadServed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ofstream out(pipe, std::ios::binary);
+        out.write(bytes.constData(), bytes.size());
+        out.close();
+        fed = true;
+    });
+    const auto openingNote = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("openingNote") && w->isVisible())
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    MenuManager::shared().openArchive(pipe);
+    EXPECT_FALSE(fed.load()) << "the open waited for the whole archive on the main thread";
+    const bool noteShown = pumpUntil([&] { return openingNote() != nullptr; });
+    EXPECT_TRUE(noteShown) << "the opening is shown";
+    if (QWidget* note = openingNote()) {
+        auto* label = qobject_cast<QLabel*>(note);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), daderuz::project::localized(QStringLiteral("opening_project")));
+    }
+    mainThreadServed = true;
+    EXPECT_TRUE(pumpUntil([] { return editorShown(QStringLiteral("PipeDemo")); }))
+        << WindowManager::shared().identifiers().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return openingNote() == nullptr; })) << "the note goes with the opening";
+    feeder.join();
 }
 
 TEST_F(StatusMenu, SettingsAndAboutBringForwardTheOneSettingsWindow)

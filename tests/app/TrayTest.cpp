@@ -4,6 +4,8 @@
 #include "app/AppDelegate.h"
 #include "app/MenuManager.h"
 #include "app/QtTranslations.h"
+#include "app/RecordingHost.h"
+#include "app/UserMessage.h"
 #include "base/EventPump.h"
 #include "base/UserDefaults.h"
 #include "project/LanguageManager.h"
@@ -11,11 +13,13 @@
 #include "shell/WindowManager.h"
 #include "support/TestEnv.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -27,6 +31,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 namespace {
@@ -207,8 +212,17 @@ TEST_F(Tray, ABrokenArchiveOpenedFromTheMenuLeavesNoProjectFolderBehind)
         out << std::string(4096, 'x');
     }
     const auto before = entries();
-    EXPECT_FALSE(MenuManager::shared().openArchive(archive));
+    MenuManager::shared().openArchive(archive);
+    // The unpacking runs off the main thread: its end is the message.
+    QWidget* message = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("openFailedMessage") && w->isVisible())
+                message = w;
+        return message != nullptr;
+    }));
     EXPECT_EQ(entries(), before);
+    message->close();
     closeEverything();
 }
 
@@ -242,4 +256,66 @@ TEST_F(Tray, TheOpenPanelStartsInTheVideosFolderAndSpeaksTheInterfaceLanguage)
 
     LanguageManager::shared().setSelectedLanguage(AppLanguage::chinese);
     closeEverything();
+}
+
+namespace {
+
+// The balloon Qt shows beside the status item where the tray has no
+// notifications of its own, while it is shown.
+QWidget* balloon()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && QLatin1String(w->metaObject()->className()) == QLatin1String("QBalloonTip"))
+            return w;
+    return nullptr;
+}
+
+bool anyMessageWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(w) && w->isVisible())
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Under a tray, the recording's warnings, a refused start and the recovery
+// notice are balloons of the status item, their outside texts plain; no
+// window opens for them. (MessageWindowTest: the same without a tray.)
+TEST_F(Tray, WarningsAndTheRecoveryNoticeAreBalloonsOfTheStatusItem)
+{
+    using daderuz::project::localized;
+    MenuManager::shared().setupApplicationMenu();
+    ASSERT_TRUE(MenuManager::shared().statusItem());
+    const QString outside = QStringLiteral("<b>Big</b> /home/u/<i>Demo</i>.vorx");
+    daderuz::app::RecordingHost host;
+    const struct {
+        const char* what;
+        std::function<void()> tell;
+    } cases[] = {
+        {"a write failure",
+         [&] {
+             host.showWarning(localized(QStringLiteral("recording_warning_title")),
+                              localized(QStringLiteral("recording_write_failed")) + QStringLiteral("\n") + outside);
+         }},
+        {"a refused start", [&] { host.recordingFailed(daderuz::base::Error{"RecordEngine", 3, outside.toStdString()}); }},
+        {"the recovery notice", [&] { (void)daderuz::app::tellRecovered(outside); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.tell();
+        QWidget* shown = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (shown = balloon()) != nullptr; }));
+        bool found = false;
+        for (QLabel* label : shown->findChildren<QLabel*>())
+            if (label->text().contains(outside)) {
+                found = true;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            }
+        EXPECT_TRUE(found) << "the balloon holds the message";
+        EXPECT_FALSE(anyMessageWindow());
+        shown->close();
+        ASSERT_TRUE(pumpUntil([] { return balloon() == nullptr; }));
+    }
 }

@@ -89,6 +89,7 @@ void StandardExitDialogs::showSaveFailure(QWidget* window, const QString& reason
 {
     auto* box = new QMessageBox(QMessageBox::Warning, text("confirm_exit"), text("save_failed").arg(reason),
                                 QMessageBox::NoButton, window);
+    box->setTextFormat(Qt::PlainText); // the reason may quote the archive's path
     box->addButton(text("ok"), QMessageBox::AcceptRole);
     m_failure = box;
     connect(box, &QDialog::finished, this, [this, dismissed = std::move(dismissed)] {

@@ -244,6 +244,7 @@ void ExportButtonView::exportFailed(const QString& reason)
                                     project::localized(QStringLiteral("export_failed")).arg(m_state.failureReason()),
                                     QMessageBox::Ok, window());
     message->setObjectName(QStringLiteral("exportFailedMessage"));
+    message->setTextFormat(Qt::PlainText); // the reason may quote a file name
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->open();
 }

@@ -69,6 +69,9 @@ void UpdateNotificationWindow::setupUI()
     m_titleLabel->setFixedWidth(kContentWidth);
 
     m_messageLabel = new QLabel(this);
+    // An error's description and a version come from outside: never markup.
+    m_titleLabel->setTextFormat(Qt::PlainText);
+    m_messageLabel->setTextFormat(Qt::PlainText);
     QFont messageFont = m_messageLabel->font();
     messageFont.setPixelSize(13);
     m_messageLabel->setFont(messageFont);
