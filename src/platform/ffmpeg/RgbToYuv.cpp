@@ -71,7 +71,12 @@ template <int R, int B>
 // registers the same samples take a half or a quarter of the time of the
 // baseline's 128-bit ones (1080p: about 4 ms a picture → 1 to 1.8 ms).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the clones' resolver runs while the program is
+// being loaded, before the sanitizer's runtime is up, and its instrumented
+// code crashes there.
+#ifndef __SANITIZE_THREAD__
 [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#endif
 #endif
 void rgbToYuv420(const uint8_t* pixels, int bytesPerRow, bool bgra, int width, int height, const YuvPlanes& out,
                  int firstChromaRow, int endChromaRow)
