@@ -137,13 +137,15 @@ struct Case {
 std::vector<Case> cases()
 {
     return {
+        // A crash or a full disk while the recorder wrote: the pictures end at
+        // the last whole one, as if the file ended there.
         {"a movie cut inside a frame", true,
          [](double& before) {
              const auto p = packets(videoClip());
              before = 12;
              return damagedCopy(videoClip(), "cut.mp4", [&](const fs::path& f) { cutAt(f, p[12].pos + p[12].size / 2); });
          },
-         "a packet cut short at 1.20 s"},
+         ""},
         {"a movie with a corrupt packet in the middle", true,
          [](double& before) {
              const auto p = packets(videoClip());

@@ -44,10 +44,7 @@ int previewAt(render::VideoFrameLoader& loader, double t)
     return pictureNumber(frame->planes[0][frame->strides[0] * (frame->height / 2) + frame->width / 2]);
 }
 
-// Disabled until the movie readers end a stream at a packet cut short at the
-// file's end: today the export fails there ("a packet cut short at 2.90 s")
-// and the preview shows no picture from the cut on.
-TEST(CutScreenMovie, DISABLED_EndsAtItsLastWholePictureInThePreviewAndTheExport)
+TEST(CutScreenMovie, EndsAtItsLastWholePictureInThePreviewAndTheExport)
 {
     DZ_REQUIRE_RIG(test::run("ffmpeg -version >/dev/null 2>&1") == 0, "the ffmpeg command-line tool");
     enum class Cut { afterItsFirstByte, inItsMiddle, beforeItsLastByte };

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace daderuz::platform::ffmpeg {
 
@@ -74,7 +75,8 @@ std::string DecodeFault::describe() const
 }
 
 DecodeLoop::DecodeLoop(AVFormatContext* input, AVCodecContext* decoder, int streamIndex)
-    : m_input(input), m_decoder(decoder), m_streamIndex(streamIndex), m_packet(av_packet_alloc())
+    : m_input(input), m_decoder(decoder), m_streamIndex(streamIndex), m_packet(av_packet_alloc()),
+      m_picturesEndAtCut(decoder->codec_type == AVMEDIA_TYPE_VIDEO)
 {
 }
 
@@ -119,7 +121,21 @@ void DecodeLoop::restart()
     m_ended = false;
     m_damage.reset();
     m_damagePts = AV_NOPTS_VALUE;
+    m_damageIsEnd = false;
+    m_cutAtEnd.reset();
     m_fault.reset();
+}
+
+bool DecodeLoop::nothingFollows()
+{
+    for (;;) {
+        if (av_read_frame(m_input, m_packet.get()) < 0)
+            return true; // the end, or the rest of the cut
+        const bool ours = m_packet->stream_index == m_streamIndex;
+        av_packet_unref(m_packet.get());
+        if (ours)
+            return false;
+    }
 }
 
 std::expected<bool, DecodeFault> DecodeLoop::next(AVFrame* frame)
@@ -142,6 +158,11 @@ std::expected<bool, DecodeFault> DecodeLoop::next(AVFrame* frame)
             if (pts != AV_NOPTS_VALUE)
                 std::erase_if(m_inside, [pts](int64_t inside) { return inside <= pts; });
             return true;
+        }
+        if (m_damage && (got == AVERROR_EOF || m_inputEnded) && m_damageIsEnd) {
+            m_cutAtEnd = std::exchange(m_damage, std::nullopt); // drained: the whole pictures are out
+            m_ended = true;
+            return false;
         }
         if (m_damage && (got == AVERROR_EOF || m_inputEnded)) {
             m_fault = m_damage; // drained: the frames before the damage are out
@@ -174,7 +195,9 @@ std::expected<bool, DecodeFault> DecodeLoop::next(AVFrame* frame)
             if (m_packet->flags & AV_PKT_FLAG_CORRUPT) {
                 const int64_t pts = m_packet->pts;
                 av_packet_unref(m_packet.get());
+                const bool atEnd = m_picturesEndAtCut && nothingFollows();
                 drainBefore(DecodeFault::Kind::cutShort, AVERROR_INVALIDDATA, pts);
+                m_damageIsEnd = atEnd;
                 continue;
             }
         }

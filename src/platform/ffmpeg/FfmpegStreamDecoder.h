@@ -20,6 +20,12 @@
 //    damage is a DecodeFault naming what failed and where, and every later
 //    call gives the same fault until restart() (after a seek or a rewind).
 //    Damage the decoder conceals and does not report passes as decoded.
+//  - A picture stream whose last packet was cut (the file ends inside it: a
+//    crash or a full disk while the recorder wrote it) ends at its last whole
+//    picture, as if the file ended there: the pictures before come out and
+//    then the stream ends without a fault (cutAtEnd() says where). A sound
+//    stream keeps such a cut as its fault, which its readers report as the
+//    reason their sound ended.
 //
 // Not thread-safe: the reader owning it uses it from one thread at a time.
 #pragma once
@@ -83,11 +89,16 @@ public:
     void restart();
     // The decoder gave its last frame.
     [[nodiscard]] bool ended() const { return m_ended; }
+    // A picture stream that ended at a packet cut by the file's end: where.
+    [[nodiscard]] const std::optional<DecodeFault>& cutAtEnd() const { return m_cutAtEnd; }
 
 private:
     [[nodiscard]] std::unexpected<DecodeFault> fault(DecodeFault::Kind kind, int err, int64_t pts);
     // Damage in the input: the decoder gives what it holds first.
     void drainBefore(DecodeFault::Kind kind, int err, int64_t pts);
+    // Reads on after a packet cut short: true when no packet of the stream
+    // follows (the file ends there).
+    [[nodiscard]] bool nothingFollows();
 
     AVFormatContext* m_input;
     AVCodecContext* m_decoder;
@@ -100,6 +111,9 @@ private:
     std::optional<DecodeFault> m_damage; // met, given once the decoder is drained
     int64_t m_damagePts = AV_NOPTS_VALUE; // frames from here on are dropped while draining
     std::optional<DecodeFault> m_fault;  // given
+    const bool m_picturesEndAtCut;       // a picture stream: a cut at the file's end is its end
+    bool m_damageIsEnd = false;          // m_damage is such a cut: the stream ends once drained
+    std::optional<DecodeFault> m_cutAtEnd;
 };
 
 } // namespace daderuz::platform::ffmpeg
