@@ -17,7 +17,7 @@ base::VoidResult writeStoppedLook(const std::filesystem::path& folder)
         const auto description = projects.readProjectInfo(folder);
         {
             const scene::Scene3D afterStop(folder, description);
-            written = projects.updateSceneConfig(folder, afterStop.properties());
+            written = projects.updateSceneConfig(folder, afterStop.snapshot());
         }
         // The folder is packed and removed next: nothing of it stays cached.
         projects.removeVideoConfigCache(folder);
