@@ -4,6 +4,9 @@
 
 #include <xcb/composite.h>
 
+#include <algorithm>
+#include <string>
+
 namespace daderuz::platform::x11 {
 
 namespace {
@@ -21,6 +24,11 @@ X11RootBackground::X11RootBackground(XcbConnection& conn, const QRect& captureRe
 {
     m_rootPixmapAtom = conn.atom("_XROOTPMAP_ID");
     m_setRootAtom = conn.atom("_XSETROOT_ID");
+    int screenNumber = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(m_c)); it.rem && it.data->root != m_screen->root;
+         xcb_screen_next(&it))
+        ++screenNumber;
+    m_managerAtom = conn.atom("_NET_WM_CM_S" + std::to_string(screenNumber));
 }
 
 X11RootBackground::~X11RootBackground()
@@ -44,9 +52,10 @@ void X11RootBackground::invalidate() { releaseSource(); }
 
 void X11RootBackground::releaseSource()
 {
-    if (m_source && !m_fromWindow)
+    if (m_source && *m_source != XCB_NONE && !m_fromWindow)
         xcb_render_free_picture(m_c, *m_source);
     m_source.reset();
+    m_colour.reset();
     m_fromWindow = false;
 }
 
@@ -67,7 +76,66 @@ xcb_pixmap_t X11RootBackground::namedPixmap(xcb_atom_t property)
     return pixmap;
 }
 
-void X11RootBackground::readSource()
+bool X11RootBackground::clearAt(const ShownWindow& window, QPoint point)
+{
+    const QPoint inside = point - window.outer.topLeft() - QPoint(window.borderWidth, window.borderWidth);
+    const xcb_pixmap_t pixmap = xcb_generate_id(m_c);
+    xcb_composite_name_window_pixmap(m_c, window.window, pixmap);
+    ReplyPtr<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        m_c,
+        xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, static_cast<int16_t>(inside.x()),
+                      static_cast<int16_t>(inside.y()), 1, 1, ~0u),
+        nullptr));
+    xcb_free_pixmap(m_c, pixmap);
+    // 32 bits of B,G,R,A: the alpha in the last byte.
+    return image && image->depth == 32 && xcb_get_image_data_length(image.get()) >= 4 &&
+           xcb_get_image_data(image.get())[3] == 0;
+}
+
+std::optional<xcb_render_color_t> X11RootBackground::compositedDesktopColour(const std::vector<ShownWindow>& windows)
+{
+    if (m_managerAtom == XCB_ATOM_NONE)
+        return std::nullopt;
+    ReplyPtr<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(m_c, xcb_get_selection_owner(m_c, m_managerAtom), nullptr));
+    if (!owner || owner->owner == XCB_NONE)
+        return std::nullopt;
+    // Points of the desktop a few pixels from the screen's corners and from
+    // the windows' corners, away from the shadows a manager may draw.
+    const QRect screen(0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels);
+    const QRect inner = screen.adjusted(16, 16, -16, -16);
+    std::vector<QPoint> candidates{inner.topLeft(), inner.topRight(), inner.bottomLeft(), inner.bottomRight(),
+                                   inner.center()};
+    for (const ShownWindow& w : windows) {
+        const QRect around = w.outer.adjusted(-24, -24, 24, 24);
+        candidates.insert(candidates.end(),
+                          {around.topLeft(), around.topRight(), around.bottomLeft(), around.bottomRight()});
+    }
+    const auto desktopShowsAt = [&](QPoint p) {
+        if (!screen.contains(p))
+            return false;
+        for (const ShownWindow& w : windows)
+            if (w.outer.contains(p) && !(w.clearable && clearAt(w, p)))
+                return false;
+        return true;
+    };
+    const auto point = std::find_if(candidates.begin(), candidates.end(), desktopShowsAt);
+    if (point == candidates.end())
+        return std::nullopt;
+    ReplyPtr<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        m_c,
+        xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_screen->root, static_cast<int16_t>(point->x()),
+                      static_cast<int16_t>(point->y()), 1, 1, ~0u),
+        nullptr));
+    if (!image || xcb_get_image_data_length(image.get()) < 4)
+        return std::nullopt;
+    // B,G,R,X bytes (the capture accepts no other layout).
+    const uint8_t* bgr = xcb_get_image_data(image.get());
+    const auto wide = [](uint8_t v) { return static_cast<uint16_t>(v * 0x101); };
+    return xcb_render_color_t{wide(bgr[2]), wide(bgr[1]), wide(bgr[0]), 0xffff};
+}
+
+void X11RootBackground::readSource(const std::vector<ShownWindow>& windows)
 {
     releaseSource();
     xcb_pixmap_t pixmap = namedPixmap(m_rootPixmapAtom);
@@ -80,6 +148,10 @@ void X11RootBackground::readSource()
         const uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
         xcb_render_create_picture(m_c, picture, pixmap, m_rootFormat, XCB_RENDER_CP_REPEAT, &repeat);
         m_source = picture;
+        return;
+    }
+    if ((m_colour = compositedDesktopColour(windows))) {
+        m_source = XCB_NONE;
         return;
     }
     showWindow();
@@ -109,12 +181,19 @@ void X11RootBackground::showWindow()
     xcb_render_create_picture(m_c, m_windowPicture, m_windowPixmap, m_rootFormat, 0, nullptr);
 }
 
-void X11RootBackground::paint(const QRect& area, xcb_render_picture_t target, QPoint targetCorner)
+void X11RootBackground::paint(const QRect& area, xcb_render_picture_t target, QPoint targetCorner,
+                              const std::vector<ShownWindow>& windows)
 {
     if (!m_source)
-        readSource();
+        readSource(windows);
     const auto width = static_cast<uint16_t>(area.width());
     const auto height = static_cast<uint16_t>(area.height());
+    if (m_colour) {
+        const xcb_rectangle_t all{static_cast<int16_t>(targetCorner.x()), static_cast<int16_t>(targetCorner.y()), width,
+                                  height};
+        xcb_render_fill_rectangles(m_c, XCB_RENDER_PICT_OP_SRC, target, *m_colour, 1, &all);
+        return;
+    }
     if (m_fromWindow) {
         // The server paints the root's background, as it is now, into the
         // window's pixmap: same place on the captured area, same phase.

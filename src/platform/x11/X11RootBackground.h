@@ -15,6 +15,13 @@
 // place lies a multiple of 256 pixels from the captured area, so tiles up to
 // that size keep their phase.
 //
+// While a compositing manager runs (it owns the screen's "_NET_WM_CM_S<n>"
+// selection) the server paints no background of the root: the manager
+// paints the desktop itself, in a colour of its own where no property names
+// a pixmap. That colour is then read from a point of the screen where no
+// window stands, or only left-out windows of ours that are clear there (the
+// overlay of an area recording covers the screen, clear but for its frame).
+//
 // Requires Composite and Render, and the root's children redirected for as
 // long as it exists. Used by the capture thread only, through
 // X11WindowComposer; the connection must outlive it.
@@ -26,6 +33,7 @@
 #include <QRect>
 
 #include <optional>
+#include <vector>
 
 namespace daderuz::platform::x11 {
 
@@ -33,6 +41,14 @@ class XcbConnection;
 
 class X11RootBackground {
 public:
+    // A window on the screen, as the desktop's colour is looked for.
+    struct ShownWindow {
+        xcb_window_t window = XCB_NONE;
+        QRect outer;         // root pixels, with the border
+        int borderWidth = 0;
+        bool clearable = false; // left out of the picture and with an alpha channel
+    };
+
     X11RootBackground(XcbConnection& conn, const QRect& captureRect, xcb_render_pictformat_t rootFormat);
     ~X11RootBackground();
     X11RootBackground(const X11RootBackground&) = delete;
@@ -44,8 +60,10 @@ public:
     void invalidate();
 
     // Paints the background of `area` (root pixels, within the capture
-    // rectangle) into `target`, its corner at `targetCorner`.
-    void paint(const QRect& area, xcb_render_picture_t target, QPoint targetCorner);
+    // rectangle) into `target`, its corner at `targetCorner`. `windows` are
+    // the windows on the screen (where the desktop is hidden).
+    void paint(const QRect& area, xcb_render_picture_t target, QPoint targetCorner,
+               const std::vector<ShownWindow>& windows);
 
     // Our own window that holds the root's background (none before the
     // first painting that needed it): no window of the desktop.
@@ -54,7 +72,12 @@ public:
 private:
     // A pixmap of the root's depth named by the property, or none.
     xcb_pixmap_t namedPixmap(xcb_atom_t property);
-    void readSource();
+    void readSource(const std::vector<ShownWindow>& windows);
+    // The colour a compositing manager paints the desktop in, when one runs
+    // and some of the desktop shows.
+    std::optional<xcb_render_color_t> compositedDesktopColour(const std::vector<ShownWindow>& windows);
+    // Whether `window` is fully transparent at `point` (root pixels).
+    bool clearAt(const ShownWindow& window, QPoint point);
     void showWindow();
     void releaseSource();
 
@@ -64,9 +87,12 @@ private:
     const xcb_render_pictformat_t m_rootFormat;
     xcb_atom_t m_rootPixmapAtom = XCB_ATOM_NONE;
     xcb_atom_t m_setRootAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_managerAtom = XCB_ATOM_NONE;
     // What is painted from: a named pixmap's picture (repeating from the
-    // root's corner), or, without one, the window's.
+    // root's corner), a compositing manager's colour, or the window's
+    // picture.
     std::optional<xcb_render_picture_t> m_source; // read again when empty
+    std::optional<xcb_render_color_t> m_colour;
     bool m_fromWindow = false;
     xcb_window_t m_window = XCB_NONE;
     xcb_pixmap_t m_windowPixmap = XCB_NONE;

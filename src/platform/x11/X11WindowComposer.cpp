@@ -268,6 +268,9 @@ bool X11WindowComposer::handleEvent(const xcb_generic_event_t* event)
         if (reinterpret_cast<const xcb_create_notify_event_t*>(event)->parent != m_screen->root)
             return false;
         m_treeStale = true;
+        // A compositing manager that starts makes a window of its own, and
+        // paints the desktop from then on (one that ends destroys it).
+        m_background->invalidate();
         return true;
     case XCB_MAP_NOTIFY:
         window = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
@@ -278,6 +281,7 @@ bool X11WindowComposer::handleEvent(const xcb_generic_event_t* event)
         break;
     case XCB_DESTROY_NOTIFY:
         window = reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window;
+        m_background->invalidate();
         break;
     case XCB_CONFIGURE_NOTIFY:
         window = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
@@ -329,8 +333,16 @@ base::VoidResult X11WindowComposer::compose(const std::vector<QRect>& areas, X11
 {
     if (!m_watching)
         m_background->invalidate(); // no events tell of its changes
+    std::vector<X11RootBackground::ShownWindow> onScreen;
+    for (const Window& w : m_tree) {
+        if (!w.top.viewable)
+            continue;
+        const auto format = m_formats.find(w.top.visual);
+        const bool alpha = format != m_formats.end() && format->second.hasAlpha;
+        onScreen.push_back({w.top.window, w.top.outer, w.top.borderWidth, w.excluded && alpha});
+    }
     for (const QRect& area : areas) {
-        m_background->paint(area, m_scratchPicture, QPoint(0, 0));
+        m_background->paint(area, m_scratchPicture, QPoint(0, 0), onScreen);
         for (const Window& w : m_tree) {
             const TopLevel& t = w.top;
             if (!t.viewable || w.excluded)
