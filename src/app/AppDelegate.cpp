@@ -10,6 +10,7 @@
 #include "app/WindowHosts.h"
 #include "base/Log.h"
 #include "base/MainThread.h"
+#include "base/PartialFileRecord.h"
 #include "base/SettingsKeys.h"
 #include "base/ShortcutNames.h"
 #include "project/LanguageManager.h"
@@ -149,6 +150,8 @@ void AppDelegate::applicationDidFinishLaunching()
             self->applicationShouldHandleReopen(hasVisibleWindows());
     });
     menu.setupApplicationMenu();
+    // Temporaries left beside their archives by saves that were killed half way.
+    m_recovery.async([] { (void)base::files::PartialFileRecord::removeLeftovers(); });
     m_recovering.store(true);
     m_recovery.async([this] {
         (void)project::ProjectManager::shared().recoverInterruptedRecordings();

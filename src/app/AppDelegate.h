@@ -121,7 +121,8 @@ private:
     InstanceRegistry m_instances;
     FileHandOver m_fileHandOver;
     // Packs recordings an earlier run left unstopped, off the main thread;
-    // true while it runs.
+    // true while it runs. The same queue removes the temporaries of saves
+    // killed half way first.
     static constexpr std::chrono::minutes kRecoveryQuitLimit{10};
     std::atomic<bool> m_recovering{false};
     base::DispatchQueue m_recovery{"recovery"};

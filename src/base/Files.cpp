@@ -159,6 +159,36 @@ int removeContents(int top)
 
 } // namespace
 
+namespace {
+
+// `text` cut to at most `bytes`, never inside a UTF-8 character.
+std::string_view cutUtf8(std::string_view text, size_t bytes)
+{
+    if (text.size() <= bytes)
+        return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80)
+        --bytes; // text[bytes] continues the character that starts before it
+    return text.substr(0, bytes);
+}
+
+} // namespace
+
+std::filesystem::path temporaryPathBeside(const std::filesystem::path& target, std::string_view unique)
+{
+    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t maxName = limit > 0 ? static_cast<size_t>(limit) : 255;
+    const std::string stem = target.stem().string();
+    const std::string extension = target.extension().string();
+    constexpr std::string_view kMarker = ".partial";
+    // ".", stem, ".", unique, marker, extension
+    const size_t fixed = 2 + unique.size() + kMarker.size();
+    const size_t room = maxName > fixed ? maxName - fixed : 0;
+    const std::string_view keptExtension = cutUtf8(extension, room);
+    const std::string_view keptStem = cutUtf8(stem, room - keptExtension.size());
+    return folder / fmt::format(".{}.{}{}{}", keptStem, unique, kMarker, keptExtension);
+}
+
 Error posixError(int err, std::string_view what, const std::filesystem::path& path)
 {
     return Error{kPosixDomain, err, fmt::format("{} {}: {}", what, path.string(), std::strerror(err))};
@@ -196,8 +226,7 @@ VoidResult writeFileAtomically(const std::filesystem::path& file, std::string_vi
 {
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
-    const std::filesystem::path temp =
-        folder / fmt::format(".{}.{}-{}.tmp", file.filename().string(), ::getpid(), counter++);
+    const std::filesystem::path temp = temporaryPathBeside(file, fmt::format("{}-{}", ::getpid(), counter++));
 
     struct stat old {};
     const bool replacing = ::stat(file.c_str(), &old) == 0;

@@ -2,7 +2,10 @@
 //
 // writeFileAtomically writes to a new file in the same folder, flushes it to
 // disk and renames it over the target, so a failure at any point leaves the
-// old file as it was. removeTree deletes a file, link or folder tree without
+// old file as it was. Every file written whole beside its target and then
+// renamed over it (this one, a saved archive, an exported movie) is named by
+// temporaryPathBeside, so that any name the target may have leaves room for
+// its temporary's. removeTree deletes a file, link or folder tree without
 // ever following a symbolic link, also when the tree changes meanwhile.
 //
 // File-system errors carry the domain "POSIX", the errno value as code and a
@@ -30,6 +33,14 @@ inline constexpr size_t kMaxEventFileBytes = 512u << 20; // the mouse and keyboa
 // The whole content of a file, refused (EFBIG) when it holds more than `maxBytes`.
 [[nodiscard]] Result<std::string> readFile(const std::filesystem::path& file,
                                            size_t maxBytes = static_cast<size_t>(-1));
+
+// The hidden name beside `target` of a file written whole and then renamed
+// over it: "." + stem + "." + `unique` + ".partial" + extension, in the
+// target's folder. Within the folder's limit on name length (255 bytes on
+// most file systems): the stem is shortened first, then, if need be, the
+// extension, never inside a UTF-8 character; `unique` and ".partial" stay
+// whole, so two writers with different `unique` texts never meet.
+[[nodiscard]] std::filesystem::path temporaryPathBeside(const std::filesystem::path& target, std::string_view unique);
 
 // Replaces `file` with `bytes`; new files get mode 0666 minus the umask, a
 // replaced file keeps its mode.

@@ -1,6 +1,8 @@
 #include "project/ProjectArchive.h"
 
+#include "base/Files.h"
 #include "base/Log.h"
+#include "base/PartialFileRecord.h"
 #include "project/ProjectManagerError.h"
 
 #include <archive.h>
@@ -103,6 +105,8 @@ public:
     }
 
     [[nodiscard]] const std::string& reason() const { return m_reason; }
+    // The system's error number behind the failure, 0 when there is none.
+    [[nodiscard]] int error() const { return m_error; }
 
 private:
     bool addFile(int dirFd, const std::string& child, const std::string& name)
@@ -124,13 +128,13 @@ private:
             if (n < 0)
                 return failed("Cannot read " + name, errno);
             if (n == 0)
-                return failed("File shrank while packing: " + name, 0);
+                return failed("File shrank while packing: " + name, 0, false);
             if (archive_write_data(m_out, buf.data(), static_cast<size_t>(n)) != n)
-                return failed("Cannot write " + name + ": " + archiveMessage(m_out), 0);
+                return failed("Cannot write " + name + ": " + archiveMessage(m_out), archive_errno(m_out), false);
             left -= n;
         }
         if (archive_write_finish_entry(m_out) < ARCHIVE_WARN)
-            return failed("Cannot finish " + name + ": " + archiveMessage(m_out), 0);
+            return failed("Cannot finish " + name + ": " + archiveMessage(m_out), archive_errno(m_out), false);
         return true;
     }
 
@@ -143,27 +147,39 @@ private:
             archive_entry_set_size(entry.get(), 0);
         archive_entry_copy_pathname(entry.get(), entryName.c_str());
         if (archive_write_header(m_out, entry.get()) < ARCHIVE_WARN)
-            return failed("Cannot add " + entryName + ": " + archiveMessage(m_out), 0);
+            return failed("Cannot add " + entryName + ": " + archiveMessage(m_out), archive_errno(m_out), false);
         return true;
     }
 
-    bool failed(std::string what, int err)
+    // `err`: the system's error number; `named`: whether `what` needs its words.
+    bool failed(std::string what, int err, bool named = true)
     {
-        m_reason = err ? what + ": " + std::strerror(err) : std::move(what);
+        m_reason = err && named ? what + ": " + std::strerror(err) : std::move(what);
+        m_error = err;
         return false;
     }
 
     archive* m_out;
     fs::path m_root;
     std::string m_reason;
+    int m_error = 0;
 };
 
-fs::path tempPathBeside(const fs::path& target)
+// The file a save replaces: the archive itself, or the file its symbolic
+// links lead to (the link stays a link). None after too many links (a loop).
+std::optional<fs::path> followLinks(fs::path at)
 {
-    static std::atomic<unsigned> counter{0};
-    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    return dir / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                  std::to_string(counter++) + ".tmp");
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(at, ec);
+        if (ec)
+            return at;
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    return std::nullopt;
 }
 
 // ---- unpacking ----
@@ -193,49 +209,90 @@ std::optional<std::string> relativeEntryName(const char* raw)
 
 } // namespace
 
-base::VoidResult ProjectArchive::pack(const fs::path& folder, const fs::path& archivePath)
+base::VoidResult ProjectArchive::pack(const fs::path& folder, const fs::path& archivePath, int* cause)
 {
-    const auto fail = [&](const std::string& reason) {
+    const auto fail = [&](const std::string& reason, int err) {
         LOGE("Packing {} into {} failed: {}", folder.string(), archivePath.string(), reason);
+        if (cause)
+            *cause = err;
         return std::unexpected(ProjectManagerError::createFailed());
     };
     Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     struct stat st {};
     if (dir.fd < 0 || ::fstat(dir.fd, &st) != 0)
-        return fail(std::string("Cannot open the project folder: ") + std::strerror(errno));
+        return fail(std::string("Cannot open the project folder: ") + std::strerror(errno), errno);
+    const auto target = followLinks(archivePath);
+    if (!target)
+        return fail("Too many symbolic links lead from " + archivePath.string(), ELOOP);
 
-    const fs::path temp = tempPathBeside(archivePath);
-    Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+    // A unique name: a leftover of a process long gone may hold one.
+    static std::atomic<unsigned> counter{0};
+    fs::path temp;
+    Fd out;
+    for (int attempt = 0; attempt < 100 && out.fd < 0; ++attempt) {
+        temp = base::files::temporaryPathBeside(*target, fmt::format("{}-{}", ::getpid(), counter++));
+        out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (out.fd < 0 && errno != EEXIST)
+            break;
+    }
     if (out.fd < 0)
-        return fail("Cannot create " + temp.string() + ": " + std::strerror(errno));
+        return fail("Cannot create " + temp.string() + ": " + std::strerror(errno), errno);
+    // Until it is renamed or removed: a save killed meanwhile leaves it to the next launch.
+    const auto record = base::files::PartialFileRecord::make(temp, out.fd);
 
     std::string reason;
-    {
+    int error = 0;
+    const auto failed = [&](std::string what, int err) {
+        reason = std::move(what) + ": " + std::strerror(err);
+        error = err;
+    };
+    // The new archive is of the old one's kind: no more readable by others
+    // than it was, in its group where the group is ours to give.
+    if (struct stat old {}; ::stat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        if (old.st_gid != ::getegid())
+            (void)::fchown(out.fd, static_cast<uid_t>(-1), old.st_gid);
+        if (::fchmod(out.fd, old.st_mode & 07777) != 0)
+            failed("Cannot give the archive the old one's permissions", errno);
+    }
+    if (reason.empty()) {
         WritePtr writer(archive_write_new());
         // The GNU format, as the system tar writes by default: names are kept as
         // the file system has them, long ones included.
         archive_write_set_format_gnutar(writer.get());
         if (archive_write_open_fd(writer.get(), out.fd) != ARCHIVE_OK) {
             reason = archiveMessage(writer.get());
+            error = archive_errno(writer.get());
         } else {
             Packer packer(writer.get(), folder);
-            if (!packer.addFolder(dir.fd, ".", st))
+            if (!packer.addFolder(dir.fd, ".", st)) {
                 reason = packer.reason();
-            else if (archive_write_close(writer.get()) != ARCHIVE_OK)
+                error = packer.error();
+            } else if (archive_write_close(writer.get()) != ARCHIVE_OK) {
                 reason = "Cannot finish the archive: " + archiveMessage(writer.get());
+                error = archive_errno(writer.get());
+            }
         }
     }
     if (reason.empty() && ::fsync(out.fd) != 0)
-        reason = std::string("Cannot flush the archive: ") + std::strerror(errno);
-    if (reason.empty() && ::close(out.fd) != 0)
-        reason = std::string("Cannot close the archive: ") + std::strerror(errno);
+        failed("Cannot flush the archive", errno);
+    // Closed whatever happened: a removed temporary that stays open keeps
+    // its space in use, and a full disk would stay full.
+    const int closed = ::close(out.fd);
+    const int closeError = errno;
     out.fd = -1;
-    if (reason.empty() && ::rename(temp.c_str(), archivePath.c_str()) != 0)
-        reason = "Cannot replace " + archivePath.string() + ": " + std::strerror(errno);
+    if (reason.empty() && closed != 0)
+        failed("Cannot close the archive", closeError);
+    if (reason.empty() && ::rename(temp.c_str(), target->c_str()) != 0)
+        failed("Cannot replace " + target->string(), errno);
     if (!reason.empty()) {
         ::unlink(temp.c_str());
-        return fail(reason);
+        return fail(reason, error);
     }
+    // Make the rename itself durable; a failure here loses nothing written.
+    if (Fd place{::open(target->parent_path().empty() ? "." : target->parent_path().c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        place.fd >= 0)
+        ::fsync(place.fd);
     return {};
 }
 

@@ -5,7 +5,14 @@
 // folders and regular files are packed; links and special files in the folder
 // are left out. pack() writes a temporary file beside the target and renames
 // it over the target only when the archive is complete, so a failed save
-// never harms an existing archive.
+// never harms an existing archive. The temporary's name stays within the
+// folder's name limit whatever the target's name (files::temporaryPathBeside);
+// it is recorded (files::PartialFileRecord) until renamed or removed, so a
+// save killed half way leaves it to the next launch's clean-up; a failed
+// save closes and removes it at once, and the space it took is free again.
+// A save keeps the archive's kind: the new file takes the old one's
+// permission bits and, where the user may give it, its group; a symbolic
+// link is followed and the file it leads to replaced, the link staying.
 //
 // unpack() accepts folders and regular files only: an entry with an absolute
 // name, a ".." component, a symbolic or hard link, a device or a FIFO fails
@@ -16,7 +23,8 @@
 //
 // Failures carry the domain "ProjectManager", code 1 and the description
 // "Failed to create TAR file" or "Failed to extract TAR file"; the reason is
-// logged. Runs on the caller's thread; no shared state.
+// logged, and pack() hands the system's error number behind a failure
+// (ENOSPC, EROFS, ...; 0 when there is none) to a caller that asks for it. Runs on the caller's thread; no shared state.
 #pragma once
 
 #include "base/Result.h"
@@ -31,9 +39,10 @@ public:
     // A project holds a few dozen files; thousands are no project.
     static constexpr size_t kMaxMembers = 5000;
 
-    // Packs `folder` into `archive`, replacing an existing file.
+    // Packs `folder` into `archive`, replacing an existing file; on a failure
+    // `cause` (when given) receives the system's error number behind it.
     [[nodiscard]] static base::VoidResult pack(const std::filesystem::path& folder,
-                                               const std::filesystem::path& archive);
+                                               const std::filesystem::path& archive, int* cause = nullptr);
     // Unpacks `archive` into the existing `folder`.
     [[nodiscard]] static base::VoidResult unpack(const std::filesystem::path& archive,
                                                  const std::filesystem::path& folder);

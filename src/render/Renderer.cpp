@@ -3,6 +3,7 @@
 #include "base/BoundedQueue.h"
 #include "base/DecimalText.h"
 #include "base/DispatchQueue.h"
+#include "base/Files.h"
 #include "base/MainThread.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
@@ -350,8 +351,7 @@ base::VoidResult Renderer::setupVideoRecorder(const std::filesystem::path& outpu
     m_outputURL = outputURL;
     // Written beside the target under a hidden name and moved over it only
     // when finished: a failed export never touches what was there.
-    m_temporaryURL = outputURL.parent_path() /
-                     ("." + outputURL.stem().string() + "." + m_identifier + ".partial" + outputURL.extension().string());
+    m_temporaryURL = base::files::temporaryPathBeside(outputURL, m_identifier);
 
     ExportAudioMix::Settings audio;
     audio.isMicrophoneMuted = m_scnScene->isMicrophoneMuted.get();

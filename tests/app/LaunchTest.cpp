@@ -2,9 +2,11 @@
 #include "ArchiveFixture.h"
 #include "LaunchRig.h"
 #include "app/FileHandOver.h"
+#include "base/PartialFileRecord.h"
 #include "platform/SecretStore.h"
 #include "project/ProjectManager.h"
 #include "project/Store.h"
+#include "support/MediaCheck.h"
 #include "support/OwnXServer.h"
 #include "support/TestEnv.h"
 
@@ -24,6 +26,11 @@
 #include <string>
 
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +70,36 @@ TEST_F(LaunchFixture, PlainLaunchWritesTheLaunchLineAndShowsTheLoginWindow)
         << app.visibleWindows().join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(app.running());
     EXPECT_FALSE(m_home.log().contains(QStringLiteral("Found existing instance")));
+}
+
+// A save killed half way leaves its temporary beside the archive, recorded in
+// the home: the next launch removes it, and nothing else there.
+TEST_F(LaunchFixture, ALaunchRemovesTheTemporaryOfASaveKilledHalfWay)
+{
+    QTemporaryDir place;
+    const std::filesystem::path dir = place.path().toStdString();
+    const std::filesystem::path temporary = dir / ".kept.99-0.partial.vorx";
+    std::ofstream(dir / "kept.vorx") << "the archive";
+    {
+        const auto sameCache = daderuz::test::setEnvForScope("XDG_CACHE_HOME", m_home.path() + QStringLiteral("/.cache"));
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            const auto record = daderuz::base::files::PartialFileRecord::make(temporary, fd);
+            ::raise(record && ::write(fd, "half", 4) == 4 ? SIGKILL : SIGABRT);
+            ::_exit(1);
+        }
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    ASSERT_TRUE(std::filesystem::exists(temporary));
+
+    Launch app(m_home);
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(temporary); })) << m_home.log().toStdString();
+    EXPECT_TRUE(m_home.log().contains(QStringLiteral("Removed the leftover temporary file")));
+    EXPECT_EQ(daderuz::test::fileBytes(dir / "kept.vorx"), "the archive");
+    EXPECT_TRUE(app.running());
 }
 
 TEST_F(LaunchFixture, AStoredTokenThatCannotBeCheckedYetStillGivesTheLoginWindow)

@@ -218,6 +218,27 @@ TEST_F(ExportRendererTest, MissingScreenMovieFailsAndLeavesTheTargetUntouched)
               std::string::npos);
 }
 
+// A valid file name of 244 bytes: the movie's temporary beside it gets a
+// name within the file system's limit too, and the export succeeds.
+TEST_F(ExportRendererTest, AMovieWithAVeryLongFileNameIsWrittenUnderThatName)
+{
+    auto p = ExportProject::make("longname");
+    p.screen("testsrc2=s=320x240:r=30", 1);
+    const fs::path out = p.folder / (std::string(240, 'm') + ".m4v");
+
+    ExportRun run;
+    test::ExportObserver observer(run);
+    auto renderer = test::startExport(run, test::exportCopy(p.folder), {320, 240}, 30, out);
+    ASSERT_TRUE(renderer);
+    renderer.reset();
+    test::pumpUntilEnded({&run});
+
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().describe();
+    EXPECT_TRUE(decodesCleanly(out));
+    for (const auto& entry : fs::directory_iterator(p.folder))
+        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+}
+
 // An all-black first picture: ten tests with a pause after each, then the
 // encoder starts without the callback and the movie is made; the debug
 // pictures go into a private folder that is gone afterwards, none into the
