@@ -116,7 +116,7 @@ std::unique_ptr<scene::Scene3D> exportCopy(const fs::path& folder, bool freshRec
     const auto editor = freshRecording ? std::make_unique<scene::Scene3D>(folder)
                                        : std::make_unique<scene::Scene3D>(folder, std::optional<fs::path>{});
     const double start = bench::now();
-    auto copy = std::make_unique<scene::Scene3D>(editor->makeSceneConfig(), editor->videoConfig(), folder);
+    auto copy = std::make_unique<scene::Scene3D>(editor->snapshot(), editor->videoConfig(), folder);
     if (copySeconds)
         *copySeconds = bench::now() - start;
     return copy;

@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     // alone beforehand on the same settings (the copy is part of the
     // editor's export; bench_export makes its copy before its clock starts).
     const double copyStart = bench::now();
-    { scene::Scene3D copy(scene.makeSceneConfig(), scene.videoConfig(), *project); }
+    { scene::Scene3D copy(scene.snapshot(), scene.videoConfig(), *project); }
     const double copySeconds = bench::now() - copyStart;
 
     const fs::path out = *project / "editor-export.mp4";

@@ -73,9 +73,9 @@ void expectOpensAsStopped(const fs::path& archive, std::optional<project::SceneC
     testing::internal::CaptureStdout();
     auto editor = std::make_unique<scene::Scene3D>(folder, std::optional<fs::path>(archive));
     if (!stopped)
-        stopped = scene::Scene3D(folder).makeSceneConfig();
+        stopped = scene::Scene3D(folder).snapshot();
     (void)testing::internal::GetCapturedStdout();
-    const project::SceneConfig look = comparable(editor->makeSceneConfig());
+    const project::SceneConfig look = comparable(editor->snapshot());
     EXPECT_EQ(look, comparable(*stopped)) << nlohmann::ordered_json(look).dump() << "\n  vs the stopped one\n"
                                           << nlohmann::ordered_json(comparable(*stopped)).dump();
     // The default look of a screen recording, not the start's placeholder.
@@ -88,7 +88,7 @@ void expectOpensAsStopped(const fs::path& archive, std::optional<project::SceneC
 
     const auto& config = *editor->videoConfig();
     const render::Renderer::Size size{std::floor(config.inputWidth() / 4) * 2, std::floor(config.inputHeight() / 4) * 2};
-    auto copy = std::make_unique<scene::Scene3D>(editor->makeSceneConfig(), editor->videoConfig(), folder);
+    auto copy = std::make_unique<scene::Scene3D>(editor->snapshot(), editor->videoConfig(), folder);
     test::ExportRun run;
     auto renderer = test::startExport(run, std::move(copy), size, 10, folder / "exported.mp4");
     renderer.reset();
@@ -162,7 +162,7 @@ TEST(RecoveryOwnDisplay, RecordsInTheGivenHomeAndEndsAsTold)
         auto* editor = shell::WindowManager::shared().window(QString::fromStdString(*id))->findChild<ui::VideoEditView*>();
         ASSERT_TRUE(editor);
         std::ofstream(home.toStdString() + "/" + end.toStdString() + ".look.json")
-            << nlohmann::ordered_json(editor->scene().makeSceneConfig()).dump();
+            << nlohmann::ordered_json(editor->scene().snapshot()).dump();
         if (end == QStringLiteral("quit")) {
             QTimer::singleShot(0, [] { app::DaderuzApplication::quitApplication(); });
             QApplication::exec(); // until the quit
