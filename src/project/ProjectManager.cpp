@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/Paths.h"
 #include "base/ProjectLogger.h"
+#include "platform/MovieReader.h"
 #include "project/FolderLock.h"
 #include "project/ProjectArchive.h"
 #include "project/ProjectManagerError.h"
@@ -714,6 +715,15 @@ base::VoidResult ProjectManager::exportProject(const Path& folder, const Path& a
     return createArchive(folder, archive);
 }
 
+bool ProjectManager::hasPicture(const Path& movie)
+{
+    auto reader = platform::MovieReader::open(movie, 1);
+    if (!reader)
+        return false;
+    const auto first = (*reader)->nextFrame();
+    return first && first->has_value();
+}
+
 base::VoidResult ProjectManager::openOldProject(const Path& archive, const Path& folder)
 {
     std::error_code ec;
@@ -729,6 +739,10 @@ base::VoidResult ProjectManager::openOldProject(const Path& archive, const Path&
         if (::lstat((folder / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return std::unexpected(ProjectManagerError::missingRequiredFile(name));
     }
+    // A screen movie without a picture (empty, cut before its first one,
+    // sound only) would open an editor with nothing to show or edit.
+    if (!hasPicture(folder / files::kScreen))
+        return std::unexpected(ProjectManagerError::noPicture(files::kScreen));
     (void)videoConfig(folder);
     protect(folder, nullptr);
     return {};

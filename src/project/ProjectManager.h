@@ -190,8 +190,11 @@ public:
     // Packs the folder into `archive`, replacing it only when packing succeeds.
     [[nodiscard]] base::VoidResult exportProject(const Path& folder, const Path& archive);
     // Unpacks `archive` into `folder` (made when missing), checks the required
-    // members, caches a VideoConfig and protects the folder.
+    // members and that the screen movie holds a picture, caches a VideoConfig
+    // and protects the folder.
     [[nodiscard]] base::VoidResult openOldProject(const Path& archive, const Path& folder);
+    // Whether `movie` opens and its first picture decodes.
+    [[nodiscard]] static bool hasPicture(const Path& movie);
     [[nodiscard]] base::VoidResult createArchive(const Path& folder, const Path& archive);
     [[nodiscard]] base::VoidResult extractArchive(const Path& archive, const Path& folder);
 

@@ -1,6 +1,10 @@
 #include "project/SceneConfig.h"
 
 #include "base/Json.h"
+#include "project/SceneSettingRanges.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace daderuz::project {
 
@@ -28,7 +32,10 @@ double decode<double>(const json::Json& v, const char* key)
 template <>
 float decode<float>(const json::Json& v, const char* key)
 {
-    return json::asFloat(v, key);
+    // Saturated into the float's range (a narrowing beyond it is undefined);
+    // the reader then clamps it to the setting's range.
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(json::asNumber(v, key), -kFloatMax, kFloatMax));
 }
 template <>
 bool decode<bool>(const json::Json& v, const char* key)
@@ -105,10 +112,16 @@ void from_json(const nlohmann::ordered_json& j, SceneConfig& c)
 {
     const SceneConfig d; // the values of absent keys
     SceneConfig r;
-#define DADERUZ_READ_SETTING(name, StoredType, SceneType, key, presence, ...) \
-    r.name = read<StoredType>(j, key, SettingPresence::presence, d.name);
+    // Every number within the range its panel offers; one that is not finite
+    // reads as the absent key's value. Each zoom block is made sound
+    // (SceneSettingRanges.h); the scene's loader clamps the blocks to the
+    // recording once it knows its length.
+#define DADERUZ_READ_SETTING(name, StoredType, SceneType, key, presence, storedDefault, sceneDefault, limits) \
+    r.name = withinRange(read<StoredType>(j, key, SettingPresence::presence, d.name), limits).value_or(d.name);
     DADERUZ_SCENE_SETTINGS(DADERUZ_READ_SETTING)
 #undef DADERUZ_READ_SETTING
+    for (TimelineZoomGroup& block : r.scenes)
+        block = withinRanges(std::move(block));
     c = std::move(r);
 }
 

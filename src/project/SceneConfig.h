@@ -12,7 +12,9 @@
 // "forced_cursor_type" always (null when there is none). from_json needs
 // "corner_radius", "elevation", "scale", "show_camera", "camera_position" and
 // "scenes"; every other key may be absent or null and then reads as its
-// default; unknown keys are ignored. Decoding throws base::json::DecodeError
+// default; unknown keys are ignored. Every number read is clamped to the
+// range its panel offers and every zoom block made sound
+// (SceneSettingRanges.h). Decoding throws base::json::DecodeError
 // or a nlohmann::json exception; the reader of the file turns it into an
 // error.
 //

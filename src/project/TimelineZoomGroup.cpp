@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -117,11 +118,11 @@ void from_json(const Json& j, TimelineZoomGroup& g)
     TimelineZoomGroup out;
     out.startTime = number(required(j, kStartTime), kStartTime);
     out.endTime = number(required(j, kEndTime), kEndTime);
+    // Saturated into the float's range (a narrowing beyond it is undefined);
+    // the description's reader then clamps it to the zoom panel's range.
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
     const double zoom = number(required(j, kZoom), kZoom);
-    if (std::abs(zoom) > std::numeric_limits<float>::max())
-        throw Json::out_of_range::create(
-            406, fmt::format("\"zoom\" {} does not fit in a float", required(j, kZoom).dump()), &j);
-    out.zoom = static_cast<float>(zoom);
+    out.zoom = static_cast<float>(std::isnan(zoom) ? zoom : std::clamp(zoom, -kFloatMax, kFloatMax));
     out.type = string(required(j, kType), kType);
     out.id = string(required(j, kId), kId);
     out.isDisabled = boolean(required(j, kIsDisabled), kIsDisabled);

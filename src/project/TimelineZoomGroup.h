@@ -12,10 +12,12 @@
 // ([x, y]), in that order. "zoom" is printed from the float with the shortest
 // text that reads back to the same float. Reading needs every key but
 // "scale_point" with its JSON type (a missing or null "scale_point" gives
-// none) and ignores other keys. Failures throw nlohmann::json exceptions: a
-// missing key, a wrong JSON type, a zoom outside the float range, and, when
-// writing, a value that is not a finite number (JSON has no such number). The
-// reader or writer of the whole file catches them and reports an error.
+// none) and ignores other keys; a zoom beyond the float's range reads as the
+// largest float of its sign (the description's reader clamps blocks further,
+// SceneSettingRanges.h). Failures throw nlohmann::json exceptions: a missing
+// key, a wrong JSON type, and, when writing, a value that is not a finite
+// number (JSON has no such number). The reader or writer of the whole file
+// catches them and reports an error.
 // Plain value; thread-safe.
 #pragma once
 

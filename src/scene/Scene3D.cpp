@@ -3,6 +3,7 @@
 #include "base/DecimalText.h"
 #include "base/DispatchQueue.h"
 #include "project/ProjectManager.h"
+#include "project/SceneSettingRanges.h"
 #include "scene/RedrawTarget.h"
 #include "scene/DebouncedCall.h"
 #include "scene/DynamicBackgroundRenderer.h"
@@ -75,6 +76,8 @@ Scene3D::Scene3D(const Path& projectDirectory, const std::optional<Path>& /*orig
     else
         PLOGE(m_currentLogger, "Failed to load scene config: {}", info.error().describe());
     loadVideoInfo();
+    if (info) // the description's blocks end within the recording
+        scenes.set(project::withinRecording(scenes.get(), m_videoConfig->duration()));
     m_videoConfig->updateRenderFPS(kRenderFps);
     loadRecording(projectDirectory);
     if (info) { // the saved zoom blocks stay

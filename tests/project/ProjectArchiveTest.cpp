@@ -15,12 +15,23 @@ namespace {
 
 class ProjectArchiveTest : public test::ProjectManagerFixture {
 protected:
-    // A project folder with every kind of member, the movie as plain bytes.
+    // A small real movie of a few pictures, made once.
+    static const std::string& movie()
+    {
+        static const std::string bytes = [] {
+            const fs::path file = test::makeTempFolder("movie") / "small.mp4";
+            EXPECT_TRUE(test::makeMovie(file, "testsrc2=size=64x48:rate=10", 0.5));
+            return test::readText(file);
+        }();
+        return bytes;
+    }
+
+    // A project folder with every kind of member.
     fs::path makeProject()
     {
         const auto folder = manager->setupNewProject();
         EXPECT_TRUE(folder);
-        test::writeText(*folder / "recorded_output.mp4", std::string(200000, 'm'));
+        test::writeText(*folder / "recorded_output.mp4", movie());
         test::writeText(*folder / "recorded_output_mouse.json", "[]");
         test::writeText(*folder / "cursors.json", "{}");
         test::writeText(*folder / "cursors" / "c_1.png", "png");
@@ -73,7 +84,7 @@ TEST_F(ProjectArchiveTest, RoundTripGivesAnIdenticalTreeAndAPlainTar)
     ASSERT_TRUE(opened) << opened.error().describe();
     EXPECT_EQ(test::snapshot(folder), test::snapshot(project));
     EXPECT_TRUE(manager->protectedDirectories().contains(folder.string()));
-    // The entry made by setupOldProject stays: the fake movie is never probed.
+    // The entry made by setupOldProject stays: opening does not probe the movie's size.
     EXPECT_EQ(manager->videoConfig(folder)->inputWidth(), 3456);
 
     // The system tar reads it the same way.
@@ -95,7 +106,7 @@ TEST_F(ProjectArchiveTest, ArchivesThatAreNotTarOrLackMembersAreRefused)
     const auto pack = [&](const std::string& name, std::initializer_list<const char*> members) {
         const fs::path src = test::makeTempFolder("src");
         for (const char* m : members)
-            test::writeText(src / m, "x");
+            test::writeText(src / m, std::string(m) == "recorded_output.mp4" ? movie() : "x");
         EXPECT_TRUE(ProjectArchive::pack(src, dir / name));
         return dir / name;
     };
@@ -116,6 +127,39 @@ TEST_F(ProjectArchiveTest, ArchivesThatAreNotTarOrLackMembersAreRefused)
     expectError(manager->openOldProject(dir / "nomovie.vorx", elsewhere), 2,
                 "Missing required file: recorded_output.mp4");
     EXPECT_FALSE(manager->protectedDirectories().contains(elsewhere.string()));
+}
+
+// A screen movie with no picture is refused as a missing one is: the editor
+// would have nothing to show, no length and no timeline.
+TEST_F(ProjectArchiveTest, AScreenMovieWithoutAPictureIsRefused)
+{
+    const fs::path dir = test::makeTempFolder("nopicture");
+    const fs::path soundOnly = dir / "sound.mp4";
+    ASSERT_EQ(test::run("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'sine=frequency=440:duration=1' -c:a aac '"
+                        + soundOnly.string() + "'"),
+              0);
+    // Cut before its first picture: the container's head without any frame.
+    const std::string head = movie().substr(0, std::min<std::size_t>(movie().size(), 600));
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"cut before its first picture", head},
+        {"sound only", test::readText(soundOnly)},
+        {"not media", std::string(200000, 'm')},
+    };
+    for (const auto& c : cases) {
+        const fs::path src = test::makeTempFolder("src");
+        test::writeText(src / "project.json", "{}");
+        test::writeText(src / "recorded_output_mouse.json", "[]");
+        test::writeText(src / "recorded_output.mp4", c.bytes);
+        const fs::path archive = dir / "project.vorx";
+        ASSERT_TRUE(ProjectArchive::pack(src, archive)) << c.name;
+        SCOPED_TRACE(c.name);
+        auto [folder, opened] = open(archive);
+        expectError(opened, 2, "The recording holds no picture: recorded_output.mp4");
+    }
 }
 
 TEST_F(ProjectArchiveTest, HostileEntriesAreRefusedAndNothingIsWrittenOutside)
@@ -169,6 +213,7 @@ TEST_F(ProjectArchiveTest, HostileEntriesAreRefusedAndNothingIsWrittenOutside)
 TEST_F(ProjectArchiveTest, FailedSaveLeavesTheOldArchiveIntact)
 {
     const fs::path project = makeProject();
+    test::writeText(project / "recorded_output.mp4", std::string(200000, 'm')); // packing reads no movie
     const fs::path outDir = test::makeTempFolder("save");
     const fs::path archive = outDir / "demo.vorx";
     test::writeText(archive, "the old archive");

@@ -28,7 +28,7 @@ protected:
 constexpr const char* kMinimal = R"({
   "recording_date": "2025-01-31T09:05:07Z",
   "name": "Demo",
-  "scene_config": {"corner_radius": 12, "elevation": 3.5, "scale": 0.9, "show_camera": true,
+  "scene_config": {"corner_radius": 12, "elevation": 1.25, "scale": 0.9, "show_camera": true,
                    "camera_position": "topRight", "scenes": []}
 })";
 
@@ -91,7 +91,7 @@ TEST_F(ProjectInfoTest, MinimalFileReadsEveryOptionalSettingAtItsAbsentValue)
 
     SceneConfig expected; // the absent-key values
     expected.cornerRadius = 12;
-    expected.elevation = 3.5;
+    expected.elevation = 1.25;
     expected.scale = 0.9;
     expected.showCameraVideo = true;
     expected.cameraPosition = "topRight";

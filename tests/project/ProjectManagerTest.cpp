@@ -285,6 +285,10 @@ TEST_F(ProjectManagerTest, ARecordingNotStoppedOrNotSavedIsPackedIntoTheVideosFo
     // killed mid-recording, one that quit with the stopped recording's editor
     // still open (no save, no discard), one whose user saved or discarded it.
     enum class End { killedWhileRecording, quitBeforeChoosing, chosen };
+    // A real movie: opening refuses one without a picture.
+    const fs::path movieFile = test::makeTempFolder("movie") / "small.mp4";
+    ASSERT_TRUE(test::makeMovie(movieFile, "testsrc2=size=64x48:rate=10", 0.3));
+    const std::string movie = test::readText(movieFile);
     const auto recordInChild = [&](End end) {
         const fs::path made = test::makeTempFolder("made") / "path";
         EXPECT_EQ(test::runInChild([&] {
@@ -293,7 +297,7 @@ TEST_F(ProjectManagerTest, ARecordingNotStoppedOrNotSavedIsPackedIntoTheVideosFo
                       if (!folder)
                           return 1;
                       earlier.markRecordingUnderWay(*folder);
-                      test::writeText(*folder / "recorded_output.mp4", "movie");
+                      test::writeText(*folder / "recorded_output.mp4", movie);
                       test::writeText(*folder / "recorded_output_mouse.json", "[]");
                       if (end != End::killedWhileRecording) {
                           earlier.markRecordingUnsaved(*folder);
@@ -344,7 +348,7 @@ TEST_F(ProjectManagerTest, ARecordingNotStoppedOrNotSavedIsPackedIntoTheVideosFo
     for (const fs::path& archive : expected) {
         const fs::path unpacked = test::makeTempFolder("unpacked");
         ASSERT_TRUE(next.openOldProject(archive, unpacked));
-        EXPECT_EQ(test::readText(unpacked / "recorded_output.mp4"), "movie");
+        EXPECT_EQ(test::readText(unpacked / "recorded_output.mp4"), movie);
     }
     EXPECT_TRUE(next.recoverInterruptedRecordings().empty()) << "each recording is recovered once";
 }

@@ -63,7 +63,7 @@ TEST(TimelineZoomGroup, DecodingFollowsTheKeyRules)
         {"flag as number", withKey("is_disabled", 0), false, std::nullopt},
         {"time as text", withKey("end_time", "4"), false, std::nullopt},
         {"null required", withKey("id", nullptr), false, std::nullopt},
-        {"zoom beyond float", withKey("zoom", 1e300), false, std::nullopt},
+        {"zoom beyond float, saturated", withKey("zoom", 1e300), true, std::nullopt},
         {"not an object", Json::array({1, 2}), false, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -193,6 +193,29 @@ TEST(Scene3DFromArchive, TakesEverySettingAndTheZoomBlocksFromTheDescription)
     EXPECT_EQ(scene.videoConfig()->renderFps(), 60.0);
 }
 
+// The description's blocks are brought within the recording once its length
+// is known: in start order, none past the end, none starting after it.
+TEST(Scene3DFromArchive, TheZoomBlocksEndWithinTheRecording)
+{
+    ProjectFolder folder;
+    ProjectInfo info = folder.info(StreamType::screen);
+    info.sceneConfig.scenes = {TimelineZoomGroup{.startTime = 8, .endTime = 30, .zoom = 2.0f, .id = "late"},
+                               TimelineZoomGroup{.startTime = 12, .endTime = 14, .zoom = 2.0f, .id = "after"},
+                               TimelineZoomGroup{.startTime = 2, .endTime = 1, .zoom = 2.0f, .id = "reversed"}};
+    folder.write(info);
+    folder.record(10);
+    testing::internal::CaptureStdout();
+    const Scene3D scene(folder.path(), folder.path() / "saved.vorx");
+    (void)testing::internal::GetCapturedStdout();
+    const auto& blocks = scene.scenes.get();
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].id, "reversed");
+    EXPECT_EQ(blocks[0].startTime, 1);
+    EXPECT_EQ(blocks[0].endTime, 2);
+    EXPECT_EQ(blocks[1].id, "late");
+    EXPECT_EQ(blocks[1].endTime, 10);
+}
+
 TEST(Scene3DFromArchive, MissingKeysTakeTheReaderDefaults)
 {
     struct Case {
