@@ -1,5 +1,6 @@
 #include "scene/DynamicBackgroundRenderer.h"
 
+#include "project/SceneSettingRanges.h"
 #include "scene/BackgroundPresets.h"
 #include "scene/ParallelRows.h"
 #include "scene/ShadowBlur.h"
@@ -212,6 +213,9 @@ base::Result<QImage> DynamicBackgroundRenderer::gradientImage() const
 QImage DynamicBackgroundRenderer::withShadow(const QImage& background, double elevation, double cornerRadius,
                                              double scale) const
 {
+    // Within the shadow slider's range, whoever asks: the blur's reach, and
+    // with it the plane below, grows with the elevation.
+    elevation = project::sceneRanges::elevation.clamp(elevation);
     const double alpha = elevation > 0 ? std::min(1.0, (elevation * 0.5 + 1.0) * 0.5) : 0.0;
     if (!(alpha > 0) || !(scale > 0) || !std::isfinite(scale))
         return background;

@@ -22,7 +22,9 @@
 // min(width, height) and centred on the picture; it is laid over the
 // background. Being that smooth, it is worked out on a coarser plane (a cell
 // per quarter sigma, at most 8 pixels) and interpolated, so a repaint costs
-// about the same whatever the elevation.
+// about the same whatever the elevation. The elevation is taken within the
+// shadow slider's range (0 to 1.5), so the plane is never larger than the
+// picture plus the widest blur's reach.
 //
 // Failures (a wallpaper that is missing, unreadable or cannot be fitted, a
 // gradient with fewer than two usable stops) give a fully transparent

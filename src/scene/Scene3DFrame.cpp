@@ -52,8 +52,8 @@ std::vector<std::vector<project::ZoomGroup>> cameraMovesOf(const std::vector<Tim
     std::vector<SceneCalculator::FrameRange> ranges;
     std::vector<float> zooms;
     for (const TimelineZoomGroup& b : blocks) {
-        ranges.push_back({static_cast<std::ptrdiff_t>(std::floor(b.startTime * rate)),
-                          std::min(n - 1, static_cast<std::ptrdiff_t>(std::floor(rate * b.endTime)))});
+        ranges.push_back({SceneCalculator::floorIndex(b.startTime * rate),
+                          std::min(n - 1, SceneCalculator::floorIndex(rate * b.endTime))});
         zooms.push_back(b.zoom);
     }
     return SceneCalculator::cameraMoves(samples, ranges, zooms, config.inputWidth(), config.inputHeight());
@@ -68,7 +68,7 @@ void Scene3D::updateFrame(double time)
     // A time that is not finite or before the start poses nothing.
     if (!std::isfinite(time) || time < 0)
         return;
-    const auto frame = static_cast<std::ptrdiff_t>(m_videoConfig->renderFps() * time);
+    const auto frame = SceneCalculator::floorIndex(m_videoConfig->renderFps() * time);
     if (frame < 0 || frame >= static_cast<std::ptrdiff_t>(events.springPositions.size()))
         return;
     currentCursorType.set(CursorType::fromRawValue(events.springPositions[std::size_t(frame)].point.cursorName));

@@ -35,17 +35,6 @@ bool isActive(MouseEventType type)
     }
 }
 
-// A whole number of frames from a product that may be huge or not a number
-// (only from nonsense input): clamped far outside any list instead of
-// converting out of range.
-std::ptrdiff_t floorIndex(double value)
-{
-    constexpr double kLimit = 1e15;
-    if (std::isnan(value))
-        return 0;
-    return static_cast<std::ptrdiff_t>(std::floor(std::clamp(value, -kLimit, kLimit)));
-}
-
 // Picks the event for each frame time by the resampling's own binary search.
 // The pick depends on the search path (a search that lands below the frame
 // time keeps the earlier neighbour, one that lands above takes the nearer),
@@ -232,6 +221,14 @@ bool pressedAfter(MouseEventType type, bool pressed)
 }
 
 } // namespace
+
+std::ptrdiff_t SceneCalculator::floorIndex(double value)
+{
+    constexpr double kLimit = 1e15;
+    if (std::isnan(value))
+        return 0;
+    return static_cast<std::ptrdiff_t>(std::floor(std::clamp(value, -kLimit, kLimit)));
+}
 
 std::vector<SceneCalculator::TimeIndexedEvent> SceneCalculator::timeIndexedEvents(const std::vector<MouseEvent>& events)
 {

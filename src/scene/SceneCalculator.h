@@ -55,6 +55,11 @@ public:
         friend bool operator==(const TimeSegment&, const TimeSegment&) = default;
     };
 
+    // A whole number of frames from a product that may be huge or not a
+    // number (only from nonsense input): floor(value), clamped far outside
+    // any list instead of converting out of range; 0 for not a number.
+    [[nodiscard]] static std::ptrdiff_t floorIndex(double value);
+
     struct FrameRange {
         std::ptrdiff_t first = 0; // frame indices, both included
         std::ptrdiff_t last = 0;

@@ -16,6 +16,7 @@
 #include <webp/encode.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -217,6 +218,18 @@ TEST(Shadow, ElevationZeroLeavesTheBackgroundAlone)
             for (int x = 0; x < picture.width(); ++x)
                 ASSERT_EQ(picture.pixel(x, y), qRgb(255, 255, 255)) << elevation << " at " << x << "," << y;
     }
+}
+
+// An elevation beyond the shadow slider's top draws the top's shadow: the
+// blur's plane never grows with it (a huge one once took gigabytes).
+TEST(Shadow, ElevationsBeyondTheSlidersTopDrawItsShadow)
+{
+    DynamicBackgroundRenderer renderer = colorRenderer("#FFFFFF");
+    const QImage top = renderer.render(1.5, 10, 0.8);
+    for (double elevation : {1.51, 40.0, 1e6, 1e300, std::numeric_limits<double>::max()})
+        EXPECT_EQ(renderer.render(elevation, 10, 0.8), top) << elevation;
+    EXPECT_EQ(renderer.render(std::numeric_limits<double>::infinity(), 10, 0.8), renderer.render(0, 10, 0.8))
+        << "not finite: as without a shadow";
 }
 
 TEST(Shadow, AFrameBeyondThePictureStillShadesItsEdges)

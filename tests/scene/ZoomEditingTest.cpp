@@ -15,7 +15,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 
 namespace {
@@ -170,6 +173,34 @@ TEST_F(ZoomEditing, InvalidIndicesChangeNothingAndDisablingAllLeavesZoomOne)
     pass(0.31);
     ASSERT_TRUE(settle());
     EXPECT_EQ(scene->events.cameraMoveData, freshPath()) << "the new order is in the path";
+}
+
+// Block times and frame times far beyond the recording (only a caller that
+// skipped the description's clamping could pass them) give camera moves and
+// frames without a conversion out of range: the scene keeps drawing.
+TEST_F(ZoomEditing, HugeBlockAndFrameTimesStayWithinTheFrames)
+{
+    const double huge[] = {1e300, std::numeric_limits<double>::max(), -1e300};
+    for (const double t : huge) {
+        scene->scenes.set({TimelineZoomGroup::make(2, 4, 2), TimelineZoomGroup::make(t, t, 3)});
+        pass(0.31);
+        ASSERT_TRUE(settle()) << t;
+        ASSERT_FALSE(scene->events.cameraMoveData.empty()) << t;
+        EXPECT_TRUE(std::ranges::all_of(scene->events.cameraMoveData,
+                                        [](const auto& p) { return std::isfinite(p.x) && std::isfinite(p.y); }))
+            << t;
+        for (const double at : {t, 3.0, -t}) {
+            scene->updateFrame(at);
+            EXPECT_TRUE(std::isfinite(scene->videoPlaneNode()->scale.x)) << t << " at " << at;
+        }
+    }
+    for (const double value : {1e300, -1e300, std::nan(""), 12.7, -0.5}) {
+        const std::ptrdiff_t index = SceneCalculator::floorIndex(value);
+        if (std::isnan(value))
+            EXPECT_EQ(index, 0);
+        else
+            EXPECT_EQ(static_cast<double>(index), std::floor(std::clamp(value, -1e15, 1e15))) << value;
+    }
 }
 
 TEST_F(ZoomEditing, DeletingEveryBlockThenAddingOneZoomsAgain)
