@@ -8,23 +8,33 @@
 //     thread's CPU time as a share of the 25 ms between steps at 40 per second
 //     (goal <= 0.2 on two cores).
 //
+//   - opening the editor of a two-minute recording whose description holds
+//     58,000 zoom blocks (as many as fit in the description's read cap)
+//     against the same recording with 20 (goal: ratio <= 2), and a scroll of
+//     the timeline by one viewport at 100 points a second with those 58,000
+//     blocks: the scroll and the repaint it causes (goal <= 16 ms).
+//
 //   bench_timeline [rounds]
 //
 // Needs a display for the shown window (bench/timeline starts the rigs).
 // Prints medians (repaints) and means over 200 steps (5 s of playback). Run
 // under `taskset -c 0,1` for two cores. With DADERUZ_BENCH_SHOTS set to a
 // folder, the repainted viewports are saved there.
+#include "BenchProject.h"
 #include "BenchTimes.h"
 #include "base/Clock.h"
 #include "project/ProjectInfo.h"
 #include "project/ProjectManager.h"
 #include "project/TimelineZoomGroup.h"
 #include "scene/Scene3D.h"
+#include "ui/editor/VideoEditView.h"
 #include "ui/timeline/TimelineContent.h"
 #include "ui/timeline/TimelineGeometry.h"
 #include "ui/timeline/TimelineViewModel.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -59,7 +69,7 @@ constexpr double kTimelineHeight = 160;
 // A project of `seconds` with a mouse event every half second and `blocks`
 // zoom blocks spread over it.
 struct Project {
-    Project(const fs::path& folder, double seconds, int blocks)
+    Project(const fs::path& folder, double seconds, int blocks, double blockShare = 0.5)
     {
         nlohmann::ordered_json mouse = nlohmann::ordered_json::array();
         for (long i = 0; i * 0.5 < seconds; ++i) {
@@ -84,8 +94,8 @@ struct Project {
         std::vector<project::TimelineZoomGroup> list;
         const double spacing = seconds / blocks;
         for (int i = 0; i < blocks; ++i)
-            list.push_back(project::TimelineZoomGroup::make(i * spacing + spacing * 0.2, i * spacing + spacing * 0.7,
-                                                            2.0f));
+            list.push_back(project::TimelineZoomGroup::make(i * spacing + spacing * 0.2,
+                                                            i * spacing + spacing * (0.2 + blockShare), 2.0f));
         scene->scenes.set(std::move(list));
         model = std::make_unique<TimelineViewModel>(QStringLiteral("bench"), folder, *scene, seconds, clock);
         area = std::make_unique<QScrollArea>();
@@ -131,6 +141,24 @@ struct Project {
         return median(ms);
     }
 
+    // Milliseconds of a scroll by one viewport and the repaint it causes,
+    // median of `rounds` scrolls onwards from the start.
+    double scrollMs(int rounds)
+    {
+        QScrollBar* bar = area->horizontalScrollBar();
+        bar->setValue(0);
+        QApplication::processEvents();
+        std::vector<double> ms;
+        for (int r = 0; r < rounds; ++r) {
+            const auto start = Clock::now();
+            bar->setValue(bar->value() + kViewportWidth);
+            area->viewport()->repaint();
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            QApplication::processEvents(); // the views that left, deleted
+        }
+        return median(ms);
+    }
+
     // The main thread's CPU time over `steps` play-loop steps made 25 ms
     // apart in real time, everything the event loop did meanwhile included
     // (the steps, the heads' moves, the repaints), per step in milliseconds.
@@ -163,6 +191,38 @@ struct Project {
 };
 
 } // namespace
+
+// A two-minute recording (BenchProject.h) in `folder`, its description
+// holding `blocks` zoom blocks spread over it, packed as by a save.
+void writeBlocks(const fs::path& folder, int blocks, double seconds)
+{
+    auto info = project::ProjectInfo::read(folder);
+    if (!info)
+        return;
+    info->sceneConfig.scenes.clear();
+    const double spacing = seconds / blocks;
+    for (int i = 0; i < blocks; ++i)
+        info->sceneConfig.scenes.push_back(
+            project::TimelineZoomGroup::make(i * spacing + spacing * 0.2, i * spacing + spacing * 0.7, 2.0f));
+    (void)info->write(folder);
+}
+
+// Milliseconds from making the editor of `folder` (opened from an archive)
+// until its window is shown and every event that followed has run.
+double editorOpenMs(const fs::path& folder)
+{
+    project::ProjectManager::shared().removeVideoConfigCache(folder);
+    QElapsedTimer clock;
+    clock.start();
+    ui::VideoEditView view(folder, folder / "opened.vorx");
+    view.resize(ui::VideoEditView::kIdealSize);
+    view.show();
+    while (!(view.windowHandle() && view.windowHandle()->isExposed()) && clock.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+    const double ms = clock.nsecsElapsed() / 1e6;
+    return ms;
+}
 
 int main(int argc, char** argv)
 {
@@ -197,5 +257,33 @@ int main(int argc, char** argv)
     std::printf("play-loop step, 3 h project shown: main thread %.3f ms CPU, share of a 25 ms step %.3f "
                 "(goal <= 0.2)\n",
                 stepMs, stepMs / 25.0);
+
+    // The editor with as many blocks as a description within its read cap
+    // holds, against a sane project: the same recording, alternating rounds.
+    constexpr double kEditorSeconds = 120;
+    constexpr int kCrowdedBlocks = 58000;
+    const fs::path few = root / "few-blocks";
+    const fs::path many = root / "many-blocks";
+    fs::create_directories(few);
+    daderuz::bench::makeProject(few, kEditorSeconds);
+    fs::create_directories(many);
+    fs::copy(few, many, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    writeBlocks(few, 20, kEditorSeconds);
+    writeBlocks(many, kCrowdedBlocks, kEditorSeconds);
+    std::vector<double> fewMs, manyMs;
+    const int openRounds = std::max(3, rounds / 8);
+    for (int r = 0; r < openRounds; ++r) {
+        fewMs.push_back(editorOpenMs(few));
+        manyMs.push_back(editorOpenMs(many));
+    }
+    std::printf("editor open: %d blocks %.1f ms; 20 blocks %.1f ms; ratio %.2f (goal <= 2)\n", kCrowdedBlocks,
+                median(manyMs), median(fewMs), median(manyMs) / median(fewMs));
+
+    Project crowded(root / "crowded", 600.0, kCrowdedBlocks);
+    crowded.model->setScale(1.0);
+    QApplication::processEvents();
+    const double scrolled = crowded.scrollMs(std::min(rounds, 40));
+    std::printf("scroll of one viewport at 100 points a second, %d blocks in 10 minutes: %.3f ms (goal <= 16)\n",
+                kCrowdedBlocks, scrolled);
     return 0;
 }

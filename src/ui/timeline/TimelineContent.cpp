@@ -44,6 +44,12 @@ TrackRowsLayout TrackRowsLayout::forHeight(double timelineHeight)
     return l;
 }
 
+bool isTimelineClick(QPointF pressGlobal, QPointF releaseGlobal)
+{
+    const QPointF moved = releaseGlobal - pressGlobal;
+    return std::hypot(moved.x(), moved.y()) < QApplication::startDragDistance();
+}
+
 double timelineTimeAt(double x, double width, double duration)
 {
     if (!(width > 0) || !(duration > 0))
@@ -223,6 +229,11 @@ bool TimelineContent::event(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::HoverEnter:
+        // Qt makes an entry's event with the local position in place of the
+        // global one (an entry without a move: a popup menu closing over the
+        // content); its local position is right.
+        hoverMoved(static_cast<QHoverEvent*>(event)->position().x());
+        break;
     case QEvent::HoverMove:
         hoverMoved(mapFromGlobal(static_cast<QHoverEvent*>(event)->globalPosition()).x());
         break;
@@ -293,8 +304,7 @@ bool TimelineContent::eventFilter(QObject* watched, QEvent* event)
     if (!m_pressedIn)
         return false;
     m_pressedIn = nullptr;
-    const QPointF moved = mouse->globalPosition() - m_pressGlobal;
-    if (std::hypot(moved.x(), moved.y()) < QApplication::startDragDistance())
+    if (isTimelineClick(m_pressGlobal, mouse->globalPosition()))
         clicked(mapFromGlobal(mouse->globalPosition()).x());
     return false;
 }

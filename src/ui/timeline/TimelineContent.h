@@ -70,6 +70,10 @@ struct TrackRowsLayout {
     [[nodiscard]] double zoomRowTop() const { return kMinRulerHeight + trackHeight + kTrackSpacing; }
 };
 
+// Whether a press and its release (global positions) make a click: the
+// pointer moved less than the platform's drag distance between them.
+[[nodiscard]] bool isTimelineClick(QPointF pressGlobal, QPointF releaseGlobal);
+
 // The time under x on content `width` points wide, within 0 ... duration.
 [[nodiscard]] double timelineTimeAt(double x, double width, double duration);
 

@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -22,6 +23,16 @@ constexpr double kLabelCentreY = 5;
 // Beyond its tick, a label reaches at most this far (its centre 4 points to
 // the right, half of "999:59:59" at 10 points on either side).
 constexpr double kLabelReach = 40;
+// Tick indices and whole seconds stay below 2^53, where doubles still count
+// one by one: a huge duration never converts out of an integer's range.
+constexpr double kMaxTickIndex = 9007199254740992.0;
+
+long long wholeIndex(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    return static_cast<long long>(std::clamp(v, -kMaxTickIndex, kMaxTickIndex));
+}
 } // namespace
 
 const TimelineRuler::IntervalRow& TimelineRuler::chooseRow(double pointsPerSecond, double duration,
@@ -36,7 +47,7 @@ const TimelineRuler::IntervalRow& TimelineRuler::chooseRow(double pointsPerSecon
 
 std::string TimelineRuler::timeLabel(LabelStyle style, double seconds)
 {
-    const auto s = std::isfinite(seconds) ? static_cast<long long>(std::trunc(seconds)) : 0LL;
+    const long long s = std::isfinite(seconds) ? wholeIndex(std::trunc(seconds)) : 0LL;
     if (style == LabelStyle::hours)
         return fmt::format("{}:{:02}:{:02}", s / 3600, (s % 3600) / 60, s % 60);
     return fmt::format("{}:{:02}", s / 60, s % 60);
@@ -57,15 +68,26 @@ TimelineRuler::TickRange TimelineRuler::ticksBetween(double x0, double x1, doubl
     range.minor = range.row.major / kMinorPerMajor;
     if (!(duration >= 0) || !std::isfinite(duration) || !(pointsPerSecond > 0) || !std::isfinite(pointsPerSecond))
         return range;
-    // Every multiple of the minor interval from 0 up to and including the end.
-    auto last = static_cast<long long>(std::floor(duration / range.minor));
-    while (static_cast<double>(last + 1) * range.minor <= duration)
-        ++last;
-    while (last >= 0 && static_cast<double>(last) * range.minor > duration)
-        --last;
+    // Every multiple of the minor interval from 0 up to and including the end
+    // (for a duration beyond any tick count, as far as counting goes).
+    const double lastTick = std::floor(duration / range.minor);
+    long long last = wholeIndex(lastTick);
+    if (lastTick < kMaxTickIndex) {
+        while (static_cast<double>(last + 1) * range.minor <= duration)
+            ++last;
+        while (last >= 0 && static_cast<double>(last) * range.minor > duration)
+            --last;
+    }
     const double step = range.minor * pointsPerSecond;
-    const auto first = static_cast<long long>(std::floor((x0 - kLabelReach) / step));
-    const auto end = static_cast<long long>(std::ceil((x1 + 1) / step));
+    // Ticks closer than a point (only a duration of centuries at the fitted
+    // scale) would be a blur and take forever to draw: none are drawn.
+    if (!(step >= 1)) {
+        range.first = 0;
+        range.last = -1;
+        return range;
+    }
+    const long long first = wholeIndex(std::floor((x0 - kLabelReach) / step));
+    const long long end = wholeIndex(std::ceil((x1 + 1) / step));
     range.first = std::max(0LL, first);
     range.last = std::min(last, end);
     return range;

@@ -316,10 +316,9 @@ QRectF ZoomBlockView::barRect() const
                   m_trackContentHeight);
 }
 
-QColor ZoomBlockView::blockColor() const
-{
-    return colors::withAlpha(colors::accentGreen(), m_scene.isDisabled ? 0.3 : 0.8);
-}
+QColor zoomBlockColor(bool isDisabled) { return colors::withAlpha(colors::accentGreen(), isDisabled ? 0.3 : 0.8); }
+
+QColor ZoomBlockView::blockColor() const { return zoomBlockColor(m_scene.isDisabled); }
 
 ZoomBlockMenu* ZoomBlockView::makeMenu() { return new ZoomBlockMenu(m_viewModel, m_scene, this); }
 

@@ -52,6 +52,8 @@ enum class ZoomBlockLabel { none, magnifier, zoomFactor, full };
 [[nodiscard]] ZoomBlockLabel zoomBlockLabel(double blockWidth);
 // Whether a block of that width shows its resize handles.
 [[nodiscard]] bool showsResizeHandles(double blockWidth);
+// The fill of a block: the accent at 0.8, at 0.3 for a disabled block.
+[[nodiscard]] QColor zoomBlockColor(bool isDisabled);
 // The zoom factor as the face writes it: "%.1fx" (2 → "2.0x").
 [[nodiscard]] QString zoomFactorText(float zoom);
 

@@ -16,6 +16,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace daderuz::ui::timeline {
 
 namespace {
@@ -195,6 +198,11 @@ void ZoomConfigView::loadZoomSettings(std::ptrdiff_t index)
 
 void ZoomConfigView::setZoomState(float value)
 {
+    // Within the slider's range and never not a number: the two setters
+    // call each other until the value compares equal.
+    if (std::isnan(value))
+        return;
+    value = std::clamp(value, kMinimumZoom, kMaximumZoom);
     if (value == m_zoom)
         return;
     m_zoom = value;
@@ -204,6 +212,9 @@ void ZoomConfigView::setZoomState(float value)
 
 void ZoomConfigView::updateZoom(float value)
 {
+    if (std::isnan(value))
+        return;
+    value = std::clamp(value, kMinimumZoom, kMaximumZoom);
     setZoomState(value);
     if (!isValidIndex())
         return;

@@ -9,6 +9,8 @@
 // Pure functions; any thread.
 #pragma once
 
+#include "project/SceneSettingRanges.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -57,8 +59,9 @@ inline constexpr int kFocusGridDivisions = 4;
 
 // ---- the zoom factor ----
 
-inline constexpr float kMinimumZoom = 1.0f;
-inline constexpr float kMaximumZoom = 4.0f;
+// The range a loaded description is clamped to as well.
+inline constexpr float kMinimumZoom = static_cast<float>(project::sceneRanges::zoom.minimum);
+inline constexpr float kMaximumZoom = static_cast<float>(project::sceneRanges::zoom.maximum);
 
 // The preset buttons, in their order, with their titles (shown as written).
 struct ZoomPreset {

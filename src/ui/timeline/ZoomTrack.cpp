@@ -3,11 +3,14 @@
 #include "scene/Scene3D.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SystemColors.h"
+#include "ui/timeline/TimelineContent.h"
 #include "ui/timeline/TimelineGeometry.h"
 #include "ui/timeline/TimelineViewModel.h"
 #include "ui/timeline/ZoomBlockView.h"
 
+#include <QApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -122,6 +125,7 @@ ZoomTrack::ZoomTrack(TimelineViewModel& viewModel, double trackHeight, double tr
     connect(&viewModel, &TimelineViewModel::scaleChanged, this, &ZoomTrack::relayoutBlocks);
     connect(&viewModel, &TimelineViewModel::durationChanged, this, &ZoomTrack::syncBlocks);
     connect(&viewModel, &TimelineViewModel::changed, this, &ZoomTrack::syncBlocks);
+    watchAncestors();
     syncBlocks();
 }
 
@@ -180,18 +184,89 @@ void ZoomTrack::computeGaps()
     updatePreview();
 }
 
+std::pair<double, double> ZoomTrack::stretchInView() const
+{
+    // The row's rectangle clipped by each ancestor up to the window, in the
+    // row's coordinates: a scroll area's viewport leaves the part it shows.
+    QRect shown = rect();
+    QPoint offset;
+    for (const QWidget* w = this; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        offset += w->pos();
+        shown &= w->parentWidget()->rect().translated(-offset);
+    }
+    if (shown.isEmpty())
+        return {0, 0};
+    return {shown.left(), shown.left() + shown.width()};
+}
+
+void ZoomTrack::updateStretchInView() { syncBlocks(); }
+
+void ZoomTrack::watchAncestors()
+{
+    QWidget* parent = parentWidget();
+    QWidget* viewport = parent ? parent->parentWidget() : nullptr;
+    if (parent != m_watchedParent) {
+        if (m_watchedParent)
+            m_watchedParent->removeEventFilter(this);
+        m_watchedParent = parent;
+        if (parent)
+            parent->installEventFilter(this);
+    }
+    if (viewport != m_watchedViewport) {
+        if (m_watchedViewport)
+            m_watchedViewport->removeEventFilter(this);
+        m_watchedViewport = viewport;
+        if (viewport)
+            viewport->installEventFilter(this);
+    }
+}
+
+bool ZoomTrack::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == m_watchedParent && type == QEvent::ParentChange)
+        watchAncestors();
+    if ((watched == m_watchedParent && type == QEvent::Move) || (watched == m_watchedViewport && type == QEvent::Resize))
+        syncBlocks();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ZoomTrack::syncBlocks()
 {
     const std::vector<TimelineZoomGroup>& blocks = m_viewModel.scene().scenes.get();
+    const double scale = m_viewModel.scale();
+    const auto [shownLeft, shownRight] = stretchInView();
+    const double room = shownRight - shownLeft;
+    const double left = shownLeft - room;
+    const double right = shownRight + room;
+    // The block a press is on (its bar or a handle) keeps its view wherever
+    // the gesture takes it.
+    const ZoomBlockView* pressed = nullptr;
+    const bool buttonDown = QApplication::mouseButtons() != Qt::NoButton;
+    for (const auto& [key, view] : m_blocks)
+        if (view->isDragging() || view->isLongPressed() || (buttonDown && view->underMouse()))
+            pressed = view;
+
     std::map<std::string, ZoomBlockView*> kept;
     std::map<std::string, int> seen;
+    std::vector<std::size_t> painted;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const TimelineZoomGroup& block = blocks[i];
+        const bool inStretch = room > 0 && xForTime(block.endTime, scale) >= left
+            && xForTime(block.startTime, scale) <= right;
+        const bool isPressed = pressed && block.id == pressed->zoomGroup().id;
+        if (!inStretch && !isPressed)
+            continue;
         // A repeated identity (a hand-edited project) still gets a view of its own.
         const int repeat = seen[block.id]++;
         const std::string key = repeat == 0 ? block.id : block.id + "#" + std::to_string(repeat);
+        const auto it = m_blocks.find(key);
+        if (kept.size() >= kMaxBlockViews && !(isPressed && it != m_blocks.end())) {
+            painted.push_back(i);
+            continue;
+        }
         ZoomBlockView* view = nullptr;
-        if (const auto it = m_blocks.find(key); it != m_blocks.end()) {
+        if (it != m_blocks.end()) {
             view = it->second;
             m_blocks.erase(it);
         } else {
@@ -212,17 +287,64 @@ void ZoomTrack::syncBlocks()
         view->deleteLater();
     }
     m_blocks = std::move(kept);
+    if (painted != m_paintedBlocks || !painted.empty()) {
+        m_paintedBlocks = std::move(painted);
+        update();
+    }
     if (m_preview)
         m_preview->raise();
 }
 
 void ZoomTrack::relayoutBlocks()
 {
+    syncBlocks();
     for (const auto& [key, view] : m_blocks)
         view->relayout();
     if (m_preview)
         m_preview->relayout();
     updateGeometry();
+}
+
+void ZoomTrack::paintEvent(QPaintEvent* event)
+{
+    if (m_paintedBlocks.empty())
+        return;
+    const std::vector<TimelineZoomGroup>& blocks = m_viewModel.scene().scenes.get();
+    const double scale = m_viewModel.scale();
+    const QRectF exposed = event->rect();
+    const std::optional<QString>& selected = m_viewModel.selectedZoomGroupId();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Blocks that would cover the same whole points as the one before are
+    // drawn once: thousands of blocks under a few points cost a few faces.
+    QRect lastSpan;
+    bool lastDisabled = false;
+    for (const std::size_t i : m_paintedBlocks) {
+        if (i >= blocks.size())
+            break;
+        const TimelineZoomGroup& block = blocks[i];
+        const double x0 = xForTime(block.startTime, scale);
+        const double x1 = xForTime(block.endTime, scale);
+        // A block under a point wide is drawn a point wide: thousands of them
+        // side by side show as the band they make, not as nothing.
+        const QRectF bar(x0, m_trackHeight / 2 - m_trackContentHeight / 2, std::max(1.0, x1 - x0),
+                         m_trackContentHeight);
+        if (!bar.intersects(exposed))
+            continue;
+        const QRect span(pixel(std::floor(x0)), 0, pixel(std::ceil(x1)) - pixel(std::floor(x0)) + 1, 1);
+        if (span == lastSpan && block.isDisabled == lastDisabled)
+            continue;
+        lastSpan = span;
+        lastDisabled = block.isDisabled;
+        const bool isSelected = selected && *selected == QString::fromStdString(block.id);
+        ZoomBlockContent{block, isSelected, zoomBlockColor(block.isDisabled)}.paint(p, bar, exposed);
+    }
+}
+
+void ZoomTrack::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    syncBlocks();
 }
 
 void ZoomTrack::updatePreview()
@@ -285,6 +407,7 @@ void ZoomTrack::mousePressEvent(QMouseEvent* event)
         return;
     }
     m_isPressed = true;
+    m_pressGlobal = event->globalPosition();
 }
 
 void ZoomTrack::mouseReleaseEvent(QMouseEvent* event)
@@ -294,7 +417,9 @@ void ZoomTrack::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     m_isPressed = false;
-    addBlockAtPreviewTime();
+    // A press that became a drag adds nothing, wherever it ends.
+    if (isTimelineClick(m_pressGlobal, event->globalPosition()))
+        addBlockAtPreviewTime();
 }
 
 } // namespace daderuz::ui::timeline

@@ -23,6 +23,18 @@
 // alone). Block views are kept by block identity, so a block being dragged
 // keeps its view while its times change.
 //
+// Only blocks near the stretch in view have views: those meeting the part of
+// the row that its scrolling viewport shows, widened by that part's width on
+// each side (all of a row that no viewport clips), at most kMaxBlockViews of
+// them in list order, and the one under a press. Blocks in that stretch
+// beyond the limit (only a hand-made project holds so many) are painted by
+// the row itself with the same face (one under a point wide as a point, so
+// that a crowd of them shows), without their gestures until the view is
+// zoomed in. So neither a repaint nor a scroll costs more with the blocks
+// off screen, and the row never holds more child widgets than Qt can paint.
+// The row follows its parent moving (a scroll moves the scroll area's
+// content) and the parent's parent (the viewport) changing size.
+//
 // The view model and its scene must outlive the row. Main thread only.
 #pragma once
 
@@ -30,12 +42,14 @@
 #include "ui/timeline/PlayHeadType.h"
 #include "ui/timeline/ZoomGaps.h"
 
+#include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 
 #include <cstddef>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace daderuz::ui::timeline {
@@ -100,6 +114,16 @@ public:
     [[nodiscard]] double currentPreviewTime() const { return m_currentPreviewTime; }
     void setCurrentPreviewTime(double seconds);
 
+    // The most block views the row holds at once.
+    static constexpr std::size_t kMaxBlockViews = 200;
+
+    // Makes and drops block views for the stretch now in view.
+    void updateStretchInView();
+    // The part of the row in view (x from the row's left), before widening.
+    [[nodiscard]] std::pair<double, double> stretchInView() const;
+    // Indices in `scenes` of the blocks the row paints itself.
+    [[nodiscard]] const std::vector<std::size_t>& paintedBlocks() const { return m_paintedBlocks; }
+
     [[nodiscard]] const std::vector<TimelineGap>& gaps() const { return m_gaps; }
     [[nodiscard]] bool isHovered() const { return m_isHovered; }
     // The block views in the scene's list order.
@@ -122,6 +146,9 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void computeGaps();
@@ -129,6 +156,9 @@ private:
     void relayoutBlocks();
     void updatePreview();
     void addBlockAtPreviewTime();
+    // Watches the parent and its parent, whose moves and resizes change the
+    // stretch in view.
+    void watchAncestors();
 
     TimelineViewModel& m_viewModel;
     double m_trackHeight;
@@ -139,7 +169,11 @@ private:
     bool m_isHovered = false;
     bool m_wasShown = false;
     bool m_isPressed = false;
+    QPointF m_pressGlobal;
     std::map<std::string, ZoomBlockView*> m_blocks;
+    std::vector<std::size_t> m_paintedBlocks;
+    QPointer<QWidget> m_watchedParent;
+    QPointer<QWidget> m_watchedViewport;
     PreviewBlockView* m_preview = nullptr;
     base::ObserverId m_scenesObserver = 0;
 };

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,22 @@ TEST(TimelineRulerTicks, APaintedStretchHoldsOnlyTheTicksReachingIntoIt)
     EXPECT_GE(range.tick(range.last, 100).x, 501'020);
     EXPECT_EQ(TimelineRuler::ticksBetween(2'000'000, 2'001'000, 100, 10800, 100).last,
               TimelineRuler::ticksBetween(0, 2'000'000, 100, 10800, 100).last) << "the end stays the end";
+}
+
+// Durations and times far beyond any recording (a hand-made project) give
+// bounded tick ranges and labels, never an integer conversion out of range.
+TEST(TimelineRulerTicks, HugeDurationsAndTimesStayWithinCounting)
+{
+    using Style = TimelineRuler::LabelStyle;
+    for (const double duration : {1e18, 1e300, std::numeric_limits<double>::max()}) {
+        const auto range = TimelineRuler::ticksBetween(0, 1020, 1020 / duration, duration, 100);
+        EXPECT_GE(range.first, 0) << duration;
+        EXPECT_LE(range.last - range.first + 1, 60) << duration << ": ticks under a point apart are not drawn";
+        EXPECT_FALSE(TimelineRuler::timeLabel(Style::hours, duration).empty());
+        EXPECT_FALSE(TimelineRuler::timeLabel(Style::seconds, -duration).empty());
+    }
+    const auto far = TimelineRuler::ticksBetween(1e15, 1e15 + 1020, 100, 1e300, 100);
+    EXPECT_LE(far.last - far.first + 1, 60);
 }
 
 // The ruler drawn into a picture, with only `clip` painted.

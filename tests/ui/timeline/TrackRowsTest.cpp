@@ -17,6 +17,7 @@
 #include "ui/timeline/VideoTrack.h"
 #include "ui/timeline/ZoomTrack.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QScreen>
 #include <QNativeGestureEvent>
@@ -346,6 +347,39 @@ TEST_F(TrackRowsOnScreen, ThePointerScrubsThePreviewAndAClickCommitsIt)
     ASSERT_TRUE(test::pumpUntil([&] { return model->scale() != 1.0; }));
     EXPECT_NEAR(model->scale(), 1.1, 1e-12);
     EXPECT_EQ(area->horizontalScrollBar()->value(), 0) << "not scrolled sideways";
+}
+
+// A block's menu takes the pointer while it is open; when it closes over the
+// timeline, the time (and the preview's picture) stays with the play heads.
+TEST_F(TrackRowsOnScreen, ClosingABlocksMenuKeepsTheTimeWithThePlayHeads)
+{
+    test::pointer(test::at(contentPoint(3.45, 60)) + " click 1");
+    ASSERT_TRUE(test::pumpUntil([&] { return model->lastTime() > 3; }));
+    const struct {
+        const char* name;
+        std::string close;
+    } cases[] = {{"closed with Escape", " key Escape"}, {"closed by a click beside it", " click 1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::pointer(test::at(contentPoint(5.5, 130)));
+        ASSERT_TRUE(shows(55));
+        test::pointer(" click 3");
+        ASSERT_TRUE(test::pumpUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        QWidget* menu = QApplication::activePopupWidget();
+        const QPoint beside = menu->geometry().topLeft() - QPoint(40, 0);
+        test::pointer((c.close == " click 1" ? test::at(beside) : std::string()) + c.close);
+        ASSERT_TRUE(test::pumpUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+        test::pumpUntil([] { return false; }, 300);
+        // The time the label shows and the picture are those of the live head.
+        const double head = content->activePlayHead() == PlayHeadType::preview ? content->previewPlayHeadTime()
+                                                                                : model->lastTime();
+        EXPECT_NEAR(model->currentTime(), head, 0.011);
+        EXPECT_GT(model->currentTime(), 3) << "not the start of the recording";
+        const double frame = model->currentTime() * 10;
+        EXPECT_TRUE(test::pumpUntil([&] { return texture() && std::abs(test::frameNumber(*texture()) - frame) <= 1; }))
+            << "the preview shows frame " << (texture() ? test::frameNumber(*texture()) : -1) << " at "
+            << model->currentTime();
+    }
 }
 
 TEST_F(TrackRowsOnScreen, PictureOfTheWholeContent)

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -293,6 +294,30 @@ TEST_F(ZoomConfigViewTest, EachControlWritesIntoTheSceneAndRedraws)
     click(panel->modeButton(ZoomMode::automatic));
     ASSERT_TRUE(test::pumpUntil([&] { return log.size() >= 3; }));
     EXPECT_EQ(log, (Log{"write", "announce", "redraw"}));
+}
+
+// A zoom that is not a number or lies outside the slider's range (a caller's
+// fault, or a hand-made project) never sets the two setters calling each
+// other without end: it is ignored or brought within 1 to 4.
+TEST_F(ZoomConfigViewTest, AZoomOutsideTheSlidersRangeIsClampedAndNotANumberIsIgnored)
+{
+    open(0);
+    const struct {
+        float asked;
+        float stored;
+    } cases[] = {
+        {std::numeric_limits<float>::quiet_NaN(), 2.0f}, // unchanged
+        {1e30f, 4.0f},
+        {std::numeric_limits<float>::infinity(), 4.0f},
+        {-std::numeric_limits<float>::infinity(), 1.0f},
+        {0.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        panel->updateZoom(2.0f);
+        panel->updateZoom(c.asked);
+        EXPECT_EQ(panel->zoom(), c.stored) << c.asked;
+        EXPECT_EQ(block(0).zoom, c.stored) << c.asked;
+    }
 }
 
 TEST_F(ZoomConfigViewTest, ANewIndexLoadsItsBlockAndKeepsThePanelsPointForAnAutomaticOne)

@@ -9,8 +9,12 @@
 #include "ui/timeline/ZoomBlockView.h"
 
 #include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -124,6 +128,99 @@ TEST_F(ZoomRow, ClickNearTheEndAddsABlockEndingThere)
     EXPECT_EQ(project.blocks()[0].startTime, 18.0);
     EXPECT_EQ(project.blocks()[0].endTime, 20.0);
     EXPECT_EQ(project.blocks()[0].zoom, 2.0f);
+}
+
+// A press on the row's background that moves before its release is a drag,
+// not a click: it adds nothing, wherever it is let go.
+TEST_F(ZoomRow, APressDraggedAcrossTheRowAddsNoBlock)
+{
+    test::TimelineProject& project = makeProject(20);
+    ZoomTrack* row = open(project);
+    ASSERT_TRUE(gapsReady(row));
+    row->setActivePlayHead(PlayHeadType::preview);
+    const struct {
+        const char* name;
+        QPoint release;
+    } cases[] = {
+        {"released on the row", rowPoint(row, 400)},
+        {"released below the row", rowPoint(row, 260) + QPoint(0, 60)},
+    };
+    for (const auto& c : cases) {
+        row->setCurrentPreviewTime(4.0);
+        test::pointer(test::at(rowPoint(row, 200)) + " mousedown 1" + test::at(rowPoint(row, 230)) +
+                      test::at(c.release) + " mouseup 1");
+        test::pumpUntil([] { return false; }, 200);
+        EXPECT_TRUE(project.blocks().empty()) << c.name;
+    }
+    // A click still adds one.
+    row->setCurrentPreviewTime(4.0);
+    test::pointer(test::at(rowPoint(row, 200)) + " click 1");
+    EXPECT_TRUE(test::pumpUntil([&] { return project.blocks().size() == 1; }));
+}
+
+// A row holding tens of thousands of blocks makes views only near the
+// stretch its viewport shows, never more than its limit, and paints the
+// blocks beyond the limit itself: showing, painting and scrolling it neither
+// grows with the blocks off screen nor overflows Qt's painting of siblings.
+TEST_F(ZoomRow, OnlyTheBlocksNearTheStretchInViewHaveViews)
+{
+    // 58,000 blocks of 5 ms, one every 10 ms of a 580 s recording.
+    constexpr int kBlocks = 58000;
+    constexpr double kSeconds = 580;
+    std::vector<project::TimelineZoomGroup> blocks;
+    blocks.reserve(kBlocks);
+    for (int i = 0; i < kBlocks; ++i)
+        blocks.push_back(test::block(i * 0.01, i * 0.01 + 0.005));
+    test::TimelineProject& project = makeProject(kSeconds, std::move(blocks));
+    window = test::showWindow({1000, 120});
+    auto* area = new QScrollArea(window.get());
+    area->setGeometry(0, 0, 1000, 80);
+    auto* content = new QWidget;
+    content->setFixedSize(1000, 60);
+    ZoomTrack* row = test::showRow(project, content, {0, 10, 1000, 40});
+    area->setWidget(content);
+    area->show();
+    const struct {
+        const char* name;
+        double scale;          // 100 × scale points a second
+        int scrollTo;          // points
+        std::size_t firstShown; // a block that has a view
+    } cases[] = {
+        {"at the start, 20 points a block", 20, 0, 0},
+        {"scrolled far", 20, 1'000'000, 50000},
+        {"every block in view, under a point each", 1000 / (kSeconds * 100), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        project.viewModel->setScale(c.scale);
+        const int width = static_cast<int>(std::ceil(kSeconds * 100 * c.scale));
+        content->setFixedWidth(width);
+        row->setGeometry(0, 10, width, 40);
+        area->horizontalScrollBar()->setValue(c.scrollTo);
+        ASSERT_EQ(area->horizontalScrollBar()->value(), c.scrollTo);
+        test::pumpUntil([] { return false; }, 100); // shown and painted
+        const auto views = row->blockViews();
+        EXPECT_LE(views.size(), ZoomTrack::kMaxBlockViews);
+        // Views near the stretch in view (widened by its width on each side)
+        // and nowhere else.
+        const auto [left, right] = row->stretchInView();
+        EXPECT_EQ(left, c.scrollTo);
+        EXPECT_EQ(right - left, area->viewport()->width());
+        for (const ZoomBlockView* view : views) {
+            EXPECT_GE(view->endX(), left - (right - left)) << view->index();
+            EXPECT_LE(view->startX(), right + (right - left)) << view->index();
+        }
+        EXPECT_NE(row->blockView(project.blocks()[c.firstShown].id), nullptr);
+        if (c.scale < 1) {
+            EXPECT_EQ(views.size(), ZoomTrack::kMaxBlockViews);
+            EXPECT_EQ(row->paintedBlocks().size(), kBlocks - ZoomTrack::kMaxBlockViews);
+            // The row paints the rest with the blocks' face: the accent under the last blocks.
+            const QColor seen = row->grab(QRect(width - 4, 0, 3, 40)).toImage().pixelColor(1, 20);
+            EXPECT_GT(seen.green() - seen.red(), 40) << seen.name().toStdString();
+        } else {
+            EXPECT_TRUE(row->paintedBlocks().empty());
+        }
+    }
 }
 
 TEST_F(ZoomRow, ABlockAddedInAShortProjectStartsAtZero)
