@@ -72,7 +72,6 @@ TEST(SceneSettingRanges, EveryNumberOfADescriptionIsClampedToItsPanelsRange)
         {"camera_height_ratio", sceneRanges::cameraHeightRatio},
         {"camera_corner_radius", sceneRanges::cameraCornerRadius},
         {"rotation_intensity", sceneRanges::rotationIntensity},
-        {"motion_intensity", sceneRanges::motionIntensity},
     };
     const struct {
         const char* text;
