@@ -4,6 +4,7 @@
 #include "account/AuthService.h"
 #include "account/UserManager.h"
 #include "app/MenuManager.h"
+#include "app/OpenFailureMessage.h"
 #include "app/QtTranslations.h"
 #include "app/StoppedLook.h"
 #include "app/UserMessage.h"
@@ -57,7 +58,11 @@ void AppDelegate::connectServices()
         return;
     connected = true;
     // The registry sits below the views it hosts: it gets their makers here.
-    shell::WindowManager::shared().setViewFactories(ui::viewFactories());
+    auto factories = ui::viewFactories();
+    factories.openFailed = [](const std::filesystem::path& project, const std::string& reason) {
+        showOpenFailure(project, reason);
+    };
+    shell::WindowManager::shared().setViewFactories(std::move(factories));
     shell::WindowManager::shared().setStartWindowRouter([] {
         if (AppDelegate* delegate = instance())
             delegate->showStartWindow();

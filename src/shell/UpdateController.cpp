@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace daderuz::shell {
 
@@ -151,8 +152,10 @@ void UpdateController::scheduleAutomaticCheck()
     if (!m_wallClock)
         return;
     const double now = m_wallClock();
-    const double last = base::UserDefaults::standard().doubleValue(QString::fromLatin1(base::settings::kLastUpdateCheckTime),
-                                                                   -kCheckIntervalSec);
+    double last = base::UserDefaults::standard().doubleValue(QString::fromLatin1(base::settings::kLastUpdateCheckTime),
+                                                             -kCheckIntervalSec);
+    if (!std::isfinite(last)) // a stored "nan" or "inf" reads as never checked
+        last = -kCheckIntervalSec;
     // A last check "in the future" (the clock was set back) counts as now.
     const double due = std::clamp(last + kCheckIntervalSec, now, now + kCheckIntervalSec);
     m_nextAutomaticCheck = due;

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <new>
 
 namespace daderuz::shell {
 
@@ -39,6 +40,7 @@ constexpr double kCameraPreviewMargin = 20;
 constexpr int kRecordingControlLevel = platform::kStatusWindowLevel + 3;
 constexpr int kMainCornerRadius = 13;
 constexpr int kCameraPreviewCornerRadius = 12;
+constexpr const char* kOutOfMemoryReason = "Not enough memory to open the project";
 
 // The application's own colour for the permission window's background.
 const QColor kWindowBackground(0xec, 0xec, 0xec);
@@ -361,8 +363,20 @@ void WindowManager::openProjectWindow(const Path& projectDirectory, const std::o
     QWidget* w = makeWindow(identifier, kEditorSize, Qt::Window);
     w->setWindowTitle(displayableName(description ? QString::fromStdString(description->name)
                                                   : QString::fromUtf8(windows::kUntitledProject)));
-    host(w, m_factories.videoEditView ? m_factories.videoEditView(projectDirectory, originalFile, description)
-                                      : nullptr);
+    QWidget* view = nullptr;
+    try {
+        view = m_factories.videoEditView ? m_factories.videoEditView(projectDirectory, originalFile, description)
+                                         : nullptr;
+    } catch (const std::bad_alloc&) {
+        // A project too large for the memory left: refused with a message,
+        // and everything else the program shows goes on.
+        LOGE("Not enough memory to open the project {}", projectDirectory.string());
+        closeWindow(identifier);
+        if (m_factories.openFailed)
+            m_factories.openFailed(originalFile.value_or(projectDirectory), kOutOfMemoryReason);
+        return;
+    }
+    host(w, view);
     centre(w);
     bringForward(w, true);
     if (!originalFile) {

@@ -62,6 +62,10 @@ public:
         std::function<QWidget*(const Path& projectDirectory, const std::optional<Path>& originalFile,
                                const base::Result<project::ProjectInfo>& description)>
             videoEditView;
+        // Tells the user that a project could not be opened (the archive, or
+        // the folder of a fresh recording, and the reason); an editor whose
+        // making ran out of memory is refused through it.
+        std::function<void(const Path& project, const std::string& reason)> openFailed;
         // A top-level window covering `screenFrame` (model coordinates) that
         // sets itself up; the registry only registers and shows it.
         std::function<QWidget*(const QRectF& screenFrame, double selectionWidth, double selectionHeight)>

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <set>
 
 using daderuz::platform::ScreenInfo;
@@ -356,6 +357,37 @@ TEST_F(WindowRegistry, AnEditorIsNamedAfterItsProjectAndOpensOnce)
         ASSERT_NE(m_wm.window(id), nullptr) << id.toStdString();
         EXPECT_EQ(m_wm.window(id)->windowTitle(), QStringLiteral("未命名"));
     }
+}
+
+// An editor whose making runs out of memory (a project too large for what is
+// left) is refused with the user told why; no window stays and the registry
+// goes on opening others.
+TEST_F(WindowRegistry, AnEditorThatRunsOutOfMemoryIsRefusedWithAMessage)
+{
+    const auto folder = makeProject(QStringLiteral("Huge"));
+    std::vector<std::pair<std::filesystem::path, std::string>> told;
+    WindowManager::ViewFactories factories;
+    factories.videoEditView = [](const std::filesystem::path&, const std::optional<std::filesystem::path>&,
+                                 const daderuz::base::Result<daderuz::project::ProjectInfo>&) -> QWidget* {
+        throw std::bad_alloc();
+    };
+    factories.openFailed = [&](const std::filesystem::path& project, const std::string& reason) {
+        told.emplace_back(project, reason);
+    };
+    m_wm.setViewFactories(factories);
+    const std::filesystem::path archive = "/tmp/Huge.vorx";
+    ASSERT_NO_THROW(m_wm.openProjectWindow(folder, archive));
+    ASSERT_NO_THROW(m_wm.openProjectWindow(folder));
+    const std::vector<std::pair<std::filesystem::path, std::string>> expected{
+        {archive, "Not enough memory to open the project"}, {folder, "Not enough memory to open the project"}};
+    EXPECT_EQ(told, expected);
+    EXPECT_TRUE(pumpUntil([&] { return m_wm.identifiers().isEmpty(); }))
+        << m_wm.identifiers().join(QLatin1Char(',')).toStdString();
+
+    factories.videoEditView = nullptr; // a placeholder view: opens
+    m_wm.setViewFactories(factories);
+    m_wm.openProjectWindow(folder);
+    EXPECT_EQ(m_wm.identifiers().size(), 1);
 }
 
 TEST_F(WindowRegistry, ClosingAnEditorForcesItsCloseAndForgetsItFirst)

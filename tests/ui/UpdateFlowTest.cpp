@@ -551,4 +551,12 @@ TEST_F(UpdateFlow, AutomaticChecksRunADayAfterTheLastCheckAndThenEveryDay)
     m_controller->runDueAutomaticCheck();
     EXPECT_EQ(settle(2), 2);
     EXPECT_DOUBLE_EQ(*m_controller->nextAutomaticCheckTime(), now + 86400);
+
+    // A stored time that is not a number reads as never checked: due at once.
+    for (const char* stored : {"nan", "inf", "-inf"}) {
+        defaults.setValue(key, QString::fromLatin1(stored));
+        m_controller->startAutomaticChecks(clock);
+        ASSERT_TRUE(m_controller->nextAutomaticCheckTime()) << stored;
+        EXPECT_DOUBLE_EQ(*m_controller->nextAutomaticCheckTime(), now) << stored;
+    }
 }
