@@ -1,0 +1,164 @@
+// Hand-made project descriptions, opened in the real executable as a launch
+// argument: each opens its editor with its values brought within bounds,
+// the program stays up, and its peak memory stays within twice that of the
+// same project with sane values.
+#include "ArchiveFixture.h"
+#include "LaunchRig.h"
+#include "project/ProjectManager.h"
+#include "support/OwnXServer.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+using daderuz::test::Launch;
+using daderuz::test::UserHome;
+using daderuz::test::waitFor;
+using Json = nlohmann::ordered_json;
+
+class HostileProject : public ::testing::Test {
+protected:
+    void SetUp() override { DZ_REQUIRE_RIG(daderuz::test::haveXServer(), "X server"); }
+
+    // A valid archive (a 0.5 s movie) whose scene settings `craft` changes;
+    // written compact, as an attacker would to fit the most in the read cap.
+    // A `number` replaces every "@NUMBER@" string as it stands in the text, so
+    // numbers beyond what a JSON library writes reach the file.
+    QString archive(const QString& name, const std::function<void(Json& scene)>& craft, const std::string& number = {})
+    {
+        const QString work = m_home.path() + QStringLiteral("/crafted");
+        if (daderuz::test::makeProjectArchive(work, name).isEmpty())
+            return {};
+        const std::filesystem::path folder = (work + QStringLiteral("/src/") + name).toStdString();
+        Json doc;
+        {
+            std::ifstream in(folder / "project.json");
+            doc = Json::parse(in, nullptr, false);
+        }
+        if (doc.is_discarded())
+            return {};
+        craft(doc["scene_config"]);
+        std::string text = doc.dump();
+        for (std::size_t at; !number.empty() && (at = text.find("\"@NUMBER@\"")) != std::string::npos;)
+            text.replace(at, 10, number);
+        std::ofstream(folder / "project.json", std::ios::trunc) << text;
+        const QString packed = work + QLatin1Char('/') + name + QStringLiteral(".vorx");
+        if (!daderuz::project::ProjectManager::shared().createArchive(folder, packed.toStdString()))
+            return {};
+        return packed;
+    }
+
+    // Peak resident memory of a process in kB (VmHWM), 0 when unknown.
+    static long peakKb(qint64 pid)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLong();
+        return 0;
+    }
+
+    // Launches the program on `archive`; the editor's window must come up and
+    // the program live on. Its peak memory then.
+    long openAndMeasure(const QString& archive, const QString& window)
+    {
+        Launch app(m_home, {archive});
+        EXPECT_TRUE(waitFor([&] { return app.visibleWindows().contains(window); }, 60000))
+            << app.visibleWindows().join(QLatin1Char(',')).left(600).toStdString()
+            << m_home.log().right(2000).toStdString();
+        waitFor([] { return false; }, 1000); // the first paints and the camera path
+        EXPECT_TRUE(app.running());
+        EXPECT_TRUE(app.visibleWindows().contains(window));
+        return peakKb(app.pid());
+    }
+
+    UserHome m_home;
+};
+
+// Every number the scene settings hold, at one value.
+void setEveryNumber(Json& scene, const Json& value)
+{
+    for (const char* key : {"corner_radius", "elevation", "scale", "microphone_volume", "system_audio_volume",
+                            "mouse_base_scale", "camera_height_ratio", "camera_corner_radius", "rotation_intensity",
+                            "motion_intensity"})
+        scene[key] = value;
+    scene["scenes"] = Json::array({{{"start_time", value},
+                                    {"end_time", value},
+                                    {"zoom", value},
+                                    {"type", "ZOOM"},
+                                    {"id", "A"},
+                                    {"is_disabled", false},
+                                    {"is_manual", true},
+                                    {"scale_point", {value, value}}}});
+}
+
+Json block(double start, double end, int id)
+{
+    return {{"start_time", start}, {"end_time", end}, {"zoom", 2},          {"type", "ZOOM"},
+            {"id", std::to_string(id)}, {"is_disabled", false}, {"is_manual", false}};
+}
+
+} // namespace
+
+TEST_F(HostileProject, HandMadeDescriptionsOpenWithinBoundsAndTheProgramLives)
+{
+    const QString sane = archive(QStringLiteral("Sane"), [](Json& scene) {
+        scene["elevation"] = 1.0;
+        scene["corner_radius"] = 30;
+        scene["scale"] = 0.8;
+        for (int i = 0; i < 20; ++i)
+            scene["scenes"].push_back(block(i * 0.02, i * 0.02 + 0.01, i));
+    });
+    ASSERT_FALSE(sane.isEmpty());
+    const long saneKb = openAndMeasure(sane, QStringLiteral("Sane 1200x800"));
+    ASSERT_GT(saneKb, 0);
+
+    const auto everyNumber = [](Json& scene) { setEveryNumber(scene, "@NUMBER@"); };
+    // The parser refuses a number beyond a double ("1e999"): the description
+    // cannot be read, and the editor opens untitled with the default look.
+    const QString untitled = QString::fromUtf8("未命名");
+    const struct {
+        const char* what;
+        QString archive;
+        QString title = {}; // the window's, when not the archive's name
+    } cases[] = {
+        // Within the 8 MB read cap of a description; all within the 0.5 s
+        // recording, so every one of them is in view at the fitted scale.
+        {"58,000 zoom blocks", archive(QStringLiteral("Crowded"),
+                                       [](Json& scene) {
+                                           for (int i = 0; i < 58000; ++i)
+                                               scene["scenes"].push_back(
+                                                   block(i * 0.5 / 58000, (i + 0.5) * 0.5 / 58000, i));
+                                       })},
+        {"every number at 1e308", archive(QStringLiteral("Huge"), everyNumber, "1e308")},
+        {"every number at -1e308", archive(QStringLiteral("NegativeHuge"), everyNumber, "-1e308")},
+        {"every number beyond a double", archive(QStringLiteral("Infinite"), everyNumber, "1e999"), untitled},
+        {"every number at 0", archive(QStringLiteral("Zero"), everyNumber, "0")},
+        {"block times reversed and beyond the recording",
+         archive(QStringLiteral("Times"),
+                 [](Json& scene) {
+                     scene["scenes"] = Json::array({block(0.4, 0.1, 1), block(0.3, 1e300, 2), block(5, 9, 3),
+                                                    block(-1e308, -1, 4)});
+                 })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.archive.isEmpty());
+        const QString name = c.title.isEmpty() ? QFileInfo(c.archive).completeBaseName() : c.title;
+        const long kb = openAndMeasure(c.archive, name + QStringLiteral(" 1200x800"));
+        EXPECT_GT(kb, 0);
+        EXPECT_LE(kb, 2 * saneKb) << "peak " << kb << " kB against " << saneKb << " kB with sane values";
+    }
+}
