@@ -11,6 +11,7 @@
 #include "project/ProjectManager.h"
 #include "scene/Scene3D.h"
 #include "ui/editor/BackgroundPanelView.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/editor/MetalView.h"
 
 #include <fmt/format.h>
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
     }
     scene::Scene3D scene(folder);
     scene.setAllZoomGroupsDisabled(true);
+    ui::EditorDocument document(scene); // the panel edits through it, as in the editor
 
     // The editor's proportions: a 1200-point window less the 320-point
     // sidebar and its margins.
@@ -90,7 +92,7 @@ int main(int argc, char** argv)
     row->setContentsMargins(0, 0, 0, 0);
     auto* preview = new ui::MetalView(scene);
     preview->setFixedSize(848, 477);
-    auto* panel = new ui::BackgroundPanelView(scene);
+    auto* panel = new ui::BackgroundPanelView(document);
     panel->setFixedWidth(239);
     row->addWidget(preview);
     row->addWidget(panel, 0, Qt::AlignTop);
