@@ -266,7 +266,7 @@ TEST(Recovery, AProjectLeftWithoutAChoiceComesBackAsARecoveredArchiveThatTheNext
 TEST(Recovery, EveryRecordingLeftBehindOpensAsAStoppedOneAndExports)
 {
     DZ_REQUIRE_RIG(test::run("ffmpeg -version >/dev/null 2>&1") == 0, "the ffmpeg command-line tool");
-    enum class Damage { none, noMouseEvents, cutEnd, noDescription, noScreenMovie };
+    enum class Damage { none, noMouseEvents, cutEnd, cutLastPacket, noDescription, noScreenMovie };
     const struct {
         const char* what;
         Damage damage;
@@ -276,6 +276,7 @@ TEST(Recovery, EveryRecordingLeftBehindOpensAsAStoppedOneAndExports)
         {"killed while recording", Damage::none, false},
         {"a missing mouse-event file", Damage::noMouseEvents, false},
         {"a movie cut at its end (its closing index lost)", Damage::cutEnd, false},
+        {"a movie cut inside its last packet", Damage::cutLastPacket, false},
         {"a missing description", Damage::noDescription, false},
         {"a missing screen movie", Damage::noScreenMovie, false},
     };
@@ -333,6 +334,12 @@ TEST(Recovery, EveryRecordingLeftBehindOpensAsAStoppedOneAndExports)
             case Damage::cutEnd: {
                 const std::string bytes = test::fileBytes(movie);
                 fs::resize_file(movie, bytes.size() - 40);
+                break;
+            }
+            case Damage::cutLastPacket: {
+                const auto packets = test::probe(movie, "-show_packets")["packets"];
+                ASSERT_FALSE(packets.empty());
+                fs::resize_file(movie, std::stoull(packets.back()["pos"].get<std::string>()) + 1);
                 break;
             }
             case Damage::noDescription:
