@@ -25,7 +25,7 @@ using daderuz::project::LanguageManager;
 namespace {
 
 // Every interface text key, in the order the tables list them.
-const std::array<const char*, 200> kExpectedKeys{
+const std::array<const char*, 205> kExpectedKeys{
     "checking_for_updates", "general", "motion_intensity", "motion", "cpu_h", "pfps", "bitrate",
     "resolution_selection", "p720", "p1080", "p2K", "low", "medium", "high", "preview_interval", "size",
     "ratio", "custom", "hour", "minute", "second", "time", "pause", "continue", "desktop_files_ignore",
@@ -37,7 +37,9 @@ const std::array<const char*, 200> kExpectedKeys{
     "update_ready_to_install", "update_downloaded", "restart_now", "already_up_to_date",
     "running_latest_version", "ok", "update_error", "update_error_message", "retry", "error",
     "recording_screen_message", "untitled", "save_recording", "filename", "confirm_exit", "discard_and_exit",
-    "save_and_exit", "save_project_prompt", "saving_project", "save_failed", "background", "cursor", "camera",
+    "save_and_exit", "save_project_prompt", "saving_project", "save_failed", "save_elsewhere",
+    "save_reason_disk_full", "save_reason_read_only", "save_reason_no_permission", "save_reason_name_too_long",
+    "background", "cursor", "camera",
     "subtitle", "audio", "export",
     "shadow", "corner_radius", "screen_size", "square", "horizontal", "vertical", "original", "hide_camera",
     "camera_size", "reset", "follow_video_zoom", "shape", "camera_position", "horizontal_mirror",

@@ -6,7 +6,14 @@
 // the folder into a temporary archive beside the target, renamed over it
 // only when complete, and, once the archive holds the project, clears the
 // project's "unsaved" mark. A failure at any step leaves the old
-// description and the old archive whole and the mark in place.
+// description and the old archive whole and the mark in place, and tells
+// the system's error number behind it, which reasonInWords() turns into
+// words for the user ("the disk is full").
+//
+// A description that cannot be read (damaged, missing) is written anew:
+// named after the archive, dated now, with the editor's settings; the
+// recording's screen facts, unknown, are left out. Otherwise every save
+// would fail on it and only discarding would be left.
 //
 // Saves run one after another on the queue "com.daderuz.archiveSave". The
 // result reaches the caller's handler on the main thread, unless its context
@@ -24,8 +31,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <condition_variable>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -39,7 +48,12 @@ public:
         project::SceneConfig settings; // the scene's snapshot
         std::filesystem::path archive;
     };
-    using Done = std::function<void(base::VoidResult)>;
+    struct Failure {
+        base::Error error;
+        int cause = 0; // the system's error number behind it; 0 when none is known
+    };
+    using Outcome = std::expected<void, Failure>;
+    using Done = std::function<void(Outcome)>;
 
     static ArchiveSave& shared();
 
@@ -53,7 +67,9 @@ public:
     void waitUntilIdle();
 
     // The save's steps, on the calling thread.
-    [[nodiscard]] static base::VoidResult save(const Job& job);
+    [[nodiscard]] static Outcome save(const Job& job);
+    // What stopped a save, in the interface language.
+    [[nodiscard]] static QString reasonInWords(const Failure& failure);
 
 private:
     mutable std::mutex m_mutex; // guards m_running

@@ -1,5 +1,6 @@
 #include "ui/editor/ExitDialog.h"
 
+#include "platform/WindowSystem.h"
 #include "project/LanguageManager.h"
 
 #include <QDir>
@@ -11,15 +12,18 @@
 
 namespace daderuz::ui {
 
+static_assert(StandardExitDialogs::kDialogLevel > platform::kScreenSaverWindowLevel);
+
 namespace {
 
 QString text(const char* key) { return project::localized(QString::fromLatin1(key)); }
 
-// Window-modal on the editor's window, gone once answered.
+// Window-modal on the editor's window, above all of ours, gone once answered.
 void openOn(QDialog* dialog)
 {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
+    platform::WindowSystem::shared().setLevel(dialog, StandardExitDialogs::kDialogLevel);
     dialog->open();
 }
 
@@ -85,15 +89,30 @@ void StandardExitDialogs::askArchiveLocation(QWidget* window, const QString& pro
     openOn(panel);
 }
 
-void StandardExitDialogs::showSaveFailure(QWidget* window, const QString& reason, std::function<void()> dismissed)
+void StandardExitDialogs::showSaveFailure(QWidget* window, const QString& reason,
+                                          std::function<void(SaveFailureChoice)> answer)
 {
     auto* box = new QMessageBox(QMessageBox::Warning, text("confirm_exit"), text("save_failed").arg(reason),
                                 QMessageBox::NoButton, window);
     box->setTextFormat(Qt::PlainText); // the reason may quote the archive's path
-    box->addButton(text("ok"), QMessageBox::AcceptRole);
+    QPushButton* retry = box->addButton(text("retry"), QMessageBox::AcceptRole);
+    QPushButton* elsewhere = box->addButton(text("save_elsewhere"), QMessageBox::ActionRole);
+    QPushButton* discard = box->addButton(text("discard_and_exit"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(text("cancel"), QMessageBox::RejectRole);
+    retry->setObjectName(QStringLiteral("retry"));
+    elsewhere->setObjectName(QStringLiteral("saveElsewhere"));
+    discard->setObjectName(QStringLiteral("discard"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box->setDefaultButton(elsewhere);
+    box->setEscapeButton(cancel);
     m_failure = box;
-    connect(box, &QDialog::finished, this, [this, dismissed = std::move(dismissed)] {
-        QMetaObject::invokeMethod(this, dismissed, Qt::QueuedConnection);
+    connect(box, &QDialog::finished, this, [this, box, retry, elsewhere, discard, answer = std::move(answer)] {
+        const QAbstractButton* clicked = box->clickedButton();
+        const SaveFailureChoice choice = clicked == retry       ? SaveFailureChoice::retry
+                                         : clicked == elsewhere ? SaveFailureChoice::saveElsewhere
+                                         : clicked == discard   ? SaveFailureChoice::discard
+                                                                : SaveFailureChoice::cancel;
+        QMetaObject::invokeMethod(this, [answer, choice] { answer(choice); }, Qt::QueuedConnection);
     });
     openOn(box);
 }

@@ -372,22 +372,26 @@ void VideoEditView::handleExit(ExitAction action)
         closeEditor();
         return;
     case ExitAction::save:
-        if (m_originalFile) {
+        if (m_originalFile)
             save(*m_originalFile);
-            return;
-        }
-        m_exitStep = ExitStep::archiveLocation;
-        m_dialogs->askArchiveLocation(window(), name, [this](std::optional<std::filesystem::path> chosen) {
-            m_exitStep = ExitStep::none;
-            if (!chosen)
-                openExitDialog();
-            else if (chosen->empty())
-                closeEditor();
-            else
-                save(*chosen);
-        });
+        else
+            askArchiveLocation(name);
         return;
     }
+}
+
+void VideoEditView::askArchiveLocation(const QString& proposedName)
+{
+    m_exitStep = ExitStep::archiveLocation;
+    m_dialogs->askArchiveLocation(window(), proposedName, [this](std::optional<std::filesystem::path> chosen) {
+        m_exitStep = ExitStep::none;
+        if (!chosen)
+            openExitDialog();
+        else if (chosen->empty())
+            closeEditor();
+        else
+            save(*chosen);
+    });
 }
 
 void VideoEditView::save(const std::filesystem::path& archive)
@@ -397,10 +401,10 @@ void VideoEditView::save(const std::filesystem::path& archive)
     m_exitStep = ExitStep::saving;
     setSavingShown(true);
     ArchiveSave::shared().start({m_projectDirectory, std::move(settings), archive}, this,
-                                [this, archive](const base::VoidResult& result) { saveEnded(archive, result); });
+                                [this, archive](const ArchiveSave::Outcome& result) { saveEnded(archive, result); });
 }
 
-void VideoEditView::saveEnded(const std::filesystem::path& archive, const base::VoidResult& result)
+void VideoEditView::saveEnded(const std::filesystem::path& archive, const ArchiveSave::Outcome& result)
 {
     setSavingShown(false);
     m_exitStep = ExitStep::none;
@@ -413,13 +417,28 @@ void VideoEditView::saveEnded(const std::filesystem::path& archive, const base::
     closeEditor();
 }
 
-void VideoEditView::saveFailed(const std::filesystem::path& archive, const base::Error& error)
+void VideoEditView::saveFailed(const std::filesystem::path& archive, const ArchiveSave::Failure& failure)
 {
-    PLOGE(m_logger, "Failed to save the project to {}: {}", fileUrl(archive), error.describe());
+    const QString reason = ArchiveSave::reasonInWords(failure);
+    PLOGE(m_logger, "Failed to save the project to {}: {} ({})", fileUrl(archive), failure.error.describe(),
+          reason.toStdString());
     m_exitStep = ExitStep::failure;
-    m_dialogs->showSaveFailure(window(), QString::fromStdString(error.message), [this] {
+    // The same place may work once space is freed; another place always may.
+    m_dialogs->showSaveFailure(window(), reason, [this, archive](SaveFailureChoice choice) {
         m_exitStep = ExitStep::none;
-        openExitDialog();
+        switch (choice) {
+        case SaveFailureChoice::retry:
+            save(archive);
+            return;
+        case SaveFailureChoice::saveElsewhere:
+            askArchiveLocation(projectName());
+            return;
+        case SaveFailureChoice::discard:
+            closeEditor();
+            return;
+        case SaveFailureChoice::cancel:
+            return;
+        }
     });
 }
 

@@ -37,7 +37,9 @@
 // first asks for the archive's place (cancelling returns to the question).
 // The save runs off the main thread (ArchiveSave) while the view shows that
 // it saves and takes no input; a failed save keeps the editor and the
-// project as they were, logs and shows the reason, and asks again. Closing:
+// project as they were, logs the failure, shows its reason in words and
+// offers to try again, to save elsewhere (the archive's save panel, also for
+// a project opened from an archive), to discard, or to go back. Closing:
 // the "unsaved" mark goes, the project manager cleans up, forgets the
 // project's VideoConfig, and the registry closes the window. The project's
 // log closes with the last editor writing into it, however it closes.
@@ -58,6 +60,7 @@
 #include "base/Result.h"
 #include "base/UserDefaults.h"
 #include "project/ProjectInfo.h"
+#include "ui/editor/ArchiveSave.h"
 #include "ui/editor/EditorLayout.h"
 #include "ui/editor/ExitDialog.h"
 #include "ui/editor/MetalViewCoordinator.h"
@@ -159,9 +162,10 @@ private:
     void onShowExitConfirmation(const base::Notification& notification);
     void openExitDialog();
     [[nodiscard]] QString projectName() const;
+    void askArchiveLocation(const QString& proposedName);
     void save(const std::filesystem::path& archive);
-    void saveEnded(const std::filesystem::path& archive, const base::VoidResult& result);
-    void saveFailed(const std::filesystem::path& archive, const base::Error& error);
+    void saveEnded(const std::filesystem::path& archive, const ArchiveSave::Outcome& result);
+    void saveFailed(const std::filesystem::path& archive, const ArchiveSave::Failure& failure);
     void setSavingShown(bool saving);
     void closeEditor();
     void releaseProjectLog();

@@ -139,10 +139,10 @@ public:
         proposedNames << proposedName;
         m_location = std::move(answer);
     }
-    void showSaveFailure(QWidget*, const QString& reason, std::function<void()> dismissed) override
+    void showSaveFailure(QWidget*, const QString& reason, std::function<void(ui::SaveFailureChoice)> answer) override
     {
         failures << reason;
-        m_failure = std::move(dismissed);
+        m_failure = std::move(answer);
     }
 
     [[nodiscard]] bool exitOpen() const { return bool(m_exit); }
@@ -151,12 +151,12 @@ public:
 
     void answerExit(ui::ExitAction action) { std::exchange(m_exit, {})(action); }
     void answerLocation(std::optional<fs::path> place) { std::exchange(m_location, {})(std::move(place)); }
-    void dismissFailure() { std::exchange(m_failure, {})(); }
+    void answerFailure(ui::SaveFailureChoice choice) { std::exchange(m_failure, {})(choice); }
 
 private:
     std::function<void(ui::ExitAction)> m_exit;
     std::function<void(std::optional<fs::path>)> m_location;
-    std::function<void()> m_failure;
+    std::function<void(ui::SaveFailureChoice)> m_failure;
 };
 
 // Hands the editor scripted dialogs; they live as long as the editor.
