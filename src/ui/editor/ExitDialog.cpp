@@ -19,11 +19,21 @@ namespace {
 QString text(const char* key) { return project::localized(QString::fromLatin1(key)); }
 
 // Window-modal on the editor's window, above all of ours, gone once answered.
+// A window manager stacks a modal dialog together with the window it belongs
+// to (openbox raises them as one), so that window rises with it while the
+// dialog is open and takes its own level back when the dialog closes.
 void openOn(QDialog* dialog)
 {
+    platform::WindowSystem& windows = platform::WindowSystem::shared();
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    platform::WindowSystem::shared().setLevel(dialog, StandardExitDialogs::kDialogLevel);
+    windows.setLevel(dialog, StandardExitDialogs::kDialogLevel);
+    if (QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr) {
+        const int level = platform::WindowSystem::level(owner);
+        windows.setLevel(owner, StandardExitDialogs::kDialogLevel);
+        QObject::connect(dialog, &QDialog::finished, owner,
+                         [owner, level] { platform::WindowSystem::shared().setLevel(owner, level); });
+    }
     dialog->open();
 }
 
