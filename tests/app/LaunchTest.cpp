@@ -97,7 +97,9 @@ TEST_F(LaunchFixture, ALaunchRemovesTheTemporaryOfASaveKilledHalfWay)
 
     Launch app(m_home);
     EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(temporary); })) << m_home.log().toStdString();
-    EXPECT_TRUE(m_home.log().contains(QStringLiteral("Removed the leftover temporary file")));
+    // The line is written after the removal: wait for it too.
+    EXPECT_TRUE(waitFor([&] { return m_home.log().contains(QStringLiteral("Removed the leftover temporary file")); }))
+        << m_home.log().toStdString();
     EXPECT_EQ(daderuz::test::fileBytes(dir / "kept.vorx"), "the archive");
     EXPECT_TRUE(app.running());
 }
