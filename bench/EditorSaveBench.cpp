@@ -71,7 +71,7 @@ public:
     {
         QTimer::singleShot(0, [answer, place = m_archive] { answer(place); });
     }
-    void showSaveFailure(QWidget*, const QString& reason, std::function<void()>) override
+    void showSaveFailure(QWidget*, const QString& reason, std::function<void(ui::SaveFailureChoice)>) override
     {
         fmt::print(stderr, "the save failed: {}\n", reason.toStdString());
         std::exit(1);
