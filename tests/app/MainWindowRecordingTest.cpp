@@ -35,7 +35,7 @@ using namespace daderuz;
 namespace ids = shell::windows;
 namespace fs = std::filesystem;
 
-constexpr int kF1 = 0x7A; // the stop shortcut: Control-F1
+constexpr int kStopKey = 0x7A; // the stop shortcut: Control-F1
 
 QWidget* shownWindow(const char* identifier)
 {
@@ -65,7 +65,7 @@ TEST(MainWindowRecordingOwnDisplay, TheStartButtonRecordsAndTheStopShortcutOpens
 
     base::registerLaunchDefaults();
     ASSERT_TRUE(shell::GlobalShortcuts::shared().setShortcut(
-        QStringLiteral("stop"), shell::Shortcut{kF1, shell::Shortcut::kCommandKey}));
+        QStringLiteral("stop"), shell::Shortcut{kStopKey, shell::Shortcut::kCommandKey}));
 
     app::AppDelegate delegate; // the real token check
     delegate.applicationWillFinishLaunching(); // the shortcuts' hot keys
