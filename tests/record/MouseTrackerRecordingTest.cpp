@@ -37,7 +37,7 @@ std::optional<SourceState::Case> mouseState(const RecordingStateManager& states)
     return state ? std::optional(state->kind()) : std::nullopt;
 }
 
-struct Rig {
+struct RecordingRig {
     base::ManualClock clock{100 * kSecond};
     RecordingPauseState pause;
     RecordingStateManager states{clock, pause};
@@ -47,7 +47,7 @@ struct Rig {
     ProjectFolder folder;
     std::unique_ptr<MouseTracker> tracker;
 
-    explicit Rig(std::optional<base::Error> startError = std::nullopt)
+    explicit RecordingRig(std::optional<base::Error> startError = std::nullopt)
     {
         auto link = std::make_shared<MouseTrackerRecording>(
             states, pause, [this] { return offsetNs.load(); },
@@ -71,7 +71,7 @@ struct Rig {
 
 TEST(MouseTrackerRecording, TheTrackerMovesTheMouseSourceAndStampsEventsFromTheScreenSession)
 {
-    Rig rig;
+    RecordingRig rig;
     const int64_t before = base::nowNs();
     rig.tracker->startTracking();
     // Ready at once, stamped with the start on the process clock.
@@ -115,7 +115,7 @@ TEST(MouseTrackerRecording, ALostInputStreamLeavesTheReadinessTestWithAWarning)
 {
     for (const bool failsAtStart : {true, false}) {
         SCOPED_TRACE(failsAtStart ? "cannot start" : "dies while ready");
-        Rig rig(failsAtStart ? std::optional(base::Error{"InputListener", 1, "no XInput2"}) : std::nullopt);
+        RecordingRig rig(failsAtStart ? std::optional(base::Error{"InputListener", 1, "no XInput2"}) : std::nullopt);
         rig.tracker->startTracking();
         if (!failsAtStart) {
             rig.listener->play(moved(1, 5 * kSecond));
