@@ -293,10 +293,12 @@ TEST(EditorWindowSaveFailure, SaveAndExitOverEveryKindOfArchiveEndsSavedWithTheE
         window->close();
         dialogs.answerExit(ExitAction::save);
         EXPECT_TRUE(dialogs.proposedNames.isEmpty()) << "saved over the archive it came from";
-        ASSERT_TRUE(pumpUntil([&] { return dialogs.failureOpen() || window.isNull(); }, 20000));
+        // The dialogs go with the editor: look at them only while its window stands.
+        ASSERT_TRUE(pumpUntil([&] { return window.isNull() || dialogs.failureOpen(); }, 20000));
         fs::path saved = place.archive();
         QTemporaryDir elsewhere;
         if (c.failure) {
+            ASSERT_FALSE(window.isNull()) << "the save was to fail";
             ASSERT_TRUE(dialogs.failureOpen()) << "the save was to fail";
             EXPECT_EQ(dialogs.failures.value(0), words(c.failure));
             EXPECT_EQ(fileBytes(place.archive()), oldBytes);
