@@ -72,11 +72,16 @@ TEST(RecordingShortcutsOwnDisplay, PauseResumeStopAndQuitActOnARealRecording)
     };
 
     // Pause and resume, then stop: a finished project in its editor.
+    QElapsedTimer sinceStartCall;
+    sinceStartCall.start();
     const auto first = startRecording();
     ASSERT_TRUE(first);
     ASSERT_TRUE(test::waitUntilRecordingStarted(screen, started, "go"));
     // The movie holds the time before the pause and after the resume, as
-    // long as this (loaded) machine really took.
+    // long as this (loaded) machine really took. Its first picture comes
+    // between the start call and the moment the started notice reaches this
+    // thread: on a loaded machine that stretch lasts some tenths of a second.
+    const double startSpanSec = static_cast<double>(sinceStartCall.elapsed()) / 1000;
     QElapsedTimer running;
     running.start();
     test::pumpUntil([] { return false; }, 1000);
@@ -95,7 +100,8 @@ TEST(RecordingShortcutsOwnDisplay, PauseResumeStopAndQuitActOnARealRecording)
     EXPECT_TRUE(test::pumpUntil([&] { return wm.window(QString::fromStdString(*name)) != nullptr; }, 30000));
     EXPECT_FALSE(engine.isRecording());
     const double movieSec = test::number(test::probe(*first / "recorded_output.mp4")["format"]["duration"]);
-    EXPECT_NEAR(movieSec, recordedSec, 0.4) << "the 1.5 s paused are not in the movie";
+    EXPECT_GE(movieSec, recordedSec - 0.4) << "the movie lost time it recorded";
+    EXPECT_LE(movieSec, recordedSec + startSpanSec + 0.4) << "the 1.5 s paused are not in the movie";
 
     // Quitting during a recording finishes its files before it returns.
     started = 0;
