@@ -381,6 +381,44 @@ TEST_F(X11CaptureStreamTest, TheDesktopAndOtherWindowsShowBeneathLeftOutWindows)
     ASSERT_EQ(painter.command(QStringLiteral("forget")), QLatin1String("ok"));
 }
 
+// The desktop beneath a left-out window that moves during the capture to a
+// part of the screen where none stood before shows there too, its tiles in
+// the same phase as on the screen.
+TEST_F(X11CaptureStreamTest, TheDesktopShowsBeneathALeftOutWindowWhereverItMoves)
+{
+    DesktopPainter painter;
+    ASSERT_TRUE(painter.start(s_server->display()));
+    ASSERT_EQ(painter.command(QStringLiteral("forget")), QLatin1String("ok"));
+    ASSERT_EQ(painter.command(QStringLiteral("tile 804020 208040 8")), QLatin1String("ok"));
+    const xcb_window_t mine = m_client->window(QRect(0, 300, 50, 300), kControl);
+    FrameLog log;
+    auto stream = start(log, {mine});
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+    ASSERT_TRUE(stream->excludesWindows());
+    const auto wrongBeneath = [&](const QRect& area) {
+        int wrong = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                wrong += log.rgbUnlocked(x, y) != daderuz::test::checkerAt(0x804020, 0x208040, 8, x, y);
+        return wrong;
+    };
+    EXPECT_EQ(log.waitFor([&] { return wrongBeneath(QRect(0, 300, 50, 300)) == 0; }), true);
+
+    const QRect moved(1203, 717, 130, 90);
+    const uint32_t geometry[] = {uint32_t(moved.x()), uint32_t(moved.y()), uint32_t(moved.width()),
+                                 uint32_t(moved.height())};
+    xcb_configure_window(m_client->c(), mine,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         geometry);
+    m_client->fill(mine, kControl);
+    EXPECT_TRUE(log.waitFor([&] { return wrongBeneath(moved) == 0 && wrongBeneath(QRect(0, 300, 50, 300)) == 0; }))
+        << wrongBeneath(moved) << " pixels beneath the moved window are not the desktop's";
+    stream->stopCapture();
+    EXPECT_FALSE(log.contains(kControl));
+    ASSERT_EQ(painter.command(QStringLiteral("forget")), QLatin1String("ok"));
+}
+
 // While the windows are redirected to leave ours out, the root's damage
 // misses a drawing that the server handles right before a pointer move; the
 // change must still be in the first picture read after it, whether the move

@@ -34,13 +34,27 @@ X11RootBackground::X11RootBackground(XcbConnection& conn, const QRect& captureRe
 X11RootBackground::~X11RootBackground()
 {
     releaseSource();
+    destroyWindow();
+    xcb_flush(m_c);
+}
+
+void X11RootBackground::destroyWindow()
+{
     if (m_windowPicture)
         xcb_render_free_picture(m_c, m_windowPicture);
     if (m_windowPixmap)
         xcb_free_pixmap(m_c, m_windowPixmap);
     if (m_window)
         xcb_destroy_window(m_c, m_window);
-    xcb_flush(m_c);
+    m_windowPicture = XCB_NONE;
+    m_windowPixmap = XCB_NONE;
+    m_window = XCB_NONE;
+    m_windowArea = QRect();
+}
+
+bool X11RootBackground::isOwnWindow(xcb_window_t window) const
+{
+    return window != XCB_NONE && std::find(m_ownWindows.begin(), m_ownWindows.end(), window) != m_ownWindows.end();
 }
 
 bool X11RootBackground::isBackgroundProperty(xcb_atom_t atom) const
@@ -154,19 +168,23 @@ void X11RootBackground::readSource(const std::vector<ShownWindow>& windows)
         m_source = XCB_NONE;
         return;
     }
-    showWindow();
-    m_source = m_windowPicture;
+    m_source = XCB_NONE; // our window's picture, made when an area needs it
     m_fromWindow = true;
 }
 
-void X11RootBackground::showWindow()
+void X11RootBackground::showWindow(const QRect& area)
 {
-    if (m_window)
+    if (m_window && m_windowArea.contains(area))
         return;
+    // A window cannot grow without the server painting it whole again:
+    // one covering both replaces it.
+    const QRect r = (m_window ? m_windowArea.united(area) : area).intersected(m_captureRect);
+    destroyWindow();
+    m_windowArea = r;
     // Off the screen, above and to the left of it, so that no one sees it.
-    const QRect& r = m_captureRect;
     m_windowCorner = QPoint(r.x() - offScreenDistance(r.x() + r.width()), r.y() - offScreenDistance(r.y() + r.height()));
     m_window = xcb_generate_id(m_c);
+    m_ownWindows.push_back(m_window);
     const uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
     xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, m_screen->root, static_cast<int16_t>(m_windowCorner.x()),
                       static_cast<int16_t>(m_windowCorner.y()), static_cast<uint16_t>(r.width()),
@@ -179,6 +197,19 @@ void X11RootBackground::showWindow()
     xcb_composite_name_window_pixmap(m_c, m_window, m_windowPixmap);
     m_windowPicture = xcb_generate_id(m_c);
     xcb_render_create_picture(m_c, m_windowPicture, m_windowPixmap, m_rootFormat, 0, nullptr);
+    m_source = m_windowPicture;
+}
+
+void X11RootBackground::prepare(const std::vector<QRect>& areas, const std::vector<ShownWindow>& windows)
+{
+    if (!m_source)
+        readSource(windows);
+    if (!m_fromWindow || areas.empty())
+        return;
+    QRect all;
+    for (const QRect& area : areas)
+        all = all.united(area);
+    showWindow(all);
 }
 
 void X11RootBackground::paint(const QRect& area, xcb_render_picture_t target, QPoint targetCorner,
@@ -196,8 +227,9 @@ void X11RootBackground::paint(const QRect& area, xcb_render_picture_t target, QP
     }
     if (m_fromWindow) {
         // The server paints the root's background, as it is now, into the
-        // window's pixmap: same place on the captured area, same phase.
-        const QPoint at = area.topLeft() - m_captureRect.topLeft();
+        // window's pixmap: same place on the desktop's tiles, same phase.
+        showWindow(area);
+        const QPoint at = area.topLeft() - m_windowArea.topLeft();
         xcb_clear_area(m_c, 0, m_window, static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()), width, height);
         xcb_render_composite(m_c, XCB_RENDER_PICT_OP_SRC, *m_source, XCB_NONE, target, static_cast<int16_t>(at.x()),
                              static_cast<int16_t>(at.y()), 0, 0, static_cast<int16_t>(targetCorner.x()),

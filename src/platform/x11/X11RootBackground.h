@@ -11,9 +11,12 @@
 // background is its parent's, the root's. While the root's children are
 // redirected it has a pixmap of its own, even off the screen, which the
 // server fills with the root's background whenever the window is cleared;
-// it is cleared before every painting, so a new colour shows at once. Its
-// place lies a multiple of 256 pixels from the captured area, so tiles up to
-// that size keep their phase.
+// it is cleared before every painting, so a new colour shows at once. It
+// covers only the part of the captured area where the desktop was painted
+// so far (the server paints all of it when it maps, and keeps its pixmap):
+// for the control bar a strip, not a second screen. It grows when an area
+// outside it is painted. Its place lies a multiple of 256 pixels from that
+// part, so tiles up to that size keep their phase.
 //
 // While a compositing manager runs (it owns the screen's "_NET_WM_CM_S<n>"
 // selection) the server paints no background of the root: the manager
@@ -64,10 +67,16 @@ public:
     // the windows on the screen (where the desktop is hidden).
     void paint(const QRect& area, xcb_render_picture_t target, QPoint targetCorner,
                const std::vector<ShownWindow>& windows);
+    // Reads what the desktop is painted from and, where that is our window,
+    // makes it cover `areas` now: the server's work of a first painting
+    // (reading properties, mapping and filling the window) is done before
+    // it is needed.
+    void prepare(const std::vector<QRect>& areas, const std::vector<ShownWindow>& windows);
 
-    // Our own window that holds the root's background (none before the
-    // first painting that needed it): no window of the desktop.
-    [[nodiscard]] xcb_window_t ownWindow() const { return m_window; }
+    // Whether `window` is (or was) our own window that holds the root's
+    // background: no window of the desktop, and its creation, mapping and
+    // destruction change nothing on the screen.
+    [[nodiscard]] bool isOwnWindow(xcb_window_t window) const;
 
 private:
     // A pixmap of the root's depth named by the property, or none.
@@ -78,7 +87,9 @@ private:
     std::optional<xcb_render_color_t> compositedDesktopColour(const std::vector<ShownWindow>& windows);
     // Whether `window` is fully transparent at `point` (root pixels).
     bool clearAt(const ShownWindow& window, QPoint point);
-    void showWindow();
+    // Makes our window cover `area` (root pixels) as well as what it covered.
+    void showWindow(const QRect& area);
+    void destroyWindow();
     void releaseSource();
 
     xcb_connection_t* m_c;
@@ -97,7 +108,9 @@ private:
     xcb_window_t m_window = XCB_NONE;
     xcb_pixmap_t m_windowPixmap = XCB_NONE;
     xcb_render_picture_t m_windowPicture = XCB_NONE;
+    QRect m_windowArea;   // the part of the captured area the window stands for
     QPoint m_windowCorner; // the window's place on the root
+    std::vector<xcb_window_t> m_ownWindows; // every window we made, newest last
 };
 
 } // namespace daderuz::platform::x11

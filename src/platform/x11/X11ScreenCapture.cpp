@@ -379,6 +379,26 @@ void X11ScreenCapture::run()
             return;
         }
     }
+    if (s.composer) {
+        // Composing our windows out the first time costs the server far more
+        // than later (the desktop's source read, our background window made
+        // and painted whole, fresh memory written): done here, before the
+        // clock starts, the first tick's picture is read at once and the
+        // second one follows a tick later. Into the first buffer, which the
+        // first picture reads whole again.
+        std::vector<uint8_t> scratch;
+        uint8_t* frame = nullptr;
+        if (shm) {
+            frame = s.pool->block(0)->data();
+        } else {
+            scratch.resize(static_cast<size_t>(stride) * static_cast<size_t>(s.rect.height()));
+            frame = scratch.data();
+        }
+        if (auto ok = s.composer->prepare(*s.reader, frame, stride); !ok) {
+            fail(CaptureErrorCode::grabFailed, ok.error().message);
+            return;
+        }
+    }
     // A few pieces of the next buffer each tick while fewer than
     // kReadyBuffers buffers are ready, so that a picture never waits for the
     // server to write a buffer for the first time.

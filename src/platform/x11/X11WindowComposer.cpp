@@ -164,7 +164,7 @@ std::vector<QRect> X11WindowComposer::update()
     m_tree.clear();
     std::vector<QRect> areas;
     for (const TopLevel& top : readTopLevels(m_c, m_screen->root)) {
-        if (top.window == m_background->ownWindow())
+        if (m_background->isOwnWindow(top.window))
             continue;
         const bool left = std::find(excluded.begin(), excluded.end(), top.window) != excluded.end();
         if (left && top.viewable) {
@@ -265,7 +265,8 @@ bool X11WindowComposer::handleEvent(const xcb_generic_event_t* event)
     bool mapping = false;
     switch (type) {
     case XCB_CREATE_NOTIFY:
-        if (reinterpret_cast<const xcb_create_notify_event_t*>(event)->parent != m_screen->root)
+        if (reinterpret_cast<const xcb_create_notify_event_t*>(event)->parent != m_screen->root ||
+            m_background->isOwnWindow(reinterpret_cast<const xcb_create_notify_event_t*>(event)->window))
             return false;
         m_treeStale = true;
         // A compositing manager that starts makes a window of its own, and
@@ -298,6 +299,10 @@ bool X11WindowComposer::handleEvent(const xcb_generic_event_t* event)
     default:
         return false;
     }
+    // Our background window shows nowhere; its coming and going (when it
+    // grows) is no change of the desktop.
+    if (m_background->isOwnWindow(window))
+        return false;
     m_treeStale = true;
     if (const Window* w = find(window); w && !w->excluded && (mapping || w->top.viewable))
         m_treeChanged = true;
@@ -328,11 +333,8 @@ void X11WindowComposer::takeDamage(xcb_xfixes_region_t shown, xcb_xfixes_region_
     m_treeChanged = false;
 }
 
-base::VoidResult X11WindowComposer::compose(const std::vector<QRect>& areas, X11ImageReader& reader, uint8_t* frame,
-                                            int stride)
+std::vector<X11RootBackground::ShownWindow> X11WindowComposer::shownWindows() const
 {
-    if (!m_watching)
-        m_background->invalidate(); // no events tell of its changes
     std::vector<X11RootBackground::ShownWindow> onScreen;
     for (const Window& w : m_tree) {
         if (!w.top.viewable)
@@ -341,6 +343,22 @@ base::VoidResult X11WindowComposer::compose(const std::vector<QRect>& areas, X11
         const bool alpha = format != m_formats.end() && format->second.hasAlpha;
         onScreen.push_back({w.top.window, w.top.outer, w.top.borderWidth, w.excluded && alpha});
     }
+    return onScreen;
+}
+
+base::VoidResult X11WindowComposer::prepare(X11ImageReader& reader, uint8_t* frame, int stride)
+{
+    const std::vector<QRect> areas = update();
+    m_background->prepare(areas, shownWindows());
+    return compose(areas, reader, frame, stride);
+}
+
+base::VoidResult X11WindowComposer::compose(const std::vector<QRect>& areas, X11ImageReader& reader, uint8_t* frame,
+                                            int stride)
+{
+    if (!m_watching)
+        m_background->invalidate(); // no events tell of its changes
+    const std::vector<X11RootBackground::ShownWindow> onScreen = shownWindows();
     for (const QRect& area : areas) {
         m_background->paint(area, m_scratchPicture, QPoint(0, 0), onScreen);
         for (const Window& w : m_tree) {

@@ -72,6 +72,13 @@ public:
     // `stride` bytes) from the other windows, as read by the last update().
     base::VoidResult compose(const std::vector<QRect>& areas, X11ImageReader& reader, uint8_t* frame, int stride);
 
+    // Reads the tree and composes the areas of our windows once into
+    // `frame`, before the capture's clock starts: the server's first work
+    // for them (the desktop's source read, our background window made and
+    // filled, fresh pages of the pixmaps and memory written) is then done, and
+    // the first picture costs what any later one does. Waits for the server.
+    base::VoidResult prepare(X11ImageReader& reader, uint8_t* frame, int stride);
+
 private:
     struct Format {
         xcb_render_pictformat_t format = 0;
@@ -87,6 +94,7 @@ private:
     std::vector<xcb_window_t> excludedTopLevels();
     void watchTree();
     [[nodiscard]] const Window* find(xcb_window_t window) const;
+    [[nodiscard]] std::vector<X11RootBackground::ShownWindow> shownWindows() const;
 
     XcbConnection& m_conn;
     xcb_connection_t* m_c;
