@@ -375,6 +375,11 @@ TEST_F(X11CaptureStreamTest, TheDesktopAndOtherWindowsShowBeneathLeftOutWindows)
     ASSERT_EQ(painter.command(QStringLiteral("colour a02050")), QLatin1String("ok"));
     EXPECT_TRUE(log.waitFor([&] { return log.rgbUnlocked(10, 350) == 0xa02050u; }))
         << "still " << std::hex << log.rgbAt(10, 350);
+    // A window that comes makes the desktop's source be read again.
+    m_client->window(QRect(1500, 900, 100, 100), kMain);
+    ASSERT_EQ(painter.command(QStringLiteral("colour 50a020")), QLatin1String("ok"));
+    EXPECT_TRUE(log.waitFor([&] { return log.rgbUnlocked(10, 350) == 0x50a020u; }))
+        << "still " << std::hex << log.rgbAt(10, 350);
     stream->stopCapture();
     EXPECT_EQ(log.rgbAt(30, 450), kOther);
     EXPECT_FALSE(log.contains(kControl));
@@ -636,6 +641,44 @@ TEST_F(X11CaptureStreamTest, EveryPictureIsTheWholeScreenThoughOnlyChangedRowsAr
             differing += std::memcmp(&screen[b], &log.pixels[b], 3) != 0;
         EXPECT_EQ(differing, 0u) << "change " << k << ": pixels that differ from the screen";
         // Keep the last two pictures: the next one goes to another buffer.
+        while (log.held.size() > 2)
+            log.held.erase(log.held.begin());
+    }
+}
+
+// Only the rows read again are composed: our window stays out of every
+// picture, and what lies beneath it shows its latest pixels, while windows
+// beside it, far from it and beneath it change in turn and the pictures go
+// through every buffer.
+TEST_F(X11CaptureStreamTest, OurWindowStaysOutOfEveryPictureThoughOnlyChangedRowsAreComposed)
+{
+    m_client->window(QRect(0, 0, 1920, 1080), kBase);
+    const QRect beneath(850, 520, 150, 60);
+    const std::array<xcb_window_t, 3> windows{m_client->window(beneath, kOther),
+                                              m_client->window(QRect(100, 40, 300, 100), kMain),
+                                              m_client->window(QRect(1300, 520, 300, 60), kMain)};
+    const xcb_window_t mine = m_client->window(QRect(900, 500, 200, 100), kControl);
+    m_client->raise(windows[1]);
+    m_client->raise(windows[2]);
+    const std::array<QPoint, 3> centres{QPoint(870, 550), QPoint(250, 90), QPoint(1450, 550)};
+    StreamConfiguration config;
+    config.queueDepth = 3;
+    FrameLog log;
+    log.hold = true;
+    auto stream = start(log, {mine}, config);
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+    ASSERT_TRUE(stream->excludesWindows());
+    std::array<uint32_t, 3> colours{kOther, kMain, kMain};
+    for (uint32_t k = 0; k < 15; ++k) {
+        const size_t which = k % 3;
+        colours[which] = 0x304050u + k * 0x010203u;
+        m_client->fill(windows[which], colours[which]);
+        ASSERT_TRUE(log.waitFor([&] { return log.rgbUnlocked(centres[which].x(), centres[which].y()) == colours[which]; }))
+            << "change " << k;
+        EXPECT_EQ(log.rgbAt(950, 550), colours[0]) << "change " << k << ": beneath our window, the window below";
+        EXPECT_EQ(log.rgbAt(1050, 580), kBase) << "change " << k << ": beneath our window, the backdrop";
+        EXPECT_FALSE(log.contains(kControl)) << "change " << k;
+        std::lock_guard lock(log.m_mutex);
         while (log.held.size() > 2)
             log.held.erase(log.held.begin());
     }

@@ -168,7 +168,8 @@ void X11RootBackground::readSource(const std::vector<ShownWindow>& windows)
         m_source = XCB_NONE;
         return;
     }
-    m_source = XCB_NONE; // our window's picture, made when an area needs it
+    // Our window's picture; the window is made, or grown, when an area needs it.
+    m_source = m_windowPicture;
     m_fromWindow = true;
 }
 

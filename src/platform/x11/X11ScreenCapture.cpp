@@ -508,9 +508,11 @@ void X11ScreenCapture::run()
         ReplyPtr<xcb_get_image_reply_t> reply;
         uint8_t* pixels = nullptr;
         const int64_t readStart = base::nowNs();
+        Session::Band read = s.all();
         if (shm) {
             // Only the rows that changed since this buffer's last picture.
             Session::Band& rows = s.stale[static_cast<size_t>(*slot)];
+            read = rows;
             if (!rows.empty()) {
                 auto ok = s.reader->readToSegment(
                     s.screen->root, QRect(s.rect.x(), s.rect.y() + rows.top, s.rect.width(), rows.bottom - rows.top),
@@ -536,8 +538,16 @@ void X11ScreenCapture::run()
         // The screen was read; composing what lies beneath our windows after
         // it takes round trips of its own that say nothing of the moment.
         const int64_t readEnd = base::nowNs();
-        if (!excludedAreas.empty()) {
-            if (auto ok = s.composer->compose(excludedAreas, *s.reader, pixels, stride); !ok) {
+        // Our windows show only in the rows read again: the other rows still
+        // hold what was composed into this buffer before, and nothing beneath
+        // our windows changed there (that would be in the rows read).
+        std::vector<QRect> toCompose;
+        const QRect readRect(s.rect.x(), s.rect.y() + read.top, s.rect.width(), read.bottom - read.top);
+        for (const QRect& area : excludedAreas)
+            if (const QRect part = area.intersected(readRect); !part.isEmpty())
+                toCompose.push_back(part);
+        if (!toCompose.empty()) {
+            if (auto ok = s.composer->compose(toCompose, *s.reader, pixels, stride); !ok) {
                 s.pool->release(*slot);
                 fail(CaptureErrorCode::grabFailed, ok.error().message);
                 return;
