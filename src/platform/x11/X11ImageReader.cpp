@@ -114,9 +114,24 @@ void X11ImageReader::sendToSegment(xcb_drawable_t drawable, const QRect& rect, x
 base::VoidResult X11ImageReader::readToSegment(xcb_drawable_t drawable, const QRect& rect, xcb_shm_seg_t segment,
                                                uint32_t offset)
 {
+    return waitFor(startReadToSegment(drawable, rect, segment, offset));
+}
+
+xcb_shm_get_image_cookie_t X11ImageReader::startReadToSegment(xcb_drawable_t drawable, const QRect& rect,
+                                                              xcb_shm_seg_t segment, uint32_t offset)
+{
+    return requestShmImage(m_c, drawable, rect, segment, offset);
+}
+
+xcb_shm_get_image_cookie_t X11ImageReader::sendToPatch(xcb_drawable_t drawable, const QRect& rect, uint32_t offset)
+{
+    return requestShmImage(m_c, drawable, rect, m_patchSegment, offset);
+}
+
+base::VoidResult X11ImageReader::waitFor(xcb_shm_get_image_cookie_t cookie)
+{
     xcb_generic_error_t* rawError = nullptr;
-    ReplyPtr<xcb_shm_get_image_reply_t> reply(
-        xcb_shm_get_image_reply(m_c, requestShmImage(m_c, drawable, rect, segment, offset), &rawError));
+    ReplyPtr<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(m_c, cookie, &rawError));
     ReplyPtr<xcb_generic_error_t> error(rawError);
     if (!reply)
         return grabError(fmt::format("the server refused to read the screen (X error {})",

@@ -57,6 +57,9 @@ public:
     // on, rows packed (SHM only).
     base::VoidResult readToSegment(xcb_drawable_t drawable, const QRect& rect, xcb_shm_seg_t segment,
                                    uint32_t offset = 0);
+    // The same without waiting for the answer: waitFor() it.
+    xcb_shm_get_image_cookie_t startReadToSegment(xcb_drawable_t drawable, const QRect& rect, xcb_shm_seg_t segment,
+                                                  uint32_t offset);
     // The same without waiting: the request is sent (not flushed) and its
     // answer dropped. Requests are carried out in order, so a later read
     // of the segment comes after it.
@@ -65,6 +68,15 @@ public:
     base::Result<ReplyPtr<xcb_get_image_reply_t>> readReply(xcb_drawable_t drawable, const QRect& rect);
     // Reads `rect` of `drawable` into `dst` rows of `dstStride` bytes.
     base::VoidResult readInto(xcb_drawable_t drawable, const QRect& rect, uint8_t* dst, int dstStride);
+
+    // Reads without waiting (SHM only): sends a read of `rect` of `drawable`
+    // into the reader's own block from byte `offset` on, rows packed; the
+    // pixels are there once waitFor() of the answer returned. Several reads
+    // in flight at once need separate parts of the block (it holds one whole
+    // `patchBytes` rectangle).
+    xcb_shm_get_image_cookie_t sendToPatch(xcb_drawable_t drawable, const QRect& rect, uint32_t offset);
+    base::VoidResult waitFor(xcb_shm_get_image_cookie_t cookie);
+    [[nodiscard]] const uint8_t* patch() const { return m_patch ? m_patch->data() : nullptr; }
 
 private:
     xcb_connection_t* m_c;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace daderuz::platform::x11 {
 
@@ -508,48 +509,54 @@ void X11ScreenCapture::run()
         ReplyPtr<xcb_get_image_reply_t> reply;
         uint8_t* pixels = nullptr;
         const int64_t readStart = base::nowNs();
-        Session::Band read = s.all();
-        if (shm) {
-            // Only the rows that changed since this buffer's last picture.
-            Session::Band& rows = s.stale[static_cast<size_t>(*slot)];
-            read = rows;
-            if (!rows.empty()) {
-                auto ok = s.reader->readToSegment(
-                    s.screen->root, QRect(s.rect.x(), s.rect.y() + rows.top, s.rect.width(), rows.bottom - rows.top),
-                    s.segments[static_cast<size_t>(*slot)], static_cast<uint32_t>(rows.top * stride));
-                if (!ok) {
-                    s.pool->release(*slot);
-                    fail(CaptureErrorCode::grabFailed, ok.error().message);
-                    return;
-                }
-                rows = {};
-            }
-            pixels = s.pool->block(*slot)->data();
-        } else {
-            auto r = s.reader->readReply(s.screen->root, s.rect);
-            if (!r) {
-                s.pool->release(*slot);
-                fail(CaptureErrorCode::grabFailed, r.error().message);
-                return;
-            }
-            reply = std::move(*r);
-            pixels = xcb_get_image_data(reply.get());
-        }
-        // The screen was read; composing what lies beneath our windows after
-        // it takes round trips of its own that say nothing of the moment.
-        const int64_t readEnd = base::nowNs();
-        // Our windows show only in the rows read again: the other rows still
-        // hold what was composed into this buffer before, and nothing beneath
-        // our windows changed there (that would be in the rows read).
+        // Only the rows that changed since this buffer's last picture are
+        // read (with shared memory), and our windows are composed out only
+        // in them: the other rows still hold what was composed into this
+        // buffer before, and nothing beneath our windows changed there (that
+        // would be in the rows read).
+        const Session::Band read = shm ? std::exchange(s.stale[static_cast<size_t>(*slot)], {}) : s.all();
         std::vector<QRect> toCompose;
         const QRect readRect(s.rect.x(), s.rect.y() + read.top, s.rect.width(), read.bottom - read.top);
         for (const QRect& area : excludedAreas)
             if (const QRect part = area.intersected(readRect); !part.isEmpty())
                 toCompose.push_back(part);
+        const auto failRead = [&](const base::Error& error) {
+            s.pool->release(*slot);
+            fail(CaptureErrorCode::grabFailed, error.message);
+        };
+        X11WindowComposer::Composition composition;
+        if (shm) {
+            // The composing's requests follow the read's at once, and one
+            // wait serves both: the server carries them out in order.
+            std::optional<xcb_shm_get_image_cookie_t> screenRead;
+            if (!read.empty())
+                screenRead = s.reader->startReadToSegment(
+                    s.screen->root, readRect, s.segments[static_cast<size_t>(*slot)],
+                    static_cast<uint32_t>(read.top * stride));
+            if (!toCompose.empty())
+                composition = s.composer->send(toCompose, *s.reader);
+            if (screenRead) {
+                if (auto ok = s.reader->waitFor(*screenRead); !ok) {
+                    failRead(ok.error());
+                    return;
+                }
+            }
+            pixels = s.pool->block(*slot)->data();
+        } else {
+            auto r = s.reader->readReply(s.screen->root, s.rect);
+            if (!r) {
+                failRead(r.error());
+                return;
+            }
+            reply = std::move(*r);
+            pixels = xcb_get_image_data(reply.get());
+            if (!toCompose.empty())
+                composition = s.composer->send(toCompose, *s.reader);
+        }
+        const int64_t readEnd = base::nowNs();
         if (!toCompose.empty()) {
-            if (auto ok = s.composer->compose(toCompose, *s.reader, pixels, stride); !ok) {
-                s.pool->release(*slot);
-                fail(CaptureErrorCode::grabFailed, ok.error().message);
+            if (auto ok = s.composer->finish(composition, *s.reader, pixels, stride); !ok) {
+                failRead(ok.error());
                 return;
             }
         }

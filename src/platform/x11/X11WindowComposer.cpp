@@ -7,6 +7,7 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace daderuz::platform::x11 {
 
@@ -356,47 +357,92 @@ base::VoidResult X11WindowComposer::prepare(X11ImageReader& reader, uint8_t* fra
 base::VoidResult X11WindowComposer::compose(const std::vector<QRect>& areas, X11ImageReader& reader, uint8_t* frame,
                                             int stride)
 {
+    return finish(send(areas, reader), reader, frame, stride);
+}
+
+void X11WindowComposer::paint(const QRect& area, const std::vector<X11RootBackground::ShownWindow>& onScreen)
+{
+    m_background->paint(area, m_scratchPicture, QPoint(0, 0), onScreen);
+    for (const Window& w : m_tree) {
+        const TopLevel& t = w.top;
+        if (!t.viewable || w.excluded)
+            continue;
+        const QRect part = t.outer.intersected(area);
+        if (part.isEmpty())
+            continue;
+        const auto format = m_formats.find(t.visual);
+        if (format == m_formats.end())
+            continue;
+        const xcb_pixmap_t pixmap = xcb_generate_id(m_c);
+        xcb_composite_name_window_pixmap(m_c, t.window, pixmap);
+        const xcb_render_picture_t picture = xcb_generate_id(m_c);
+        xcb_render_create_picture(m_c, picture, pixmap, format->second.format, 0, nullptr);
+        // Shaped windows (rounded panels without a compositor) show only
+        // inside their bounding shape, which is relative to the window's
+        // inner corner.
+        const xcb_xfixes_region_t shape = xcb_generate_id(m_c);
+        xcb_xfixes_create_region_from_window(m_c, shape, t.window, XCB_SHAPE_SK_BOUNDING);
+        xcb_xfixes_set_picture_clip_region(m_c, m_scratchPicture, shape,
+                                           static_cast<int16_t>(t.outer.x() + t.borderWidth - area.x()),
+                                           static_cast<int16_t>(t.outer.y() + t.borderWidth - area.y()));
+        xcb_render_composite(m_c, format->second.hasAlpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC,
+                             picture, XCB_NONE, m_scratchPicture, static_cast<int16_t>(part.x() - t.outer.x()),
+                             static_cast<int16_t>(part.y() - t.outer.y()), 0, 0,
+                             static_cast<int16_t>(part.x() - area.x()), static_cast<int16_t>(part.y() - area.y()),
+                             static_cast<uint16_t>(part.width()), static_cast<uint16_t>(part.height()));
+        xcb_xfixes_set_picture_clip_region(m_c, m_scratchPicture, XCB_NONE, 0, 0);
+        xcb_xfixes_destroy_region(m_c, shape);
+        xcb_render_free_picture(m_c, picture);
+        xcb_free_pixmap(m_c, pixmap);
+    }
+}
+
+X11WindowComposer::Composition X11WindowComposer::send(const std::vector<QRect>& areas, X11ImageReader& reader)
+{
     if (!m_watching)
         m_background->invalidate(); // no events tell of its changes
+    Composition composition;
+    for (const QRect& area : areas)
+        composition.parts.push_back({area});
+    if (!reader.usesShm() || !reader.patch())
+        return composition;
+    // The server carries the requests out in order: each area is painted
+    // into the scratch pixmap and read into its own part of the reader's
+    // block before the next one is painted. The areas do not overlap, so
+    // together they fit in a block of the capture rectangle's size.
     const std::vector<X11RootBackground::ShownWindow> onScreen = shownWindows();
-    for (const QRect& area : areas) {
-        m_background->paint(area, m_scratchPicture, QPoint(0, 0), onScreen);
-        for (const Window& w : m_tree) {
-            const TopLevel& t = w.top;
-            if (!t.viewable || w.excluded)
-                continue;
-            const QRect part = t.outer.intersected(area);
-            if (part.isEmpty())
-                continue;
-            const auto format = m_formats.find(t.visual);
-            if (format == m_formats.end())
-                continue;
-            const xcb_pixmap_t pixmap = xcb_generate_id(m_c);
-            xcb_composite_name_window_pixmap(m_c, t.window, pixmap);
-            const xcb_render_picture_t picture = xcb_generate_id(m_c);
-            xcb_render_create_picture(m_c, picture, pixmap, format->second.format, 0, nullptr);
-            // Shaped windows (rounded panels without a compositor) show only
-            // inside their bounding shape, which is relative to the window's
-            // inner corner.
-            const xcb_xfixes_region_t shape = xcb_generate_id(m_c);
-            xcb_xfixes_create_region_from_window(m_c, shape, t.window, XCB_SHAPE_SK_BOUNDING);
-            xcb_xfixes_set_picture_clip_region(m_c, m_scratchPicture, shape,
-                                               static_cast<int16_t>(t.outer.x() + t.borderWidth - area.x()),
-                                               static_cast<int16_t>(t.outer.y() + t.borderWidth - area.y()));
-            xcb_render_composite(m_c, format->second.hasAlpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC,
-                                 picture, XCB_NONE, m_scratchPicture, static_cast<int16_t>(part.x() - t.outer.x()),
-                                 static_cast<int16_t>(part.y() - t.outer.y()), 0, 0,
-                                 static_cast<int16_t>(part.x() - area.x()), static_cast<int16_t>(part.y() - area.y()),
-                                 static_cast<uint16_t>(part.width()), static_cast<uint16_t>(part.height()));
-            xcb_xfixes_set_picture_clip_region(m_c, m_scratchPicture, XCB_NONE, 0, 0);
-            xcb_xfixes_destroy_region(m_c, shape);
-            xcb_render_free_picture(m_c, picture);
-            xcb_free_pixmap(m_c, pixmap);
-        }
+    uint32_t offset = 0;
+    for (Composition::Part& part : composition.parts) {
+        paint(part.area, onScreen);
+        part.offset = offset;
+        part.read = reader.sendToPatch(m_scratch, QRect(0, 0, part.area.width(), part.area.height()), offset);
+        offset += static_cast<uint32_t>(part.area.width() * part.area.height() * 4);
+    }
+    composition.sent = true;
+    return composition;
+}
+
+base::VoidResult X11WindowComposer::finish(const Composition& composition, X11ImageReader& reader, uint8_t* frame,
+                                           int stride)
+{
+    const std::vector<X11RootBackground::ShownWindow> onScreen =
+        composition.sent ? std::vector<X11RootBackground::ShownWindow>{} : shownWindows();
+    for (const Composition::Part& part : composition.parts) {
+        const QRect& area = part.area;
         uint8_t* dst = frame + static_cast<ptrdiff_t>(area.y() - m_captureRect.y()) * stride +
                        static_cast<ptrdiff_t>(area.x() - m_captureRect.x()) * 4;
-        if (auto ok = reader.readInto(m_scratch, QRect(0, 0, area.width(), area.height()), dst, stride); !ok)
+        if (!composition.sent) {
+            paint(area, onScreen);
+            if (auto ok = reader.readInto(m_scratch, QRect(0, 0, area.width(), area.height()), dst, stride); !ok)
+                return ok;
+            continue;
+        }
+        if (auto ok = reader.waitFor(part.read); !ok)
             return ok;
+        const size_t rowBytes = static_cast<size_t>(area.width()) * 4;
+        const uint8_t* src = reader.patch() + part.offset;
+        for (int y = 0; y < area.height(); ++y)
+            std::memcpy(dst + static_cast<ptrdiff_t>(y) * stride, src + static_cast<size_t>(y) * rowBytes, rowBytes);
     }
     return {};
 }

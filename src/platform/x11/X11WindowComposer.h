@@ -72,6 +72,23 @@ public:
     // `stride` bytes) from the other windows, as read by the last update().
     base::VoidResult compose(const std::vector<QRect>& areas, X11ImageReader& reader, uint8_t* frame, int stride);
 
+    // compose() in two steps, so that its requests travel with the screen's
+    // read and one wait serves both (each wait is a wake-up of the capture
+    // thread, which a busy machine delays): send() sends the painting of
+    // `areas` and, with shared memory, the reads of the result; finish()
+    // waits for them and copies the pixels into `frame`.
+    struct Composition {
+        struct Part {
+            QRect area;
+            uint32_t offset = 0; // in the reader's own block
+            xcb_shm_get_image_cookie_t read{};
+        };
+        std::vector<Part> parts;
+        bool sent = false; // else finish() paints and reads each area itself
+    };
+    Composition send(const std::vector<QRect>& areas, X11ImageReader& reader);
+    base::VoidResult finish(const Composition& composition, X11ImageReader& reader, uint8_t* frame, int stride);
+
     // Reads the tree and composes the areas of our windows once into
     // `frame`, before the capture's clock starts: the server's first work
     // for them (the desktop's source read, our background window made and
@@ -95,6 +112,8 @@ private:
     void watchTree();
     [[nodiscard]] const Window* find(xcb_window_t window) const;
     [[nodiscard]] std::vector<X11RootBackground::ShownWindow> shownWindows() const;
+    // Sends the painting of `area` into the scratch pixmap, its corner at 0,0.
+    void paint(const QRect& area, const std::vector<X11RootBackground::ShownWindow>& onScreen);
 
     XcbConnection& m_conn;
     xcb_connection_t* m_c;
