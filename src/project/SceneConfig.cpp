@@ -1,7 +1,6 @@
 #include "project/SceneConfig.h"
 
 #include "base/Json.h"
-#include "project/SceneSettingRanges.h"
 
 #include <algorithm>
 #include <limits>
@@ -114,7 +113,7 @@ void from_json(const nlohmann::ordered_json& j, SceneConfig& c)
     SceneConfig r;
     // Every number within the range its panel offers; one that is not finite
     // reads as the absent key's value. Each zoom block is made sound
-    // (SceneSettingRanges.h); the scene's loader clamps the blocks to the
+    // (SceneSettingsTable.h); the scene's loader clamps the blocks to the
     // recording once it knows its length.
 #define DADERUZ_READ_SETTING(name, StoredType, SceneType, key, presence, storedDefault, sceneDefault, limits) \
     r.name = withinRange(read<StoredType>(j, key, SettingPresence::presence, d.name), limits).value_or(d.name);

@@ -23,7 +23,15 @@
 // for a value the scene holds typed (the camera position); toStored and
 // toScene below convert.
 //
-// Plain constants; thread-safe.
+// A description is outside input: a hand-made one can hold any number the
+// JSON reader accepts. The reader clamps every number to its row's range (a
+// value that is not finite reads as storedDefault), so what the editor
+// shows, draws and exports is always something the user could have set. The
+// zoom blocks have no row of their own per field: a block's zoom keeps the
+// zoom panel's range below (kZoomBlockZoom), and withinRanges and
+// withinRecording make a block sound.
+//
+// Plain constants and pure functions; thread-safe.
 #pragma once
 
 #include "project/BackgroundType.h"
@@ -37,6 +45,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace daderuz::project {
@@ -58,6 +67,11 @@ inline constexpr const char* kDefaultGradientStyleName = "45:EC4899-0|EF4444-50|
 // One step below the single-precision value nearest to π/8.
 inline constexpr float kDefaultRotationIntensity = 0.39269906f;
 inline constexpr double kDefaultMotionIntensity = 0.2;
+
+// The zoom panel's range for a zoom block's zoom factor, and the zoom a
+// value that is not finite reads as.
+inline constexpr SettingBounds kZoomBlockZoom{1, 4};
+inline constexpr float kFallbackBlockZoom = 2;
 
 // The zoom blocks, ascending by start time.
 using ZoomBlocks = std::vector<TimelineZoomGroup>;
@@ -107,17 +121,18 @@ enum class SceneSetting {
 };
 
 // A setting's row as types and constants: Stored, Value (as the scene holds
-// it), kKey, kPresence, kRange.
+// it), kKey, kPresence, kRange, and storedDefault().
 template <SceneSetting S>
 struct SceneSettingTraits;
-#define DADERUZ_SETTING_TRAITS(name, StoredType, SceneType, key, presence, storedDefault, sceneDefault, limits) \
-    template <>                                                                                          \
-    struct SceneSettingTraits<SceneSetting::name> {                                                      \
-        using Stored = StoredType;                                                                       \
-        using Value = SceneType;                                                                         \
-        static constexpr const char* kKey = key;                                                         \
-        static constexpr SettingPresence kPresence = SettingPresence::presence;                          \
-        static constexpr std::optional<SettingBounds> kRange = limits;                                    \
+#define DADERUZ_SETTING_TRAITS(name, StoredType, SceneType, key, presence, absentValue, sceneDefault, limits) \
+    template <>                                                                                        \
+    struct SceneSettingTraits<SceneSetting::name> {                                                    \
+        using Stored = StoredType;                                                                     \
+        using Value = SceneType;                                                                       \
+        static constexpr const char* kKey = key;                                                       \
+        static constexpr SettingPresence kPresence = SettingPresence::presence;                        \
+        static constexpr std::optional<SettingBounds> kRange = limits;                                  \
+        static Stored storedDefault() { return absentValue; }                                          \
     };
 DADERUZ_SCENE_SETTINGS(DADERUZ_SETTING_TRAITS)
 #undef DADERUZ_SETTING_TRAITS
@@ -159,5 +174,29 @@ template <class Value>
     }
     return value;
 }
+
+// A number of setting S as the description's reader keeps it: within the
+// row's range, a value that is not finite reading as the row's default.
+template <SceneSetting S>
+[[nodiscard]] typename SceneSettingTraits<S>::Stored withinSettingRange(typename SceneSettingTraits<S>::Stored value)
+{
+    using Traits = SceneSettingTraits<S>;
+    return withinRange(std::move(value), Traits::kRange).value_or(Traits::storedDefault());
+}
+
+// A zoom block read from a description made sound: zoom within
+// kZoomBlockZoom; times finite (a time that is not finite reads as 0), not
+// negative, and in order (reversed times are swapped); a fixed point that is
+// not finite is dropped, and the block then zooms automatically.
+[[nodiscard]] TimelineZoomGroup withinRanges(TimelineZoomGroup block);
+
+// The blocks (each already withinRanges) in ascending start order, as the
+// scene keeps them (equal starts keep their order), with their times clamped
+// to a recording of `duration` seconds: a block reaching past the end ends
+// there; a block that starts at or after the end is left out (nothing of it
+// can be shown, played or chosen). A duration that is not finite and above 0
+// clamps nothing.
+[[nodiscard]] std::vector<TimelineZoomGroup> withinRecording(std::vector<TimelineZoomGroup> blocks,
+                                                             double duration);
 
 } // namespace daderuz::project

@@ -14,7 +14,7 @@
 // "scale_point" with its JSON type (a missing or null "scale_point" gives
 // none) and ignores other keys; a zoom beyond the float's range reads as the
 // largest float of its sign (the description's reader clamps blocks further,
-// SceneSettingRanges.h). Failures throw nlohmann::json exceptions: a missing
+// SceneSettingsTable.h). Failures throw nlohmann::json exceptions: a missing
 // key, a wrong JSON type, and, when writing, a value that is not a finite
 // number (JSON has no such number). The reader or writer of the whole file
 // catches them and reports an error.

@@ -1,6 +1,6 @@
 #include "scene/DynamicBackgroundRenderer.h"
 
-#include "project/SceneSettingRanges.h"
+#include "project/SceneSettingsTable.h"
 #include "scene/BackgroundPresets.h"
 #include "scene/ParallelRows.h"
 #include "scene/ShadowBlur.h"
@@ -215,7 +215,7 @@ QImage DynamicBackgroundRenderer::withShadow(const QImage& background, double el
 {
     // Within the shadow slider's range, whoever asks: the blur's reach, and
     // with it the plane below, grows with the elevation.
-    elevation = project::sceneRanges::elevation.clamp(elevation);
+    elevation = project::withinSettingRange<project::SceneSetting::elevation>(elevation);
     const double alpha = elevation > 0 ? std::min(1.0, (elevation * 0.5 + 1.0) * 0.5) : 0.0;
     if (!(alpha > 0) || !(scale > 0) || !std::isfinite(scale))
         return background;

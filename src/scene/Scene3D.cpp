@@ -3,7 +3,7 @@
 #include "base/DecimalText.h"
 #include "base/DispatchQueue.h"
 #include "project/ProjectManager.h"
-#include "project/SceneSettingRanges.h"
+#include "project/SceneSettingsTable.h"
 #include "scene/RedrawTarget.h"
 #include "scene/DebouncedCall.h"
 #include "scene/DynamicBackgroundRenderer.h"

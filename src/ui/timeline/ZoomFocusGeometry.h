@@ -9,7 +9,7 @@
 // Pure functions; any thread.
 #pragma once
 
-#include "project/SceneSettingRanges.h"
+#include "project/SceneSettingsTable.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -60,8 +60,8 @@ inline constexpr int kFocusGridDivisions = 4;
 // ---- the zoom factor ----
 
 // The range a loaded description is clamped to as well.
-inline constexpr float kMinimumZoom = static_cast<float>(project::sceneRanges::zoom.minimum);
-inline constexpr float kMaximumZoom = static_cast<float>(project::sceneRanges::zoom.maximum);
+inline constexpr float kMinimumZoom = static_cast<float>(project::kZoomBlockZoom.minimum);
+inline constexpr float kMaximumZoom = static_cast<float>(project::kZoomBlockZoom.maximum);
 
 // The preset buttons, in their order, with their titles (shown as written).
 struct ZoomPreset {

@@ -1,5 +1,5 @@
 #include "project/ProjectInfo.h"
-#include "project/SceneSettingRanges.h"
+#include "project/SceneSettingsTable.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <optional>
 #include <string>
 
 using namespace daderuz::project;
@@ -57,30 +59,31 @@ TimelineZoomGroup block(double start, double end) { return TimelineZoomGroup::ma
 // 0: the read keeps the description readable and every value within the
 // range the setting's panel offers; a value that is not finite reads as the
 // setting's default.
-TEST(SceneSettingRanges, EveryNumberOfADescriptionIsClampedToItsPanelsRange)
+TEST(SceneSettingsTable, EveryNumberOfADescriptionIsClampedToItsPanelsRange)
 {
+    // The panels' ranges, as the user finds them on the sliders.
     const struct {
         const char* key;
-        SettingRange range;
+        SettingBounds range;
     } settings[] = {
-        {"corner_radius", sceneRanges::cornerRadius},
-        {"elevation", sceneRanges::elevation},
-        {"scale", sceneRanges::scale},
-        {"microphone_volume", sceneRanges::volume},
-        {"system_audio_volume", sceneRanges::volume},
-        {"mouse_base_scale", sceneRanges::mouseBaseScale},
-        {"camera_height_ratio", sceneRanges::cameraHeightRatio},
-        {"camera_corner_radius", sceneRanges::cameraCornerRadius},
-        {"rotation_intensity", sceneRanges::rotationIntensity},
+        {"corner_radius", {0, 100}},
+        {"elevation", {0, 1.5}},
+        {"scale", {0.5, 1.0}},
+        {"microphone_volume", {0, 1}},
+        {"system_audio_volume", {0, 1}},
+        {"mouse_base_scale", {1, 8}},
+        {"camera_height_ratio", {0.1, 1.0}},
+        {"camera_corner_radius", {0, 60}},
+        {"rotation_intensity", {0, std::numbers::pi / 2}},
     };
     const struct {
         const char* text;
-        double (*expected)(const SettingRange&);
+        double (*expected)(const SettingBounds&);
     } values[] = {
-        {"1e308", [](const SettingRange& r) { return r.maximum; }},
-        {"-1e308", [](const SettingRange& r) { return r.minimum; }},
-        {"0", [](const SettingRange& r) { return std::max(r.minimum, 0.0); }},
-        {"0.75", [](const SettingRange& r) { return std::clamp(0.75, r.minimum, r.maximum); }},
+        {"1e308", [](const SettingBounds& r) { return r.maximum; }},
+        {"-1e308", [](const SettingBounds& r) { return r.minimum; }},
+        {"0", [](const SettingBounds& r) { return std::max(r.minimum, 0.0); }},
+        {"0.75", [](const SettingBounds& r) { return std::clamp(0.75, r.minimum, r.maximum); }},
     };
     for (const auto& s : settings) {
         // Beyond a double: the parser refuses the whole description, so no
@@ -102,7 +105,7 @@ TEST(SceneSettingRanges, EveryNumberOfADescriptionIsClampedToItsPanelsRange)
 // Zoom blocks of a description: zoom to the zoom panel's 1-4, times not
 // negative and in order. (Values that are not finite cannot come from the
 // parser; withinRanges drops them all the same, see below.)
-TEST(SceneSettingRanges, ZoomBlocksOfADescriptionAreMadeSound)
+TEST(SceneSettingsTable, ZoomBlocksOfADescriptionAreMadeSound)
 {
     const struct {
         const char* name;
@@ -140,7 +143,7 @@ TEST(SceneSettingRanges, ZoomBlocksOfADescriptionAreMadeSound)
 
 // The loader's second step, once the recording's length is known: blocks in
 // start order, none reaching past the end, none starting at or after it.
-TEST(SceneSettingRanges, BlocksAreClampedToTheRecording)
+TEST(SceneSettingsTable, BlocksAreClampedToTheRecording)
 {
     const auto late = block(12, 30);
     const auto crossing = block(8, 1e300);
@@ -162,7 +165,7 @@ TEST(SceneSettingRanges, BlocksAreClampedToTheRecording)
     }
 }
 
-TEST(SceneSettingRanges, ABlockWithValuesThatAreNotFiniteIsMadeSound)
+TEST(SceneSettingsTable, ABlockWithValuesThatAreNotFiniteIsMadeSound)
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
     TimelineZoomGroup b = block(inf, -inf);
@@ -177,13 +180,26 @@ TEST(SceneSettingRanges, ABlockWithValuesThatAreNotFiniteIsMadeSound)
     EXPECT_FALSE(sound.isManual);
 }
 
-TEST(SceneSettingRanges, ARangeClampsAndNonFiniteReadsAsTheFallback)
+// A row's range: a number is clamped into it, one that is not finite reads
+// as the row's default (of the description without the key), a setting
+// without a range or that is no number passes unchanged.
+TEST(SceneSettingsTable, ARangeClampsAndNonFiniteReadsAsTheDefault)
 {
-    const SettingRange r{0.5, 1.0, 0.8};
-    EXPECT_EQ(r.clamp(0.7), 0.7);
-    EXPECT_EQ(r.clamp(-3.0), 0.5);
-    EXPECT_EQ(r.clamp(3.0), 1.0);
-    EXPECT_EQ(r.clamp(std::nan("")), 0.8);
-    EXPECT_EQ(r.clamp(-std::numeric_limits<double>::infinity()), 0.8);
-    EXPECT_EQ(r.clamp(std::numeric_limits<float>::quiet_NaN()), 0.8f);
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const SettingBounds r{0.5, 1.0};
+    EXPECT_EQ(withinRange(0.7, r), 0.7);
+    EXPECT_EQ(withinRange(-3.0, r), 0.5);
+    EXPECT_EQ(withinRange(3.0, r), 1.0);
+    EXPECT_EQ(withinRange(std::nan(""), r), std::nullopt);
+    EXPECT_EQ(withinRange(-inf, kUnbounded), std::nullopt);
+    EXPECT_EQ(withinRange(std::numeric_limits<float>::quiet_NaN(), r), std::nullopt);
+    EXPECT_EQ(withinRange(1e300, kUnbounded), 1e300);
+    EXPECT_EQ(withinRange(std::string("circle"), r), "circle");
+
+    EXPECT_EQ(withinSettingRange<SceneSetting::scale>(std::nan("")), 1.0);
+    EXPECT_EQ(withinSettingRange<SceneSetting::scale>(-inf), 1.0);
+    EXPECT_EQ(withinSettingRange<SceneSetting::scale>(0.1), 0.5);
+    EXPECT_EQ(withinSettingRange<SceneSetting::elevation>(std::nan("")), 0.0);
+    EXPECT_EQ(withinSettingRange<SceneSetting::elevation>(1e9), 1.5);
+    EXPECT_EQ(withinSettingRange<SceneSetting::microphoneVolume>(std::numeric_limits<float>::quiet_NaN()), 1.0f);
 }

@@ -1,20 +1,10 @@
-#include "project/SceneSettingRanges.h"
-
-#include <algorithm>
-#include <cmath>
+#include "project/SceneSettingsTable.h"
 
 namespace daderuz::project {
 
-double SettingRange::clamp(double value) const
-{
-    if (!std::isfinite(value))
-        return fallback;
-    return std::clamp(value, minimum, maximum);
-}
-
 TimelineZoomGroup withinRanges(TimelineZoomGroup block)
 {
-    block.zoom = sceneRanges::zoom.clamp(block.zoom);
+    block.zoom = withinRange(block.zoom, kZoomBlockZoom).value_or(kFallbackBlockZoom);
     const auto time = [](double t) { return std::isfinite(t) ? std::max(t, 0.0) : 0.0; };
     block.startTime = time(block.startTime);
     block.endTime = time(block.endTime);
