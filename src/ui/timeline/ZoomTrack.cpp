@@ -3,12 +3,14 @@
 #include "scene/Scene3D.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SystemColors.h"
+#include "ui/timeline/TimelineBars.h"
 #include "ui/timeline/TimelineContent.h"
 #include "ui/timeline/TimelineGeometry.h"
 #include "ui/timeline/TimelineViewModel.h"
 #include "ui/timeline/ZoomBlockView.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -16,7 +18,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 namespace daderuz::ui::timeline {
 
@@ -30,6 +34,79 @@ int pixel(double v)
         return 0;
     return static_cast<int>(std::clamp(v, -8.0e6, 8.0e6));
 }
+
+// The plain faces (no label, no outline) of one fill colour, gathered into
+// outlines of a few dozen shapes, each filled once: a fill costs far more
+// than adding a shape to it, while an outline of thousands costs more per
+// shape (the rasterizer's cells along a line grow with it). The winding rule
+// keeps overlapping faces filled. Faces at most kRunWidth wide (their corners
+// under a point) that reach into the pixel column where the one before ends
+// make one run, drawn as its first and last faces and the band between their
+// middles: a crowd of blocks under a point each costs one shape per stretch,
+// and only the sliver of a column between two of them changes. Faces come in
+// the order of their starts.
+class PlainFaceBatch {
+public:
+    static constexpr int kShapesPerFill = 32;
+    static constexpr double kRunWidth = 2;
+
+    PlainFaceBatch(QPainter& painter, QColor color) : m_painter(painter), m_color(color) {}
+
+    void add(const QRectF& face)
+    {
+        if (face.isEmpty())
+            return;
+        if (m_run && face.width() <= kRunWidth && std::floor(face.left()) <= std::floor(m_run->second.right())) {
+            if (face.right() > m_run->second.right())
+                m_run->second = face;
+            return;
+        }
+        endRun();
+        m_run = std::pair{face, face};
+        if (face.width() > kRunWidth)
+            endRun(); // a wider face stands alone
+    }
+
+    void finish()
+    {
+        endRun();
+        fill();
+    }
+
+private:
+    void endRun()
+    {
+        if (!m_run)
+            return;
+        constexpr double radius = ZoomBlockContent::kCornerRadius;
+        const auto [first, last] = *m_run;
+        m_run.reset();
+        m_path.addRoundedRect(first, radius, radius);
+        if (last != first) {
+            m_path.addRoundedRect(last, radius, radius);
+            m_path.addRect(QRectF(QPointF(first.center().x(), first.top()), QPointF(last.center().x(), last.bottom())));
+        }
+        if (++m_count == kShapesPerFill)
+            fill();
+    }
+
+    void fill()
+    {
+        if (m_count == 0)
+            return;
+        m_path.setFillRule(Qt::WindingFill);
+        m_painter.fillPath(m_path, m_color);
+        m_path.clear();
+        m_count = 0;
+    }
+
+    QPainter& m_painter;
+    QColor m_color;
+    QPainterPath m_path;
+    int m_count = 0;
+    // The run being gathered: its first face and the one reaching furthest.
+    std::optional<std::pair<QRectF, QRectF>> m_run;
+};
 
 } // namespace
 
@@ -118,14 +195,23 @@ ZoomTrack::ZoomTrack(TimelineViewModel& viewModel, double trackHeight, double tr
     : QWidget(parent), m_viewModel(viewModel), m_trackHeight(trackHeight), m_trackContentHeight(trackContentHeight)
 {
     setFixedHeight(pixel(std::ceil(trackHeight)));
+    // Hover moves tell which block is under the pointer in a crowded stretch.
+    setAttribute(Qt::WA_Hover);
     m_scenesObserver = viewModel.scene().scenes.onChange([this] {
+        indexBlocks();
         syncBlocks();
         computeGaps();
+    });
+    // In a crowded stretch the selected block is one of the few with a view.
+    connect(&viewModel, &TimelineViewModel::selectedZoomGroupIdChanged, this, [this] {
+        if (m_isCrowded)
+            syncBlocks();
     });
     connect(&viewModel, &TimelineViewModel::scaleChanged, this, &ZoomTrack::relayoutBlocks);
     connect(&viewModel, &TimelineViewModel::durationChanged, this, &ZoomTrack::syncBlocks);
     connect(&viewModel, &TimelineViewModel::changed, this, &ZoomTrack::syncBlocks);
     watchAncestors();
+    indexBlocks();
     syncBlocks();
 }
 
@@ -231,9 +317,67 @@ bool ZoomTrack::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void ZoomTrack::indexBlocks()
+{
+    const std::vector<TimelineZoomGroup>& blocks = m_viewModel.scene().scenes.get();
+    m_blocksSorted = true;
+    m_reachEnds.resize(blocks.size());
+    double reach = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const TimelineZoomGroup& block = blocks[i];
+        if (!std::isfinite(block.startTime) || !std::isfinite(block.endTime)
+            || (i > 0 && block.startTime < blocks[i - 1].startTime))
+            m_blocksSorted = false;
+        reach = std::max(reach, block.endTime);
+        m_reachEnds[i] = reach;
+    }
+}
+
+std::pair<std::size_t, std::size_t> ZoomTrack::blocksMayMeet(double from, double to) const
+{
+    const std::vector<TimelineZoomGroup>& blocks = m_viewModel.scene().scenes.get();
+    if (!m_blocksSorted || m_reachEnds.size() != blocks.size())
+        return {0, blocks.size()};
+    // Every block before `first` ends before `from`; every one from `last`
+    // on starts after `to`.
+    const auto first = static_cast<std::size_t>(std::ranges::lower_bound(m_reachEnds, from) - m_reachEnds.begin());
+    const auto last = static_cast<std::size_t>(
+        std::ranges::partition_point(blocks, [to](const TimelineZoomGroup& b) { return b.startTime <= to; })
+        - blocks.begin());
+    return {first, std::max(first, last)};
+}
+
+std::optional<std::size_t> ZoomTrack::blockUnderPointer(const std::vector<std::size_t>& candidates) const
+{
+    if (!m_isHovered || QApplication::mouseButtons() != Qt::NoButton)
+        return std::nullopt;
+    const QPoint pointer = mapFromGlobal(QCursor::pos());
+    if (!rect().contains(pointer))
+        return std::nullopt;
+    const std::vector<TimelineZoomGroup>& blocks = m_viewModel.scene().scenes.get();
+    const double scale = m_viewModel.scale();
+    const double x = pointer.x() + 0.5;
+    // The pointer's point is under a block whose drawn bar (a point wide at
+    // least) reaches into it; the nearest such bar wins.
+    std::optional<std::size_t> best;
+    double bestDistance = 1;
+    for (const std::size_t i : candidates) {
+        const double x0 = xForTime(blocks[i].startTime, scale);
+        const double x1 = x0 + std::max(1.0, xForTime(blocks[i].endTime - blocks[i].startTime, scale));
+        const double distance = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0);
+        if (distance < bestDistance || (distance == 0 && bestDistance == 0)) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
 void ZoomTrack::syncBlocks()
 {
     const std::vector<TimelineZoomGroup>& blocks = m_viewModel.scene().scenes.get();
+    if (m_reachEnds.size() != blocks.size())
+        indexBlocks();
     const double scale = m_viewModel.scale();
     const auto [shownLeft, shownRight] = stretchInView();
     const double room = shownRight - shownLeft;
@@ -246,17 +390,48 @@ void ZoomTrack::syncBlocks()
     for (const auto& [key, view] : m_blocks)
         if (view->isDragging() || view->isLongPressed() || (buttonDown && view->underMouse()))
             pressed = view;
+    std::optional<std::size_t> pressedIndex;
+    if (pressed) {
+        const auto at = static_cast<std::size_t>(pressed->index());
+        if (at < blocks.size() && blocks[at].id == pressed->zoomGroup().id)
+            pressedIndex = at;
+        else if (const auto it = std::ranges::find(blocks, pressed->zoomGroup().id, &TimelineZoomGroup::id);
+                 it != blocks.end())
+            pressedIndex = static_cast<std::size_t>(it - blocks.begin());
+    }
+
+    // The blocks meeting the stretch, searched within the times it spans
+    // (a point wider on each side against rounding), then checked in points.
+    std::vector<std::size_t> near;
+    if (room > 0) {
+        const auto [first, last] = scale > 0 ? blocksMayMeet(timeForX(left - 1, scale), timeForX(right + 1, scale))
+                                             : std::pair<std::size_t, std::size_t>{0, blocks.size()};
+        for (std::size_t i = first; i < last; ++i)
+            if (xForTime(blocks[i].endTime, scale) >= left && xForTime(blocks[i].startTime, scale) <= right)
+                near.push_back(i);
+    }
+    m_isCrowded = near.size() > kMaxBlockViews;
+    m_hoveredBlock = m_isCrowded ? blockUnderPointer(near) : std::nullopt;
+    m_nearBlocks = near;
+    if (pressedIndex && !std::ranges::binary_search(near, *pressedIndex))
+        near.insert(std::ranges::upper_bound(near, *pressedIndex), *pressedIndex);
+    const std::optional<QString>& selectedId = m_viewModel.selectedZoomGroupId();
+    const std::string selected = selectedId ? selectedId->toStdString() : std::string();
 
     std::map<std::string, ZoomBlockView*> kept;
     std::map<std::string, int> seen;
     std::vector<std::size_t> painted;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
+    for (const std::size_t i : near) {
         const TimelineZoomGroup& block = blocks[i];
-        const bool inStretch = room > 0 && xForTime(block.endTime, scale) >= left
-            && xForTime(block.startTime, scale) <= right;
-        const bool isPressed = pressed && block.id == pressed->zoomGroup().id;
-        if (!inStretch && !isPressed)
+        const bool isPressed = pressedIndex == i;
+        // In a crowd, the blocks that show handles or are being used get views.
+        const bool wantsView = !m_isCrowded || isPressed || m_hoveredBlock == i
+            || (selectedId && block.id == selected)
+            || showsResizeHandles(xForTime(block.endTime - block.startTime, scale));
+        if (!wantsView) {
+            painted.push_back(i);
             continue;
+        }
         // A repeated identity (a hand-edited project) still gets a view of its own.
         const int repeat = seen[block.id]++;
         const std::string key = repeat == 0 ? block.id : block.id + "#" + std::to_string(repeat);
@@ -312,9 +487,15 @@ void ZoomTrack::paintEvent(QPaintEvent* event)
     const std::vector<TimelineZoomGroup>& blocks = m_viewModel.scene().scenes.get();
     const double scale = m_viewModel.scale();
     const QRectF exposed = event->rect();
-    const std::optional<QString>& selected = m_viewModel.selectedZoomGroupId();
+    const std::optional<QString>& selectedId = m_viewModel.selectedZoomGroupId();
+    const std::optional<std::string> selected =
+        selectedId ? std::optional(selectedId->toStdString()) : std::nullopt;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setClipRect(exposed);
+    PlainFaceBatch plain[2] = {PlainFaceBatch(p, zoomBlockColor(false)), PlainFaceBatch(p, zoomBlockColor(true))};
+    // Faces with a label or an outline are drawn one by one, over the rest.
+    std::vector<std::pair<std::size_t, QRectF>> labelled;
     // Blocks that would cover the same whole points as the one before are
     // drawn once: thousands of blocks under a few points cost a few faces.
     QRect lastSpan;
@@ -336,8 +517,17 @@ void ZoomTrack::paintEvent(QPaintEvent* event)
             continue;
         lastSpan = span;
         lastDisabled = block.isDisabled;
-        const bool isSelected = selected && *selected == QString::fromStdString(block.id);
-        ZoomBlockContent{block, isSelected, zoomBlockColor(block.isDisabled)}.paint(p, bar, exposed);
+        if (selected == block.id || zoomBlockLabel(bar.width()) != ZoomBlockLabel::none)
+            labelled.emplace_back(i, bar);
+        else
+            plain[block.isDisabled ? 1 : 0].add(barPartNear(bar, exposed, ZoomBlockContent::kCornerRadius,
+                                                            ZoomBlockContent::kOutlineWidth));
+    }
+    plain[0].finish();
+    plain[1].finish();
+    for (const auto& [i, bar] : labelled) {
+        const TimelineZoomGroup& block = blocks[i];
+        ZoomBlockContent{block, selected == block.id, zoomBlockColor(block.isDisabled)}.paint(p, bar, exposed);
     }
 }
 
@@ -345,6 +535,23 @@ void ZoomTrack::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     syncBlocks();
+}
+
+bool ZoomTrack::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::HoverMove:
+        // In a crowd, the block coming under the pointer gets its view, so
+        // that a press finds it.
+        if (m_isCrowded && blockUnderPointer(m_nearBlocks) != m_hoveredBlock)
+            syncBlocks();
+        return true;
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+        return true; // the row looks the same under the pointer
+    default:
+        return QWidget::event(event);
+    }
 }
 
 void ZoomTrack::updatePreview()

@@ -26,12 +26,18 @@
 // Only blocks near the stretch in view have views: those meeting the part of
 // the row that its scrolling viewport shows, widened by that part's width on
 // each side (all of a row that no viewport clips), at most kMaxBlockViews of
-// them in list order, and the one under a press. Blocks in that stretch
-// beyond the limit (only a hand-made project holds so many) are painted by
-// the row itself with the same face (one under a point wide as a point, so
-// that a crowd of them shows), without their gestures until the view is
-// zoomed in. So neither a repaint nor a scroll costs more with the blocks
-// off screen, and the row never holds more child widgets than Qt can paint.
+// them in list order, and the one under a press. The blocks are found with a
+// binary search over the list sorted by start (a linear pass only for a list
+// out of order), so neither a repaint nor a scroll costs more with the blocks
+// off screen. A stretch holding more blocks than the limit (only a hand-made
+// project does) is crowded: there only the blocks wide enough for their
+// resize handles, the selected one, the one under the pointer and the one
+// under a press have views, and the row paints the rest itself with the same
+// face (one under a point wide as a point, so that a crowd of them shows),
+// the faces without a label gathered into a few fills. A block comes under
+// the pointer before it can be pressed, so every block in view takes clicks,
+// drags and its menu, and the row never holds more child widgets than Qt can
+// paint.
 // The row follows its parent moving (a scroll moves the scroll area's
 // content) and the parent's parent (the viewport) changing size.
 //
@@ -48,6 +54,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,10 +155,20 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void computeGaps();
+    // Notes the order of the blocks and how far each prefix of the list
+    // reaches, for the search of the blocks near a stretch.
+    void indexBlocks();
+    // Indices [first, last) holding every block that may meet the times
+    // [from, to]; those in between need checking one by one.
+    [[nodiscard]] std::pair<std::size_t, std::size_t> blocksMayMeet(double from, double to) const;
+    // Of `candidates`, the block whose drawn bar holds the pointer, while the
+    // pointer is over the row and no button is down.
+    [[nodiscard]] std::optional<std::size_t> blockUnderPointer(const std::vector<std::size_t>& candidates) const;
     void syncBlocks();
     void relayoutBlocks();
     void updatePreview();
@@ -172,6 +189,14 @@ private:
     QPointF m_pressGlobal;
     std::map<std::string, ZoomBlockView*> m_blocks;
     std::vector<std::size_t> m_paintedBlocks;
+    // Blocks meeting the stretch, in list order (the row's last sync).
+    std::vector<std::size_t> m_nearBlocks;
+    bool m_isCrowded = false;
+    std::optional<std::size_t> m_hoveredBlock;
+    // Whether `scenes` is sorted by start with finite times, and the latest
+    // end among the blocks up to each index.
+    bool m_blocksSorted = true;
+    std::vector<double> m_reachEnds;
     QPointer<QWidget> m_watchedParent;
     QPointer<QWidget> m_watchedViewport;
     PreviewBlockView* m_preview = nullptr;

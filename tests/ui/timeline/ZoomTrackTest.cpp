@@ -8,6 +8,7 @@
 #include "ui/timeline/VideoTrack.h"
 #include "ui/timeline/ZoomBlockView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -159,9 +160,10 @@ TEST_F(ZoomRow, APressDraggedAcrossTheRowAddsNoBlock)
 }
 
 // A row holding tens of thousands of blocks makes views only near the
-// stretch its viewport shows, never more than its limit, and paints the
-// blocks beyond the limit itself: showing, painting and scrolling it neither
-// grows with the blocks off screen nor overflows Qt's painting of siblings.
+// stretch its viewport shows, never more than its limit; where that stretch
+// is crowded it paints the blocks itself: showing, painting and scrolling it
+// neither grows with the blocks off screen nor overflows Qt's painting of
+// siblings.
 TEST_F(ZoomRow, OnlyTheBlocksNearTheStretchInViewHaveViews)
 {
     // 58,000 blocks of 5 ms, one every 10 ms of a 580 s recording.
@@ -210,17 +212,134 @@ TEST_F(ZoomRow, OnlyTheBlocksNearTheStretchInViewHaveViews)
             EXPECT_GE(view->endX(), left - (right - left)) << view->index();
             EXPECT_LE(view->startX(), right + (right - left)) << view->index();
         }
-        EXPECT_NE(row->blockView(project.blocks()[c.firstShown].id), nullptr);
         if (c.scale < 1) {
-            EXPECT_EQ(views.size(), ZoomTrack::kMaxBlockViews);
-            EXPECT_EQ(row->paintedBlocks().size(), kBlocks - ZoomTrack::kMaxBlockViews);
+            // A crowd of blocks under a point each, none selected nor under
+            // the pointer: all painted by the row.
+            EXPECT_TRUE(views.empty());
+            EXPECT_EQ(row->paintedBlocks().size(), static_cast<std::size_t>(kBlocks));
             // The row paints the rest with the blocks' face: the accent under the last blocks.
             const QColor seen = row->grab(QRect(width - 4, 0, 3, 40)).toImage().pixelColor(1, 20);
             EXPECT_GT(seen.green() - seen.red(), 40) << seen.name().toStdString();
         } else {
+            EXPECT_NE(row->blockView(project.blocks()[c.firstShown].id), nullptr);
             EXPECT_TRUE(row->paintedBlocks().empty());
         }
     }
+}
+
+// A crowd: 2,000 blocks 2 points wide, one every 4 points (at scale 4), and
+// in place of 30 of them one block wide enough for its resize handles.
+std::vector<project::TimelineZoomGroup> crowdOfBlocks(std::size_t count = 2000)
+{
+    std::vector<project::TimelineZoomGroup> blocks;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i >= 100 && i < 130) {
+            if (i == 100)
+                blocks.push_back(test::block(1.0, 1.295));
+            continue;
+        }
+        blocks.push_back(test::block(i * 0.01, i * 0.01 + 0.005));
+    }
+    return blocks;
+}
+
+// Blocks the row paints in a crowd look as their views would: the first
+// blocks of a crowd against the same blocks alone, which have views.
+TEST_F(ZoomRow, ACrowdPaintedByTheRowLooksAsItsViewsWould)
+{
+    const auto paintedAt = [this](std::size_t count, QRect part, bool expectCrowd) {
+        made.reset(); // one project at a time
+        test::TimelineProject& project = makeProject(30, crowdOfBlocks(count));
+        window = test::showWindow({1000, 120});
+        project.viewModel->setScale(4);
+        ZoomTrack* row = test::showRow(project, window.get(), {0, 40, 8000, 40});
+        test::pumpUntil([] { return false; }, 100);
+        EXPECT_EQ(!row->paintedBlocks().empty(), expectCrowd);
+        const QImage picture = row->grab(part).toImage().convertToFormat(QImage::Format_ARGB32);
+        window.reset();
+        return picture;
+    };
+    // Plain blocks, the wide one with its handles and label, and blocks after it.
+    const QRect part(0, 0, 600, 40);
+    const QImage alone = paintedAt(150, part, false);
+    const QImage crowded = paintedAt(2000, part, true);
+    ASSERT_EQ(alone.size(), crowded.size());
+    int worst = 0;
+    for (int y = 0; y < alone.height(); ++y)
+        for (int x = 0; x < alone.width(); ++x) {
+            const QColor a = alone.pixelColor(x, y);
+            const QColor b = crowded.pixelColor(x, y);
+            worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                              std::abs(a.blue() - b.blue()), std::abs(a.alpha() - b.alpha())});
+        }
+    EXPECT_LE(worst, 2);
+}
+
+// The search for the blocks near the view finds a block that begins far
+// before it and reaches into it, whether the list is in order of starts or
+// (a hand-edited project) not.
+TEST_F(ZoomRow, ABlockReachingIntoViewFromFarBeforeIsFound)
+{
+    const struct {
+        const char* name;
+        bool atTheEnd; // the long block last in the list, out of order
+    } cases[] = {{"in order", false}, {"out of order", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        made.reset();
+        std::vector<project::TimelineZoomGroup> blocks = crowdOfBlocks();
+        const project::TimelineZoomGroup longOne = test::block(0.002, 19.0);
+        blocks.insert(c.atTheEnd ? blocks.end() : blocks.begin() + 1, longOne);
+        test::TimelineProject& project = makeProject(30, std::move(blocks));
+        window = test::showWindow({1000, 120});
+        project.viewModel->setScale(4);
+        // The row's points 6000 to 7000 in the window.
+        ZoomTrack* row = test::showRow(project, window.get(), {-6000, 40, 8000, 40});
+        test::pumpUntil([] { return false; }, 50);
+        EXPECT_EQ(row->stretchInView(), (std::pair<double, double>{6000, 7000}));
+        EXPECT_NE(row->blockView(longOne.id), nullptr);
+        EXPECT_FALSE(row->paintedBlocks().empty());
+    }
+}
+
+// In a crowd every block in view still takes the pointer: the one under it
+// gets its view, so a click selects it and a secondary click opens its menu;
+// a block wide enough for its handles has its view throughout.
+TEST_F(ZoomRow, InACrowdEveryBlockInViewTakesClicksAndItsMenu)
+{
+    test::TimelineProject& project = makeProject(30, crowdOfBlocks());
+    window = test::showWindow({1000, 120});
+    project.viewModel->setScale(4); // 400 points a second
+    ZoomTrack* row = test::showRow(project, window.get(), {0, 40, 8000, 40});
+    test::pumpUntil([] { return false; }, 100);
+    ASSERT_FALSE(row->paintedBlocks().empty());
+    const auto& blocks = project.blocks();
+    ASSERT_EQ(blocks[100].endTime, 1.295);
+    ZoomBlockView* wide = row->blockView(blocks[100].id);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_TRUE(wide->leftHandle()->isVisible());
+    EXPECT_LE(row->blockViews().size(), 2u);
+
+    // Into the middle of a block's bar (2 points from 960), past the first
+    // 200 blocks of the row.
+    ASSERT_EQ(blocks[211].startTime, 2.4);
+    test::pointer(test::at(row->mapToGlobal(QPoint(961, 20))));
+    ASSERT_TRUE(test::pumpUntil([&] { return row->blockView(blocks[211].id) != nullptr; }));
+    test::pointer(" click 1");
+    ASSERT_TRUE(test::pumpUntil([&] {
+        return project.viewModel->selectedZoomGroupId() == QString::fromStdString(blocks[211].id);
+    }));
+
+    // The next block under the pointer; the selected one keeps its view.
+    test::pointer(test::at(row->mapToGlobal(QPoint(981, 20))));
+    ASSERT_TRUE(test::pumpUntil([&] { return row->blockView(blocks[216].id) != nullptr; }));
+    EXPECT_NE(row->blockView(blocks[211].id), nullptr);
+    test::pointer(" click 3");
+    ASSERT_TRUE(test::pumpUntil([] { return qobject_cast<ZoomBlockMenu*>(QApplication::activePopupWidget()); }));
+    ASSERT_EQ(test::run("xdotool key Escape"), 0);
+    EXPECT_TRUE(test::pumpUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_EQ(project.blocks().size(), 1971u) << "the menu changed nothing";
 }
 
 TEST_F(ZoomRow, ABlockAddedInAShortProjectStartsAtZero)
