@@ -6,10 +6,6 @@
 #include "record/RecordingStateManager.h"
 #include "record/WriterSupport.h"
 
-#include <pthread.h>
-
-#include <cstdlib>
-
 // Lines go to the project's log, and only while the recorder holds one.
 #define MIC_LOG(PLOG, ...) DZ_PROJECT_LOG(logger(), PLOG, __VA_ARGS__)
 
@@ -93,19 +89,28 @@ void MicrophoneRecorder::setTarget(Target target)
 base::VoidResult MicrophoneRecorder::startRunning()
 {
     std::shared_ptr<platform::AudioSource> stream;
+    Target target;
+    base::ProjectLogSinkPtr sink;
     {
         std::lock_guard lock(m_mutex);
         if (m_running)
             return {};
         stream = m_captureSession;
+        target = m_target;
+        sink = m_currentLogger;
     }
     if (!stream)
         return base::fail(kRecordErrorDomain, static_cast<int>(RecordError::setupFailed), "No microphone is set up");
-    auto feed = std::make_shared<Feed>(m_queueChunks);
-    feed->thread = std::thread([this, feed = feed.get()] {
-        ::pthread_setname_np(::pthread_self(), "micWriter");
-        runWriterFeed(*feed);
-    });
+    AudioWriterFeed::Setup setup;
+    setup.writer = target.writer;
+    setup.what = "Microphone sound";
+    setup.threadName = "micWriter";
+    setup.logger = std::move(sink);
+    setup.writeFailed = [this, writeFailed = target.writeFailed](const base::Error& error) {
+        m_writeFailure.report(writeFailed, error);
+    };
+    setup.queueChunks = m_queueChunks;
+    auto feed = std::make_shared<AudioWriterFeed>(std::move(setup), m_states);
     {
         std::lock_guard lock(m_mutex);
         m_feed = feed;
@@ -197,178 +202,24 @@ void MicrophoneRecorder::captureOutput(const platform::AudioBuffer& buffer)
     if (!time)
         return; // captured while paused
 
-    std::shared_ptr<Feed> feed;
+    std::shared_ptr<AudioWriterFeed> feed;
     {
         std::lock_guard lock(m_mutex);
         feed = m_feed;
     }
     if (feed)
-        queueForWriter(*feed, buffer, *time);
-}
-
-int64_t MicrophoneRecorder::Chunk::endNs() const
-{
-    return time.convertScale(1'000'000'000).value + frames() * 1'000'000'000 / sampleRate;
-}
-
-void MicrophoneRecorder::queueForWriter(Feed& feed, const platform::AudioBuffer& buffer, base::MediaTime time)
-{
-    std::unique_lock lock(feed.mutex);
-    // A buffer that does not follow the chunk (a hole in the stream, a
-    // corrected clock) begins a chunk of its own, so each keeps its time.
-    constexpr int64_t kFollowsNs = 1'000'000;
-    if (feed.building &&
-        (feed.building->sampleRate != buffer.sampleRate || feed.building->channelCount != buffer.channelCount ||
-         std::llabs(time.convertScale(1'000'000'000).value - feed.building->endNs()) > kFollowsNs))
-        pushChunkLocked(feed);
-    if (!feed.building) {
-        feed.building.emplace();
-        feed.building->sampleRate = buffer.sampleRate;
-        feed.building->channelCount = buffer.channelCount;
-        feed.building->time = time;
-        feed.building->samples.reserve(static_cast<size_t>(kChunkFrames + buffer.frameCount) * buffer.channelCount);
-    }
-    feed.building->samples.insert(feed.building->samples.end(), buffer.samples,
-                                  buffer.samples + static_cast<size_t>(buffer.frameCount) * buffer.channelCount);
-    if (feed.building->frames() >= kChunkFrames)
-        pushChunkLocked(feed);
-}
-
-void MicrophoneRecorder::pushChunkLocked(Feed& feed)
-{
-    if (!feed.building)
-        return;
-    Chunk chunk = std::move(*feed.building);
-    feed.building.reset();
-    const int64_t frames = chunk.frames();
-    const base::MediaTime time = chunk.time;
-    const int rate = chunk.sampleRate;
-    if (feed.queue.push(std::move(chunk)) != base::PushOutcome::queued) {
-        if (!feed.lostFrom) {
-            feed.lostFrom = time;
-            feed.lostFrames = 0;
-            feed.lostRate = rate;
-        }
-        feed.lostFrames += frames;
-        return;
-    }
-    logLostStretchLocked(feed);
-    ++feed.pushed;
-    feed.queuedFrames += frames;
-    feed.peakQueuedFrames = std::max(feed.peakQueuedFrames, feed.queuedFrames);
-}
-
-void MicrophoneRecorder::logLostStretchLocked(Feed& feed)
-{
-    if (!feed.lostFrom)
-        return;
-    // Placed on the movie's time line, which begins at the screen's start.
-    const base::MediaTime start = m_states.sourceRecordingTime();
-    const double at = (start.isValid() ? *feed.lostFrom - start : *feed.lostFrom).seconds();
-    MIC_LOG(PLOGE, "Writer input is not ready for more data: {:.3f} s of sound lost at {:.3f} s into the recording",
-            static_cast<double>(feed.lostFrames) / feed.lostRate, at);
-    feed.lostFrom.reset();
-}
-
-void MicrophoneRecorder::runWriterFeed(Feed& feed)
-{
-    while (auto chunk = feed.queue.pop()) {
-        handOver(feed, *chunk);
-        {
-            std::lock_guard lock(feed.mutex);
-            ++feed.handed;
-            feed.queuedFrames -= chunk->frames();
-        }
-        feed.changed.notify_all();
-    }
-}
-
-void MicrophoneRecorder::handOver(Feed& feed, const Chunk& chunk)
-{
-    Target target;
-    {
-        std::lock_guard lock(m_mutex);
-        target = m_target;
-    }
-    if (!target.writer)
-        return;
-    platform::AudioSample sample;
-    sample.samples = chunk.samples.data();
-    sample.frameCount = static_cast<int>(chunk.frames());
-    sample.sampleRate = chunk.sampleRate;
-    sample.channelCount = chunk.channelCount;
-    sample.presentationTime = chunk.time;
-    // The writer's input is full while its encoder is behind: wait for room.
-    constexpr auto kRetry = std::chrono::milliseconds(5);
-    auto appended = target.writer->appendAudio(sample);
-    while (appended && *appended == platform::AppendOutcome::dropped) {
-        {
-            std::unique_lock lock(feed.mutex);
-            if (feed.changed.wait_for(lock, kRetry, [&] { return feed.stopping; })) {
-                if (!feed.lostFrom) {
-                    feed.lostFrom = chunk.time;
-                    feed.lostFrames = 0;
-                    feed.lostRate = chunk.sampleRate;
-                }
-                feed.lostFrames += chunk.frames();
-                return;
-            }
-        }
-        appended = target.writer->appendAudio(sample);
-    }
-    if (appended)
-        return;
-    if (isWriterError(appended.error(), platform::MediaWriterError::invalidSample)) {
-        MIC_LOG(PLOGE, "Sample buffer became invalid");
-        return;
-    }
-    // Appends after the stop began (the input is finished) are expected.
-    if (isWriterError(appended.error(), platform::MediaWriterError::inputFinished))
-        return;
-    m_writeFailure.report(target.writeFailed, appended.error());
-}
-
-void MicrophoneRecorder::flush(std::chrono::milliseconds limit)
-{
-    std::shared_ptr<Feed> feed;
-    {
-        std::lock_guard lock(m_mutex);
-        feed = m_feed;
-    }
-    if (!feed)
-        return;
-    std::unique_lock lock(feed->mutex);
-    pushChunkLocked(*feed);
-    const int64_t wanted = feed->pushed;
-    feed->changed.wait_for(lock, limit, [&] { return feed->handed >= wanted; });
+        feed->append(buffer, *time);
 }
 
 void MicrophoneRecorder::endFeed()
 {
-    std::shared_ptr<Feed> feed;
+    std::shared_ptr<AudioWriterFeed> feed;
     {
         std::lock_guard lock(m_mutex);
         feed = std::move(m_feed);
     }
-    if (!feed)
-        return;
-    {
-        std::unique_lock lock(feed->mutex);
-        pushChunkLocked(*feed);
-    }
-    // What is queued is still handed over; a writer whose input has ended
-    // refuses it at once, and one that stays full is not waited for.
-    feed->queue.close();
-    {
-        std::lock_guard lock(feed->mutex);
-        feed->stopping = true;
-    }
-    feed->changed.notify_all();
-    feed->thread.join();
-    std::lock_guard lock(feed->mutex);
-    logLostStretchLocked(*feed);
-    MIC_LOG(PLOGI, "Microphone sound waiting for the writer: at most {:.3f} s",
-            static_cast<double>(feed->peakQueuedFrames) / kSampleRate);
+    if (feed)
+        feed->finish();
 }
 
 } // namespace daderuz::record

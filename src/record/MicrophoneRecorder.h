@@ -14,44 +14,34 @@
 // unplugged) calls the target's didFail once; what was appended stays.
 //
 // The writer may fall behind for a while (its encoder starved on a loaded
-// machine); the sound then waits here instead of being lost. Buffers that
-// follow on are gathered into chunks of kChunkFrames and queued for a thread
-// of the recorder's own ("micWriter"), which hands them to the writer in
-// order and, while the writer's input is full, waits for room instead of
-// dropping. The queue holds kQueueChunks (see there for the measure); when
-// even that is full the newest chunk is lost (dropNewest): a whole chunk is
-// longer than the jitter the writer tolerates, so the loss becomes silence
-// on the time line, never a splice, and each stretch of loss is logged once
-// with its length. flush() lets the stop hand over what waits before the
-// writer's input ends.
+// machine); the sound then waits in an AudioWriterFeed ("micWriter") instead
+// of being lost. stopRecording() stops the stream and hands what waits to the
+// writer: the owner ends the writer's session before it and the writer's
+// input after it, so nothing captured before the stop is refused.
 //
 // Linux asks no permission of its own: access to a microphone is the sound
 // server letting its stream open.
 //
 // Threads: setup, start and stop block on the sound server: call them off the
-// main thread, and never from a buffer or failure callback; so is flush().
-// Buffers and didFail arrive on the stream's thread, "audioQueue"; appends
-// run on "micWriter". Thread-safe: m_mutex guards every field but the
-// feed's, which guards its own; the stream's callbacks run without m_mutex
-// held while startRunning() or stopRecording() wait for the stream.
+// main thread, and never from a buffer or failure callback. Buffers and
+// didFail arrive on the stream's thread, "audioQueue"; appends run on
+// "micWriter". Thread-safe: m_mutex guards every field but the feed, which
+// guards itself; the stream's callbacks run without m_mutex held while
+// startRunning() or stopRecording() wait for the stream.
 #pragma once
 
-#include "base/BoundedQueue.h"
 #include "base/Log.h"
 #include "base/MediaTime.h"
 #include "base/Result.h"
 #include "platform/AudioDevices.h"
 #include "platform/MediaWriter.h"
+#include "record/AudioWriterFeed.h"
 #include "record/WriterSupport.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <vector>
 
 namespace daderuz::record {
 
@@ -63,12 +53,6 @@ public:
     // The microphone file's own rate: nothing to resample on the way.
     static constexpr int kSampleRate = 44100;
     static constexpr int kChannelCount = 2;
-    // Sound handed to the writer at a time: 50 ms.
-    static constexpr int kChunkFrames = kSampleRate / 20;
-    // 20 s of sound may wait for the writer. The longest the writer was seen
-    // behind is about 5.4 s (a machine at load 40: its own queue of 2.6 s full
-    // and 2.8 s more refused); the stop logs the most that waited here.
-    static constexpr size_t kQueueChunks = 400;
 
     struct Target {
         std::shared_ptr<platform::MediaWriter> writer;
@@ -86,7 +70,8 @@ public:
 
     static MicrophoneRecorder& shared();
     // `queueChunks`: chunks that may wait for the writer.
-    MicrophoneRecorder(AudioDeviceManager& devices, RecordingStateManager& states, size_t queueChunks = kQueueChunks);
+    MicrophoneRecorder(AudioDeviceManager& devices, RecordingStateManager& states,
+                       size_t queueChunks = AudioWriterFeed::kQueueChunks);
     ~MicrophoneRecorder();
     MicrophoneRecorder(const MicrophoneRecorder&) = delete;
     MicrophoneRecorder& operator=(const MicrophoneRecorder&) = delete;
@@ -97,11 +82,8 @@ public:
     void setTarget(Target target);
     [[nodiscard]] base::VoidResult startRunning();
     // Nothing when the stream does not run. What waits for the writer is
-    // still handed to it.
+    // still handed to it before this returns.
     void stopRecording();
-    // Waits, at most `limit`, until the sound captured so far has reached
-    // the writer. For the stop, before the writer's input ends.
-    void flush(std::chrono::milliseconds limit = std::chrono::seconds(5));
     [[nodiscard]] bool isRunning() const;
     // The microphone the last set-up found.
     [[nodiscard]] std::optional<platform::AudioSourceInfo> device() const;
@@ -110,41 +92,8 @@ public:
     void captureOutput(const platform::AudioBuffer& buffer);
 
 private:
-    // Sound that follows on without a break, on the recording's time line.
-    struct Chunk {
-        std::vector<float> samples; // interleaved
-        int sampleRate = 0;
-        int channelCount = 0;
-        base::MediaTime time;       // of the first frame
-        [[nodiscard]] int64_t frames() const { return static_cast<int64_t>(samples.size()) / channelCount; }
-        [[nodiscard]] int64_t endNs() const;
-    };
-    // The way from the stream to the writer of one run of the stream.
-    struct Feed {
-        explicit Feed(size_t chunks) : queue(chunks, base::OverflowPolicy::dropNewest) {}
-        base::BoundedQueue<Chunk> queue;
-        std::thread thread;
-        std::mutex mutex; // guards everything below
-        std::condition_variable changed;
-        std::optional<Chunk> building; // audioQueue's chunk being filled
-        int64_t queuedFrames = 0;      // pushed and not yet handed over
-        int64_t peakQueuedFrames = 0;
-        int64_t pushed = 0;            // chunks
-        int64_t handed = 0;            // chunks handed to the writer (or given up)
-        bool stopping = false;         // stop waiting for room in the writer
-        // The stretch of sound being lost: where it began and how much.
-        std::optional<base::MediaTime> lostFrom;
-        int64_t lostFrames = 0;
-        int lostRate = 0;
-    };
-
     void fail(const char* message, const std::string& detail = {});
     [[nodiscard]] base::ProjectLogSinkPtr logger() const;
-    void queueForWriter(Feed& feed, const platform::AudioBuffer& buffer, base::MediaTime time);
-    void pushChunkLocked(Feed& feed);
-    void logLostStretchLocked(Feed& feed);
-    void runWriterFeed(Feed& feed);
-    void handOver(Feed& feed, const Chunk& chunk);
     void endFeed();
 
     AudioDeviceManager& m_devices;
@@ -156,7 +105,7 @@ private:
     std::optional<platform::AudioSourceInfo> m_device;
     Target m_target;
     bool m_running = false;
-    std::shared_ptr<Feed> m_feed; // while running
+    std::shared_ptr<AudioWriterFeed> m_feed; // while running
     WriteFailureReporter m_writeFailure; // needs no lock
 };
 

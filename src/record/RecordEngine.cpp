@@ -380,6 +380,16 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
         if (auto writing = audioWriter->startWriting(); !writing) {
             ENGINE_FAIL("Failed to start writing the system audio: {}", writing.error().describe());
             dropSystemAudio(writing.error().message);
+        } else {
+            AudioWriterFeed::Setup feed;
+            feed.writer = audioWriter;
+            feed.what = "System audio";
+            feed.threadName = "sysAudioWriter";
+            feed.logger = currentLogger();
+            feed.writeFailed = [this](const base::Error& error) { reportWriterFailure(files::kSystemAudio, error); };
+            auto made = std::make_shared<AudioWriterFeed>(std::move(feed), states);
+            std::lock_guard lock(m_mutex);
+            m_systemAudioFeed = std::move(made);
         }
     }
 
@@ -595,26 +605,18 @@ void RecordEngine::didOutputAudioBuffer(const platform::AudioBuffer& buffer)
     }
     if (!states.allSourcesReady())
         return;
-    WriterPtr writer;
+    std::shared_ptr<AudioWriterFeed> feed;
     {
         std::lock_guard lock(m_mutex);
         if (!m_sessionsOpen)
             return; // the tracks begin with the screen's first picture
-        writer = m_systemAudioWriter;
+        feed = m_systemAudioFeed;
     }
-    if (!writer)
+    if (!feed)
         return;
     if (state = states.state(RecordingSource::systemAudio); state && state->isReady())
         states.setState(SourceState::recording(), RecordingSource::systemAudio);
-
-    platform::AudioSample sample;
-    sample.samples = buffer.samples;
-    sample.frameCount = buffer.frameCount;
-    sample.sampleRate = buffer.sampleRate;
-    sample.channelCount = buffer.channelCount;
-    sample.presentationTime = time;
-    if (auto appended = writer->appendAudio(sample); !appended && m_isRecording.load())
-        reportWriterFailure(files::kSystemAudio, appended.error());
+    feed->append(buffer, time);
 }
 
 void RecordEngine::reportWriterFailure(const char* file, const base::Error& error)
@@ -726,11 +728,13 @@ base::VoidResult RecordEngine::stopRecording()
     std::shared_ptr<platform::CaptureStream> stream;
     WriterPtr screen;
     WriterPtr audio;
+    std::shared_ptr<AudioWriterFeed> audioFeed;
     {
         std::lock_guard lock(m_mutex);
         stream = m_captureStream;
         screen = m_screenWriter;
         audio = m_systemAudioWriter;
+        audioFeed = std::move(m_systemAudioFeed);
     }
     std::optional<base::Error> stopError;
     if (stream) {
@@ -746,7 +750,10 @@ base::VoidResult RecordEngine::stopRecording()
         ENGINE_LOG(PLOGI, "vw markasfinished");
     }
     if (audio) {
+        // What waits for the writer goes in before its input ends.
         audio->endSession(end);
+        if (audioFeed)
+            audioFeed->finish();
         audio->markAsFinished();
         ENGINE_LOG(PLOGI, "aw markasfinished");
     }
@@ -888,12 +895,14 @@ void RecordEngine::cleanup()
     std::shared_ptr<MouseTracker> tracker;
     WriterPtr screen;
     WriterPtr audio;
+    std::shared_ptr<AudioWriterFeed> feed;
     {
         std::lock_guard lock(m_mutex);
         stream = std::move(m_captureStream);
         tracker = std::move(m_mouseTracker);
         screen = std::move(m_screenWriter);
         audio = std::move(m_systemAudioWriter);
+        feed = std::move(m_systemAudioFeed);
         m_sessionStart.reset();
         m_sessionsOpen = false;
         m_currentVideoConfig.reset();
@@ -903,6 +912,10 @@ void RecordEngine::cleanup()
     RecordingPauseState::shared().setPaused(false);
     m_isRecording = false;
     RecordingStateManager::shared().reset();
+    // After a stop the feed is finished already; a cancel drops the sound
+    // that still waits, as it drops the writer.
+    if (feed)
+        feed->finish(std::chrono::milliseconds(0));
     ENGINE_LOG(PLOGI, "Cleanup completed");
     // The stream stops (when it still runs) and the writers end as they go out of scope.
 }

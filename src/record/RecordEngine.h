@@ -22,7 +22,10 @@
 // together) and "RecordingStarted" is posted once, on the main thread. Paused
 // time is cut out of every track alike (PauseTimeline). Out-of-order frames
 // are dropped. Each append is checked; a failing writer is logged and
-// reported once.
+// reported once. The system audio reaches its writer through an
+// AudioWriterFeed ("sysAudioWriter"), so a writer that is behind makes the
+// sound wait instead of losing it; the stop hands what waits to the writer
+// before its input ends.
 //
 // A stream that stops by itself with an error is reported (logged and shown)
 // and the recording stays stoppable: the stop keeps what was recorded.
@@ -54,6 +57,7 @@
 #include "platform/MediaWriter.h"
 #include "project/ProjectFiles.h"
 #include "project/VideoConfig.h"
+#include "record/AudioWriterFeed.h"
 #include "record/FixedLengthArray.h"
 #include "record/MouseTracker.h"
 #include "record/PauseTimeline.h"
@@ -216,6 +220,7 @@ private:
     std::shared_ptr<MouseTracker> m_mouseTracker;
     WriterPtr m_screenWriter;
     WriterPtr m_systemAudioWriter;
+    std::shared_ptr<AudioWriterFeed> m_systemAudioFeed; // while its writer writes
     FixedLengthArray<base::MediaTime> m_frameQueue{kFrameQueueLength};
     std::optional<base::MediaTime> m_sessionStart; // when the writers' sessions start (claimed once)
     bool m_sessionsOpen = false;                   // every writer's session has started

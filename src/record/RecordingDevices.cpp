@@ -179,14 +179,11 @@ std::future<void> RecordingDevices::stop(base::MediaTime end, bool cancel)
     // The camera finishes its file itself; stop and cancel wait for it too.
     if (cameraInUse)
         pending.push_back(CameraRecorder::shared().stopRecording(end));
-    if (mic) {
-        // Sound still waiting for the writer goes in before its input ends.
-        if (microphoneInUse)
-            MicrophoneRecorder::shared().flush();
+    // The session ends first, so sound past the end is left out; the
+    // recorder then hands over the sound still waiting for the writer, and
+    // only then does the writer's input end.
+    if (mic)
         mic->endSession(end);
-        mic->markAsFinished();
-        DEVICES_LOG(PLOGI, "micInput markasfinished");
-    }
     const auto stopStart = std::chrono::steady_clock::now();
     DEVICES_LOG(PLOGI, "Starting to stop audio recorder{} at: {}", cancel ? " in cancelRecording" : "", dateNow());
     if (microphoneInUse)
@@ -194,6 +191,10 @@ std::future<void> RecordingDevices::stop(base::MediaTime end, bool cancel)
     DEVICES_LOG(PLOGI, "Finished stopping audio recorder{} at: {}, took {} seconds",
                 cancel ? " in cancelRecording" : "", dateNow(),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - stopStart).count());
+    if (mic) {
+        mic->markAsFinished();
+        DEVICES_LOG(PLOGI, "micInput markasfinished");
+    }
     if (mic && mic->status() != MediaWriter::Status::unknown) {
         auto sink = logger();
         pending.push_back(finishWriter(mic, [this, sink, cancel](const base::VoidResult& outcome) {

@@ -2,7 +2,9 @@
 // tone played into the rig's microphone is recorded while the writer's input
 // is held full for a while, as when its encoder is starved on a loaded
 // machine. The writer is the real FFmpeg one; only its readiness is held.
+#include "HeldBackWriter.h"
 #include "ToneCheck.h"
+#include "TonePlayer.h"
 
 #include "base/EventPump.h"
 #include "base/ProjectLogger.h"
@@ -32,47 +34,6 @@ namespace {
 
 constexpr double kToneHz = 250; // five whole periods in the check's 20 ms windows
 
-// A real writer whose input the test can hold full: while held, appends are
-// refused as a full queue refuses them.
-class HeldBackWriter final : public platform::MediaWriter {
-public:
-    explicit HeldBackWriter(std::unique_ptr<platform::MediaWriter> inner) : m_inner(std::move(inner)) {}
-
-    std::atomic<bool> held{false};
-    std::atomic<int> refused{0};
-
-    [[nodiscard]] const fs::path& path() const override { return m_inner->path(); }
-    [[nodiscard]] Status status() const override { return m_inner->status(); }
-    [[nodiscard]] std::optional<base::Error> error() const override { return m_inner->error(); }
-    [[nodiscard]] Stats stats() const override { return m_inner->stats(); }
-    [[nodiscard]] int encodedWidth() const override { return 0; }
-    [[nodiscard]] int encodedHeight() const override { return 0; }
-    [[nodiscard]] base::VoidResult startWriting() override { return m_inner->startWriting(); }
-    [[nodiscard]] base::VoidResult startSession(base::MediaTime t) override { return m_inner->startSession(t); }
-    [[nodiscard]] bool isReadyForMoreMediaData() const override
-    {
-        return !held && m_inner->isReadyForMoreMediaData();
-    }
-    [[nodiscard]] base::Result<platform::AppendOutcome> appendVideo(const platform::VideoSample& s) override
-    {
-        return m_inner->appendVideo(s);
-    }
-    [[nodiscard]] base::Result<platform::AppendOutcome> appendAudio(const platform::AudioSample& s) override
-    {
-        if (held) {
-            ++refused;
-            return platform::AppendOutcome::dropped;
-        }
-        return m_inner->appendAudio(s);
-    }
-    void endSession(base::MediaTime t) override { m_inner->endSession(t); }
-    void markAsFinished() override { m_inner->markAsFinished(); }
-    void finishWriting(Completion completion) override { m_inner->finishWriting(std::move(completion)); }
-
-private:
-    std::unique_ptr<platform::MediaWriter> m_inner;
-};
-
 class MicrophoneRecorderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -84,16 +45,7 @@ protected:
         ASSERT_GE(test::OwnSoundServer::loadModule("module-null-sink sink_name=micsrc"), 0);
         ASSERT_GE(test::OwnSoundServer::loadModule("module-remap-source source_name=mic master=micsrc.monitor"), 0);
         m_devices.saveMicrophoneDeviceID(QStringLiteral("mic"));
-        // A continuous tone with a deep playback buffer, so that the source
-        // itself never runs dry on a loaded machine.
-        m_tone.setStandardOutputFile(QProcess::nullDevice());
-        m_tone.start(QStringLiteral("bash"),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("ffmpeg -v error -f lavfi -i sine=frequency=%1:sample_rate=44100:duration=60 "
-                                     "-f f32le -ac 1 - | pacat --playback -d micsrc --format=float32le --rate=44100 "
-                                     "--channels=1 --raw --latency-msec=500")
-                          .arg(kToneHz)});
-        ASSERT_TRUE(m_tone.waitForStarted(test::kRigReadyLimitMs));
+        ASSERT_TRUE(test::startTonePlayer(m_tone, QStringLiteral("micsrc"), kToneHz, 44100));
         // The player's start (ffmpeg, then the stream) is not part of what is tested.
         test::pumpUntil([] { return false; }, 1500);
     }
@@ -137,7 +89,7 @@ TEST_F(MicrophoneRecorderTest, AWriterHeldBackGetsEverySampleInOrderOrALoggedSil
         bool lost;
     };
     const Case cases[] = {
-        {"room for 20 s: nothing is lost", record::MicrophoneRecorder::kQueueChunks, false},
+        {"room for 20 s: nothing is lost", record::AudioWriterFeed::kQueueChunks, false},
         {"room for 0.2 s: the rest of the hold is silence, logged once", 4, true},
     };
     for (const Case& c : cases) {
@@ -145,7 +97,7 @@ TEST_F(MicrophoneRecorderTest, AWriterHeldBackGetsEverySampleInOrderOrALoggedSil
         const fs::path file = m_folder / (std::string(c.lost ? "lost" : "kept") + ".m4a");
         auto made = platform::MediaWriter::makeAudioWriter(file, record::AudioDeviceManager::microphoneWriterSettings());
         ASSERT_TRUE(made);
-        auto writer = std::make_shared<HeldBackWriter>(std::move(*made));
+        auto writer = std::make_shared<test::HeldBackWriter>(std::move(*made));
         ASSERT_TRUE(writer->startWriting());
 
         const fs::path logFolder = m_folder / (std::string(c.lost ? "lost" : "kept") + "-log");
@@ -173,11 +125,12 @@ TEST_F(MicrophoneRecorderTest, AWriterHeldBackGetsEverySampleInOrderOrALoggedSil
         writer->held = false;
         test::pumpUntil([] { return false; }, 1500);
 
-        recorder.flush();
+        // As the recording's stop does: the session ends, the recorder hands
+        // over what waits, then the writer's input ends.
         const int64_t endNs = base::nowNs();
         writer->endSession(base::MediaTime::make(endNs, 1'000'000'000));
-        writer->markAsFinished();
         recorder.stopRecording();
+        writer->markAsFinished();
         std::atomic<bool> finished{false};
         writer->finishWriting([&](const base::VoidResult& outcome) {
             EXPECT_TRUE(outcome) << outcome.error().describe();

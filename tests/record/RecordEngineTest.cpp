@@ -22,6 +22,9 @@
 #include "record/RecordingPauseState.h"
 #include "record/RecordingStateManager.h"
 #include "shell/WindowManager.h"
+#include "HeldBackWriter.h"
+#include "ToneCheck.h"
+#include "TonePlayer.h"
 #include "support/MediaCheck.h"
 #include "support/RecordingDriver.h"
 #include "support/OwnSoundServer.h"
@@ -921,6 +924,64 @@ TEST_F(RecordEngineOwnDisplay, AFailingSystemAudioWriterLeavesARecordingWithoutI
     ASSERT_FALSE(m_notices.isEmpty());
     EXPECT_TRUE(m_notices.front().startsWith(project::localized(QStringLiteral("system_audio_not_recorded"))));
     EXPECT_TRUE(m_notices.front().contains(QStringLiteral("No space left on device")));
+}
+
+// The system audio's writer held full for 1.5 s, as when its encoder is
+// starved on a loaded machine: the sound waits and reaches the track whole,
+// the tone unbroken from start to stop.
+TEST_F(RecordEngineOwnDisplay, SystemAudioWaitsForAWriterHeldFullAndLosesNothing)
+{
+    constexpr double kHeldSystemToneHz = 250; // five whole periods in the check's 20 ms windows
+    QProcess tone;
+    ASSERT_TRUE(test::startTonePlayer(tone, QStringLiteral("@DEFAULT_SINK@"), kHeldSystemToneHz, 48000));
+    test::pumpFor(1500); // the player's start is not part of what is tested
+
+    std::atomic<test::HeldBackWriter*> held{nullptr};
+    auto factories = record::RecordEngine::realWriterFactories();
+    factories.audio = [&held](const fs::path& file, const platform::AudioWriterSettings& settings)
+        -> base::Result<std::unique_ptr<platform::MediaWriter>> {
+        auto real = platform::MediaWriter::makeAudioWriter(file, settings);
+        if (!real)
+            return std::unexpected(real.error());
+        auto writer = std::make_unique<test::HeldBackWriter>(std::move(*real));
+        held = writer.get();
+        return writer;
+    };
+    engine().setWriterFactories(factories);
+    ASSERT_TRUE(start());
+    engine().setWriterFactories(record::RecordEngine::realWriterFactories());
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(held.load());
+    ASSERT_TRUE(waitUntilStarted());
+    test::pumpFor(1000);
+    held.load()->held = true;
+    test::pumpFor(1500);
+    held.load()->held = false;
+    test::pumpFor(1500);
+    const int refused = held.load()->refused;
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+    tone.kill();
+    tone.waitForFinished(3000);
+    EXPECT_GT(refused, 0) << "the writer was met full";
+
+    const auto samples = test::decodeMono(*folder / "recorded_output_system.m4a", 48000);
+    std::vector<float> pcm(samples.begin(), samples.end());
+    const auto report = test::toneBreaks(pcm, 48000, kHeldSystemToneHz);
+    ASSERT_GE(report.firstSec, 0) << "the tone is recorded";
+    std::string breaks;
+    for (const auto& b : report.breaks)
+        breaks += " " + std::to_string(b.atSec) + (b.silent ? " s silent" : " s turned " + std::to_string(b.jumpMs) + " ms");
+    EXPECT_TRUE(report.breaks.empty()) << "breaks at" << breaks;
+    const double movieSec = test::number(test::probe(*folder / "recorded_output.mp4")["format"]["duration"]);
+    EXPECT_GT(report.lastSec - report.firstSec, movieSec - 0.5) << "the tone lasts the whole recording";
+
+    std::string log;
+    for (const auto& e : fs::directory_iterator(*folder / "log"))
+        log += test::fileBytes(e.path());
+    EXPECT_EQ(log.find("Writer input is not ready for more data"), std::string::npos) << "nothing was lost";
+    EXPECT_NE(log.find("System audio waiting for the writer: at most 1."), std::string::npos)
+        << "the held stretch waited";
 }
 
 namespace {

@@ -1,0 +1,186 @@
+#include "record/AudioWriterFeed.h"
+
+#include "record/ProjectLogLine.h"
+#include "record/RecordingStateManager.h"
+#include "record/WriterSupport.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#define FEED_LOG(PLOG, ...) DZ_PROJECT_LOG(m_setup.logger, PLOG, __VA_ARGS__)
+
+namespace daderuz::record {
+
+namespace {
+
+constexpr int64_t kFeedNsPerSecond = 1'000'000'000;
+
+int64_t feedFramesNs(int64_t frames, int rate) { return frames * kFeedNsPerSecond / rate; }
+
+} // namespace
+
+AudioWriterFeed::AudioWriterFeed(Setup setup, const RecordingStateManager& states)
+    : m_setup(std::move(setup)), m_states(states), m_queue(m_setup.queueChunks, base::OverflowPolicy::dropNewest)
+{
+    m_thread = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), m_setup.threadName.c_str());
+        run();
+    });
+}
+
+AudioWriterFeed::~AudioWriterFeed() { finish(); }
+
+int64_t AudioWriterFeed::Chunk::endNs() const
+{
+    return time.convertScale(kFeedNsPerSecond).value + feedFramesNs(frames(), sampleRate);
+}
+
+void AudioWriterFeed::append(const platform::AudioBuffer& buffer, base::MediaTime time)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_finished)
+        return;
+    // A buffer that does not follow the chunk (a hole in the stream, a
+    // corrected clock) begins a chunk of its own, so each keeps its time.
+    constexpr int64_t kFollowsNs = 1'000'000;
+    if (m_building &&
+        (m_building->sampleRate != buffer.sampleRate || m_building->channelCount != buffer.channelCount ||
+         std::llabs(time.convertScale(kFeedNsPerSecond).value - m_building->endNs()) > kFollowsNs))
+        pushChunkLocked();
+    const int64_t chunkFrames = buffer.sampleRate / kChunksPerSecond;
+    if (!m_building) {
+        m_building.emplace();
+        m_building->sampleRate = buffer.sampleRate;
+        m_building->channelCount = buffer.channelCount;
+        m_building->time = time;
+        m_building->samples.reserve(static_cast<size_t>(chunkFrames + buffer.frameCount) * buffer.channelCount);
+    }
+    m_building->samples.insert(m_building->samples.end(), buffer.samples,
+                               buffer.samples + static_cast<size_t>(buffer.frameCount) * buffer.channelCount);
+    if (m_building->frames() >= chunkFrames)
+        pushChunkLocked();
+}
+
+void AudioWriterFeed::pushChunkLocked()
+{
+    if (!m_building)
+        return;
+    Chunk chunk = std::move(*m_building);
+    m_building.reset();
+    const int64_t ns = feedFramesNs(chunk.frames(), chunk.sampleRate);
+    const base::MediaTime time = chunk.time;
+    if (m_queue.push(std::move(chunk)) != base::PushOutcome::queued) {
+        if (!m_lostFrom)
+            m_lostFrom = time;
+        m_lostNs += ns;
+        return;
+    }
+    logLostStretchLocked();
+    m_queuedNs += ns;
+    m_peakQueuedNs = std::max(m_peakQueuedNs, m_queuedNs);
+}
+
+void AudioWriterFeed::loseLocked(const Chunk& chunk)
+{
+    if (!m_lostFrom)
+        m_lostFrom = chunk.time;
+    m_lostNs += feedFramesNs(chunk.frames(), chunk.sampleRate);
+}
+
+void AudioWriterFeed::logLostStretchLocked()
+{
+    if (!m_lostFrom)
+        return;
+    // Placed on the movie's time line, which begins at the screen's start.
+    const base::MediaTime start = m_states.sourceRecordingTime();
+    const double at = (start.isValid() ? *m_lostFrom - start : *m_lostFrom).seconds();
+    FEED_LOG(PLOGE, "Writer input is not ready for more data: {:.3f} s of {} lost at {:.3f} s into the recording",
+             static_cast<double>(m_lostNs) / kFeedNsPerSecond, m_setup.what, at);
+    m_lostFrom.reset();
+    m_lostNs = 0;
+}
+
+void AudioWriterFeed::run()
+{
+    while (auto chunk = m_queue.pop()) {
+        handOver(*chunk);
+        {
+            std::lock_guard lock(m_mutex);
+            m_queuedNs -= feedFramesNs(chunk->frames(), chunk->sampleRate);
+        }
+        m_changed.notify_all();
+    }
+}
+
+void AudioWriterFeed::handOver(const Chunk& chunk)
+{
+    const auto& writer = m_setup.writer;
+    if (!writer)
+        return;
+    platform::AudioSample sample;
+    sample.samples = chunk.samples.data();
+    sample.frameCount = static_cast<int>(chunk.frames());
+    sample.sampleRate = chunk.sampleRate;
+    sample.channelCount = chunk.channelCount;
+    sample.presentationTime = chunk.time;
+    // The writer's input is full while its encoder is behind: wait for room.
+    constexpr auto kRetry = std::chrono::milliseconds(5);
+    const auto heldSince = std::chrono::steady_clock::now();
+    auto appended = writer->appendAudio(sample);
+    while (appended && *appended == platform::AppendOutcome::dropped) {
+        {
+            std::unique_lock lock(m_mutex);
+            const bool givenUp = m_changed.wait_for(lock, kRetry, [&] {
+                return m_giveUpAt && std::chrono::steady_clock::now() >= *m_giveUpAt;
+            });
+            if (givenUp) {
+                loseLocked(chunk);
+                return;
+            }
+        }
+        appended = writer->appendAudio(sample);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_longestHeldNs = std::max<int64_t>(
+            m_longestHeldNs,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - heldSince).count());
+    }
+    if (appended)
+        return;
+    if (isWriterError(appended.error(), platform::MediaWriterError::invalidSample)) {
+        FEED_LOG(PLOGE, "Sample buffer became invalid");
+        return;
+    }
+    if (isWriterError(appended.error(), platform::MediaWriterError::inputFinished)) {
+        std::lock_guard lock(m_mutex);
+        loseLocked(chunk);
+        return;
+    }
+    if (m_setup.writeFailed)
+        m_setup.writeFailed(appended.error());
+}
+
+void AudioWriterFeed::finish(std::chrono::milliseconds limit)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_finished)
+            return;
+        pushChunkLocked();
+        m_finished = true;
+        m_giveUpAt = std::chrono::steady_clock::now() + limit;
+    }
+    m_queue.close(); // the thread hands over what is queued, then ends
+    m_changed.notify_all();
+    m_thread.join();
+    std::lock_guard lock(m_mutex);
+    logLostStretchLocked();
+    FEED_LOG(PLOGI, "{} waiting for the writer: at most {:.3f} s; the writer held one chunk back for at most {:.3f} s",
+             m_setup.what, static_cast<double>(m_peakQueuedNs) / kFeedNsPerSecond,
+             static_cast<double>(m_longestHeldNs) / kFeedNsPerSecond);
+}
+
+} // namespace daderuz::record

@@ -1,0 +1,115 @@
+// Hands one recording's sound from its capture stream to its writer, so that
+// a writer that falls behind for a while (its encoder starved on a loaded
+// machine) makes the sound wait instead of losing it. The microphone and the
+// system audio each have one.
+//
+// Buffers that follow on are gathered into chunks of 50 ms and queued for a
+// thread of the feed's own, which hands them to the writer in order and,
+// while the writer's input is full, waits for room instead of dropping. The
+// queue holds kQueueChunks (see there for the measure); when even that is
+// full the newest chunk is lost (dropNewest): a whole chunk is longer than
+// the jitter the writer tolerates, so the loss becomes silence on the time
+// line, never a splice, and each stretch of loss is logged once with its
+// length and place. finish() hands over what waits and ends the thread; the
+// owner calls it before the writer's input ends, so nothing captured before
+// the stop is refused for a finished input. It logs how long the sound
+// waited at most and how long the writer held it back at most, the measure
+// the queue's bound rests on.
+//
+// Threads: append() on the stream's one thread; the chunks are handed over
+// on the feed's thread; finish() blocks (off the main thread, never from the
+// stream's callbacks) and may be called once from any thread, after which
+// append() does nothing. m_mutex guards every field below it; the queue
+// guards itself.
+#pragma once
+
+#include "base/BoundedQueue.h"
+#include "base/Log.h"
+#include "base/MediaTime.h"
+#include "platform/CaptureStream.h"
+#include "platform/MediaWriter.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace daderuz::record {
+
+class RecordingStateManager;
+
+class AudioWriterFeed {
+public:
+    // Sound handed to the writer at a time: 50 ms, longer than the writer's
+    // 20 ms of jitter, so a lost chunk is always placed as silence.
+    static constexpr int kChunksPerSecond = 20;
+    // 20 s of sound may wait for the writer.
+    static constexpr size_t kQueueChunks = 20 * kChunksPerSecond;
+    // The most finish() waits for a writer that stays full.
+    static constexpr std::chrono::seconds kFinishLimit{30};
+
+    struct Setup {
+        std::shared_ptr<platform::MediaWriter> writer;
+        // Names the sound in the log lines ("Microphone sound") and the thread.
+        std::string what;
+        std::string threadName;
+        base::ProjectLogSinkPtr logger;
+        // An append failed for another reason than a full input (the feed's
+        // thread); the owner tells the user once.
+        std::function<void(const base::Error&)> writeFailed;
+        size_t queueChunks = kQueueChunks;
+    };
+
+    // `states` places a loss on the movie's time line (its start).
+    AudioWriterFeed(Setup setup, const RecordingStateManager& states);
+    ~AudioWriterFeed();
+    AudioWriterFeed(const AudioWriterFeed&) = delete;
+    AudioWriterFeed& operator=(const AudioWriterFeed&) = delete;
+
+    // One buffer of the stream, placed at `time` on the recording's time line.
+    void append(const platform::AudioBuffer& buffer, base::MediaTime time);
+    // Hands over everything appended (waiting for the writer up to `limit`),
+    // ends the thread and logs what was lost and the measures.
+    void finish(std::chrono::milliseconds limit = kFinishLimit);
+
+private:
+    // Sound that follows on without a break, on the recording's time line.
+    struct Chunk {
+        std::vector<float> samples; // interleaved
+        int sampleRate = 0;
+        int channelCount = 0;
+        base::MediaTime time; // of the first frame
+        [[nodiscard]] int64_t frames() const { return static_cast<int64_t>(samples.size()) / channelCount; }
+        [[nodiscard]] int64_t endNs() const;
+    };
+
+    void pushChunkLocked();
+    void loseLocked(const Chunk& chunk);
+    void logLostStretchLocked();
+    void run();
+    void handOver(const Chunk& chunk);
+
+    const Setup m_setup;
+    const RecordingStateManager& m_states;
+    base::BoundedQueue<Chunk> m_queue;
+    std::thread m_thread;
+    std::mutex m_mutex; // guards everything below
+    std::condition_variable m_changed;
+    std::optional<Chunk> m_building; // the stream's chunk being filled
+    int64_t m_queuedNs = 0;          // pushed and not yet handed over
+    int64_t m_peakQueuedNs = 0;
+    int64_t m_longestHeldNs = 0;     // the writer's longest refusal of one chunk
+    bool m_finished = false;
+    std::optional<std::chrono::steady_clock::time_point> m_giveUpAt; // set by finish()
+    // The stretch of sound being lost: where it began and how long.
+    std::optional<base::MediaTime> m_lostFrom;
+    int64_t m_lostNs = 0;
+};
+
+} // namespace daderuz::record

@@ -1,0 +1,29 @@
+// A continuous sine tone played into a sound server's sink for a minute, for
+// the tests that check a recorded tone (ToneCheck.h). The player keeps a deep
+// playback buffer, so that the source itself never runs dry on a loaded
+// machine.
+#pragma once
+
+#include "support/TestEnv.h"
+
+#include <QProcess>
+
+namespace daderuz::test {
+
+// Starts `player` on `sink` ("@DEFAULT_SINK@" for the default one); false
+// when it cannot start.
+inline bool startTonePlayer(QProcess& player, const QString& sink, double hz, int rate)
+{
+    player.setStandardOutputFile(QProcess::nullDevice());
+    player.start(QStringLiteral("bash"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("ffmpeg -v error -f lavfi -i sine=frequency=%1:sample_rate=%2:duration=60 -f f32le "
+                                 "-ac 1 - | pacat --playback -d %3 --format=float32le --rate=%2 --channels=1 --raw "
+                                 "--latency-msec=500")
+                      .arg(hz)
+                      .arg(rate)
+                      .arg(sink)});
+    return player.waitForStarted(kRigReadyLimitMs);
+}
+
+} // namespace daderuz::test
