@@ -19,8 +19,9 @@
 // - above kDriftToleranceNs in kLateWindows windows in a row (the clock runs
 //   slow, or data went missing on the way), they move on by the lesser one.
 // The stamps then step while the samples still follow on; whoever places
-// them (the writer) pads or trims there. A hole the sound server reports
-// (breakContinuity) starts a new run, which settles again.
+// them (the writer) pads or trims there. A hole the sound server reports is
+// sound it lost, of a known length: the run goes on past it (skip()), so the
+// hole stays a gap of exactly its length.
 //
 // A first buffer that comes late carries its own late time: nothing assumes
 // that audio starts when the stream starts.
@@ -56,9 +57,13 @@ public:
     // for stampAt()).
     [[nodiscard]] int64_t lastBufferStart() const { return m_lastBufferStart; }
 
-    // The next buffer does not follow the last one (a hole in the stream).
-    // Buffers still held are stamped from the origin found so far.
-    void breakContinuity() { m_running = false; }
+    // `frames` of the stream were lost (a hole the sound server reports):
+    // the next buffer begins that much later in the run.
+    void skip(int64_t frames)
+    {
+        if (m_running)
+            m_framesIntoRun += frames;
+    }
 
 private:
     void startRun(int64_t estimate, int64_t frames);

@@ -52,7 +52,8 @@
 //   buffer that arrives late (an idle sink wakes slowly) carries its own late
 //   time stamp; later buffers continue it sample-exactly (AudioTimestamper.h),
 //   a gap in the sound shows as a gap in the stamps, and buffers never overlap
-//   (after a correction backwards the overlapped samples are dropped). The
+//   (after a correction backwards the overlapped samples are dropped); each
+//   buffer tells the step before it (AudioBuffer::stepNs). The
 //   first 50 ms of each run are delivered together once its start is settled.
 #pragma once
 
@@ -141,6 +142,11 @@ struct AudioBuffer {
     int channelCount = 0;
     int frameCount = 0;
     const float* samples = nullptr; // frameCount * channelCount, interleaved
+    // Where the sound does not follow on from the stream's last buffer: the
+    // step of the stamps, > 0 a gap (sound the sound server lost, or stamps
+    // moved on to the clock), < 0 sound left out (stamps moved back: the
+    // samples they overlapped were dropped). 0 almost always.
+    int64_t stepNs = 0;
 };
 
 enum class StreamOutputType { screen, audio };

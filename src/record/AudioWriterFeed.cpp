@@ -42,6 +42,13 @@ void AudioWriterFeed::append(const platform::AudioBuffer& buffer, base::MediaTim
     std::lock_guard lock(m_mutex);
     if (m_finished)
         return;
+    if (buffer.stepNs != 0) {
+        // The stream's sound does not follow on here: never silently.
+        FEED_LOG(PLOGW, "{} does not follow on at {:.3f} s into the recording: {:.1f} ms {}", m_setup.what,
+                 movieSeconds(time), static_cast<double>(std::llabs(buffer.stepNs)) / 1e6,
+                 buffer.stepNs > 0 ? "missing before it (lost on the way, or the clock moved on)"
+                                   : "left out (the clock moved back)");
+    }
     // A buffer that does not follow the chunk (a hole in the stream, a
     // corrected clock) begins a chunk of its own, so each keeps its time.
     constexpr int64_t kFollowsNs = 1'000'000;
@@ -89,15 +96,19 @@ void AudioWriterFeed::loseLocked(const Chunk& chunk)
     m_lostNs += feedFramesNs(chunk.frames(), chunk.sampleRate);
 }
 
+double AudioWriterFeed::movieSeconds(base::MediaTime time) const
+{
+    // The movie's time line begins at the screen's start.
+    const base::MediaTime start = m_states.sourceRecordingTime();
+    return (start.isValid() ? time - start : time).seconds();
+}
+
 void AudioWriterFeed::logLostStretchLocked()
 {
     if (!m_lostFrom)
         return;
-    // Placed on the movie's time line, which begins at the screen's start.
-    const base::MediaTime start = m_states.sourceRecordingTime();
-    const double at = (start.isValid() ? *m_lostFrom - start : *m_lostFrom).seconds();
     FEED_LOG(PLOGE, "Writer input is not ready for more data: {:.3f} s of {} lost at {:.3f} s into the recording",
-             static_cast<double>(m_lostNs) / kFeedNsPerSecond, m_setup.what, at);
+             static_cast<double>(m_lostNs) / kFeedNsPerSecond, m_setup.what, movieSeconds(*m_lostFrom));
     m_lostFrom.reset();
     m_lostNs = 0;
 }
@@ -127,9 +138,11 @@ void AudioWriterFeed::handOver(const Chunk& chunk)
     sample.presentationTime = chunk.time;
     // The writer's input is full while its encoder is behind: wait for room.
     constexpr auto kRetry = std::chrono::milliseconds(5);
-    const auto heldSince = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> refusedSince;
     auto appended = writer->appendAudio(sample);
     while (appended && *appended == platform::AppendOutcome::dropped) {
+        if (!refusedSince)
+            refusedSince = std::chrono::steady_clock::now();
         {
             std::unique_lock lock(m_mutex);
             const bool givenUp = m_changed.wait_for(lock, kRetry, [&] {
@@ -142,11 +155,12 @@ void AudioWriterFeed::handOver(const Chunk& chunk)
         }
         appended = writer->appendAudio(sample);
     }
-    {
+    if (refusedSince) {
         std::lock_guard lock(m_mutex);
-        m_longestHeldNs = std::max<int64_t>(
-            m_longestHeldNs,
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - heldSince).count());
+        m_longestRefusedNs = std::max<int64_t>(
+            m_longestRefusedNs, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now() - *refusedSince)
+                                    .count());
     }
     if (appended)
         return;
@@ -178,9 +192,9 @@ void AudioWriterFeed::finish(std::chrono::milliseconds limit)
     m_thread.join();
     std::lock_guard lock(m_mutex);
     logLostStretchLocked();
-    FEED_LOG(PLOGI, "{} waiting for the writer: at most {:.3f} s; the writer held one chunk back for at most {:.3f} s",
+    FEED_LOG(PLOGI, "{} waiting for the writer: at most {:.3f} s; the writer refused it for at most {:.3f} s at a time",
              m_setup.what, static_cast<double>(m_peakQueuedNs) / kFeedNsPerSecond,
-             static_cast<double>(m_longestHeldNs) / kFeedNsPerSecond);
+             static_cast<double>(m_longestRefusedNs) / kFeedNsPerSecond);
 }
 
 } // namespace daderuz::record

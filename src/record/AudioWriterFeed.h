@@ -3,6 +3,9 @@
 // machine) makes the sound wait instead of losing it. The microphone and the
 // system audio each have one.
 //
+// A buffer whose sound does not follow on from the stream's last one
+// (AudioBuffer::stepNs) is logged with the step and its place.
+//
 // Buffers that follow on are gathered into chunks of 50 ms and queued for a
 // thread of the feed's own, which hands them to the writer in order and,
 // while the writer's input is full, waits for room instead of dropping. The
@@ -12,9 +15,9 @@
 // line, never a splice, and each stretch of loss is logged once with its
 // length and place. finish() hands over what waits and ends the thread; the
 // owner calls it before the writer's input ends, so nothing captured before
-// the stop is refused for a finished input. It logs how long the sound
-// waited at most and how long the writer held it back at most, the measure
-// the queue's bound rests on.
+// the stop is refused for a finished input. It logs the most sound that
+// waited and the writer's longest refusal: the measures the queue's bound
+// rests on.
 //
 // Threads: append() on the stream's one thread; the chunks are handed over
 // on the feed's thread; finish() blocks (off the main thread, never from the
@@ -49,8 +52,14 @@ public:
     // Sound handed to the writer at a time: 50 ms, longer than the writer's
     // 20 ms of jitter, so a lost chunk is always placed as silence.
     static constexpr int kChunksPerSecond = 20;
-    // 20 s of sound may wait for the writer.
-    static constexpr size_t kQueueChunks = 20 * kChunksPerSecond;
+    // 10 s of sound may wait here. Measured on the loaded benchmark
+    // (bench/mic-load: ten busy loops on the recorder's two cores, 60 s, at
+    // machine loads of 20-37): at most 0.75 s waited, all of it this feed's
+    // own thread starved; the writer, whose own queue takes 256 chunks
+    // (12.8 s), never refused one. Ten seconds is over ten times that worst
+    // case; only a writer stalled for more than both queues together (about
+    // 23 s) loses sound, and that loss is logged.
+    static constexpr size_t kQueueChunks = 10 * kChunksPerSecond;
     // The most finish() waits for a writer that stays full.
     static constexpr std::chrono::seconds kFinishLimit{30};
 
@@ -92,6 +101,7 @@ private:
     void pushChunkLocked();
     void loseLocked(const Chunk& chunk);
     void logLostStretchLocked();
+    [[nodiscard]] double movieSeconds(base::MediaTime time) const;
     void run();
     void handOver(const Chunk& chunk);
 
@@ -104,7 +114,7 @@ private:
     std::optional<Chunk> m_building; // the stream's chunk being filled
     int64_t m_queuedNs = 0;          // pushed and not yet handed over
     int64_t m_peakQueuedNs = 0;
-    int64_t m_longestHeldNs = 0;     // the writer's longest refusal of one chunk
+    int64_t m_longestRefusedNs = 0;  // the writer's longest refusal of one chunk
     bool m_finished = false;
     std::optional<std::chrono::steady_clock::time_point> m_giveUpAt; // set by finish()
     // The stretch of sound being lost: where it began and how long.

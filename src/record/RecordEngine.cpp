@@ -9,6 +9,7 @@
 #include "base/SettingsKeys.h"
 #include "project/LanguageManager.h"
 #include "project/ProjectManager.h"
+#include "record/AudioWriterFeed.h"
 #include "record/MouseTrackerRecording.h"
 #include "record/RecordingPauseState.h"
 #include "record/RecordingStateManager.h"

@@ -57,7 +57,6 @@
 #include "platform/MediaWriter.h"
 #include "project/ProjectFiles.h"
 #include "project/VideoConfig.h"
-#include "record/AudioWriterFeed.h"
 #include "record/FixedLengthArray.h"
 #include "record/MouseTracker.h"
 #include "record/PauseTimeline.h"
@@ -76,6 +75,8 @@
 #include <optional>
 
 namespace daderuz::record {
+
+class AudioWriterFeed;
 
 inline constexpr const char* kRecordEngineErrorDomain = "RecordEngine";
 

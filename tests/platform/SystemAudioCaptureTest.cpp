@@ -113,6 +113,32 @@ TEST(AudioTimestamper, ARunStaysContinuousThroughLateReadsAndStepsOnlyOnAWholeWi
     }
 }
 
+TEST(AudioTimestamper, AHoleTheServerReportsIsAGapOfExactlyItsLengthInTheSameRun)
+{
+    // Buffers of 10 ms (480 frames at 48 kHz) read as they complete; 30 ms
+    // (1440 frames) lost after buffer `holeAfter`, and the five reads after
+    // the hole 25 ms late (a starved reader). The run keeps its origin: the
+    // buffers after the hole stand exactly 30 ms on, whether the hole comes
+    // while the run settles or later.
+    for (const int holeAfter : {1, 7}) {
+        AudioTimestamper t(48000);
+        int64_t lostMs = 0;
+        for (int i = 0; i < 12; ++i) {
+            const int64_t beganMs = 1000 + 10 * i + lostMs;
+            // Held while the run settles; stamped from the origin after.
+            const int64_t lateMs = i > holeAfter && i <= holeAfter + 5 ? 25 : 0;
+            if (const auto stamp = t.stamp((beganMs + 10 + lateMs) * kMs, 10 * kMs, 480)) {
+                EXPECT_EQ(*stamp, beganMs * kMs) << "hole after buffer " << holeAfter << ", buffer " << i;
+            }
+            if (i == holeAfter) {
+                t.skip(1440);
+                lostMs = 30;
+            }
+        }
+        EXPECT_EQ(t.stampAt(0), 1000 * kMs) << "hole after buffer " << holeAfter;
+    }
+}
+
 class AudioLog final : public CaptureStreamOutput, public CaptureStreamDelegate {
 public:
     void didOutputAudioBuffer(const AudioBuffer& b) override

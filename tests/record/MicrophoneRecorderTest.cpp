@@ -46,8 +46,6 @@ protected:
         ASSERT_GE(test::OwnSoundServer::loadModule("module-remap-source source_name=mic master=micsrc.monitor"), 0);
         m_devices.saveMicrophoneDeviceID(QStringLiteral("mic"));
         ASSERT_TRUE(test::startTonePlayer(m_tone, QStringLiteral("micsrc"), kToneHz, 44100));
-        // The player's start (ffmpeg, then the stream) is not part of what is tested.
-        test::pumpUntil([] { return false; }, 1500);
     }
     void TearDown() override
     {
@@ -89,7 +87,7 @@ TEST_F(MicrophoneRecorderTest, AWriterHeldBackGetsEverySampleInOrderOrALoggedSil
         bool lost;
     };
     const Case cases[] = {
-        {"room for 20 s: nothing is lost", record::AudioWriterFeed::kQueueChunks, false},
+        {"the recording's room: nothing is lost", record::AudioWriterFeed::kQueueChunks, false},
         {"room for 0.2 s: the rest of the hold is silence, logged once", 4, true},
     };
     for (const Case& c : cases) {
@@ -159,7 +157,7 @@ TEST_F(MicrophoneRecorderTest, AWriterHeldBackGetsEverySampleInOrderOrALoggedSil
             breaks += " " + std::to_string(b.atSec) + (b.silent ? " s silent" : " s turned " + std::to_string(b.jumpMs) + " ms");
         if (!c.lost) {
             EXPECT_EQ(lines, 0u) << log;
-            EXPECT_TRUE(tone.breaks.empty()) << "breaks at" << breaks;
+            EXPECT_TRUE(tone.breaks.empty()) << "breaks at" << breaks << "\n" << log;
         } else {
             EXPECT_EQ(lines, 1u) << log;
             ASSERT_EQ(tone.breaks.size(), 1u) << "breaks at" << breaks;

@@ -934,7 +934,6 @@ TEST_F(RecordEngineOwnDisplay, SystemAudioWaitsForAWriterHeldFullAndLosesNothing
     constexpr double kHeldSystemToneHz = 250; // five whole periods in the check's 20 ms windows
     QProcess tone;
     ASSERT_TRUE(test::startTonePlayer(tone, QStringLiteral("@DEFAULT_SINK@"), kHeldSystemToneHz, 48000));
-    test::pumpFor(1500); // the player's start is not part of what is tested
 
     std::atomic<test::HeldBackWriter*> held{nullptr};
     auto factories = record::RecordEngine::realWriterFactories();
@@ -974,7 +973,9 @@ TEST_F(RecordEngineOwnDisplay, SystemAudioWaitsForAWriterHeldFullAndLosesNothing
         breaks += " " + std::to_string(b.atSec) + (b.silent ? " s silent" : " s turned " + std::to_string(b.jumpMs) + " ms");
     EXPECT_TRUE(report.breaks.empty()) << "breaks at" << breaks;
     const double movieSec = test::number(test::probe(*folder / "recorded_output.mp4")["format"]["duration"]);
-    EXPECT_GT(report.lastSec - report.firstSec, movieSec - 0.5) << "the tone lasts the whole recording";
+    EXPECT_GT(report.lastSec - report.firstSec, movieSec - 0.5)
+        << "the tone lasts the whole recording: it is heard from " << report.firstSec << " s to " << report.lastSec
+        << " s of " << movieSec << " s";
 
     std::string log;
     for (const auto& e : fs::directory_iterator(*folder / "log"))

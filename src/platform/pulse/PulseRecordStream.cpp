@@ -7,6 +7,9 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <utility>
+
 
 namespace daderuz::platform::pulse {
 
@@ -40,6 +43,7 @@ base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler
     m_timestamper = AudioTimestamper(m_configuration.sampleRate);
     m_held.clear();
     m_lastEndNs.reset();
+    m_stepNs = 0;
 
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop)
@@ -208,11 +212,17 @@ void PulseRecordStream::onStreamRead(pa_stream*, size_t, void* self)
 void PulseRecordStream::deliver(const float* samples, int frames, int64_t stampNs)
 {
     const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(m_stream);
-    // A run that restarted earlier than the last one ended (its clock ran
-    // ahead) must not overlap it: the overlapped samples are dropped.
+    // Within a run the stamps follow on to the nanosecond; a step of a frame
+    // or more is told with the next buffer delivered.
+    if (m_lastEndNs && (stampNs - *m_lastEndNs) * sampleSpec->rate >= 1'000'000'000)
+        m_stepNs += stampNs - *m_lastEndNs;
+    // Stamps moved back (the clock ran ahead) must not overlap the last
+    // buffer: the overlapped samples are dropped.
     if (m_lastEndNs && stampNs < *m_lastEndNs) {
-        const int64_t overlap = (*m_lastEndNs - stampNs) * sampleSpec->rate / 1'000'000'000 + 1;
-        if (overlap >= frames)
+        const int64_t overlap =
+            std::min<int64_t>((*m_lastEndNs - stampNs) * sampleSpec->rate / 1'000'000'000 + 1, frames);
+        m_stepNs -= overlap * 1'000'000'000 / sampleSpec->rate;
+        if (overlap == frames)
             return;
         samples += overlap * sampleSpec->channels;
         frames -= static_cast<int>(overlap);
@@ -225,6 +235,7 @@ void PulseRecordStream::deliver(const float* samples, int frames, int64_t stampN
     buffer.durationNs = static_cast<int64_t>(frames) * 1'000'000'000 / buffer.sampleRate;
     buffer.timestampNs = stampNs;
     buffer.samples = samples;
+    buffer.stepNs = std::exchange(m_stepNs, 0);
     m_lastEndNs = stampNs + buffer.durationNs;
     if (frames > 0 && m_running)
         m_onBuffer(buffer);
@@ -267,9 +278,8 @@ void PulseRecordStream::readAvailable()
         }
         if (bytes == 0)
             return;
-        if (!data) { // a hole: the data is lost
-            deliverHeld();
-            m_timestamper.breakContinuity();
+        if (!data) { // a hole: the sound server lost this much
+            m_timestamper.skip(static_cast<int64_t>(bytes / frameBytes));
             pa_stream_drop(m_stream);
             continue;
         }

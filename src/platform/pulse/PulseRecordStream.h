@@ -66,6 +66,7 @@ private:
     };
     std::vector<HeldBuffer> m_held;
     std::optional<int64_t> m_lastEndNs; // end of the last buffer delivered
+    int64_t m_stepNs = 0;               // where the next buffer delivered does not follow on
     void deliverHeld();
     void deliver(const float* samples, int frames, int64_t stampNs);
 };
