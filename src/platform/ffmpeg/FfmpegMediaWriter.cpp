@@ -331,15 +331,15 @@ void FfmpegMediaWriter::finishWriting(Completion completion)
             m_inputFinished = true;
             m_finishRequested = true;
             m_completion = std::move(completion);
+            // Closed and woken while the lock is held: the writer's thread
+            // needs it to go on to the completion, which may destroy this
+            // writer, so nothing of the writer is touched once it is let go.
+            m_queue->close();
+            m_finishWake.notify_all();
         }
     }
-    if (refused) {
-        if (completion)
-            completion(std::unexpected(*refused));
-        return;
-    }
-    m_queue->close();
-    m_finishWake.notify_all();
+    if (refused && completion)
+        completion(std::unexpected(*refused));
 }
 
 void FfmpegMediaWriter::fail(const base::Error& error)

@@ -8,9 +8,10 @@
 //
 // Locking: m_mutex guards the session bounds, the input's order and format,
 // the finished flags, the completion and m_error; m_status and the counters
-// are atomics. The encoders and the output belong to the writer's threads
-// once startWriting() has started them (VideoTrackEncoder says which part
-// belongs to which).
+// are atomics. A queue's lock may be taken inside m_mutex, never around it
+// (finishWriting closes the queue under it). The encoders and the output
+// belong to the writer's threads once startWriting() has started them
+// (VideoTrackEncoder says which part belongs to which).
 #pragma once
 
 #include "base/BoundedQueue.h"
