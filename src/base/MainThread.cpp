@@ -10,11 +10,63 @@
 
 #include <thread>
 
+#ifdef __SANITIZE_THREAD__
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace daderuz::base {
 
 namespace {
 constexpr std::string_view kMain = "a main-thread call";
+
+// Tells a ThreadSanitizer build that one thread's writes before `release(p)`
+// come before another's reads after `acquire(p)`; nothing in other builds.
+void release([[maybe_unused]] const void* point)
+{
+#ifdef __SANITIZE_THREAD__
+    __tsan_release(const_cast<void*>(point));
+#endif
 }
+
+void acquire([[maybe_unused]] const void* point)
+{
+#ifdef __SANITIZE_THREAD__
+    __tsan_acquire(const_cast<void*>(point));
+#endif
+}
+
+// A call on its way to the main thread through Qt's event queue. Qt guards
+// that queue (and a blocking hop's wait) with locks of its own that
+// ThreadSanitizer cannot see (futexes in Qt's library, which is not built
+// with the sanitizer), so the hand-overs are marked here: what the sending
+// thread wrote before the call comes before it runs; the call comes before
+// its destruction, which Qt leaves to whichever thread drops the call last
+// (the sender's too); and for a blocking hop the call comes before the
+// sender goes on. The last move is the one into Qt's slot object, which the
+// call then runs.
+class MainCall {
+public:
+    MainCall(std::function<void()> fn, const void* done) : m_fn(std::move(fn)), m_done(done) {}
+    MainCall(MainCall&& other) noexcept : m_fn(std::move(other.m_fn)), m_done(other.m_done) { release(this); }
+    MainCall(const MainCall&) = delete;
+    MainCall& operator=(const MainCall&) = delete;
+    MainCall& operator=(MainCall&&) = delete;
+    ~MainCall() { acquire(this); }
+
+    void operator()() const
+    {
+        acquire(this);
+        runGuarded(m_fn, kMain);
+        if (m_done)
+            release(m_done);
+        release(this); // the call's last touch: the sender's thread may destroy it from here on
+    }
+
+private:
+    std::function<void()> m_fn;
+    const void* m_done; // marked once the call has run; null for a call not waited for
+};
+} // namespace
 
 bool isMainThread()
 {
@@ -29,7 +81,7 @@ void runOnMain(std::function<void()> fn)
         LOGE("No application object; a call for the main thread is dropped");
         return;
     }
-    QMetaObject::invokeMethod(app, [fn = std::move(fn)] { runGuarded(fn, kMain); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, MainCall(std::move(fn), nullptr), Qt::QueuedConnection);
 }
 
 void runOnMainAndWait(const std::function<void()>& fn)
@@ -43,7 +95,8 @@ void runOnMainAndWait(const std::function<void()>& fn)
         LOGE("No application object; a call for the main thread is dropped");
         return;
     }
-    QMetaObject::invokeMethod(app, [&fn] { runGuarded(fn, kMain); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(app, MainCall([&fn] { fn(); }, &fn), Qt::BlockingQueuedConnection);
+    acquire(&fn);
 }
 
 } // namespace daderuz::base
