@@ -258,11 +258,14 @@ TEST_F(ExportRendererTest, BlackFirstPictureIsTestedTenTimesAndStillExported)
     mode_t privateMode = 0;
     render::ExportRendererOptions options;
     options.debugPictures = true;
-    render::Renderer* raw = nullptr;
+    // Set once the export has started, which the check's thread may already
+    // be pausing in: the folder is read at the first pause that sees it.
+    std::atomic<render::Renderer*> raw{nullptr};
     options.sleep = [&](double seconds) {
         EXPECT_EQ(seconds, 0.5);
-        if (pauses++ == 0 && raw) {
-            if (auto folder = raw->debugFolder()) {
+        ++pauses;
+        if (render::Renderer* started = raw.load(); started && privateFolder.empty()) {
+            if (auto folder = started->debugFolder()) {
                 privateFolder = folder->string();
                 struct stat st {};
                 if (::stat(folder->c_str(), &st) == 0)
