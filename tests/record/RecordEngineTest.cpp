@@ -204,6 +204,8 @@ TEST_F(RecordEngineOwnDisplay, AMouseThatNeverMovesLosesNoSecondOfPictureOrSound
     const auto token = base::NotificationCenter::defaultCenter().addObserver(
         QString::fromLatin1(base::notifications::kRecordingStarted), base::NotificationCenter::Delivery::MainThread,
         [&](const base::Notification&) { sinceStarted.start(); });
+    QElapsedTimer sinceStartCall;
+    sinceStartCall.start();
     ASSERT_TRUE(start());
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
@@ -212,9 +214,15 @@ TEST_F(RecordEngineOwnDisplay, AMouseThatNeverMovesLosesNoSecondOfPictureOrSound
     test::pumpFor(10000);
     const double recordedSec = static_cast<double>(sinceStarted.elapsed()) / 1000;
     ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+    const double spanSec = static_cast<double>(sinceStartCall.elapsed()) / 1000;
 
+    // The movie holds at least the time between the started notice reaching
+    // this thread and the stop, and no more than the whole span from the
+    // start call to the stop's end (a loaded machine delivers the notice
+    // tenths of a second after the first picture).
     const double movieSec = test::number(test::probe(*folder / "recorded_output.mp4")["format"]["duration"]);
-    EXPECT_NEAR(movieSec, recordedSec, 0.2);
+    EXPECT_GE(movieSec, recordedSec - 0.2) << "seconds of picture were lost";
+    EXPECT_LE(movieSec, spanSec + 0.1);
     const auto pcm = test::decodeMono(*folder / "recorded_output_system.m4a");
     EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100.0, movieSec, 0.2);
     // The pointer read at the start is the first mouse record, at time 0.
