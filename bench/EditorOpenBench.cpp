@@ -57,6 +57,7 @@ int main(int argc, char** argv)
     const double minutes = argc > 2 ? std::max(0.1, std::atof(argv[2])) : 10;
     // A third argument names a folder for the project, kept for later runs
     // (the movie takes a while to make).
+    ui::ArchiveSave saves; // no save runs here, but every editor is given the queue
     QTemporaryDir dir;
     const fs::path folder = argc > 3 ? fs::path(argv[3]) : fs::path(dir.path().toStdString());
     if (!fs::exists(folder / "recorded_output.mp4")) {
@@ -83,7 +84,7 @@ int main(int argc, char** argv)
         all = cpuSeconds();
         clock.restart();
         {
-            ui::VideoEditView view(folder, std::nullopt);
+            ui::VideoEditView view(folder, std::nullopt, {&saves, ui::ExportButtonServices::shared()});
             const double made = clock.nsecsElapsed() / 1e6;
             view.resize(ui::VideoEditView::kIdealSize);
             view.show();

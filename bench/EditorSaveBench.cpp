@@ -89,7 +89,8 @@ int main(int argc, char** argv)
     const int megabytes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 600;
     QApplication application(argc, argv);
     auto& windows = shell::WindowManager::shared();
-    windows.setViewFactories(ui::viewFactories());
+    ui::ArchiveSave saves; // the one queue of saves every editor is given, as the application's
+    windows.setViewFactories(ui::viewFactories({&saves, ui::ExportButtonServices::shared()}));
     auto& projects = project::ProjectManager::shared();
     QTemporaryDir dir;
     const fs::path archive = fs::path(dir.path().toStdString()) / "saved.vorx";

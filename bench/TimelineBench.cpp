@@ -214,7 +214,8 @@ double editorOpenMs(const fs::path& folder)
     project::ProjectManager::shared().removeVideoConfigCache(folder);
     QElapsedTimer clock;
     clock.start();
-    ui::VideoEditView view(folder, folder / "opened.vorx");
+    static ui::ArchiveSave saves; // no save runs here, but every editor is given the queue
+    ui::VideoEditView view(folder, folder / "opened.vorx", {&saves, ui::ExportButtonServices::shared()});
     view.resize(ui::VideoEditView::kIdealSize);
     view.show();
     while (!(view.windowHandle() && view.windowHandle()->isExposed()) && clock.elapsed() < 60000)

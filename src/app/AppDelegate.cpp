@@ -40,6 +40,14 @@ namespace daderuz::app {
 
 namespace {
 AppDelegate* g_delegate = nullptr;
+
+// The process's one queue of archive saves: every editor saves through it,
+// and a quit waits for it.
+ui::ArchiveSave& archiveSaves()
+{
+    static ui::ArchiveSave saves;
+    return saves;
+}
 }
 
 AppDelegate::AppDelegate(shell::GlobalShortcuts& shortcuts, QObject* parent) : QObject(parent), m_shortcuts(shortcuts)
@@ -58,7 +66,7 @@ void AppDelegate::connectServices()
         return;
     connected = true;
     // The registry sits below the views it hosts: it gets their makers here.
-    auto factories = ui::viewFactories();
+    auto factories = ui::viewFactories({&archiveSaves(), ui::ExportButtonServices::shared()});
     factories.openFailed = [](const std::filesystem::path& project, const std::string& reason) {
         showOpenFailure(project, reason);
     };
@@ -266,7 +274,7 @@ void AppDelegate::applicationWillTerminate()
     ui::timeline::TimelineView::endRunningExports();
     // An archive being written is finished (or fails, leaving the old one
     // whole) before the process goes.
-    ui::ArchiveSave::shared().waitUntilIdle();
+    archiveSaves().waitUntilIdle();
     // Also when a stop runs already: its files are waited for.
     if (m_recording.finishBeforeQuit)
         m_recording.finishBeforeQuit();

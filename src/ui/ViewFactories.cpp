@@ -12,7 +12,7 @@
 
 namespace daderuz::ui {
 
-shell::WindowManager::ViewFactories viewFactories()
+shell::WindowManager::ViewFactories viewFactories(EditorServices editor)
 {
     shell::WindowManager::ViewFactories f;
     f.contentView = [] { return new ContentView(); };
@@ -20,9 +20,10 @@ shell::WindowManager::ViewFactories viewFactories()
     f.loginView = [] { return new LoginView(); };
     f.settingsView = [] { return new SettingsView(); };
     f.recordingControlBar = [](const QString& time) { return new RecordingControlBar(time); };
-    f.videoEditView = [](const std::filesystem::path& folder, const std::optional<std::filesystem::path>& archive,
-                         const base::Result<project::ProjectInfo>& description) {
-        return new VideoEditView(folder, archive, description);
+    f.videoEditView = [editor = std::move(editor)](const std::filesystem::path& folder,
+                                                   const std::optional<std::filesystem::path>& archive,
+                                                   const base::Result<project::ProjectInfo>& description) {
+        return new VideoEditView(folder, archive, description, editor);
     };
     f.screenAreaSelector = [](const QRectF& frame, double width, double height) {
         return new ScreenAreaSelectorWindow(frame, width, height);

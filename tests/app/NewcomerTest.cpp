@@ -4,6 +4,7 @@
 // xdotool, as a user would click and type.
 #include "base/EventPump.h"
 #include "shell/WindowManager.h"
+#include "support/EditorServicesForTests.h"
 #include "support/OwnXServer.h"
 #include "support/TestEnv.h"
 #include "ui/ViewFactories.h"
@@ -44,7 +45,7 @@ std::map<std::string, QPoint> loginControls()
 {
     std::map<std::string, QPoint> at;
     daderuz::shell::WindowManager windows;
-    windows.setViewFactories(daderuz::ui::viewFactories());
+    windows.setViewFactories(daderuz::ui::viewFactories(daderuz::test::applicationEditorServices()));
     windows.openLoginWindow();
     QWidget* window = windows.window(QStringLiteral("login"));
     auto* view = window ? window->findChild<daderuz::ui::LoginView*>() : nullptr;

@@ -9,6 +9,7 @@
 #include "platform/WindowSystem.h"
 #include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
+#include "support/EditorServicesForTests.h"
 #include "support/TestEnv.h"
 #include "ui/ViewFactories.h"
 #include "ui/recording/AreaControlBar.h"
@@ -240,7 +241,7 @@ protected:
     void SetUp() override
     {
         DZ_REQUIRE_RIG(test::haveXServer() && QGuiApplication::platformName() == QLatin1String("xcb"), "X server");
-        auto factories = ui::viewFactories();
+        auto factories = ui::viewFactories(test::applicationEditorServices());
         factories.screenAreaSelector = [this](const QRectF& frame, double w, double h) {
             return new ui::ScreenAreaSelectorWindow(
                 frame, w, h, m_devices.devices(),
@@ -256,7 +257,7 @@ protected:
     void TearDown() override
     {
         m_wm.setStartWindowRouter({});
-        m_wm.setViewFactories(ui::viewFactories());
+        m_wm.setViewFactories(ui::viewFactories(test::applicationEditorServices()));
         for (const QString& id : m_wm.identifiers())
             m_wm.closeWindow(id);
         pumpUntil([] { return false; }, 50);

@@ -14,6 +14,7 @@
 #include "record/RecordEngine.h"
 #include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
+#include "support/EditorServicesForTests.h"
 #include "support/MediaCheck.h"
 #include "support/RecordingDriver.h"
 #include "support/TestEnv.h"
@@ -148,7 +149,7 @@ protected:
         ASSERT_EQ(WindowSystem::shared().compositorRunning(), withCompositor);
         base::registerLaunchDefaults();
         base::UserDefaults::standard().remove(id(base::settings::kSavedArea));
-        m_wm.setViewFactories(ui::viewFactories());
+        m_wm.setViewFactories(ui::viewFactories(test::applicationEditorServices()));
         m_wm.setStartWindowRouter([this] {
             ++m_routed;
             m_wm.openMainWindow();
@@ -532,7 +533,7 @@ TEST_F(AreaShapedOverlay, APressWhileTheStartRunsReachesTheWindowBeneath)
                                                     std::function<void(const base::VoidResult&)> done) {
         answer = std::move(done);
     };
-    auto factories = ui::viewFactories();
+    auto factories = ui::viewFactories(test::applicationEditorServices());
     factories.screenAreaSelector = [held](const QRectF& frame, double width, double height) {
         return new ui::ScreenAreaSelectorWindow(frame, width, height, ui::AreaDevices::shared(), held);
     };

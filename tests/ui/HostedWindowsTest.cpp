@@ -6,6 +6,7 @@
 #include "shell/CameraPreviewView.h"
 #include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
+#include "support/EditorServicesForTests.h"
 #include "support/ProjectFolder.h"
 #include "support/TestEnv.h"
 #include "ui/ViewFactories.h"
@@ -49,7 +50,7 @@ protected:
     {
         DZ_REQUIRE_RIG(daderuz::test::haveXServer() && QGuiApplication::platformName() == QLatin1String("xcb"),
                        "X server");
-        m_wm.setViewFactories(ui::viewFactories());
+        m_wm.setViewFactories(ui::viewFactories(daderuz::test::applicationEditorServices()));
     }
 
     void TearDown() override

@@ -12,6 +12,7 @@
 #include "record/PermissionManager.h"
 #include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
+#include "support/EditorServicesForTests.h"
 #include "support/FakeAccountService.h"
 #include "support/QRDecode.h"
 #include "support/TestEnv.h"
@@ -88,7 +89,7 @@ protected:
         browser.close();
         browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_path = test::setEnvForScope("PATH", m_bin.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
-        shell::WindowManager::shared().setViewFactories(ui::viewFactories());
+        shell::WindowManager::shared().setViewFactories(ui::viewFactories(test::applicationEditorServices()));
     }
 
     void TearDown() override

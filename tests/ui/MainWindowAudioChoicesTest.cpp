@@ -14,6 +14,7 @@
 #include "record/AudioManager.h"
 #include "record/CaptureEnvironment.h"
 #include "record/RecordEngine.h"
+#include "support/EditorServicesForTests.h"
 #include "support/MediaCheck.h"
 #include "support/OwnSoundServer.h"
 #include "support/RecordingDriver.h"
@@ -98,7 +99,7 @@ TEST(MainWindowAudioChoicesOwnDisplay, EveryLaunchShowsAndRecordsTheStoredChoice
     ASSERT_GE(test::OwnSoundServer::loadModule("module-null-sink sink_name=micsrc"), 0);
     ASSERT_GE(test::OwnSoundServer::loadModule("module-remap-source source_name=mic master=micsrc.monitor"), 0);
     project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::english);
-    shell::WindowManager::shared().setViewFactories(ui::viewFactories());
+    shell::WindowManager::shared().setViewFactories(ui::viewFactories(test::applicationEditorServices()));
     test::MovingScreen screen;
     ASSERT_TRUE(screen.start({QStringLiteral("--no-audio")}));
     int started = 0;

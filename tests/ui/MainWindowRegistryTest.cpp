@@ -6,6 +6,7 @@
 #include "record/DisplayState.h"
 #include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
+#include "support/EditorServicesForTests.h"
 #include "support/TestEnv.h"
 #include "ui/ViewFactories.h"
 #include "ui/recording/ContentView.h"
@@ -24,7 +25,7 @@ TEST(MainWindowInRegistry, TheCustomAreaButtonOpensTheAreaSelectorOnTheWindowsSc
 {
     DZ_REQUIRE_RIG(test::haveXServer() && QGuiApplication::platformName() == QLatin1String("xcb"), "X server");
     auto& wm = shell::WindowManager::shared();
-    wm.setViewFactories(ui::viewFactories());
+    wm.setViewFactories(ui::viewFactories(test::applicationEditorServices()));
     wm.openMainWindow();
     QWidget* main = wm.window(QString::fromLatin1(ids::kMain));
     ASSERT_NE(main, nullptr);

@@ -10,6 +10,7 @@
 #include "scene/Scene3D.h"
 #include "scene/SceneNode.h"
 #include "scene/SceneRoot.h"
+#include "support/EditorServicesForTests.h"
 #include "support/ProjectFolder.h"
 #include "support/TestEnv.h"
 #include "ui/editor/MetalView.h"
@@ -238,7 +239,7 @@ TEST(VideoEditViewPreview, OpeningAProjectShowsItsSceneAtTimeZero)
     QTemporaryDir dir;
     const auto folder = test::makeProjectFolder(dir.path(), QStringLiteral("opened"));
     ASSERT_TRUE(test::makeNumberedMovie(folder / "recorded_output.mp4", 2, kWidth, kHeight));
-    ui::VideoEditView editor(folder, std::nullopt);
+    ui::VideoEditView editor(folder, std::nullopt, test::applicationEditorServices());
     ASSERT_NE(editor.metalView(), nullptr);
     editor.resize(2 * kWidth, 2 * kHeight);
     editor.show();
@@ -271,7 +272,7 @@ TEST(DeviceChoice, PreviewAndExportShareOneChoiceLoggedOnce)
     QTemporaryDir dir;
     const auto folder = test::makeProjectFolder(dir.path(), QStringLiteral("previewed"));
     ASSERT_TRUE(test::makeNumberedMovie(folder / "recorded_output.mp4", 1, kWidth, kHeight));
-    ui::VideoEditView editor(folder, std::nullopt);
+    ui::VideoEditView editor(folder, std::nullopt, test::applicationEditorServices());
     editor.resize(2 * kWidth, 2 * kHeight);
     editor.show();
     ASSERT_TRUE(test::pumpUntil([&] { return editor.metalView()->coordinator().hasVideoTexture(); }));

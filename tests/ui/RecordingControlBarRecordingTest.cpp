@@ -11,6 +11,7 @@
 #include "record/RecordEngine.h"
 #include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
+#include "support/EditorServicesForTests.h"
 #include "support/MediaCheck.h"
 #include "support/RecordingDriver.h"
 #include "support/TestEnv.h"
@@ -65,7 +66,7 @@ protected:
         if (!test::OwnXServer::runningOnOwnDisplay())
             GTEST_SKIP() << "runs on servers of its own (ControlBarRecordingRigs)";
         base::registerLaunchDefaults();
-        shell::WindowManager::shared().setViewFactories(ui::viewFactories());
+        shell::WindowManager::shared().setViewFactories(ui::viewFactories(test::applicationEditorServices()));
         ASSERT_TRUE(m_screen.start({QStringLiteral("--no-audio")}));
         m_token = base::NotificationCenter::defaultCenter().addObserver(
             QString::fromLatin1(base::notifications::kRecordingStarted), base::NotificationCenter::Delivery::MainThread,

@@ -10,6 +10,7 @@
 #include "record/RecordingStateManager.h"
 #include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
+#include "support/EditorServicesForTests.h"
 #include "support/TestEnv.h"
 #include "ui/ViewFactories.h"
 #include "ui/common/SymbolImage.h"
@@ -127,7 +128,7 @@ protected:
 
 TEST_F(RecordingControlBarTest, OpensAtTheLeftEdgeOfTheAvailableAreaShowingZeroRows)
 {
-    m_wm.setViewFactories(ui::viewFactories());
+    m_wm.setViewFactories(ui::viewFactories(test::applicationEditorServices()));
     QWidget* window = m_wm.showRecordingControlBar(QStringLiteral("00:00:00"));
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));

@@ -14,12 +14,6 @@
 
 namespace daderuz::ui {
 
-ArchiveSave& ArchiveSave::shared()
-{
-    static ArchiveSave instance;
-    return instance;
-}
-
 ArchiveSave::ArchiveSave() = default;
 
 ArchiveSave::~ArchiveSave() { m_queue.stop(); }

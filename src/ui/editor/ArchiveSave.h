@@ -18,8 +18,9 @@
 // Saves run one after another on the queue "com.daderuz.archiveSave". The
 // result reaches the caller's handler on the main thread, unless its context
 // object is gone by then. waitUntilIdle() blocks until every save started
-// has ended: the application calls it before it quits, so that a quit never
-// cuts an archive short.
+// has ended: the application keeps one for the process, hands it to every
+// editor it makes (EditorServices) and waits on it before it quits, so that
+// a quit never cuts an archive short.
 //
 // start() and isBusy() on the main thread; waitUntilIdle() on any thread but
 // the queue's.
@@ -54,8 +55,6 @@ public:
     };
     using Outcome = std::expected<void, Failure>;
     using Done = std::function<void(Outcome)>;
-
-    static ArchiveSave& shared();
 
     ArchiveSave();
     ~ArchiveSave();

@@ -5,7 +5,6 @@
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
 #include "project/LanguageManager.h"
-#include "shell/WindowManager.h"
 #include "ui/account/Spinner.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SymbolImage.h"
@@ -33,26 +32,6 @@ constexpr int kSpinnerDiameter = 10;
 constexpr const char* kMessageKey = "message";
 
 } // namespace
-
-ExportButtonServices ExportButtonServices::shared()
-{
-    ExportButtonServices s;
-    s.authService = &account::AuthService::shared();
-    s.authViewModel = &account::AuthViewModel::shared();
-    s.openLoginWindow = [] { shell::WindowManager::shared().openLoginWindow(); };
-    s.saveDialog = &SaveFileDialog::platform();
-    s.defaults = &base::UserDefaults::standard();
-    s.notifications = &base::NotificationCenter::defaultCenter();
-    s.clock = &base::processClock();
-    s.wallClock = [] { return std::chrono::system_clock::now(); };
-    return s;
-}
-
-ExportButtonView::ExportButtonView(timeline::TimelineViewModel& viewModel, ExportRenderRequest& onRender,
-                                   double aspectRatio, QSizeF originalSize, QWidget* parent)
-    : ExportButtonView(viewModel, onRender, aspectRatio, originalSize, ExportButtonServices::shared(), parent)
-{
-}
 
 ExportButtonView::ExportButtonView(timeline::TimelineViewModel& viewModel, ExportRenderRequest& onRender,
                                    double aspectRatio, QSizeF originalSize, ExportButtonServices services,

@@ -33,6 +33,7 @@
 
 #include "base/Clock.h"
 #include "base/UserDefaults.h"
+#include "ui/editor/ExportButtonServices.h"
 #include "ui/editor/ExportDialogState.h"
 #include "ui/editor/ExportOptions.h"
 
@@ -46,13 +47,6 @@
 #include <functional>
 #include <optional>
 
-namespace daderuz::account {
-class AuthService;
-class AuthViewModel;
-}
-namespace daderuz::base {
-class NotificationCenter;
-}
 namespace daderuz::ui::timeline {
 class TimelineViewModel;
 }
@@ -61,25 +55,7 @@ namespace daderuz::ui {
 
 class ExportRenderRequest;
 class ResolutionModalView;
-class SaveFileDialog;
 class Spinner;
-
-// What the button uses of the rest of the application; shared() gives the
-// application's own.
-struct ExportButtonServices {
-    account::AuthService* authService = nullptr;
-    account::AuthViewModel* authViewModel = nullptr;
-    std::function<void()> openLoginWindow;
-    SaveFileDialog* saveDialog = nullptr;
-    base::UserDefaults* defaults = nullptr;
-    base::NotificationCenter* notifications = nullptr;
-    // Measures the export's time.
-    const base::Clock* clock = nullptr;
-    // Dates the proposed file name.
-    std::function<std::chrono::system_clock::time_point()> wallClock;
-
-    [[nodiscard]] static ExportButtonServices shared();
-};
 
 class ExportButtonView : public QAbstractButton {
     Q_OBJECT
@@ -90,8 +66,6 @@ public:
 
     enum class Label { exportVideo, verifying, loginToExport };
 
-    ExportButtonView(timeline::TimelineViewModel& viewModel, ExportRenderRequest& onRender, double aspectRatio,
-                     QSizeF originalSize, QWidget* parent = nullptr);
     ExportButtonView(timeline::TimelineViewModel& viewModel, ExportRenderRequest& onRender, double aspectRatio,
                      QSizeF originalSize, ExportButtonServices services, QWidget* parent = nullptr);
     ~ExportButtonView() override;

@@ -96,16 +96,19 @@ std::string fileUrl(const std::filesystem::path& file)
 } // namespace
 
 VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::optional<std::filesystem::path> originalFile,
-                             QWidget* parent)
-    : VideoEditView(projectDirectory, std::move(originalFile), project::ProjectInfo::read(projectDirectory), parent)
+                             EditorServices services, QWidget* parent)
+    : VideoEditView(projectDirectory, std::move(originalFile), project::ProjectInfo::read(projectDirectory),
+                    std::move(services), parent)
 {
 }
 
 VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::optional<std::filesystem::path> originalFile,
-                             const base::Result<project::ProjectInfo>& description, QWidget* parent)
+                             const base::Result<project::ProjectInfo>& description, EditorServices services,
+                             QWidget* parent)
     : QWidget(parent),
       m_projectDirectory(std::move(projectDirectory)),
       m_originalFile(std::move(originalFile)),
+      m_services(std::move(services)),
       m_identifier(shell::projectIdentifier(description, m_projectDirectory, m_originalFile)),
       m_videoConfig(project::ProjectManager::shared().videoConfig(m_projectDirectory)),
       m_logger(project::ProjectManager::shared().projectLogger(m_projectDirectory, description)),
@@ -133,7 +136,9 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
 
     buildPreviewColumn();
     buildSidePanel();
-    auto* band = new timeline::TimelineView(*m_timelineViewModel, this);
+    auto bandServices = timeline::TimelineViewServices::shared();
+    bandServices.exportButton = m_services.exportButton;
+    auto* band = new timeline::TimelineView(*m_timelineViewModel, std::move(bandServices), this);
     band->setObjectName(QStringLiteral("timelineBand"));
     connect(band, &timeline::TimelineView::isRenderingChanged, this, &VideoEditView::setRendering);
     m_timelineBand = band;
@@ -400,8 +405,8 @@ void VideoEditView::save(const std::filesystem::path& archive)
     project::SceneConfig settings = m_document->snapshot();
     m_exitStep = ExitStep::saving;
     setSavingShown(true);
-    ArchiveSave::shared().start({m_projectDirectory, std::move(settings), archive}, this,
-                                [this, archive](const ArchiveSave::Outcome& result) { saveEnded(archive, result); });
+    m_services.archiveSave->start({m_projectDirectory, std::move(settings), archive}, this,
+                                  [this, archive](const ArchiveSave::Outcome& result) { saveEnded(archive, result); });
 }
 
 void VideoEditView::saveEnded(const std::filesystem::path& archive, const ArchiveSave::Outcome& result)

@@ -5,8 +5,9 @@
 // writes the scene settings into "project.json" and packs the project folder
 // into its archive.
 //
-// Made by the window registry with the project folder and, for a project
-// opened from an archive, the archive. It works out the project's identifier
+// Made by the window registry with the project folder, for a project opened
+// from an archive the archive, and the services the application gives every
+// editor (EditorServices: the queue of saves, the export button's). It works out the project's identifier
 // with the registry's rule (so that it finds its own window), takes the
 // project's recording parameters from the project manager's cache, the
 // project's log, and makes the project's scene: from the description's
@@ -62,6 +63,7 @@
 #include "project/ProjectInfo.h"
 #include "ui/editor/ArchiveSave.h"
 #include "ui/editor/EditorLayout.h"
+#include "ui/editor/EditorServices.h"
 #include "ui/editor/ExitDialog.h"
 #include "ui/editor/MetalViewCoordinator.h"
 
@@ -103,11 +105,12 @@ public:
     static constexpr std::array<int, 3> kPreviewRates{30, 40, 60};
 
     VideoEditView(std::filesystem::path projectDirectory, std::optional<std::filesystem::path> originalFile,
-                  QWidget* parent = nullptr);
+                  EditorServices services, QWidget* parent = nullptr);
     // With the project's description as the window registry read it: the
     // view and its scene decode it no further.
     VideoEditView(std::filesystem::path projectDirectory, std::optional<std::filesystem::path> originalFile,
-                  const base::Result<project::ProjectInfo>& description, QWidget* parent = nullptr);
+                  const base::Result<project::ProjectInfo>& description, EditorServices services,
+                  QWidget* parent = nullptr);
     ~VideoEditView() override;
 
     [[nodiscard]] const std::filesystem::path& projectDirectory() const { return m_projectDirectory; }
@@ -174,6 +177,7 @@ private:
 
     std::filesystem::path m_projectDirectory;
     std::optional<std::filesystem::path> m_originalFile;
+    EditorServices m_services;
     QString m_identifier;
     std::optional<std::string> m_logName; // the project's log sink's key, when the description was read
     std::shared_ptr<project::VideoConfig> m_videoConfig;

@@ -10,6 +10,7 @@
 #include "project/ProjectManager.h"
 #include "shell/WindowManager.h"
 #include "scene/LogText.h"
+#include "support/EditorServicesForTests.h"
 #include "support/MediaCheck.h"
 #include "support/TestEnv.h"
 #include "ui/ViewFactories.h"
@@ -45,7 +46,7 @@ inline project::ProjectManager& projects() { return project::ProjectManager::sha
 inline shell::WindowManager& registry()
 {
     static const bool wired = [] {
-        shell::WindowManager::shared().setViewFactories(ui::viewFactories());
+        shell::WindowManager::shared().setViewFactories(ui::viewFactories(applicationEditorServices()));
         return true;
     }();
     (void)wired;

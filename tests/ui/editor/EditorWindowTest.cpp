@@ -9,7 +9,6 @@
 #include "scene/Scene3D.h"
 #include "shell/TimeUpdater.h"
 #include "support/ProjectFolder.h"
-#include "ui/editor/ArchiveSave.h"
 #include "ui/editor/MetalView.h"
 #include "ui/editor/SidebarView.h"
 #include "ui/timeline/TimelineView.h"
@@ -93,7 +92,7 @@ TEST_F(EditorWindow, ShowingRefreshesThePreviewAtOnceAndFiveTimesMoreWithinTheFi
 {
     const auto folder = newRecording();
     CountingPreview counter; // outlives the editor, whose scene points at it
-    ui::VideoEditView editor(folder, std::nullopt);
+    ui::VideoEditView editor(folder, std::nullopt, test::applicationEditorServices());
     editor.scene().setMetalView(&counter); // in the preview's place
     counter.since.start();
     editor.show();
@@ -233,7 +232,7 @@ TEST_F(EditorWindow, SaveAndExitOfAnArchivedProjectWritesItsEditsOverThatArchive
     clickClose(editor); // while saving
     EXPECT_EQ(dialogs.exitAsked, 1) << "the close button is ignored while saving";
     // A quit waits here for the archive to be complete.
-    ui::ArchiveSave::shared().waitUntilIdle();
+    programArchiveSaves().waitUntilIdle();
     std::string listing;
     ASSERT_EQ(run("tar -tf '" + archive.string() + "'", &listing), 0);
     for (const char* member : {"./project.json", "./recorded_output.mp4", "./recorded_output_mouse.json"})

@@ -12,6 +12,7 @@
 #include "scene/Scene3D.h"
 #include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
+#include "support/EditorServicesForTests.h"
 #include "ui/ViewFactories.h"
 #include "ui/editor/ExportButtonView.h"
 #include "ui/editor/ExportRenderRequest.h"
@@ -103,7 +104,7 @@ protected:
             QString::fromLatin1(base::notifications::kShowExportCompleteNotification),
             base::NotificationCenter::Delivery::MainThread,
             [this](const base::Notification& n) { m_notices << n.userInfo.value(QStringLiteral("message")).toString(); });
-        shell::WindowManager::shared().setViewFactories(ui::viewFactories());
+        shell::WindowManager::shared().setViewFactories(ui::viewFactories(test::applicationEditorServices()));
         rig.production.useLocalService();
     }
 
