@@ -27,6 +27,7 @@
 #include "project/ProjectManager.h"
 #include "project/TimelineZoomGroup.h"
 #include "scene/Scene3D.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/editor/VideoEditView.h"
 #include "ui/timeline/TimelineContent.h"
 #include "ui/timeline/TimelineGeometry.h"
@@ -97,7 +98,8 @@ struct Project {
             list.push_back(project::TimelineZoomGroup::make(i * spacing + spacing * 0.2,
                                                             i * spacing + spacing * (0.2 + blockShare), 2.0f));
         scene->scenes.set(std::move(list));
-        model = std::make_unique<TimelineViewModel>(QStringLiteral("bench"), folder, *scene, seconds, clock);
+        document = std::make_unique<ui::EditorDocument>(*scene);
+        model = std::make_unique<TimelineViewModel>(QStringLiteral("bench"), folder, *document, seconds, clock);
         area = std::make_unique<QScrollArea>();
         area->resize(kViewportWidth + 2, static_cast<int>(kTimelineHeight) + 24);
         content = new TimelineContent(*model, kTimelineHeight, PlayHeadType::main, 0, clock);
@@ -185,6 +187,7 @@ struct Project {
 
     base::ManualClock clock{1'000'000'000};
     std::unique_ptr<scene::Scene3D> scene;
+    std::unique_ptr<ui::EditorDocument> document;
     std::unique_ptr<TimelineViewModel> model;
     std::unique_ptr<QScrollArea> area;
     TimelineContent* content = nullptr;

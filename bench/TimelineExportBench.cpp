@@ -14,6 +14,7 @@
 #include "BenchFixture.h"
 #include "BenchTimes.h"
 #include "scene/Scene3D.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/editor/ExportRenderRequest.h"
 #include "ui/timeline/TimelineView.h"
 #include "ui/timeline/TimelineViewModel.h"
@@ -76,9 +77,10 @@ int main(int argc, char** argv)
 
     // The editor of a project just recorded: its scene, its model, its band.
     scene::Scene3D scene(*project);
-    ui::timeline::TimelineViewModel model(QStringLiteral("bench"), *project, scene, scene.videoConfig()->duration());
-    ui::timeline::TimelineViewServices services = ui::timeline::TimelineViewServices::shared();
-    services.revealInFileBrowser = nullptr;
+    ui::EditorDocument document(scene);
+    ui::timeline::TimelineViewModel model(QStringLiteral("bench"), *project, document, scene.videoConfig()->duration());
+    ui::timeline::TimelineViewServices services;
+    services.exportButton = ui::ExportButtonServices::shared();
     ui::timeline::TimelineView band(model, services);
     band.resize(1020, 200);
     band.show();

@@ -116,7 +116,7 @@ set(KNOWN_SINGLETONS
   record/RecordEngine.h record/RecordingPauseState.h record/RecordingStateManager.h scene/WallpaperCache.h
   shell/GlobalShortcuts.h shell/TimeUpdater.h shell/UpdateController.h shell/WindowManager.h
   ui/editor/ExportButtonServices.h ui/recording/AreaDevices.h
-  ui/recording/MainWindowServices.h ui/recording/RecordingControlBar.h ui/timeline/TimelineView.h)
+  ui/recording/MainWindowServices.h ui/recording/RecordingControlBar.h)
 foreach(lib ${ORDER})
   if(lib IN_LIST SINGLETON_LIBS_ALLOWED)
     continue()

@@ -14,13 +14,24 @@
 // after kLateCursorRedrawMs, as the picture in flight may not show the last
 // step yet; the late redraws end with the document.
 //
+// The zoom blocks are edited the same way (requestZoomBlock..., requestAdd...,
+// requestRemove...): the document refuses an edit naming no block or holding
+// a time or point that is not a number, brings a zoom into the range its
+// panel offers (1 to 4) and times into the recording, keeps the list in start
+// order, and leaves the scene untouched when the edit changes nothing (no
+// camera path is recomputed for it). The views read and watch the blocks
+// through zoomBlocks(); selecting a block is the timeline's affair and no
+// edit. An edit of the blocks is announced as changed(Edit::zoomBlocks).
+//
 // snapshot() is the settings' stored form: what a save writes and what the
-// export copy is made from.
+// export copy is made from (makeExportRenderer).
 //
 // Owned by the editor window, made after its scene and gone before it. Main
 // thread only.
 #pragma once
 
+#include "base/Published.h"
+#include "base/Result.h"
 #include "project/CursorType.h"
 #include "project/SceneConfig.h"
 #include "project/SceneSettingsTable.h"
@@ -30,12 +41,22 @@
 #include <QImage>
 #include <QObject>
 
+#include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+namespace daderuz::project {
+class VideoConfig;
+}
+namespace daderuz::render {
+class Renderer;
+struct ExportSettings;
+}
 namespace daderuz::scene {
 class Scene3D;
 }
@@ -45,6 +66,10 @@ namespace daderuz::ui {
 class EditorDocument : public QObject {
     Q_OBJECT
 public:
+    // What an edit changed: the scene's settings, or its zoom blocks.
+    enum class Edit { settings, zoomBlocks };
+    Q_ENUM(Edit)
+
     static constexpr int kLateStyleRedrawMs = 500;
     static constexpr int kLateCursorRedrawMs = 200;
 
@@ -66,6 +91,25 @@ public:
     [[nodiscard]] QImage cursorImage(const project::CursorType& type) const;
     // The cursor styles of our own the user may choose, in their order.
     [[nodiscard]] static std::vector<project::CursorType> builtInCursorTypes();
+    // The zoom blocks in start order, to read and to watch (onChange).
+    [[nodiscard]] const base::Published<project::ZoomBlocks>& zoomBlocks() const;
+    // The recording's parameters (its size, rate and length).
+    [[nodiscard]] const std::shared_ptr<project::VideoConfig>& videoConfig() const;
+
+    // ---- the preview's sound (no edit) ----
+
+    // The audio players jump to `seconds` and play, or pause there, or only
+    // jump; a track the project lacks is skipped.
+    void playAudio(double seconds);
+    void pauseAudio(double seconds);
+    void seekAudio(double seconds);
+
+    // ---- export ----
+
+    // A renderer of the project as edited now: an export copy of the scene
+    // made from snapshot(), sharing the scene's VideoConfig.
+    [[nodiscard]] base::Result<std::shared_ptr<render::Renderer>>
+    makeExportRenderer(const render::ExportSettings& settings, const std::filesystem::path& projectDirectory) const;
 
     // ---- edits (each: checked, applied, one redraw, one announcement) ----
 
@@ -88,14 +132,38 @@ public:
     // The camera overlay's shape (a CameraShape raw value), placed anew.
     void requestCameraShape(std::string shape);
 
+    // ---- zoom-block edits (each: checked, applied, one redraw, one announcement) ----
+    //
+    // Each returns false, changing nothing, for an index that names no block
+    // or a number that is not one; true otherwise (also when the value was
+    // the block's already, which changes nothing).
+
+    // A new automatic block of `duration` seconds from `startTime`, sorted in;
+    // refused unless it starts within the recording and lasts a while.
+    bool requestAddZoomBlock(double startTime, float zoom, double duration);
+    bool requestRemoveZoomBlock(std::ptrdiff_t index);
+    // New times of a block (a move or a trim): within the recording, the
+    // start not after the end nor past a neighbour's start.
+    bool requestZoomBlockTimes(std::ptrdiff_t index, double startTime, double endTime);
+    bool requestToggleZoomBlockDisabled(std::ptrdiff_t index);
+    // Every block enabled or disabled.
+    bool requestAllZoomBlocksDisabled(bool disabled);
+    // The block's zoom, brought within 1 to 4.
+    bool requestZoomBlockZoom(std::ptrdiff_t index, float zoom);
+    // Automatic (false) or manual (true) focus; the point stays.
+    bool requestZoomBlockManual(std::ptrdiff_t index, bool manual);
+    // The point a manual block zooms into, in pixels of the recording.
+    bool requestZoomBlockFocus(std::ptrdiff_t index, double x, double y);
+
 signals:
     // Once after every applied edit.
-    void changed();
+    void changed(EditorDocument::Edit what);
 
 private:
     // plain: a redraw when the scene asked for one; style: a redraw always and
-    // a late one; cursor: a late redraw besides.
-    enum class EditKind { plain, style, cursor };
+    // a late one; cursor: a late redraw besides; zoomBlocks: a redraw when the
+    // block list changed (the scene draws nothing for it by itself).
+    enum class EditKind { plain, style, cursor, zoomBlocks };
 
     template <project::SceneSetting S>
     bool requestChecked(typename project::SceneSettingTraits<S>::Value value, EditKind kind)
@@ -112,6 +180,7 @@ private:
     // preview for one redraw and announces once when anything changed.
     void edit(const std::function<void()>& change, EditKind kind = EditKind::plain);
     void redraw();
+    [[nodiscard]] bool isBlockIndex(std::ptrdiff_t index) const;
 
     scene::Scene3D& m_scene;
 };

@@ -18,6 +18,7 @@
 #include "ui/editor/MetalView.h"
 #include "ui/editor/SidebarView.h"
 #include "ui/editor/VideoEditWindowDelegate.h"
+#include "ui/timeline/FileBrowserReveal.h"
 #include "ui/timeline/TimelineView.h"
 #include "ui/timeline/TimelineViewModel.h"
 #include "ui/timeline/ZoomConfigView.h"
@@ -117,7 +118,7 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
       m_scene(m_originalFile ? std::make_unique<scene::Scene3D>(m_projectDirectory, m_originalFile, description)
                              : std::make_unique<scene::Scene3D>(m_projectDirectory, description)),
       m_document(std::make_unique<EditorDocument>(*m_scene)),
-      m_timelineViewModel(std::make_unique<timeline::TimelineViewModel>(m_identifier, m_projectDirectory, *m_scene,
+      m_timelineViewModel(std::make_unique<timeline::TimelineViewModel>(m_identifier, m_projectDirectory, *m_document,
                                                                         m_videoConfig->duration())),
       m_dialogs(std::make_unique<StandardExitDialogs>())
 {
@@ -136,9 +137,7 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
 
     buildPreviewColumn();
     buildSidePanel();
-    auto bandServices = timeline::TimelineViewServices::shared();
-    bandServices.exportButton = m_services.exportButton;
-    auto* band = new timeline::TimelineView(*m_timelineViewModel, std::move(bandServices), this);
+    auto* band = new timeline::TimelineView(*m_timelineViewModel, timelineServices(), this);
     band->setObjectName(QStringLiteral("timelineBand"));
     connect(band, &timeline::TimelineView::isRenderingChanged, this, &VideoEditView::setRendering);
     m_timelineBand = band;
@@ -456,6 +455,25 @@ void VideoEditView::setSavingShown(bool saving)
     m_savingNote->setVisible(saving);
     if (saving)
         m_savingNote->raise();
+}
+
+timeline::TimelineViewServices VideoEditView::timelineServices() const
+{
+    // Delete and record again ends this editor the way closeEditor does,
+    // after opening the main window.
+    timeline::TimelineViewServices s;
+    s.openMainWindow = [] { shell::WindowManager::shared().openMainWindow(); };
+    s.clearUnsavedMark = [](const std::filesystem::path& folder) {
+        project::ProjectManager::shared().clearUnsavedMark(folder);
+    };
+    s.cleanupOldRecordings = [] { project::ProjectManager::shared().cleanupOldRecordings(); };
+    s.removeVideoConfigCache = [](const std::filesystem::path& folder) {
+        project::ProjectManager::shared().removeVideoConfigCache(folder);
+    };
+    s.closeWindow = [](const QString& identifier) { shell::WindowManager::shared().closeWindow(identifier); };
+    s.revealInFileBrowser = [](const std::filesystem::path& movie) { timeline::revealInFileBrowser(movie); };
+    s.exportButton = m_services.exportButton;
+    return s;
 }
 
 void VideoEditView::closeEditor()

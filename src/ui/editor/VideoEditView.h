@@ -87,6 +87,7 @@ class Scene3D;
 namespace daderuz::ui::timeline {
 class TimelineView;
 class TimelineViewModel;
+struct TimelineViewServices;
 class ZoomConfigView;
 }
 
@@ -171,6 +172,8 @@ private:
     void saveFailed(const std::filesystem::path& archive, const ArchiveSave::Failure& failure);
     void setSavingShown(bool saving);
     void closeEditor();
+    // What the timeline band asks of the application, for this editor.
+    [[nodiscard]] timeline::TimelineViewServices timelineServices() const;
     void releaseProjectLog();
     void storedPreviewRateChanged();
     void showPreviewRate();

@@ -1,7 +1,7 @@
 #include "ui/timeline/TimelineContent.h"
 
 #include "base/SettingsKeys.h"
-#include "scene/Scene3D.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/timeline/PlayHead.h"
 #include "ui/timeline/TimelineGeometry.h"
 #include "ui/timeline/TimelineRuler.h"
@@ -187,7 +187,7 @@ void TimelineContent::clicked(double x)
     m_viewModel.setLastTime(t);
     setActivePlayHead(PlayHeadType::main);
     if (m_viewModel.isPlaying())
-        m_viewModel.scene().playAudio(t);
+        m_viewModel.document().playAudio(t);
 }
 
 void TimelineContent::playbackStarted()
@@ -221,8 +221,7 @@ void TimelineContent::pinchEnded()
 
 void TimelineContent::commitZoomGroupTimes(std::ptrdiff_t index, double startTime, double endTime)
 {
-    m_viewModel.scene().setZoomGroupTimeRange(index, startTime, endTime);
-    emit m_viewModel.changed();
+    m_viewModel.document().requestZoomBlockTimes(index, startTime, endTime);
 }
 
 bool TimelineContent::event(QEvent* event)

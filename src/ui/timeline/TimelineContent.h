@@ -18,8 +18,8 @@
 //     written one main-loop turn later; Ctrl + wheel is the same pinch, one
 //     notch a magnification of 1.1 (wheel up enlarges). The play head's place
 //     in the visible part is measured when a pinch starts and ends;
-//   - block moves and trims reported by the zoom row are committed to the
-//     scene on every change of the gesture.
+//   - block moves and trims reported by the zoom row are committed through
+//     the editor's document on every change of the gesture.
 // When playback starts the main head becomes live and both heads go to
 // `lastTime`.
 //
@@ -27,7 +27,7 @@
 // 100: ruler 32, two rows of max(32, (H − 36) ÷ 2) with 4 between them, bars
 // and blocks 0.85 of a row, play heads over both rows.
 //
-// The view model (and its scene) and the clock must outlive the content.
+// The view model (and its document) and the clock must outlive the content.
 // Main thread only.
 #pragma once
 
@@ -113,7 +113,7 @@ public:
     // One change of a pinch with its magnification since it began, and its end.
     void pinchChanged(double magnification);
     void pinchEnded();
-    // Commits a block's new times to the scene and tells the model's observers.
+    // Asks the document for a block's new times (one edit, announced by it).
     void commitZoomGroupTimes(std::ptrdiff_t index, double startTime, double endTime);
 
 protected:

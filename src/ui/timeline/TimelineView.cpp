@@ -4,15 +4,13 @@
 #include "base/MainThread.h"
 #include "base/NotificationNames.h"
 #include "project/LanguageManager.h"
-#include "project/ProjectManager.h"
+#include "project/VideoConfig.h"
 #include "render/Renderer.h"
-#include "scene/Scene3D.h"
-#include "shell/WindowManager.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/timeline/CaptureVerticalScrollWheelModifier.h"
-#include "ui/timeline/FileBrowserReveal.h"
 #include "ui/timeline/PlaybackControls.h"
 #include "ui/timeline/TimelineContent.h"
 #include "ui/timeline/TimelineGeometry.h"
@@ -91,28 +89,6 @@ struct TimelineView::ExportJob {
             job->reveal(job->request.settings.destination());
     }
 };
-
-TimelineViewServices TimelineViewServices::shared()
-{
-    TimelineViewServices s;
-    s.openMainWindow = [] { shell::WindowManager::shared().openMainWindow(); };
-    s.clearUnsavedMark = [](const std::filesystem::path& folder) {
-        project::ProjectManager::shared().clearUnsavedMark(folder);
-    };
-    s.cleanupOldRecordings = [] { project::ProjectManager::shared().cleanupOldRecordings(); };
-    s.removeVideoConfigCache = [](const std::filesystem::path& folder) {
-        project::ProjectManager::shared().removeVideoConfigCache(folder);
-    };
-    s.closeWindow = [](const QString& identifier) { shell::WindowManager::shared().closeWindow(identifier); };
-    s.revealInFileBrowser = [](const std::filesystem::path& movie) { timeline::revealInFileBrowser(movie); };
-    s.exportButton = ExportButtonServices::shared();
-    return s;
-}
-
-TimelineView::TimelineView(TimelineViewModel& viewModel, QWidget* parent)
-    : TimelineView(viewModel, TimelineViewServices::shared(), parent)
-{
-}
 
 TimelineView::TimelineView(TimelineViewModel& viewModel, TimelineViewServices services, QWidget* parent)
     : QWidget(parent), m_viewModel(viewModel), m_services(std::move(services))
@@ -214,7 +190,7 @@ void TimelineView::buildToolbar(QWidget* toolbar)
     connect(m_zoomSlider, &QSlider::sliderPressed, this, [this] { setSliderEditing(true); });
     connect(m_zoomSlider, &QSlider::sliderReleased, this, [this] { setSliderEditing(false); });
 
-    const auto& config = *m_viewModel.scene().videoConfig();
+    const auto& config = *m_viewModel.document().videoConfig();
     const double width = config.inputWidth();
     const double height = config.inputHeight();
     const double aspect = width > 0 && height > 0 ? width / height : 16.0 / 9.0;
@@ -374,10 +350,7 @@ void TimelineView::startExport(const std::shared_ptr<ExportJob>& job)
     const ExportRequest& request = job->request;
     m_lastOutputURL = request.settings.destination();
     // The settings as edited now, not as last saved; the same VideoConfig.
-    scene::Scene3D& scene = m_viewModel.scene();
-    auto exportScene = std::make_unique<scene::Scene3D>(scene.snapshot(), scene.videoConfig(),
-                                                        m_viewModel.projectDirectory());
-    auto made = render::Renderer::create(std::move(exportScene), request.settings);
+    auto made = m_viewModel.document().makeExportRenderer(request.settings, m_viewModel.projectDirectory());
     if (!made) {
         ExportJob::end(job, std::unexpected(made.error()));
         return;

@@ -15,8 +15,8 @@
 //     whatever source, the view scrolls so that the play head keeps its
 //     distance from the visible left edge (`lastPreviewOffset`);
 //   - it is the export button's render request: an export is made from a
-//     fresh export copy of the scene with the settings as edited now
-//     (snapshot()), its progress is taken from the notifications of
+//     fresh export copy of the scene with the settings as edited now (the
+//     document's snapshot()), its progress is taken from the notifications of
 //     that export only, and its end clears the progress and, for a finished
 //     movie, shows it in the file browser; a failed export reveals nothing
 //     and hands its reason on. An export goes on when the band goes, and its
@@ -29,7 +29,7 @@
 // Quitting the application while exports run ends each as failed (its
 // temporary file removed) before the process goes: endRunningExports().
 //
-// The view model and its scene must outlive the band. Main thread only.
+// The view model and its document must outlive the band. Main thread only.
 #pragma once
 
 #include "base/NotificationCenter.h"
@@ -60,8 +60,8 @@ class SymbolButton;
 class TimelineContent;
 class TimelineViewModel;
 
-// What the band uses of the rest of the application; shared() gives the
-// application's own.
+// What the band uses of the rest of the application; the editor's window
+// passes in its own.
 struct TimelineViewServices {
     std::function<void()> openMainWindow;
     // Lets the clean-up remove the project's folder (the user chose to throw it away).
@@ -72,8 +72,6 @@ struct TimelineViewServices {
     std::function<void(const QString& identifier)> closeWindow;
     std::function<void(const std::filesystem::path& movie)> revealInFileBrowser;
     ExportButtonServices exportButton;
-
-    [[nodiscard]] static TimelineViewServices shared();
 };
 
 class TimelineView final : public QWidget, public ExportRenderRequest {
@@ -85,7 +83,6 @@ public:
     static constexpr int kSliderWidth = 120;
     static constexpr int kSliderSteps = 1000;
 
-    explicit TimelineView(TimelineViewModel& viewModel, QWidget* parent = nullptr);
     TimelineView(TimelineViewModel& viewModel, TimelineViewServices services, QWidget* parent = nullptr);
     ~TimelineView() override;
 

@@ -2,7 +2,7 @@
 
 #include "base/DecimalText.h"
 #include "base/NotificationNames.h"
-#include "scene/Scene3D.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/timeline/TimelineGeometry.h"
 
 #include <QScrollArea>
@@ -13,16 +13,20 @@
 namespace daderuz::ui::timeline {
 
 TimelineViewModel::TimelineViewModel(QString projectIdentifier, std::filesystem::path projectDirectory,
-                                     scene::Scene3D& scene, double duration, const base::Clock& clock,
+                                     EditorDocument& document, double duration, const base::Clock& clock,
                                      QObject* parent)
     : QObject(parent),
       m_projectIdentifier(std::move(projectIdentifier)),
       m_projectDirectory(std::move(projectDirectory)),
-      m_scene(scene),
+      m_document(document),
       m_clock(clock),
       m_duration(duration),
       m_lastFrameTime(clock.now())
 {
+    connect(&document, &EditorDocument::changed, this, [this](EditorDocument::Edit what) {
+        if (what == EditorDocument::Edit::zoomBlocks)
+            emit changed();
+    });
 }
 
 TimelineViewModel::~TimelineViewModel() = default;
@@ -61,7 +65,7 @@ std::optional<std::ptrdiff_t> TimelineViewModel::selectedZoomGroupIndex() const
     if (!m_selectedZoomGroupId)
         return std::nullopt;
     const std::string id = m_selectedZoomGroupId->toStdString();
-    const auto& blocks = m_scene.scenes.get();
+    const auto& blocks = m_document.zoomBlocks().get();
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (blocks[i].id == id)
             return static_cast<std::ptrdiff_t>(i);
@@ -75,7 +79,7 @@ void TimelineViewModel::play()
         return;
     setIsPlaying(true);
     setLastFrameTime(m_clock.now());
-    m_scene.playAudio(m_currentTime);
+    m_document.playAudio(m_currentTime);
     setLastTime(m_currentTime);
     emit changed();
 }
@@ -83,24 +87,16 @@ void TimelineViewModel::play()
 void TimelineViewModel::pause()
 {
     setIsPlaying(false);
-    m_scene.pauseAudio(m_currentTime);
+    m_document.pauseAudio(m_currentTime);
     setLastTime(m_currentTime);
     emit changed();
-}
-
-void TimelineViewModel::seekPlayers(double seconds)
-{
-    for (auto* player : {m_scene.microphonePlayer.get(), m_scene.systemAudioPlayer.get()}) {
-        if (player)
-            player->seek(seconds);
-    }
 }
 
 void TimelineViewModel::seekToStart()
 {
     setCurrentTime(0);
     setLastTime(0);
-    seekPlayers(0);
+    m_document.seekAudio(0);
     emit changed();
 }
 
@@ -108,13 +104,13 @@ void TimelineViewModel::seekToEnd()
 {
     setCurrentTime(m_duration);
     setLastTime(m_duration);
-    seekPlayers(m_duration);
+    m_document.seekAudio(m_duration);
     emit changed();
 }
 
 void TimelineViewModel::selectZoomGroup(std::ptrdiff_t index)
 {
-    const auto& blocks = m_scene.scenes.get();
+    const auto& blocks = m_document.zoomBlocks().get();
     if (index < 0 || index >= static_cast<std::ptrdiff_t>(blocks.size()))
         return;
     setSelectedZoomGroupId(QString::fromStdString(blocks[static_cast<std::size_t>(index)].id));
@@ -124,8 +120,10 @@ void TimelineViewModel::selectZoomGroup(std::ptrdiff_t index)
 void TimelineViewModel::deleteZoomGroup(std::ptrdiff_t index)
 {
     setSelectedZoomGroupId(std::nullopt);
-    m_scene.removeZoomGroup(index);
-    emit changed();
+    // An applied removal is announced by the document's edit; the cleared
+    // selection alone is announced here.
+    if (!m_document.requestRemoveZoomBlock(index))
+        emit changed();
 }
 
 void TimelineViewModel::fitToWidth()

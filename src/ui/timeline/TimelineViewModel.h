@@ -1,22 +1,26 @@
 // The editor's playback and timeline state: whether the project plays, the
 // time the preview shows (`currentTime`) and the committed play position
 // (`lastTime`), the project's length, the timeline's horizontal zoom, the
-// selected zoom block and the project's scene. One per editor window; every
-// timeline view, the zoom panel and the export button read and drive it.
+// selected zoom block and the editor's document (the project's scene, its
+// zoom blocks and their edits). One per editor window; every timeline view,
+// the zoom panel and the export button read and drive it.
 //
 // Every published field has a NOTIFY signal that fires when its value
 // changes; operations that end with an announcement emit changed() once more
-// as their last step, so views that read the scene through the model redraw
-// too. Time maps to places by TimelineGeometry's rule.
+// as their last step, and every applied edit of the zoom blocks (from
+// whichever view, through the document) is announced by changed() once, so
+// views that read the blocks through the model redraw too. Selecting a block
+// is no edit: it writes nothing. Time maps to places by TimelineGeometry's
+// rule.
 //
-// Playback: play() starts the scene's audio players at `currentTime`, which
+// Playback: play() starts the project's audio players at `currentTime`, which
 // then run on their own clock; each play-loop step (step(), one per
 // "TimeUpdate" of the application clock while following it) advances
 // `currentTime` by the time passed on the model's clock since the previous
 // step, and at or past the end pauses there and rewinds to 0. The clock is
 // injected so tests drive time; it must outlive the model.
 //
-// The scene is the editor's and outlives the model; the scroll area is held
+// The document is the editor's and outlives the model; the scroll area is held
 // weakly and never kept alive. Main thread only.
 #pragma once
 
@@ -33,8 +37,8 @@
 
 class QScrollArea;
 
-namespace daderuz::scene {
-class Scene3D;
+namespace daderuz::ui {
+class EditorDocument;
 }
 
 namespace daderuz::ui::timeline {
@@ -53,7 +57,7 @@ public:
     static constexpr double kDefaultMinScale = 0.5;
     static constexpr double kDefaultMaxScale = 3.0;
 
-    TimelineViewModel(QString projectIdentifier, std::filesystem::path projectDirectory, scene::Scene3D& scene,
+    TimelineViewModel(QString projectIdentifier, std::filesystem::path projectDirectory, EditorDocument& document,
                       double duration, const base::Clock& clock = base::processClock(), QObject* parent = nullptr);
     ~TimelineViewModel() override;
 
@@ -77,7 +81,8 @@ public:
     // no longer exists; selectedZoomGroupIndex() answers none then.
     [[nodiscard]] const std::optional<QString>& selectedZoomGroupId() const { return m_selectedZoomGroupId; }
     void setSelectedZoomGroupId(std::optional<QString> id);
-    [[nodiscard]] scene::Scene3D& scene() const { return m_scene; }
+    // The one way in for an edit of the zoom blocks, and what they are now.
+    [[nodiscard]] EditorDocument& document() const { return m_document; }
 
     // ---- plain ----
     double minScale = kDefaultMinScale; // the timeline band's lower zoom bound once known
@@ -89,7 +94,7 @@ public:
     // The scroll area showing the timeline's content, once the band made it.
     QPointer<QScrollArea> timelineScrollView;
 
-    // The position in the scene's `scenes` of the selected block, or none
+    // The position in the document's zoom blocks of the selected block, or none
     // when nothing is selected or the id names no block any more.
     [[nodiscard]] std::optional<std::ptrdiff_t> selectedZoomGroupIndex() const;
 
@@ -100,11 +105,11 @@ public:
     void pause();
     void seekToStart();
     void seekToEnd();
-    // Selects the block at `index` of the scene's `scenes`; an index that
-    // names no block changes nothing.
+    // Selects the block at `index` of the zoom blocks; an index that names
+    // no block changes nothing.
     void selectZoomGroup(std::ptrdiff_t index);
     // Clears the selection and removes the block at `index` (none when the
-    // index names no block).
+    // index names no block) through the document.
     void deleteZoomGroup(std::ptrdiff_t index);
     // Sets `scale` so that the whole duration fits `containerWidth`.
     void fitToWidth();
@@ -135,11 +140,10 @@ signals:
 private:
     template <class T>
     void assign(T& member, T value, void (TimelineViewModel::*changedSignal)(T));
-    void seekPlayers(double seconds);
 
     const QString m_projectIdentifier;
     const std::filesystem::path m_projectDirectory;
-    scene::Scene3D& m_scene;
+    EditorDocument& m_document;
     const base::Clock& m_clock;
 
     bool m_isPlaying = false;

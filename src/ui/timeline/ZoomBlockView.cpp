@@ -1,10 +1,10 @@
 #include "ui/timeline/ZoomBlockView.h"
 
 #include "project/LanguageManager.h"
-#include "scene/Scene3D.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/timeline/CursorAreaModifier.h"
 #include "ui/timeline/ResizeHandle.h"
 #include "ui/timeline/TimelineBars.h"
@@ -182,38 +182,24 @@ ZoomBlockMenu::ZoomBlockMenu(TimelineViewModel& viewModel, TimelineZoomGroup sce
     m_enableAll = addAction(icon(symbols::kEye), text("enable_all"));
     m_disableAll = addAction(icon(symbols::kEyeSlash), text("disable_all"));
 
-    // Switching and removing blocks schedule no new camera path, and the
-    // scene does not redraw for its block list by itself: each action asks
-    // for the preview's redraw, then announces the change to the timeline.
-    auto done = [this] {
-        m_viewModel.scene().refreshMetalView();
-        emit m_viewModel.changed();
-    };
+    // Each action is one edit of the document, which redraws and announces it.
     connect(m_remove, &QAction::triggered, this, [this] {
-        if (const auto index = currentIndex()) {
+        if (const auto index = currentIndex())
             m_viewModel.deleteZoomGroup(*index);
-            m_viewModel.scene().refreshMetalView();
-        }
     });
-    connect(m_toggle, &QAction::triggered, this, [this, done] {
-        if (const auto index = currentIndex()) {
-            m_viewModel.scene().toggleZoomGroupDisabled(*index);
-            done();
-        }
+    connect(m_toggle, &QAction::triggered, this, [this] {
+        if (const auto index = currentIndex())
+            m_viewModel.document().requestToggleZoomBlockDisabled(*index);
     });
-    connect(m_enableAll, &QAction::triggered, this, [this, done] {
-        m_viewModel.scene().setAllZoomGroupsDisabled(false);
-        done();
-    });
-    connect(m_disableAll, &QAction::triggered, this, [this, done] {
-        m_viewModel.scene().setAllZoomGroupsDisabled(true);
-        done();
-    });
+    connect(m_enableAll, &QAction::triggered, this,
+            [this] { m_viewModel.document().requestAllZoomBlocksDisabled(false); });
+    connect(m_disableAll, &QAction::triggered, this,
+            [this] { m_viewModel.document().requestAllZoomBlocksDisabled(true); });
 }
 
 std::optional<std::ptrdiff_t> ZoomBlockMenu::currentIndex() const
 {
-    const auto& blocks = m_viewModel.scene().scenes.get();
+    const auto& blocks = m_viewModel.document().zoomBlocks().get();
     const auto it = std::ranges::find(blocks, m_scene.id, &TimelineZoomGroup::id);
     if (it == blocks.end())
         return std::nullopt;

@@ -6,9 +6,9 @@
 //
 // The view never writes a block: moves and trims are reported through
 // onTimeUpdate(start, end), which the zoom row forwards with the block's
-// index to whoever commits them to the scene; the row then hands the view
-// the changed block (setBlock). Selecting goes through the view model, the
-// menu through the view model and the scene's zoom-group operations.
+// index to whoever commits them to the editor's document; the row then hands
+// the view the changed block (setBlock). Selecting goes through the view
+// model, the menu's edits through the document.
 //
 // Width classes (blockWidth = (end − start) × 100 × scale points):
 //   ≥ 120  kind of zoom, separator, zoom factor; resize handles
@@ -26,7 +26,7 @@
 //
 // The widget spans the row's height and the bar's width with a little room
 // on each side for the outline; presses outside the bar pass to the row.
-// The view model (and its scene) must outlive the view. Main thread only.
+// The view model (and its document) must outlive the view. Main thread only.
 #pragma once
 
 #include "project/TimelineZoomGroup.h"
@@ -116,7 +116,7 @@ public:
 
     // The block shown and where it sits: the row's heights, the end of the
     // block before it (0 for the first), the start of the one after (the
-    // project's length for the last) and its index in the scene's `scenes`.
+    // project's length for the last) and its index in the zoom blocks.
     void setBlock(const project::TimelineZoomGroup& scene, double trackContentHeight, double trackHeight,
                   double previousEndTime, double nextStartTime, std::ptrdiff_t index);
     // Places the bar again after the timeline's scale changed.

@@ -1,9 +1,10 @@
 #include "ui/timeline/ZoomConfigView.h"
 
 #include "project/LanguageManager.h"
-#include "scene/Scene3D.h"
+#include "project/VideoConfig.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SystemColors.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/timeline/PreviewCanvas.h"
 #include "ui/timeline/TimelineViewModel.h"
 #include "ui/timeline/ZoomFocusGeometry.h"
@@ -54,7 +55,7 @@ ZoomConfigView::ZoomConfigView(TimelineViewModel& timelineViewModel, QWidget* pa
       m_invalidIndexLabel(new QLabel(QString::fromLatin1(kInvalidIndexText), this))
 {
     setObjectName(QStringLiteral("ZoomConfigView"));
-    scene::Scene3D& scene = m_model.scene();
+    const EditorDocument& document = m_model.document();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kDefaultPadding, kDefaultPadding, kDefaultPadding, kDefaultPadding);
@@ -82,7 +83,7 @@ ZoomConfigView::ZoomConfigView(TimelineViewModel& timelineViewModel, QWidget* pa
     modes->addStretch(1);
     controls->addWidget(modeRow);
 
-    const auto& videoConfig = scene.videoConfig();
+    const auto& videoConfig = document.videoConfig();
     PreviewCanvas::Options canvas;
     canvas.controlPoint = m_controlPoint;
     canvas.aspectRatio = videoConfig->inputWidth() / videoConfig->inputHeight();
@@ -114,9 +115,8 @@ ZoomConfigView::ZoomConfigView(TimelineViewModel& timelineViewModel, QWidget* pa
     zoomSection->addLayout(presets);
     m_slider->setRange(zoomSliderPosition(kMinimumZoom), zoomSliderPosition(kMaximumZoom));
     m_slider->setObjectName(QStringLiteral("ZoomSlider"));
-    connect(m_slider, &QSlider::valueChanged, this, [this](int position) {
-        setZoomState(zoomForSliderPosition(position));
-    });
+    connect(m_slider, &QSlider::valueChanged, this,
+            [this](int position) { updateZoom(zoomForSliderPosition(position)); });
     zoomSection->addWidget(m_slider);
     controls->addLayout(zoomSection);
     column->addWidget(m_controls);
@@ -131,7 +131,7 @@ ZoomConfigView::ZoomConfigView(TimelineViewModel& timelineViewModel, QWidget* pa
     connect(&m_model, &TimelineViewModel::changed, this, &ZoomConfigView::refresh);
     connect(&m_model, &TimelineViewModel::selectedZoomGroupIdChanged, this, &ZoomConfigView::followSelection);
     // Additions, removals and re-sorting move the selected block in the list.
-    m_scenesObserver = scene.scenes.onChange([this] {
+    m_scenesObserver = document.zoomBlocks().onChange([this] {
         followSelection();
         refresh();
     });
@@ -141,7 +141,7 @@ ZoomConfigView::ZoomConfigView(TimelineViewModel& timelineViewModel, QWidget* pa
 
 ZoomConfigView::~ZoomConfigView()
 {
-    m_model.scene().scenes.removeObserver(m_scenesObserver);
+    m_model.document().zoomBlocks().removeObserver(m_scenesObserver);
 }
 
 ZoomModeButton* ZoomConfigView::modeButton(ZoomMode mode) const
@@ -151,7 +151,7 @@ ZoomModeButton* ZoomConfigView::modeButton(ZoomMode mode) const
 
 bool ZoomConfigView::isValidIndex() const
 {
-    return isValidBlockIndex(m_selectedIndex, m_model.scene().scenes.get().size());
+    return isValidBlockIndex(m_selectedIndex, m_model.document().zoomBlocks().get().size());
 }
 
 void ZoomConfigView::followSelection()
@@ -175,7 +175,7 @@ void ZoomConfigView::showEvent(QShowEvent* event)
 
 void ZoomConfigView::loadZoomSettings(std::ptrdiff_t index)
 {
-    const auto& blocks = m_model.scene().scenes.get();
+    const auto& blocks = m_model.document().zoomBlocks().get();
     if (!isValidBlockIndex(index, blocks.size())) {
         refresh();
         m_model.setSelectedZoomGroupId(std::nullopt);
@@ -185,7 +185,7 @@ void ZoomConfigView::loadZoomSettings(std::ptrdiff_t index)
     setZoomState(block.zoom);
     if (block.isManual) {
         m_mode = ZoomMode::manual;
-        const auto& video = *m_model.scene().videoConfig();
+        const auto& video = *m_model.document().videoConfig();
         const QPointF pixels = block.scalePoint ? QPointF(block.scalePoint->x, block.scalePoint->y)
                                                 : QPointF(video.inputWidth() * 0.5, video.inputHeight() * 0.5);
         m_controlPoint = normalizedFocusFromPixels(pixels, video.inputWidth(), video.inputHeight());
@@ -198,8 +198,6 @@ void ZoomConfigView::loadZoomSettings(std::ptrdiff_t index)
 
 void ZoomConfigView::setZoomState(float value)
 {
-    // Within the slider's range and never not a number: the two setters
-    // call each other until the value compares equal.
     if (std::isnan(value))
         return;
     value = std::clamp(value, kMinimumZoom, kMaximumZoom);
@@ -207,38 +205,27 @@ void ZoomConfigView::setZoomState(float value)
         return;
     m_zoom = value;
     refresh();
-    updateZoom(value);
 }
 
 void ZoomConfigView::updateZoom(float value)
 {
     if (std::isnan(value))
         return;
-    value = std::clamp(value, kMinimumZoom, kMaximumZoom);
     setZoomState(value);
-    if (!isValidIndex())
-        return;
-    scene::Scene3D& scene = m_model.scene();
-    scene.setZoomGroupZoom(m_selectedIndex, value);
-    emit m_model.changed();
-    scene.refreshMetalView();
+    if (isValidIndex())
+        m_model.document().requestZoomBlockZoom(m_selectedIndex, m_zoom);
 }
 
 void ZoomConfigView::setMode(ZoomMode mode)
 {
     m_mode = mode;
     refresh();
-    scene::Scene3D& scene = m_model.scene();
-    scene.setZoomGroupManual(m_selectedIndex, mode == ZoomMode::manual);
-    emit m_model.changed();
-    scene.refreshMetalView();
+    m_model.document().requestZoomBlockManual(m_selectedIndex, mode == ZoomMode::manual);
 }
 
 void ZoomConfigView::updateScalePoint(double x, double y)
 {
-    scene::Scene3D& scene = m_model.scene();
-    scene.setZoomGroupScalePoint(m_selectedIndex, x, y);
-    scene.refreshMetalView();
+    m_model.document().requestZoomBlockFocus(m_selectedIndex, x, y);
 }
 
 void ZoomConfigView::refresh()

@@ -1,26 +1,24 @@
-// The zoom panel: edits one zoom block of the project's scene while it is
-// selected on the timeline. From top to bottom: a back button (clears the
-// timeline's block selection, so the editor shows its style sidebar again);
-// the "auto" / "manual" mode buttons; in manual mode the focus canvas
-// (PreviewCanvas, 200 points high) on which a drag fixes the point the block
-// zooms into; the "Zoom: 2.0x" label, the presets 1x, 1.5x, 2x and 3x and a
-// continuous slider from 1 to 4. Every change goes into the scene at once
-// through its zoom-block operations, followed by a redraw of the preview;
-// there is nothing to confirm or cancel.
+// The zoom panel: edits one zoom block of the project while it is selected
+// on the timeline. From top to bottom: a back button (clears the timeline's
+// block selection, so the editor shows its style sidebar again); the "auto" /
+// "manual" mode buttons; in manual mode the focus canvas (PreviewCanvas, 200
+// points high) on which a drag fixes the point the block zooms into; the
+// "Zoom: 2.0x" label, the presets 1x, 1.5x, 2x and 3x and a continuous slider
+// from 1 to 4. Every change goes at once to the editor's document, which
+// applies it, redraws the preview once and announces it once; there is
+// nothing to confirm or cancel.
 //
-// Writes, as the timeline's other editors see them:
-//   - zoom: every change of the panel's zoom (preset, slider, loading a block
-//     whose zoom differs from the panel's) runs updateZoom, which stores it
-//     with setZoomGroupZoom, announces the model's change and redraws. A
-//     preset runs updateZoom itself as well, so it writes its value twice in
-//     a row; loading writes the block's own zoom back into it.
+// Edits, one request of the document per gesture step:
+//   - zoom: a preset or a slider step (updateZoom) asks for the block's zoom
+//     (requestZoomBlockZoom). Loading a block only shows its zoom: choosing a
+//     block is no edit.
 //   - mode: a mode button applies its mode one main-loop turn after the tap
-//     (setZoomGroupManual, the announcement, a redraw); no point is written.
-//   - focus: every step of a canvas drag stores the point in video pixels
-//     (setZoomGroupScalePoint) and redraws, without an announcement.
+//     (requestZoomBlockManual); no point is written.
+//   - focus: every step of a canvas drag asks for the point in video pixels
+//     (requestZoomBlockFocus).
 // The scene recomputes the camera path 0.3 s after the last of these.
 //
-// The block is named by its index in the scene's `scenes`: that of the
+// The block is named by its index in the document's zoom blocks: that of the
 // timeline's selected block (TimelineViewModel::selectedZoomGroupIndex),
 // followed whenever the selection or the block list changes, so an edit
 // never lands on a block that only took the selected one's place. The panel
@@ -31,8 +29,9 @@
 // its controls. The panel's mode, focus point and zoom outlive a change of
 // block (an automatic block keeps the last point).
 //
-// Made by the editor window with its TimelineViewModel (which gives the scene
-// and the selection); the model and its scene must outlive the panel. The
+// Made by the editor window with its TimelineViewModel (which gives the
+// document and the selection); the model and its document must outlive the
+// panel. The
 // panel clears the selection from inside its own handlers (the back button,
 // loading an index that names no block): a host that removes the panel when
 // the selection is cleared must do so with deleteLater(). Main thread only.
@@ -79,7 +78,7 @@ public:
     [[nodiscard]] ZoomMode mode() const { return m_mode; }
     [[nodiscard]] QPointF controlPoint() const { return m_controlPoint; } // normalised
     [[nodiscard]] float zoom() const { return m_zoom; }
-    // True while the index names a block of the scene.
+    // True while the index names a block of the project.
     [[nodiscard]] bool isValidIndex() const;
 
     // Takes the settings of the block at `index` into the panel, or clears the
@@ -107,7 +106,7 @@ private:
     // The selected block's current index (-1 for none); a change loads it
     // while the panel is shown.
     void followSelection();
-    // Every change of the panel's zoom runs updateZoom with the new value.
+    // Shows `value` (within 1 to 4; not a number is ignored); writes nothing.
     void setZoomState(float value);
     void refresh();
     void retranslate();

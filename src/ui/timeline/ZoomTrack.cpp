@@ -1,8 +1,8 @@
 #include "ui/timeline/ZoomTrack.h"
 
-#include "scene/Scene3D.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SystemColors.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/timeline/TimelineBars.h"
 #include "ui/timeline/TimelineContent.h"
 #include "ui/timeline/TimelineGeometry.h"
@@ -197,7 +197,7 @@ ZoomTrack::ZoomTrack(TimelineViewModel& viewModel, double trackHeight, double tr
     setFixedHeight(pixel(std::ceil(trackHeight)));
     // Hover moves tell which block is under the pointer in a crowded stretch.
     setAttribute(Qt::WA_Hover);
-    m_scenesObserver = viewModel.scene().scenes.onChange([this] {
+    m_scenesObserver = viewModel.document().zoomBlocks().onChange([this] {
         indexBlocks();
         syncBlocks();
         computeGaps();
@@ -215,7 +215,7 @@ ZoomTrack::ZoomTrack(TimelineViewModel& viewModel, double trackHeight, double tr
     syncBlocks();
 }
 
-ZoomTrack::~ZoomTrack() { m_viewModel.scene().scenes.removeObserver(m_scenesObserver); }
+ZoomTrack::~ZoomTrack() { m_viewModel.document().zoomBlocks().removeObserver(m_scenesObserver); }
 
 void ZoomTrack::setTrackHeights(double trackHeight, double trackContentHeight)
 {
@@ -266,7 +266,7 @@ QSize ZoomTrack::sizeHint() const
 
 void ZoomTrack::computeGaps()
 {
-    m_gaps = timeline::computeGaps(m_viewModel.scene().scenes.get(), m_viewModel.duration(), kMinTimeInterval);
+    m_gaps = timeline::computeGaps(m_viewModel.document().zoomBlocks().get(), m_viewModel.duration(), kMinTimeInterval);
     updatePreview();
 }
 
@@ -319,7 +319,7 @@ bool ZoomTrack::eventFilter(QObject* watched, QEvent* event)
 
 void ZoomTrack::indexBlocks()
 {
-    const std::vector<TimelineZoomGroup>& blocks = m_viewModel.scene().scenes.get();
+    const std::vector<TimelineZoomGroup>& blocks = m_viewModel.document().zoomBlocks().get();
     m_blocksSorted = true;
     m_reachEnds.resize(blocks.size());
     double reach = -std::numeric_limits<double>::infinity();
@@ -335,7 +335,7 @@ void ZoomTrack::indexBlocks()
 
 std::pair<std::size_t, std::size_t> ZoomTrack::blocksMayMeet(double from, double to) const
 {
-    const std::vector<TimelineZoomGroup>& blocks = m_viewModel.scene().scenes.get();
+    const std::vector<TimelineZoomGroup>& blocks = m_viewModel.document().zoomBlocks().get();
     if (!m_blocksSorted || m_reachEnds.size() != blocks.size())
         return {0, blocks.size()};
     // Every block before `first` ends before `from`; every one from `last`
@@ -354,7 +354,7 @@ std::optional<std::size_t> ZoomTrack::blockUnderPointer(const std::vector<std::s
     const QPoint pointer = mapFromGlobal(QCursor::pos());
     if (!rect().contains(pointer))
         return std::nullopt;
-    const std::vector<TimelineZoomGroup>& blocks = m_viewModel.scene().scenes.get();
+    const std::vector<TimelineZoomGroup>& blocks = m_viewModel.document().zoomBlocks().get();
     const double scale = m_viewModel.scale();
     const double x = pointer.x() + 0.5;
     // The pointer's point is under a block whose drawn bar (a point wide at
@@ -375,7 +375,7 @@ std::optional<std::size_t> ZoomTrack::blockUnderPointer(const std::vector<std::s
 
 void ZoomTrack::syncBlocks()
 {
-    const std::vector<TimelineZoomGroup>& blocks = m_viewModel.scene().scenes.get();
+    const std::vector<TimelineZoomGroup>& blocks = m_viewModel.document().zoomBlocks().get();
     if (m_reachEnds.size() != blocks.size())
         indexBlocks();
     const double scale = m_viewModel.scale();
@@ -484,7 +484,7 @@ void ZoomTrack::paintEvent(QPaintEvent* event)
 {
     if (m_paintedBlocks.empty())
         return;
-    const std::vector<TimelineZoomGroup>& blocks = m_viewModel.scene().scenes.get();
+    const std::vector<TimelineZoomGroup>& blocks = m_viewModel.document().zoomBlocks().get();
     const double scale = m_viewModel.scale();
     const QRectF exposed = event->rect();
     const std::optional<QString>& selectedId = m_viewModel.selectedZoomGroupId();
@@ -580,8 +580,8 @@ void ZoomTrack::addBlockAtPreviewTime()
     if (!gap)
         return;
     const double start = addedBlockStart(*gap, m_currentPreviewTime, kMinTimeInterval);
-    m_viewModel.scene().addZoomGroup(start, kAddedBlockZoom, kMinTimeInterval);
-    emit zoomGroupAdded(start);
+    if (m_viewModel.document().requestAddZoomBlock(start, kAddedBlockZoom, kMinTimeInterval))
+        emit zoomGroupAdded(start);
 }
 
 void ZoomTrack::showEvent(QShowEvent* event)

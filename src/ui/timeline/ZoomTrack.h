@@ -1,4 +1,4 @@
-// The timeline's zoom row: one ZoomBlockView per zoom block of the scene, the
+// The timeline's zoom row: one ZoomBlockView per zoom block of the project, the
 // free stretches between them (gaps), and a ghost block where a click would
 // add a block.
 //
@@ -9,17 +9,17 @@
 //     the row and a gap holds that time, the ghost shows where a block would
 //     go; it fades in only while the preview head is live.
 //   - Moves and trims of a block come out as scenesUpdateRequested(index,
-//     start, end): the host commits them (Scene3D::setZoomGroupTimeRange and
-//     the view model's changed()) on every change of the gesture. The row
-//     then follows the scene's `scenes`.
+//     start, end): the host commits them (the editor's document,
+//     requestZoomBlockTimes) on every change of the gesture. The row then
+//     follows the document's zoom blocks.
 //   - A click on the row's background adds a block of kMinTimeInterval
 //     seconds at zoom 2.0 at the preview time when a gap holds it (start as
-//     addedBlockStart gives), through Scene3D::addZoomGroup, and announces
-//     zoomGroupAdded(start). The row takes the click; a host that also
+//     addedBlockStart gives), through the document (requestAddZoomBlock), and
+//     announces zoomGroupAdded(start). The row takes the click; a host that also
 //     seeks on it watches the row's presses with an event filter.
 //
 // The gaps are first computed 0.5 s after the row is first shown, then on
-// every change of the scene's `scenes` (not on a change of the duration
+// every change of the zoom blocks (not on a change of the duration
 // alone). Block views are kept by block identity, so a block being dragged
 // keeps its view while its times change.
 //
@@ -41,7 +41,7 @@
 // The row follows its parent moving (a scroll moves the scroll area's
 // content) and the parent's parent (the viewport) changing size.
 //
-// The view model and its scene must outlive the row. Main thread only.
+// The view model and its document must outlive the row. Main thread only.
 #pragma once
 
 #include "base/ObserverList.h"
@@ -133,7 +133,7 @@ public:
 
     [[nodiscard]] const std::vector<TimelineGap>& gaps() const { return m_gaps; }
     [[nodiscard]] bool isHovered() const { return m_isHovered; }
-    // The block views in the scene's list order.
+    // The block views in the blocks' list order.
     [[nodiscard]] std::vector<ZoomBlockView*> blockViews() const;
     [[nodiscard]] ZoomBlockView* blockView(const std::string& id) const;
     // The ghost while it exists, else null.

@@ -353,7 +353,7 @@ TEST_F(EditorWindow, TheSidePanelShowsTheSelectedBlocksZoomElseTheSidebarAndTheP
     ui::VideoEditView* editor = openEditor(folder);
     ASSERT_NE(editor, nullptr);
     auto& model = editor->timelineViewModel();
-    EXPECT_EQ(&model.scene(), &editor->scene());
+    EXPECT_EQ(&model.document(), &editor->document());
     EXPECT_EQ(model.projectIdentifier(), editor->identifier());
     EXPECT_DOUBLE_EQ(model.duration(), editor->videoConfig()->duration());
     editor->scene().addZoomGroup(0.2, 2.0f, 0.5);

@@ -14,6 +14,7 @@
 #include "shell/WindowManager.h"
 #include "support/EditorServicesForTests.h"
 #include "ui/ViewFactories.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/editor/ExportButtonView.h"
 #include "ui/editor/ExportRenderRequest.h"
 #include "ui/editor/FileSavePanel.h"
@@ -97,8 +98,9 @@ protected:
             GTEST_SKIP();
         project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::english);
         m_scene = std::make_unique<scene::Scene3D>(s_project->folder);
+        m_document = std::make_unique<ui::EditorDocument>(*m_scene);
         m_timeline = std::make_unique<ui::timeline::TimelineViewModel>(QStringLiteral("button test"), s_project->folder,
-                                                                      *m_scene, 1.0, m_clock);
+                                                                      *m_document, 1.0, m_clock);
         m_authViewModel = std::make_unique<account::AuthViewModel>(*rig.auth);
         m_notice = base::NotificationCenter::defaultCenter().addObserver(
             QString::fromLatin1(base::notifications::kShowExportCompleteNotification),
@@ -114,6 +116,7 @@ protected:
         shell::WindowManager::shared().closeWindow(QString::fromLatin1(shell::windows::kLogin));
         test::drainEvents();
         m_timeline.reset();
+        m_document.reset();
         m_scene.reset();
     }
 
@@ -183,6 +186,7 @@ protected:
     test::AccountRig rig;
     base::ManualClock m_clock{5'000'000'000};
     std::unique_ptr<scene::Scene3D> m_scene;
+    std::unique_ptr<ui::EditorDocument> m_document;
     std::unique_ptr<ui::timeline::TimelineViewModel> m_timeline;
     std::unique_ptr<account::AuthViewModel> m_authViewModel;
     ScriptedSaveDialog m_saveDialog;

@@ -9,6 +9,7 @@
 #include "app/DaderuzApplication.h"
 #include "app/MenuManager.h"
 #include "scene/Scene3D.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/timeline/TimelineView.h"
 #include "ui/timeline/TimelineViewModel.h"
 
@@ -43,9 +44,12 @@ int main(int argc, char** argv)
     app::MenuManager::shared().setupStatusBarIcon();
 
     auto scene = std::make_unique<scene::Scene3D>(folder);
-    auto model = std::make_unique<ui::timeline::TimelineViewModel>(QStringLiteral("quit probe"), folder, *scene,
+    auto document = std::make_unique<ui::EditorDocument>(*scene);
+    auto model = std::make_unique<ui::timeline::TimelineViewModel>(QStringLiteral("quit probe"), folder, *document,
                                                                    scene->videoConfig()->duration());
-    auto band = std::make_unique<ui::timeline::TimelineView>(*model);
+    ui::timeline::TimelineViewServices services;
+    services.exportButton = ui::ExportButtonServices::shared();
+    auto band = std::make_unique<ui::timeline::TimelineView>(*model, services);
     const auto& config = *scene->videoConfig();
     auto settings = render::ExportSettings::make(movie, {640, 360}, {config.inputWidth(), config.inputHeight()}, 30, 0.7);
     if (!settings)
@@ -62,6 +66,7 @@ int main(int argc, char** argv)
     say("exited");
     band.reset();
     model.reset();
+    document.reset();
     scene.reset();
     return status;
 }

@@ -4,6 +4,7 @@
 // each band follows its own export's progress only, a finished movie is
 // revealed and a failed one is not; and the file-browser reveal over a file
 // manager on the session bus.
+#include "ui/editor/EditorDocument.h"
 #include "ui/timeline/FileBrowserReveal.h"
 #include "ui/timeline/TimelineView.h"
 
@@ -106,6 +107,7 @@ protected:
     {
         window.reset();
         models.clear();
+        documents.clear();
         scenes.clear();
     }
 
@@ -116,8 +118,9 @@ protected:
         scene::Scene3D& scene = *scenes.back();
         scene.hideCursor();
         scene.scenes.set({test::block(0.4, 1.2), test::block(3.5, 5.8)});
+        documents.push_back(std::make_unique<ui::EditorDocument>(scene));
         models.push_back(std::make_unique<TimelineViewModel>(QStringLiteral("export %1").arg(models.size()), folder,
-                                                             scene, kSeconds));
+                                                             *documents.back(), kSeconds));
         auto* band = new TimelineView(*models.back(), recorded.services(), parent);
         band->setFixedSize(1020, 200);
         layout->addWidget(band);
@@ -137,7 +140,8 @@ protected:
         std::vector<fs::path> revealed;
         TimelineViewServices services()
         {
-            TimelineViewServices s = TimelineViewServices::shared();
+            TimelineViewServices s;
+            s.exportButton = ui::ExportButtonServices::shared();
             s.revealInFileBrowser = [this](const fs::path& p) { revealed.push_back(p); };
             return s;
         }
@@ -148,6 +152,7 @@ protected:
     fs::path folder;
     Services recorded;
     std::vector<std::unique_ptr<scene::Scene3D>> scenes;
+    std::vector<std::unique_ptr<ui::EditorDocument>> documents;
     std::vector<std::unique_ptr<TimelineViewModel>> models;
     std::unique_ptr<QWidget> window;
 };

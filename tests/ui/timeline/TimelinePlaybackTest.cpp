@@ -47,7 +47,7 @@ TEST(TimelinePlayback, ThePreviewKeepsToTheWallClockAndTheAudioStartsWithPlay)
     std::optional<test::HeldStdout> quiet(std::in_place);
     test::TimelineTestProject project({.seconds = 12, .screenMovie = true, .microphone = true});
     project.scene->showCameraVideo.set(false);
-    TimelineViewModel model(QStringLiteral("playback"), project.path(), *project.scene, project.duration());
+    TimelineViewModel model(QStringLiteral("playback"), project.path(), *project.document, project.duration());
 
     QWidget window;
     auto* layout = new QVBoxLayout(&window);

@@ -2,7 +2,8 @@
 // the recording parameters of a 1920x1080 recording of the given length, a
 // mouse file, and on request a screen movie (plain, or one whose frames tell
 // their number) and a microphone tone made with
-// ffmpeg, and the project's scene built from it. Header-only.
+// ffmpeg, and the project's scene built from it with the editor's document
+// over it. Header-only.
 #pragma once
 
 #include "project/ProjectManager.h"
@@ -10,6 +11,7 @@
 #include "scene/Scene3D.h"
 #include "render/NumberedMovie.h"
 #include "scene/SceneProjectFolder.h"
+#include "ui/editor/EditorDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,7 @@ struct TimelineTestProject {
             EXPECT_TRUE(makeMovie(folder.path() / "recorded_output_mic.m4a", 0, 0, 0, options.seconds, false));
         }
         scene = std::make_unique<scene::Scene3D>(folder.path());
+        document = std::make_unique<ui::EditorDocument>(*scene);
     }
     TimelineTestProject() : TimelineTestProject(Options{}) {}
 
@@ -53,6 +56,7 @@ struct TimelineTestProject {
 
     ProjectFolder folder;
     std::unique_ptr<scene::Scene3D> scene;
+    std::unique_ptr<ui::EditorDocument> document; // gone before the scene
 };
 
 } // namespace daderuz::test

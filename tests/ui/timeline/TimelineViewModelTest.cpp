@@ -27,7 +27,7 @@ class TimelineModel : public testing::Test {
 protected:
     explicit TimelineModel(test::TimelineTestProject::Options options = {}) : project(options)
     {
-        model = std::make_unique<TimelineViewModel>(QStringLiteral("project"), project.path(), *project.scene,
+        model = std::make_unique<TimelineViewModel>(QStringLiteral("project"), project.path(), *project.document,
                                                     project.duration(), clock);
     }
 

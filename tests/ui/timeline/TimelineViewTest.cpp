@@ -61,7 +61,8 @@ struct RecordedServices {
 
     TimelineViewServices services()
     {
-        TimelineViewServices s = TimelineViewServices::shared();
+        TimelineViewServices s;
+        s.exportButton = ui::ExportButtonServices::shared();
         s.openMainWindow = [this] { calls.push_back("open main window"); };
         s.clearUnsavedMark = [this](const std::filesystem::path& p) { calls.push_back("clear mark " + p.string()); };
         s.cleanupOldRecordings = [this] { calls.push_back("clean up"); };
@@ -82,7 +83,7 @@ protected:
         project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::english);
         project = std::make_unique<test::TimelineTestProject>(test::TimelineTestProject::Options{.seconds = 100});
         project->scene->scenes.set({test::block(2, 5), test::block(9, 12, 3.0f)});
-        model = std::make_unique<TimelineViewModel>(QStringLiteral("band test"), project->path(), *project->scene,
+        model = std::make_unique<TimelineViewModel>(QStringLiteral("band test"), project->path(), *project->document,
                                                     100, clock);
         window = test::showWindow({1020, 200});
         auto* column = new QVBoxLayout(window.get());
@@ -138,7 +139,7 @@ TEST_F(TimelineBand, ZoomControlsStayWithinTheBoundsTheWidthGives)
     EXPECT_DOUBLE_EQ(model->scale(), 5.1);
 
     // Before the width is known: 0.1 ... 1.0, nothing stored.
-    TimelineViewModel unshownModel(QStringLiteral("unshown"), project->path(), *project->scene, 100, clock);
+    TimelineViewModel unshownModel(QStringLiteral("unshown"), project->path(), *project->document, 100, clock);
     TimelineView unshown(unshownModel, recorded.services());
     EXPECT_DOUBLE_EQ(unshown.zoomLowerBound(), 0.1);
     EXPECT_DOUBLE_EQ(unshown.zoomUpperBound(), 1.0);

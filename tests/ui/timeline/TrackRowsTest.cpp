@@ -66,7 +66,7 @@ protected:
         : project({.seconds = 20, .microphone = microphone}),
           defaults(settingsDir.filePath(QStringLiteral("s.conf")))
     {
-        model = std::make_unique<TimelineViewModel>(QStringLiteral("rows"), project.path(), *project.scene,
+        model = std::make_unique<TimelineViewModel>(QStringLiteral("rows"), project.path(), *project.document,
                                                     project.duration(), clock);
         content = std::make_unique<TimelineContent>(*model, 160, PlayHeadType::main, 0, clock, defaults);
     }
@@ -261,7 +261,7 @@ protected:
             test::TimelineTestProject::Options{.seconds = 8, .screenMovie = true, .numberedMovie = true});
         project->scene->showCameraVideo.set(false);
         project->scene->scenes.set({test::block(1, 2.5), test::block(5, 6, 3.0f)});
-        model = std::make_unique<TimelineViewModel>(QStringLiteral("screen"), project->path(), *project->scene, 8);
+        model = std::make_unique<TimelineViewModel>(QStringLiteral("screen"), project->path(), *project->document, 8);
         model->setScale(1.0);
 
         window = test::showWindow({1040, 380});

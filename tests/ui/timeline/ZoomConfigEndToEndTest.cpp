@@ -16,6 +16,7 @@
 #include "support/TestEnv.h"
 #include "timeline/PreviewCanvasTestSupport.h"
 #include "timeline/ZoomTrackRig.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/editor/MetalView.h"
 #include "ui/timeline/PreviewCanvas.h"
 #include "ui/timeline/TimelineViewModel.h"
@@ -106,7 +107,8 @@ protected:
         scene->hideCursor();
         scene->scenes.set({});
         scene->addZoomGroup(kBlockStart, 2.0f, kBlockLength);
-        model = std::make_unique<TimelineViewModel>(QStringLiteral("zoom end to end"), folder, *scene, kSeconds);
+        document = std::make_unique<ui::EditorDocument>(*scene);
+        model = std::make_unique<TimelineViewModel>(QStringLiteral("zoom end to end"), folder, *document, kSeconds);
         model->selectZoomGroup(0);
 
         window = std::make_unique<QWidget>();
@@ -129,6 +131,7 @@ protected:
     {
         window.reset();
         model.reset();
+        document.reset();
         scene.reset();
         if (languageBefore)
             project::LanguageManager::shared().setSelectedLanguage(*languageBefore);
@@ -187,6 +190,7 @@ protected:
     std::filesystem::path movie;
     QImage source;
     std::unique_ptr<scene::Scene3D> scene;
+    std::unique_ptr<ui::EditorDocument> document;
     std::unique_ptr<TimelineViewModel> model;
     std::unique_ptr<QWidget> window;
     ui::MetalView* preview = nullptr;

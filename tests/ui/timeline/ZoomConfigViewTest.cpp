@@ -1,7 +1,8 @@
 // The zoom panel over a real scene and timeline model, shown on the test X
 // server and driven with the real pointer: what it loads from a block, what
-// each control writes into the scene (in order, with the redraws and the
-// model's announcements), and how it handles an index that names no block.
+// each control writes into the scene through the editor's document (in order,
+// with the redraws and the model's announcements), and how it handles an
+// index that names no block.
 // A screenshot of the manual mode is saved to DADERUZ_SCREENSHOT_DIR when set.
 #include "base/Clock.h"
 #include "base/EventPump.h"
@@ -12,6 +13,7 @@
 #include "support/ProjectFolder.h"
 #include "support/TestEnv.h"
 #include "timeline/PreviewCanvasTestSupport.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/timeline/PreviewCanvas.h"
 #include "ui/timeline/TimelineViewModel.h"
 #include "ui/timeline/ZoomConfigView.h"
@@ -118,7 +120,8 @@ protected:
         scene->setZoomGroupScalePoint(2, kVideoWidth / 4, kVideoHeight / 4);
         view.log = &log;
         scene->setMetalView(&view);
-        model = std::make_unique<TimelineViewModel>(QStringLiteral("zoom panel"), folder, *scene, 10.0, clock);
+        document = std::make_unique<ui::EditorDocument>(*scene);
+        model = std::make_unique<TimelineViewModel>(QStringLiteral("zoom panel"), folder, *document, 10.0, clock);
         QObject::connect(model.get(), &TimelineViewModel::changed, [this] { log.push_back("announce"); });
         scene->scenes.onWillChange([this] { log.push_back("write"); });
         scene->scenes.onChange([this](const auto& before, const auto& after) {
@@ -133,6 +136,7 @@ protected:
     {
         host.reset();
         model.reset();
+        document.reset();
         scene.reset();
         if (languageBefore)
             project::LanguageManager::shared().setSelectedLanguage(*languageBefore);
@@ -189,6 +193,7 @@ protected:
     base::ManualClock clock;
     std::unique_ptr<scene::Scene3D> scene;
     LoggingView view;
+    std::unique_ptr<ui::EditorDocument> document;
     std::unique_ptr<TimelineViewModel> model;
     std::unique_ptr<QWidget> host;
     QPointer<ZoomConfigView> panel;
@@ -218,7 +223,7 @@ TEST_F(ZoomConfigViewTest, AnAutomaticBlockLoadsWithAutoHighlightedAndNoCanvas)
     EXPECT_EQ(log, Log{});
 }
 
-TEST_F(ZoomConfigViewTest, AManualBlockWithoutAPointShowsTheVideosCentreAndItsZoomIsWrittenBack)
+TEST_F(ZoomConfigViewTest, AManualBlockWithoutAPointShowsTheVideosCentreAndLoadingWritesNothing)
 {
     open(1);
     EXPECT_EQ(panel->mode(), ZoomConfigView::ZoomMode::manual);
@@ -228,8 +233,9 @@ TEST_F(ZoomConfigViewTest, AManualBlockWithoutAPointShowsTheVideosCentreAndItsZo
     EXPECT_EQ(panel->canvas()->coordinateTexts(), QStringList({"X: 1728", "Y: 1117"}));
     EXPECT_EQ(panel->canvas()->height(), ZoomConfigView::kCanvasHeight);
     EXPECT_EQ(panel->zoomLabel()->text(), QStringLiteral("Zoom: 3.0x"));
-    // Loading a zoom other than the panel's (2.0) writes it back into the block.
-    EXPECT_EQ(log, (Log{"write", "announce", "redraw"}));
+    // Loading a zoom other than the panel's (2.0) only shows it: choosing a
+    // block is no edit.
+    EXPECT_EQ(log, Log{});
     EXPECT_FALSE(block(1).scalePoint.has_value());
 
     if (const QString shots = qEnvironmentVariable("DADERUZ_SCREENSHOT_DIR"); !shots.isEmpty())
@@ -241,11 +247,10 @@ TEST_F(ZoomConfigViewTest, EachControlWritesIntoTheSceneAndRedraws)
 {
     open(0);
 
-    // A preset writes its value twice in a row (its own call and the change
-    // of the panel's zoom), each with the announcement and a redraw.
+    // A preset writes its value once, with one redraw and one announcement.
     click(panel->presetButton(1));
     ASSERT_TRUE(test::pumpUntil([&] { return block(0).zoom == 1.5f; }));
-    EXPECT_EQ(log, (Log{"write", "zoom=1.5", "announce", "redraw", "write", "announce", "redraw"}));
+    EXPECT_EQ(log, (Log{"write", "zoom=1.5", "redraw", "announce"}));
     EXPECT_EQ(panel->zoomLabel()->text(), QStringLiteral("Zoom: 1.5x"));
     EXPECT_EQ(panel->slider()->value(), zoomSliderPosition(1.5f));
     EXPECT_TRUE(scene->isCameraMoveUpdatePending());
@@ -253,7 +258,7 @@ TEST_F(ZoomConfigViewTest, EachControlWritesIntoTheSceneAndRedraws)
     // The slider writes each new value once.
     log.clear();
     panel->slider()->setValue(zoomSliderPosition(3.5f));
-    EXPECT_EQ(log, (Log{"write", "zoom=3.5", "announce", "redraw"}));
+    EXPECT_EQ(log, (Log{"write", "zoom=3.5", "redraw", "announce"}));
     EXPECT_EQ(panel->zoomLabel()->text(), QStringLiteral("Zoom: 3.5x"));
 
     // "manual" applies one main-loop turn after the tap, writes no point.
@@ -262,25 +267,24 @@ TEST_F(ZoomConfigViewTest, EachControlWritesIntoTheSceneAndRedraws)
     EXPECT_EQ(log, Log{});
     EXPECT_FALSE(block(0).isManual);
     ASSERT_TRUE(test::pumpUntil([&] { return block(0).isManual; }));
-    EXPECT_EQ(log, (Log{"write", "manual=1", "announce", "redraw"}));
+    EXPECT_EQ(log, (Log{"write", "manual=1", "redraw", "announce"}));
     EXPECT_FALSE(block(0).scalePoint.has_value());
     ASSERT_TRUE(shown(panel->canvas()));
     // The point where it last was in this panel.
     EXPECT_EQ(panel->canvas()->controlPoint(), QPointF(0.5, 0.5));
 
-    // A drag on the canvas stores the point in video pixels and redraws,
-    // without an announcement.
+    // Every step of a drag on the canvas stores the point in video pixels,
+    // redraws and announces.
     log.clear();
     PreviewCanvas* canvas = panel->canvas();
     const QRectF c = canvas->canvasRect();
     const QPoint middle = c.center().toPoint();
     test::pressAndDrag(canvas, middle, {middle + QPoint(20, 0), QPoint(int(c.right()) + 30, int(c.bottom()) + 30)});
     ASSERT_TRUE(test::pumpUntil([&] { return block(0).scalePoint == base::Point{kVideoWidth, kVideoHeight}; }));
-    ASSERT_GE(log.size(), 6u);
-    EXPECT_EQ(log[0], "write");
-    EXPECT_EQ(log[2], "redraw");
-    EXPECT_EQ((Log(log.end() - 3, log.end())), (Log{"write", "point=3456,2234", "redraw"}));
-    EXPECT_EQ(std::count(log.begin(), log.end(), "announce"), 0);
+    ASSERT_GE(log.size(), 8u);
+    EXPECT_EQ((Log{log[0], log[2], log[3]}), (Log{"write", "redraw", "announce"}));
+    EXPECT_EQ((Log(log.end() - 4, log.end())), (Log{"write", "point=3456,2234", "redraw", "announce"}));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "announce"), std::count(log.begin(), log.end(), "redraw"));
     EXPECT_EQ(panel->controlPoint(), QPointF(1, 1));
 
     // Back to automatic keeps the stored point; manual again makes it count.
@@ -289,11 +293,11 @@ TEST_F(ZoomConfigViewTest, EachControlWritesIntoTheSceneAndRedraws)
     ASSERT_TRUE(test::pumpUntil([&] { return !block(0).isManual; }));
     EXPECT_FALSE(shown(panel->canvas()));
     EXPECT_EQ(block(0).scalePoint, (base::Point{kVideoWidth, kVideoHeight}));
-    // Tapping the selected mode writes the same value and redraws.
+    // Tapping the selected mode changes nothing: no write, no redraw.
     log.clear();
     click(panel->modeButton(ZoomMode::automatic));
-    ASSERT_TRUE(test::pumpUntil([&] { return log.size() >= 3; }));
-    EXPECT_EQ(log, (Log{"write", "announce", "redraw"}));
+    settle();
+    EXPECT_EQ(log, Log{});
 }
 
 // A zoom that is not a number or lies outside the slider's range (a caller's
@@ -331,9 +335,9 @@ TEST_F(ZoomConfigViewTest, ANewIndexLoadsItsBlockAndKeepsThePanelsPointForAnAuto
     EXPECT_EQ(panel->mode(), ZoomConfigView::ZoomMode::automatic);
     EXPECT_EQ(panel->controlPoint(), QPointF(0.25, 0.25));
     EXPECT_EQ(panel->zoomLabel()->text(), QStringLiteral("Zoom: 2.0x"));
-    // Block 0's own 2.0 written back over the panel's 1.5, then the
-    // selection's own announcement.
-    EXPECT_EQ(log, (Log{"write", "announce", "redraw", "announce"}));
+    // Only the selection's own announcement: block 0's zoom is shown, not
+    // written back.
+    EXPECT_EQ(log, (Log{"announce"}));
     EXPECT_EQ(block(0).zoom, 2.0f);
     EXPECT_EQ(block(2).zoom, 1.5f);
 }
@@ -399,8 +403,8 @@ TEST_F(ZoomConfigViewTest, ThePanelFollowsItsBlockAndNeverWritesIntoAnother)
     ZoomConfigView* stale = panel;
     stale->updateZoom(1.0f);
     stale->updateScalePoint(10, 10);
-    // The removal itself; the focus call's redraw (the scene ignores its index).
-    EXPECT_EQ(log, (Log{"write", "redraw"}));
+    // The removal itself; the stale panel's calls name no block and change nothing.
+    EXPECT_EQ(log, (Log{"write"}));
     ASSERT_TRUE(closed());
 }
 

@@ -94,11 +94,12 @@ public:
         m_project.scene->setMetalView(&redraws);
         m_project.scene->scenes.set(std::move(blocks));
         viewModel = std::make_unique<ui::timeline::TimelineViewModel>(QStringLiteral("zoomtrack"), m_project.path(),
-                                                                      *m_project.scene, duration);
+                                                                      *m_project.document, duration);
     }
     ~TimelineProject() { viewModel.reset(); }
 
     scene::Scene3D& scene() { return *m_project.scene; }
+    ui::EditorDocument& document() { return *m_project.document; }
     const std::vector<project::TimelineZoomGroup>& blocks() const { return m_project.scene->scenes.get(); }
     // Lets the scene's deferred camera recomputation run.
     bool settle() { return pumpUntil([&] { return !scene().isCameraMoveUpdatePending(); }, 10000); }
@@ -126,15 +127,14 @@ inline std::unique_ptr<QWidget> showWindow(QSize size)
 }
 
 // A zoom row over `project` in `window`, committing block edits as the track
-// rows do: to the scene, then the view model's announcement.
+// rows do: through the editor's document.
 inline ui::timeline::ZoomTrack* showRow(TimelineProject& project, QWidget* window, QRect geometry)
 {
     auto* row = new ui::timeline::ZoomTrack(*project.viewModel, geometry.height(), geometry.height() * 0.85, window);
     row->setGeometry(geometry);
     QObject::connect(row, &ui::timeline::ZoomTrack::scenesUpdateRequested, row,
                      [&project](std::ptrdiff_t index, double start, double end) {
-                         project.scene().setZoomGroupTimeRange(index, start, end);
-                         emit project.viewModel->changed();
+                         project.document().requestZoomBlockTimes(index, start, end);
                      });
     row->show();
     return row;
