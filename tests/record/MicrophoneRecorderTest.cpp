@@ -145,7 +145,7 @@ TEST_F(MicrophoneRecorderTest, AWriterHeldBackGetsEverySampleInOrderOrALoggedSil
         std::vector<float> pcm(samples.begin(), samples.end());
         const auto tone = test::toneBreaks(pcm, 44100, kToneHz);
         ASSERT_GE(tone.firstSec, 0) << "the tone is recorded";
-        EXPECT_GT(tone.lastSec - tone.firstSec, 3.0);
+        EXPECT_GT(tone.lastSec - tone.firstSec, 3.0) << "the tone from " << tone.firstSec << " s to " << tone.lastSec << " s";
 
         const std::string log = logText(logFolder);
         size_t lines = 0;

@@ -10,11 +10,45 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace daderuz::test {
 
+// Whether `sink`'s monitor carries sound now: a tenth of a second read from
+// it holds a sample beyond -30 dB.
+inline bool sinkSounds(const QString& sink, int rate)
+{
+    const QString monitor = sink == QStringLiteral("@DEFAULT_SINK@") ? QStringLiteral("@DEFAULT_MONITOR@")
+                                                                      : sink + QStringLiteral(".monitor");
+    QProcess reader;
+    reader.start(QStringLiteral("parec"), {QStringLiteral("-d"), monitor, QStringLiteral("--format=float32le"),
+                                           QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1"),
+                                           QStringLiteral("--raw"), QStringLiteral("--latency-msec=20")});
+    if (!reader.waitForStarted(5000))
+        return false;
+    QByteArray bytes;
+    const qsizetype wanted = static_cast<qsizetype>(rate / 10) * static_cast<qsizetype>(sizeof(float));
+    QElapsedTimer waited;
+    waited.start();
+    while (bytes.size() < wanted && waited.elapsed() < 3000)
+        if (reader.waitForReadyRead(500))
+            bytes += reader.readAllStandardOutput();
+    reader.kill();
+    reader.waitForFinished(3000);
+    float peak = 0;
+    for (qsizetype at = 0; at + static_cast<qsizetype>(sizeof(float)) <= bytes.size(); at += sizeof(float)) {
+        float sample = 0;
+        std::memcpy(&sample, bytes.constData() + at, sizeof(float));
+        peak = std::max(peak, std::abs(sample));
+    }
+    return peak > 0.03f;
+}
+
 // Starts `player` on `sink` ("@DEFAULT_SINK@" for the default one) and waits
-// until the sound server plays it (a loaded machine starts the player
-// slowly); false when it does not start.
+// until its tone comes out of the sink (a loaded machine starts the player,
+// and fills its deep buffer, slowly); false when it does not start.
 inline bool startTonePlayer(QProcess& player, const QString& sink, double hz, int rate)
 {
     player.setStandardOutputFile(QProcess::nullDevice());
@@ -34,10 +68,8 @@ inline bool startTonePlayer(QProcess& player, const QString& sink, double hz, in
         QProcess inputs;
         inputs.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
         inputs.waitForFinished(5000);
-        if (inputs.readAllStandardOutput().contains("daderuz-test-tone")) {
-            QThread::msleep(500); // its first buffer is playing
+        if (inputs.readAllStandardOutput().contains("daderuz-test-tone") && sinkSounds(sink, rate))
             return true;
-        }
         QThread::msleep(100);
     }
     return false;
