@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/ArchiveOpening.h"
+#include "app/DaderuzApplication.h"
 #include "account/AuthService.h"
 #include "account/UserManager.h"
 #include "app/MenuManager.h"
@@ -99,10 +100,7 @@ AppDelegate::RecordingControl AppDelegate::engineControl()
     control.stopRecording = [] { record::RecordEngine::shared().stopRecordingAsync(); };
     control.togglePause = [] { record::RecordEngine::shared().togglePause(); };
     control.cancelRecording = [] { record::RecordEngine::shared().cancelRecordingAsync(); };
-    control.finishBeforeQuit = [] {
-        if (!record::RecordEngine::shared().finishBeforeQuit())
-            LOGW("Quitting before the recording's files were finished");
-    };
+    control.finishBeforeQuit = [] { DaderuzApplication::finishRecordingBeforeQuit(record::RecordEngine::kQuitTimeout); };
     return control;
 }
 

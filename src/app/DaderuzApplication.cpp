@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,9 +30,17 @@ void DaderuzApplication::finishRecordingOnDisplayLoss()
 {
     platform::finishOnDisplayLoss([] {
         // The event loop is gone; the engine waits for nothing on the main thread.
-        if (!record::RecordEngine::shared().finishBeforeQuit())
-            LOGW("Quitting before the recording's files were finished");
+        finishRecordingBeforeQuit(record::RecordEngine::kQuitTimeout);
     });
+}
+
+void DaderuzApplication::finishRecordingBeforeQuit(std::chrono::milliseconds limit)
+{
+    if (record::RecordEngine::shared().finishBeforeQuit(limit))
+        return;
+    LOGW("Quitting before the recording's files were finished");
+    (void)base::log::flush(std::chrono::seconds(5));
+    std::_Exit(EXIT_FAILURE);
 }
 
 bool DaderuzApplication::notify(QObject* receiver, QEvent* event)

@@ -24,10 +24,18 @@
 // Losing the display ends the process at once, a recording's files finished
 // first (finishRecordingOnDisplayLoss()).
 //
+// finishRecordingBeforeQuit() is the last step of every quit: it waits for a
+// running recording's files. Should the wait run out, the recording engine's
+// thread is still at work on objects that the process's exit would destroy
+// under it; the process then ends at once, without running destructors, and
+// the recording's journal leaves it to the next launch's recovery.
+//
 // Main thread only.
 #pragma once
 
 #include <QApplication>
+
+#include <chrono>
 
 class QKeyEvent;
 class QSocketNotifier;
@@ -57,6 +65,9 @@ public:
     // on without it; a running recording's files are finished first, as on
     // a quit. Once per process, from main().
     void finishRecordingOnDisplayLoss();
+    // See above. Returns only when the recording's files are finished (or no
+    // recording ran); otherwise ends the process with status 1.
+    static void finishRecordingBeforeQuit(std::chrono::milliseconds limit);
 
 private:
     static bool routeEditKey(const QKeyEvent& event);

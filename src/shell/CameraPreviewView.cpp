@@ -1,5 +1,7 @@
 #include "shell/CameraPreviewView.h"
 
+#include "base/MainThread.h"
+
 #include <QPainter>
 
 #include <mutex>
@@ -33,9 +35,17 @@ platform::CameraCapture::FrameHandler CameraPreviewView::frameHandler()
         if (!sink->view || sink->repaintPending)
             return;
         sink->repaintPending = true;
-        // Posted under the lock: the view cannot be destroyed in between, and
-        // a call posted to a destroyed object is discarded.
-        QMetaObject::invokeMethod(sink->view, &CameraPreviewView::takeFrame, Qt::QueuedConnection);
+        // The view is destroyed on the main thread only, so there the sink's
+        // word on it holds until the call returns.
+        base::runOnMain([sink] {
+            CameraPreviewView* view = nullptr;
+            {
+                std::lock_guard viewLock(sink->mutex);
+                view = sink->view;
+            }
+            if (view)
+                view->takeFrame();
+        });
     };
 }
 

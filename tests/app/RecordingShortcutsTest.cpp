@@ -197,6 +197,33 @@ TEST(RecordingShortcutsOwnDisplay, SigtermDuringARecordingQuitsWithItsFilesFinis
         wm.closeWindow(id);
 }
 
+// The application's log of a child run on servers of its own, found from the
+// folder of its recording (…/.cache/Daderuz/tempRecord/<project> in its home).
+std::string childApplicationLog(const fs::path& folder)
+{
+    const fs::path logs = folder.parent_path().parent_path().parent_path().parent_path() / ".local/share/Daderuz/Logs";
+    std::string log;
+    std::error_code ec;
+    for (const auto& file : fs::directory_iterator(logs, ec))
+        log += test::fileBytes(file.path());
+    return log;
+}
+
+// The folder a child below names for its parent, as DisplayLoss's does.
+void tellParentTheFolder(const char* variable, const fs::path& folder)
+{
+    std::ofstream out(qEnvironmentVariable(variable).toStdString());
+    out << folder.string();
+}
+
+fs::path folderToldByChild(const QString& outFile)
+{
+    std::ifstream in(outFile.toStdString());
+    std::string written;
+    std::getline(in, written);
+    return written;
+}
+
 // Runs in a child of DisplayLoss below (its own filter): the X server is
 // ended under a running recording, and the process must end with the files
 // finished. The folder is written to the file named by kDisplayLossOut.
@@ -217,10 +244,7 @@ TEST(DisplayLossOwnDisplay, TheServerEndsDuringARecording)
     config.recordSystemAudio = true;
     const auto folder = recordForAWhile(config);
     ASSERT_TRUE(folder);
-    {
-        std::ofstream out(qEnvironmentVariable(kDisplayLossOut).toStdString());
-        out << folder->string();
-    }
+    tellParentTheFolder(kDisplayLossOut, *folder);
 
     ASSERT_GT(test::OwnXServer::serverProcessId(), 0);
     ASSERT_EQ(::kill(static_cast<pid_t>(test::OwnXServer::serverProcessId()), SIGKILL), 0);
@@ -242,22 +266,56 @@ TEST(DisplayLoss, TheXServerEndingMidRecordingLeavesTheFilesFinished)
     DZ_REQUIRE_RIG(code, missing);
     EXPECT_EQ(*code, 1) << "ended as Qt ends on a lost display, not by a crash\n" << output.toStdString();
 
-    std::ifstream in(outFile.toStdString());
-    std::string written;
-    std::getline(in, written);
-    ASSERT_FALSE(written.empty()) << output.toStdString();
-    const fs::path folder(written);
+    const fs::path folder = folderToldByChild(outFile);
+    ASSERT_FALSE(folder.empty()) << output.toStdString();
     expectFinishedProject(folder);
     EXPECT_TRUE(fs::exists(folder / "recorded_output_system.m4a"));
 
-    // The application's log, in the child's home (…/.cache/Daderuz/tempRecord/<project>).
-    const fs::path logs = folder.parent_path().parent_path().parent_path().parent_path() / ".local/share/Daderuz/Logs";
-    std::string log;
-    for (const auto& file : fs::directory_iterator(logs))
-        log += test::fileBytes(file.path());
+    const std::string log = childApplicationLog(folder);
     const auto lost = log.find("[ERROR] The connection to the display was lost");
     EXPECT_NE(lost, std::string::npos) << log;
     EXPECT_NE(log.find("Quitting after the display was lost", lost), std::string::npos) << log;
+}
+
+// Runs in a child of QuitOutOfTime below: the wait for a recording's files
+// at the quit runs out (here at once, as a writer stuck for good would make
+// it), and the process must end there, before its objects are destroyed
+// under the recording engine's thread.
+constexpr const char* kQuitOutOfTimeOut = "DADERUZ_TEST_QUIT_OUT_OF_TIME_OUT";
+
+TEST(QuitOutOfTimeOwnDisplay, TheWaitForTheFilesRunsOut)
+{
+    if (!test::OwnXServer::runningOnOwnDisplay() || qEnvironmentVariableIsEmpty(kQuitOutOfTimeOut))
+        GTEST_SKIP() << "runs on servers of its own (QuitOutOfTime)";
+    base::registerLaunchDefaults();
+    app::AppDelegate delegate; // the engine's host
+    shell::WindowManager::shared().setViewFactories({});
+    const auto folder = recordForAWhile(record::RecordingConfig{});
+    ASSERT_TRUE(folder);
+    tellParentTheFolder(kQuitOutOfTimeOut, *folder);
+    app::DaderuzApplication::finishRecordingBeforeQuit(std::chrono::milliseconds(0));
+    ADD_FAILURE() << "the quit went on with the recording engine still at work";
+}
+
+TEST(QuitOutOfTime, TheProcessEndsAtOnceAndSaysSo)
+{
+    if (test::OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP();
+    QTemporaryDir dir;
+    const QString outFile = dir.filePath(QStringLiteral("folder"));
+    qputenv(kQuitOutOfTimeOut, outFile.toLocal8Bit());
+    QString output;
+    std::string missing;
+    const auto code = test::runOnOwnServers(QStringLiteral("QuitOutOfTimeOwnDisplay.*"), &output, &missing);
+    qunsetenv(kQuitOutOfTimeOut);
+    DZ_REQUIRE_RIG(code, missing);
+    EXPECT_EQ(*code, 1) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral(" ran. ("))) << "ended before the test program's own end\n"
+                                                                << output.toStdString();
+    const fs::path folder = folderToldByChild(outFile);
+    ASSERT_FALSE(folder.empty()) << output.toStdString();
+    EXPECT_NE(childApplicationLog(folder).find("Quitting before the recording's files were finished"),
+              std::string::npos);
 }
 
 TEST(RecordingShortcutsRigs, PassOnServersOfTheirOwn)

@@ -1158,11 +1158,9 @@ TEST_F(RecordEngineOwnDisplay, QuitDuringAStartLeavesFinishedFilesOrNoFolder)
     } else {
         engine().startRecordingAsync(record::RecordingConfig{});
     }
-    // The start and the stop hop to the main thread, which waits here.
-    QElapsedTimer quitting;
-    quitting.start();
-    EXPECT_TRUE(engine().finishBeforeQuit(std::chrono::seconds(5)));
-    EXPECT_LT(quitting.elapsed(), 5000);
+    // The start and the stop hop to the main thread, which waits here: a
+    // finish that waited for the main thread would run out of time.
+    EXPECT_TRUE(engine().finishBeforeQuit(record::RecordEngine::kQuitTimeout));
     EXPECT_FALSE(engine().isRecording());
     // Every folder left is a finished project: a regular movie and the event files.
     std::error_code ec;
