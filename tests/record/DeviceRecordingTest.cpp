@@ -333,7 +333,7 @@ TEST_F(DeviceRecording, TheCameraMovieSharesTheDeviceWithThePreviewAndLosesThePa
         << "camera movie " << cameraSec << " s; from the start to the stopped recording " << longestSec
         << " s less the " << pausedSec << " s paused";
     const auto times = pictureTimes(camera);
-    ASSERT_GT(times.size(), 30u);
+    ASSERT_GT(times.size(), 30u / test::kPictureCountDivisor);
     // Pictures the loaded machine could not write leave short gaps; the
     // pause, none.
     for (size_t i = 1; i < times.size(); ++i)

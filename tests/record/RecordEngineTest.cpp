@@ -572,7 +572,7 @@ TEST_F(RecordEngineOwnDisplay, ABusyEncoderDelaysPicturesInsteadOfDroppingThem)
     }
     // About 70 pictures on a quiet machine, far fewer when the slow writer
     // itself is starved: enough to judge the order and the stamps by.
-    EXPECT_GT(checked, 15) << checked << " pictures of steps whose previous step was seen";
+    EXPECT_GT(checked, 15 / test::kPictureCountDivisor) << checked << " pictures of steps whose previous step was seen";
     std::printf("busy encoder: %zu pictures for %zu steps, %ld written, %ld dropped\n", pictures.size(), shown.size(),
                 counts.written, counts.dropped);
 }
@@ -1108,7 +1108,7 @@ TEST_F(RecordEngineOwnDisplay, AFullDiskIsReportedAsSuchAndWhatFitIsKept)
     // What fit is a movie that plays.
     const auto info = test::probe(*folder / "recorded_output.mp4", "-count_frames -show_streams");
     ASSERT_EQ(info["streams"].size(), 1u);
-    EXPECT_GT(test::number(info["streams"][0]["nb_read_frames"]), 10);
+    EXPECT_GT(test::number(info["streams"][0]["nb_read_frames"]), 10 / test::kPictureCountDivisor);
     EXPECT_TRUE(fs::exists(*folder / "recorded_output_mouse.json")) << "the one written while there was room";
 }
 
@@ -1203,7 +1203,7 @@ TEST(RecordEngineRigs, EndToEndTestsPassOnServersOfTheirOwn)
     test::expectPassingOnOwnServers(QStringLiteral("RecordEngineOwnDisplay.*"), 2);
 }
 
-TEST(RecordEngineRigs, QuittingDuringAStartOrAStopEndsWithinFiveSeconds)
+TEST(RecordEngineRigs, QuittingDuringAStartOrAStopFinishesItsFiles)
 {
     if (test::OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
@@ -1215,10 +1215,13 @@ TEST(RecordEngineRigs, QuittingDuringAStartOrAStopEndsWithinFiveSeconds)
     }
 }
 
-// The sanitizer build captures and encodes several times slower: its
+// The sanitizer builds capture and encode several times slower: their
 // recording runs longer before the kill (the writer is further behind the
 // screen when killed) and reads fewer of the screen's changes.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_THREAD__)
+constexpr unsigned long kKilledAfterSec = 12;
+constexpr int kRecoveredPicturesPerSec = 2;
+#elif defined(__SANITIZE_ADDRESS__)
 constexpr unsigned long kKilledAfterSec = 12;
 constexpr int kRecoveredPicturesPerSec = 5;
 #else

@@ -18,6 +18,16 @@ namespace daderuz::test {
 // processes Xvfb took over 10 s to report its display.
 inline constexpr int kRigReadyLimitMs = 60000;
 
+// Capturing and encoding run many times slower in a ThreadSanitizer build
+// (scripts/test --tsan) than in the others: a test that counts the pictures
+// a recording holds expects this many times fewer there. What it checks of
+// each picture (order, stamps, gaps) stays the same.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kPictureCountDivisor = 8;
+#else
+inline constexpr int kPictureCountDivisor = 1;
+#endif
+
 // Points HOME and XDG_{CONFIG,DATA,CACHE,RUNTIME}_HOME at a new folder
 // under the system temp dir. Called by the test mains before anything else.
 void setUpFreshHome();
