@@ -418,6 +418,30 @@ TEST_F(MediaWriterTest, AudioIsPlacedByTimeStampsOnTheSessionTimeLine)
     EXPECT_GT(rms(1.85, 2.4), 5000);
 }
 
+// The file states the track's length as the session's, to a sample or two: the
+// length a player or the editor reads, and what the movie's length is held
+// against. Ends at, and between, the encoder's frames of 1024 samples.
+TEST_F(MediaWriterTest, AnAudioFileStatesItsSessionsLength)
+{
+    for (const int64_t endMs : {1000, 1234, 511, 2048}) {
+        SCOPED_TRACE(endMs);
+        const fs::path file = m_dir / fmt::format("length-{}.m4a", endMs);
+        auto writer = MediaWriter::makeAudioWriter(file, AudioWriterSettings{});
+        ASSERT_TRUE(writer) << writer.error().describe();
+        ASSERT_TRUE((*writer)->startWriting());
+        ASSERT_TRUE((*writer)->startSession(ns(0)));
+        (*writer)->endSession(ns(endMs * 1'000'000));
+        int64_t phase = 0;
+        for (int64_t startMs = 0; startMs < endMs + 50; startMs += 10) {
+            auto data = sound(480, 2, true, phase);
+            ASSERT_TRUE((*writer)->appendAudio(audioSample(data, 2, ns(startMs * 1'000'000))));
+        }
+        ASSERT_TRUE(finish(**writer));
+        const auto stream = probe(file)["streams"][0];
+        EXPECT_NEAR(number(stream["duration"]), static_cast<double>(endMs) / 1000, 2.0 / 44100);
+    }
+}
+
 TEST_F(MediaWriterTest, AppendsAreChecked)
 {
     const fs::path file = m_dir / "checked.mp4";

@@ -13,6 +13,7 @@ namespace daderuz::platform::ffmpeg {
 
 AudioTrackEncoder::AudioTrackEncoder(CodecContextPtr codec, FramePtr frame, AudioFifoPtr fifo)
     : m_codec(std::move(codec)), m_frame(std::move(frame)), m_fifo(std::move(fifo)), m_packet(av_packet_alloc()),
+      m_last(av_packet_alloc()),
       m_priming(base::MediaTime::make(m_codec->initial_padding, m_codec->sample_rate))
 {
 }
@@ -180,7 +181,14 @@ base::VoidResult AudioTrackEncoder::send(const AVFrame* frame, const PacketSink&
         // Stamped from 0: the priming samples are the first 23 ms of the track.
         packet->pts += m_codec->initial_padding;
         packet->dts += m_codec->initial_padding;
-        return sink(packet);
+        base::VoidResult written;
+        if (m_holdsLast) {
+            written = sink(m_last.get());
+            av_packet_unref(m_last.get());
+        }
+        av_packet_move_ref(m_last.get(), packet);
+        m_holdsLast = true;
+        return written;
     });
 }
 
@@ -199,7 +207,17 @@ base::VoidResult AudioTrackEncoder::finish(std::optional<base::MediaTime> endSin
         return flushed;
     if (auto drained = drainFifo(true, sink); !drained)
         return drained;
-    return send(nullptr, sink);
+    if (auto flushed = send(nullptr, sink); !flushed)
+        return flushed;
+    if (!m_holdsLast)
+        return {};
+    // The sound given ends at m_outputPts, which the decoder plays one
+    // priming length later.
+    m_last->duration = std::max<int64_t>(m_last->duration, m_outputPts + m_codec->initial_padding - m_last->pts);
+    m_holdsLast = false;
+    auto written = sink(m_last.get());
+    av_packet_unref(m_last.get());
+    return written;
 }
 
 } // namespace daderuz::platform::ffmpeg

@@ -8,7 +8,10 @@
 // cannot carry: the input starts one priming length after the session start
 // and packets are stamped from 0, so any decoder, with or without edit-list
 // support, plays every sample at its time and the track lasts exactly the
-// session. The first 23 ms of sound give way to the priming.
+// session. The first 23 ms of sound give way to the priming. The encoder
+// gives its packets the input's durations, which end one priming length
+// before the sound the decoder plays: the last packet is held back and made
+// to last to the track's end, so the file states the session's length.
 //
 // Not thread-safe: used by the writer's thread only.
 #pragma once
@@ -65,6 +68,8 @@ private:
     FramePtr m_frame;
     AudioFifoPtr m_fifo;
     PacketPtr m_packet;
+    PacketPtr m_last; // the latest packet, written once the next comes (or at the finish)
+    bool m_holdsLast = false;
     SwrContextPtr m_resampler;
     int m_inputRate = 0;
     int m_inputChannels = 0;

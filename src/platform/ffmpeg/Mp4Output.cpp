@@ -5,7 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 namespace daderuz::platform::ffmpeg {
 
@@ -147,18 +150,44 @@ base::VoidResult copyPackets(const std::filesystem::path& from, const std::files
     if (const int err = avformat_write_header(output.get(), &options.dict); err < 0)
         return failed("Cannot write the header", err);
 
-    PacketPtr packet(av_packet_alloc());
+    // The reader gives a fragmented track's last packet no duration (it takes
+    // each from the next packet's time), and a packet written without one
+    // adds nothing to the track's length: each stream's latest packet is held
+    // until the next comes, and the last one lasts to the end of the track
+    // the fragments state.
+    std::vector<PacketPtr> held(input->nb_streams);
+    const auto writeHeld = [&](unsigned index, std::optional<int64_t> nextDts) -> int {
+        AVPacket* last = held[index].get();
+        if (!last)
+            return 0;
+        const AVStream* in = input->streams[index];
+        if (last->duration <= 0 && nextDts)
+            last->duration = *nextDts - last->dts;
+        else if (last->duration <= 0 && in->duration != AV_NOPTS_VALUE && last->pts != AV_NOPTS_VALUE)
+            last->duration = std::max<int64_t>(
+                0, (in->start_time != AV_NOPTS_VALUE ? in->start_time : 0) + in->duration - last->pts);
+        av_packet_rescale_ts(last, in->time_base, output->streams[index]->time_base);
+        const int err = av_interleaved_write_frame(output.get(), last);
+        held[index].reset();
+        return err;
+    };
     for (;;) {
+        PacketPtr packet(av_packet_alloc());
+        if (!packet)
+            return failed("Cannot read a packet", AVERROR(ENOMEM));
         const int readErr = av_read_frame(input.get(), packet.get());
         if (readErr == AVERROR_EOF)
             break;
         if (readErr < 0)
             return failed("Cannot read a packet", readErr);
-        const int index = packet->stream_index;
-        av_packet_rescale_ts(packet.get(), input->streams[index]->time_base, output->streams[index]->time_base);
-        if (const int err = av_interleaved_write_frame(output.get(), packet.get()); err < 0)
+        const auto index = static_cast<unsigned>(packet->stream_index);
+        if (const int err = writeHeld(index, packet->dts); err < 0)
             return failed("Cannot write a packet", err);
+        held[index] = std::move(packet);
     }
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        if (const int err = writeHeld(i, std::nullopt); err < 0)
+            return failed("Cannot write a packet", err);
     if (const int err = av_write_trailer(output.get()); err < 0)
         return failed("Cannot write the index", err);
     if (const int err = avio_closep(&output->pb); err < 0)
