@@ -68,6 +68,20 @@ void AudioWriterFeed::append(const platform::AudioBuffer& buffer, base::MediaTim
                                buffer.samples + static_cast<size_t>(buffer.frameCount) * buffer.channelCount);
     if (m_building->frames() >= chunkFrames)
         pushChunkLocked();
+    m_appendedEndNs = time.convertScale(kFeedNsPerSecond).value + feedFramesNs(buffer.frameCount, buffer.sampleRate);
+    m_changed.notify_all();
+}
+
+bool AudioWriterFeed::waitForSoundUntil(base::MediaTime end, std::chrono::milliseconds limit)
+{
+    const int64_t endNs = end.convertScale(kFeedNsPerSecond).value;
+    std::unique_lock lock(m_mutex);
+    const bool reached = m_changed.wait_for(lock, limit, [&] { return m_appendedEndNs && *m_appendedEndNs >= endNs; });
+    if (!reached)
+        FEED_LOG(PLOGW, "{} before the stop did not arrive within {} ms: the last {:.3f} s of the track are silence",
+                 m_setup.what, limit.count(),
+                 static_cast<double>(endNs - m_appendedEndNs.value_or(endNs)) / kFeedNsPerSecond);
+    return reached;
 }
 
 void AudioWriterFeed::pushChunkLocked()

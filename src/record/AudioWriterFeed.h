@@ -19,11 +19,17 @@
 // waited and the writer's longest refusal: the measures the queue's bound
 // rests on.
 //
+// A stop ends every track at one time, and the sound up to it is still on
+// its way from the sound server then (a fragment or more, much more for a
+// starved reader): waitForSoundUntil() lets the owner wait until the stream
+// has brought it, so the track ends in real sound, not in the silence the
+// writer pads a short track with.
+//
 // Threads: append() on the stream's one thread; the chunks are handed over
-// on the feed's thread; finish() blocks (off the main thread, never from the
-// stream's callbacks) and may be called once from any thread, after which
-// append() does nothing. m_mutex guards every field below it; the queue
-// guards itself.
+// on the feed's thread; waitForSoundUntil() and finish() block (off the main
+// thread, never from the stream's callbacks); finish() may be called once
+// from any thread, after which append() does nothing. m_mutex guards every
+// field below it; the queue guards itself.
 #pragma once
 
 #include "base/BoundedQueue.h"
@@ -83,6 +89,10 @@ public:
 
     // One buffer of the stream, placed at `time` on the recording's time line.
     void append(const platform::AudioBuffer& buffer, base::MediaTime time);
+    // Waits (at most `limit`) until the sound appended reaches `end` on the
+    // recording's time line. False when the time ran out; what was missing is
+    // then logged, as the writer pads it with silence.
+    bool waitForSoundUntil(base::MediaTime end, std::chrono::milliseconds limit);
     // Hands over everything appended (waiting for the writer up to `limit`),
     // ends the thread and logs what was lost and the measures.
     void finish(std::chrono::milliseconds limit = kFinishLimit);
@@ -112,6 +122,7 @@ private:
     std::mutex m_mutex; // guards everything below
     std::condition_variable m_changed;
     std::optional<Chunk> m_building; // the stream's chunk being filled
+    std::optional<int64_t> m_appendedEndNs; // end of the last buffer appended
     int64_t m_queuedNs = 0;          // pushed and not yet handed over
     int64_t m_peakQueuedNs = 0;
     int64_t m_longestRefusedNs = 0;  // the writer's longest refusal of one chunk

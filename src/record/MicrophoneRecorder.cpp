@@ -155,6 +155,20 @@ void MicrophoneRecorder::stopRecording()
     m_states.setState(SourceState::notStarted(), RecordingSource::microphone);
 }
 
+void MicrophoneRecorder::waitForSoundUntil(base::MediaTime end, std::chrono::milliseconds limit)
+{
+    std::shared_ptr<AudioWriterFeed> feed;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_running)
+            return;
+        feed = m_feed;
+    }
+    // Only a track that takes sound gets more of it.
+    if (const auto state = m_states.state(RecordingSource::microphone); feed && state && state->isRecording())
+        feed->waitForSoundUntil(end, limit);
+}
+
 bool MicrophoneRecorder::isRunning() const
 {
     std::lock_guard lock(m_mutex);
@@ -178,13 +192,13 @@ void MicrophoneRecorder::captureOutput(const platform::AudioBuffer& buffer)
         std::lock_guard lock(m_mutex);
         target = m_target;
     }
-    if (!target.writer || !target.recordingTime || !target.sessionStarted || !target.isRecording) {
+    if (!target.writer || !target.recordingTime || !target.sessionStarted || !target.takesSoundAt) {
         MIC_LOG(PLOGE, "Writer or writer input is not available");
         return;
     }
-    if (!target.isRecording())
-        return;
     const auto time = target.recordingTime(buffer.timestampNs);
+    if (time && !target.takesSoundAt(*time))
+        return; // past the tracks' end
     auto state = m_states.state(RecordingSource::microphone);
     if (!state)
         return; // no longer part of the recording

@@ -15,15 +15,18 @@
 //
 // The writer may fall behind for a while (its encoder starved on a loaded
 // machine); the sound then waits in an AudioWriterFeed ("micWriter") instead
-// of being lost. stopRecording() stops the stream and hands what waits to the
-// writer: the owner ends the writer's session before it and the writer's
-// input after it, so nothing captured before the stop is refused.
+// of being lost. A stop first lets the stream bring the sound captured before
+// the tracks' end (waitForSoundUntil), then stopRecording() stops the stream
+// and hands what waits to the writer: the owner ends the writer's session
+// before it and the writer's input after it, so nothing captured before the
+// end is refused.
 //
 // Linux asks no permission of its own: access to a microphone is the sound
 // server letting its stream open.
 //
-// Threads: setup, start and stop block on the sound server: call them off the
-// main thread, and never from a buffer or failure callback. Buffers and
+// Threads: setup, start, the wait for sound and stop block on the sound
+// server: call them off the main thread, and never from a buffer or failure
+// callback. Buffers and
 // didFail arrive on the stream's thread, "audioQueue"; appends run on
 // "micWriter". Thread-safe: m_mutex guards every field but the feed, which
 // guards itself; the stream's callbacks run without m_mutex held while
@@ -38,6 +41,7 @@
 #include "record/AudioWriterFeed.h"
 #include "record/WriterSupport.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,8 +64,9 @@ public:
         std::function<std::optional<base::MediaTime>(int64_t)> recordingTime;
         // The writers' sessions have started (the movie has its first picture).
         std::function<bool()> sessionStarted;
-        // False once the stop began: later buffers lie past the tracks' end.
-        std::function<bool()> isRecording;
+        // The recording takes sound captured at this time on its time line:
+        // once a stop began, only the sound before the tracks' end.
+        std::function<bool(base::MediaTime)> takesSoundAt;
         // The capture ended by itself (audioQueue).
         std::function<void(const base::Error&)> didFail;
         // An append failed (audioQueue); called once per recording.
@@ -81,6 +86,9 @@ public:
     bool setupAudioSession();
     void setTarget(Target target);
     [[nodiscard]] base::VoidResult startRunning();
+    // Waits (at most `limit`) until the stream has brought its sound up to
+    // `end` on the recording's time line; at once when it does not record.
+    void waitForSoundUntil(base::MediaTime end, std::chrono::milliseconds limit);
     // Nothing when the stream does not run. What waits for the writer is
     // still handed to it before this returns.
     void stopRecording();

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <future>
+#include <limits>
 
 // The engine's lines go to the project's log, and only while it holds one.
 #define ENGINE_LOG(PLOG, ...)                                                                                  \
@@ -44,6 +45,32 @@ namespace names = base::notifications;
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 
 MediaTime nsTime(int64_t ns) { return MediaTime::make(ns, static_cast<int32_t>(kNsPerSecond)); }
+
+// Where a recording stopped at `stopNs` (its time line) ends. The movie
+// writer ends the movie at the tick nearest its session end and places each
+// picture at its nearest tick, so a picture in the half tick before the end
+// would end a tick past it. The tracks therefore end at a tick K, the first
+// at least half a tick after the stop, and pictures are taken only before
+// K - 1/2 (rounded up to the nanosecond, which still rounds to K): the
+// movie's last picture then ends at K, with the sound tracks.
+struct TrackEnds {
+    MediaTime pictures;
+    MediaTime tracks;
+};
+
+TrackEnds trackEnds(int64_t stopNs, const std::optional<MediaTime>& sessionStart, int frameRate)
+{
+    if (!sessionStart || frameRate <= 0)
+        return {nsTime(stopNs), nsTime(stopNs)};
+    const int64_t startNs = sessionStart->convertScale(static_cast<int32_t>(kNsPerSecond)).value;
+    const int64_t sinceStart = std::max<int64_t>(0, stopNs - startNs);
+    // K = ceil(sinceStart x rate + 1/2), in halves of a tick.
+    const int64_t halfTicks = 2 * kNsPerSecond;
+    const int64_t k = (2 * sinceStart * frameRate + kNsPerSecond + halfTicks - 1) / halfTicks;
+    const int64_t picturesNs = ((2 * k - 1) * kNsPerSecond + 2 * frameRate - 1) / (2 * frameRate);
+    const int64_t tracksNs = (k * kNsPerSecond + frameRate / 2) / frameRate;
+    return {nsTime(startNs + picturesNs), nsTime(startNs + tracksNs)};
+}
 
 base::VoidResult engineFailure(RecordEngineError code, std::string message)
 {
@@ -130,6 +157,7 @@ RecordEngine::RecordEngine()
               return m_sessionsOpen;
           },
           [this] { return m_isRecording.load(); },
+          [this](MediaTime time) { return takesSoundAt(time); },
           [this](const char* messageKey, const std::string& detail) {
               notifyUser("recording_warning_title", messageKey, detail);
           },
@@ -260,6 +288,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
     }
 
     m_isRecording = true;
+    m_soundEndNs = std::numeric_limits<int64_t>::max();
     m_movieBegun = false;
     m_changedFrames = 0;
     m_unchangedFrames = 0;
@@ -332,6 +361,10 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
                                      movie.error().describe()));
     }
     const WriterPtr screenWriter = std::move(*movie);
+    {
+        std::lock_guard lock(m_mutex);
+        m_movieFrameRate = base::Defaults::frameRate();
+    }
     ENGINE_LOG(PLOGI, "Successfully created AVAssetWriter for video");
     ENGINE_LOG(PLOGI, "Successfully set up video writer input");
     m_devices.setupMicrophone(request, *folder, factories.audio);
@@ -587,14 +620,22 @@ void RecordEngine::didOutputScreenFrame(const platform::ScreenFramePtr& frame)
         reportWriterFailure(files::kScreen, appended.error());
 }
 
+bool RecordEngine::takesSoundAt(MediaTime time) const
+{
+    return time.convertScale(static_cast<int32_t>(kNsPerSecond)).value < m_soundEndNs.load();
+}
+
 void RecordEngine::didOutputAudioBuffer(const platform::AudioBuffer& buffer)
 {
-    if (!m_isRecording.load() || !buffer.samples || buffer.frameCount <= 0)
+    if (!buffer.samples || buffer.frameCount <= 0)
         return;
     const auto mapped = m_pause.map(buffer.timestampNs);
     if (!mapped)
         return;
     const MediaTime time = nsTime(*mapped);
+    // Also after the stop began: the sound before the tracks' end.
+    if (!takesSoundAt(time))
+        return;
 
     auto& states = RecordingStateManager::shared();
     auto state = states.state(RecordingSource::systemAudio);
@@ -723,8 +764,21 @@ base::VoidResult RecordEngine::stopRecording()
     if (!m_isRecording.exchange(false))
         return {};
     ENGINE_LOG(PLOGI, "Stopping recording...");
-    // Every track ends here, or where the pause this stop interrupts began.
-    const MediaTime end = nsTime(m_pause.endTime(base::nowNs()));
+    // Every track ends here, or where the pause this stop interrupts began,
+    // moved on to the movie's next tick.
+    const bool pausedAtStop = m_pause.isPaused();
+    std::optional<MediaTime> sessionStart;
+    int frameRate = 0;
+    bool sessionsOpen = false;
+    {
+        std::lock_guard lock(m_mutex);
+        sessionStart = m_sessionStart;
+        frameRate = m_movieFrameRate;
+        sessionsOpen = m_sessionsOpen;
+    }
+    const TrackEnds ends = trackEnds(m_pause.endTime(base::nowNs()), sessionStart, frameRate);
+    const MediaTime end = ends.tracks;
+    m_soundEndNs = end.convertScale(static_cast<int32_t>(kNsPerSecond)).value;
 
     std::shared_ptr<platform::CaptureStream> stream;
     WriterPtr screen;
@@ -735,7 +789,29 @@ base::VoidResult RecordEngine::stopRecording()
         stream = m_captureStream;
         screen = m_screenWriter;
         audio = m_systemAudioWriter;
-        audioFeed = std::move(m_systemAudioFeed);
+        audioFeed = m_systemAudioFeed;
+    }
+    // The sound tracks' sessions end first, so that sound past the end that
+    // reaches a writer while the streams still run is left out.
+    if (audio && audio->status() == MediaWriter::Status::writing)
+        audio->endSession(end);
+    m_devices.endSoundSession(end);
+    // The sound before the end is still on its way: the streams run until it
+    // is in (sound captured in a pause is never taken, and none came after).
+    if (sessionsOpen && !pausedAtStop) {
+        const auto waitUntil = std::chrono::steady_clock::now() + kStopSoundWait;
+        const auto left = [&] {
+            return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                              waitUntil - std::chrono::steady_clock::now()));
+        };
+        if (audioFeed && RecordingStateManager::shared().state(RecordingSource::systemAudio))
+            audioFeed->waitForSoundUntil(end, left());
+        m_devices.waitForSound(end, left());
+    }
+    m_soundEndNs = std::numeric_limits<int64_t>::min();
+    {
+        std::lock_guard lock(m_mutex);
+        m_systemAudioFeed.reset();
     }
     std::optional<base::Error> stopError;
     if (stream) {
@@ -746,13 +822,12 @@ base::VoidResult RecordEngine::stopRecording()
     }
     // The files are finished whatever the capture did.
     if (screen && screen->status() == MediaWriter::Status::writing) {
-        screen->endSession(end);
+        screen->endSession(ends.pictures);
         screen->markAsFinished();
         ENGINE_LOG(PLOGI, "vw markasfinished");
     }
     if (audio) {
         // What waits for the writer goes in before its input ends.
-        audio->endSession(end);
         if (audioFeed)
             audioFeed->finish();
         audio->markAsFinished();
@@ -853,6 +928,7 @@ base::VoidResult RecordEngine::cancelRecording()
     std::lock_guard operation(m_operationMutex);
     if (!m_isRecording.exchange(false))
         return {};
+    m_soundEndNs = std::numeric_limits<int64_t>::min();
     const auto folder = currentProjectDirectory();
     std::shared_ptr<platform::CaptureStream> stream;
     {
@@ -912,6 +988,7 @@ void RecordEngine::cleanup()
     m_pause.reset();
     RecordingPauseState::shared().setPaused(false);
     m_isRecording = false;
+    m_soundEndNs = std::numeric_limits<int64_t>::min();
     RecordingStateManager::shared().reset();
     // After a stop the feed is finished already; a cancel drops the sound
     // that still waits, as it drops the writer.

@@ -31,7 +31,12 @@
 // and the recording stays stoppable: the stop keeps what was recorded.
 // Stop always finishes every writer, also after a stream error or when the
 // capture cannot be stopped; the tracks end together at the stop (or at the
-// pause it interrupts), and the stop report names the project folder. A stop
+// pause it interrupts), and the stop report names the project folder. That
+// end lies on the movie's ticks, where the movie's last picture ends (the
+// first tick at least half a tick after the stop): the movie and every sound
+// track are equally long. Pictures stop at the stop; sound captured before
+// the end is still taken, and the stop waits (at most kStopSoundWait) until
+// the streams have brought it, so the sound tracks end in real sound. A stop
 // before the movie has a picture is reported as such, with a warning: the
 // empty project is removed. Cancel drops the screen and system-audio writers
 // unfinished and removes the folder once the camera and microphone files are
@@ -69,7 +74,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -113,6 +120,11 @@ public:
 
     static constexpr size_t kFrameQueueLength = 20;
     static constexpr std::chrono::seconds kQuitTimeout{30};
+    // How long a stop waits for the sound captured before it: the sound
+    // server hands it over a fragment (10 ms) or more later, and a starved
+    // reader later still (its writer's feed waited up to 0.75 s on the loaded
+    // benchmark).
+    static constexpr std::chrono::seconds kStopSoundWait{1};
 
     // The one engine, kept for the life of the process.
     static RecordEngine& shared();
@@ -203,8 +215,13 @@ private:
                            double pointToPixelScale);
     // Writes the event files a last time; the first file it could not write.
     base::VoidResult stopMouseTracker();
+    [[nodiscard]] bool takesSoundAt(base::MediaTime time) const;
 
     std::atomic<bool> m_isRecording{false};
+    // Sound is taken while its time on the recording's time line lies before
+    // this (ns): unbounded while recording, the tracks' end once a stop
+    // began, nothing after a stop or cancel.
+    std::atomic<int64_t> m_soundEndNs{std::numeric_limits<int64_t>::min()};
     // Frames of the capture once the movie has begun: changed and unchanged.
     std::atomic<bool> m_movieBegun{false};
     std::atomic<int64_t> m_changedFrames{0};
@@ -224,6 +241,7 @@ private:
     std::shared_ptr<AudioWriterFeed> m_systemAudioFeed; // while its writer writes
     FixedLengthArray<base::MediaTime> m_frameQueue{kFrameQueueLength};
     std::optional<base::MediaTime> m_sessionStart; // when the writers' sessions start (claimed once)
+    int m_movieFrameRate = 0;                      // the screen movie's ticks per second
     bool m_sessionsOpen = false;                   // every writer's session has started
     bool m_systemAudioDropped = false;
     bool m_screenFailureReported = false;

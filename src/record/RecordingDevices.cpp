@@ -122,7 +122,7 @@ void RecordingDevices::setupMicrophone(const RecordingConfig& request, const Pat
     target.writer = *writer;
     target.recordingTime = m_hooks.recordingTime;
     target.sessionStarted = m_hooks.sessionStarted;
-    target.isRecording = m_hooks.isRecording;
+    target.takesSoundAt = m_hooks.takesSoundAt;
     target.didFail = [this](const base::Error& error) { dropMicrophone(error.message); };
     target.writeFailed = [this](const base::Error& error) { reportWriteFailure(files::kMicrophone, error); };
     recorder.setTarget(std::move(target));
@@ -160,6 +160,27 @@ void RecordingDevices::startSessions(base::MediaTime start)
     if (mic && mic->status() == MediaWriter::Status::writing)
         if (auto started = mic->startSession(start); !started)
             reportWriteFailure(files::kMicrophone, started.error());
+}
+
+void RecordingDevices::endSoundSession(base::MediaTime end)
+{
+    WriterPtr mic;
+    {
+        std::lock_guard lock(m_mutex);
+        mic = m_micWriter;
+    }
+    if (mic && mic->status() == MediaWriter::Status::writing)
+        mic->endSession(end);
+}
+
+void RecordingDevices::waitForSound(base::MediaTime end, std::chrono::milliseconds limit)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_micWriter || m_microphoneDropped)
+            return;
+    }
+    MicrophoneRecorder::shared().waitForSoundUntil(end, limit);
 }
 
 std::future<void> RecordingDevices::stop(base::MediaTime end, bool cancel)

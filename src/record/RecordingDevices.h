@@ -21,6 +21,7 @@
 #include "record/RecordingConfig.h"
 #include "record/RecordingSource.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -43,6 +44,9 @@ public:
         std::function<bool()> sessionStarted;
         // The recording still takes samples (false from the start of a stop on).
         std::function<bool()> isRecording;
+        // The recording takes sound captured at this time on its time line
+        // (after a stop began, the sound before the tracks' end).
+        std::function<bool(base::MediaTime)> takesSoundAt;
         // Shows a warning (any thread): the localisation key of its text, and a detail.
         std::function<void(const char* messageKey, const std::string& detail)> warn;
         std::function<base::ProjectLogSinkPtr()> logger;
@@ -64,6 +68,11 @@ public:
     void startMicrophoneCapture();
     // The screen's first picture: every writer's session begins at `start`.
     void startSessions(base::MediaTime start);
+    // Stop, before stop(): the microphone's track ends at `end` (sound past
+    // it is left out from now on); then waitForSound() waits (at most
+    // `limit`) until the microphone has brought its sound up to `end`.
+    void endSoundSession(base::MediaTime end);
+    void waitForSound(base::MediaTime end, std::chrono::milliseconds limit);
     // Stop (or cancel): stops the sources, ends every track at `end` and
     // finishes the files; the future is ready once every file is finished.
     [[nodiscard]] std::future<void> stop(base::MediaTime end, bool cancel);

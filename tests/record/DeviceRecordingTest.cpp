@@ -19,11 +19,14 @@
 #include "support/OwnSoundServer.h"
 #include "support/RecordingDriver.h"
 #include "support/TestEnv.h"
+#include "TonePlayer.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 using namespace daderuz;
@@ -211,6 +214,50 @@ TEST_F(DeviceRecording, TheMicrophoneTrackKeepsStepWithTheScreenAcrossAPause)
                              "Starting to stop audio recorder at: ", "Finished writing mic audio file"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
     EXPECT_TRUE(editorIsOpen(*folder));
+}
+
+// Where a track's sound last reaches half its loudest: the tone's end.
+double lastLoudSec(const std::vector<int16_t>& pcm)
+{
+    int peak = 0;
+    for (const int16_t s : pcm)
+        peak = std::max(peak, std::abs(static_cast<int>(s)));
+    for (size_t i = pcm.size(); i-- > 0;)
+        if (std::abs(static_cast<int>(pcm[i])) * 2 >= peak && peak > 1600)
+            return static_cast<double>(i) / 44100.0;
+    return -1;
+}
+
+// A stop ends the movie and both sound tracks at one time, as the files state
+// it, and the sound up to it is the sound captured then: the tone of both
+// sources goes on to the last milliseconds, with no silence padded after it.
+TEST_F(DeviceRecording, EveryTrackEndsWithTheMovieInTheSoundCapturedUntilThen)
+{
+    QProcess systemTone;
+    QProcess micTone;
+    ASSERT_TRUE(test::startTonePlayer(systemTone, QStringLiteral("@DEFAULT_SINK@"), 250, 48000));
+    ASSERT_TRUE(test::startTonePlayer(micTone, QStringLiteral("micsrc"), 250, 44100));
+    ASSERT_TRUE(start(withMicrophone(QStringLiteral("mic"), true)));
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted());
+    test::pumpFor(1500);
+    ASSERT_TRUE(stop());
+    for (QProcess* player : {&systemTone, &micTone}) {
+        player->kill();
+        player->waitForFinished(3000);
+    }
+
+    const auto streamSec = [](const fs::path& file) { return test::number(test::probe(file)["streams"][0]["duration"]); };
+    const double movieSec = streamSec(*folder / "recorded_output.mp4");
+    for (const char* track : {"recorded_output_mic.m4a", "recorded_output_system.m4a"}) {
+        SCOPED_TRACE(track);
+        const double trackSec = streamSec(*folder / track);
+        EXPECT_NEAR(trackSec, movieSec, 0.001);
+        const double toneEndSec = lastLoudSec(test::decodeMono(*folder / track));
+        EXPECT_GT(toneEndSec, movieSec - 0.003) << "silence after the tone at " << toneEndSec << " s";
+    }
+    EXPECT_EQ(projectLog(*folder).find("did not arrive"), std::string::npos);
 }
 
 TEST_F(DeviceRecording, AMissingMicrophoneLeavesARecordingWithoutIt)

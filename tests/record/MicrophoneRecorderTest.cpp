@@ -108,7 +108,7 @@ TEST_F(MicrophoneRecorderTest, AWriterHeldBackGetsEverySampleInOrderOrALoggedSil
         target.writer = writer;
         target.recordingTime = [](int64_t ns) { return std::optional(base::MediaTime::make(ns, 1'000'000'000)); };
         target.sessionStarted = [&] { return sessionStarted.load(); };
-        target.isRecording = [] { return true; };
+        target.takesSoundAt = [](base::MediaTime) { return true; };
         target.didFail = [&](const base::Error&) { ++failures; };
         target.writeFailed = [&](const base::Error&) { ++failures; };
         recorder.setTarget(target);
