@@ -35,7 +35,9 @@
 // direction.
 //
 // A writer destroyed before finishWriting() stops its thread and leaves the
-// fragmented file as it stands (playable).
+// fragmented file as it stands (playable). One destroyed after it still
+// writes everything it took: the destructor waits for the finish, so an
+// owner that must not wait keeps the writer until the completion.
 //
 // Thread-safe: every method may be called from any thread; appends of one
 // track must come from one thread at a time (their order is their order).

@@ -116,12 +116,13 @@ bool isDiskFull(const base::Error& error)
            (error.domain == base::files::kPosixDomain && (error.code == ENOSPC || error.code == EDQUOT));
 }
 
-// Finishes a writer on its own thread; the future holds the outcome.
+// Finishes a writer on its own thread; the future holds the outcome. The
+// writer is kept until its completion, as by finishWriter().
 std::future<base::VoidResult> finishAsync(const std::shared_ptr<MediaWriter>& writer)
 {
     auto promise = std::make_shared<std::promise<base::VoidResult>>();
     auto done = promise->get_future();
-    writer->finishWriting([promise](const base::VoidResult& outcome) { promise->set_value(outcome); });
+    writer->finishWriting([writer, promise](const base::VoidResult& outcome) { promise->set_value(outcome); });
     return done;
 }
 

@@ -24,7 +24,9 @@ std::shared_future<void> finishWriter(const std::shared_ptr<platform::MediaWrite
 {
     auto promise = std::make_shared<std::promise<void>>();
     auto finished = promise->get_future().share();
-    writer->finishWriting([promise, done = std::move(done)](const base::VoidResult& outcome) {
+    // The completion holds the writer: an owner that drops it at once
+    // neither waits for the finish nor cuts it short.
+    writer->finishWriting([writer, promise, done = std::move(done)](const base::VoidResult& outcome) {
         done(outcome);
         promise->set_value();
     });

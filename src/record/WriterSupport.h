@@ -21,7 +21,8 @@ namespace daderuz::record {
 [[nodiscard]] std::shared_future<void> readyFuture();
 
 // Finishes `writer` on its own thread; `done` runs there with the outcome,
-// before the future becomes ready.
+// before the future becomes ready. The writer is kept until then: the caller
+// may drop its own reference at once.
 [[nodiscard]] std::shared_future<void> finishWriter(const std::shared_ptr<platform::MediaWriter>& writer,
                                                     std::function<void(const base::VoidResult&)> done);
 

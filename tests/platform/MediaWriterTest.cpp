@@ -547,5 +547,43 @@ TEST_F(MediaWriterTest, CompletionMayDropItsWriter)
     EXPECT_NEAR(number(probe(file)["format"]["duration"]), 0.1, 0.03);
 }
 
+// An owner may drop its writer as soon as it has asked it to finish (the
+// microphone's and the camera's were dropped so): the file still holds every
+// sample taken before the finish, sound and pictures.
+TEST_F(MediaWriterTest, AWriterDroppedOnceAskedToFinishWritesEverythingItTook)
+{
+    const auto finishAndDrop = [](std::unique_ptr<MediaWriter> writer) {
+        writer->markAsFinished();
+        std::promise<bool> done;
+        writer->finishWriting([&](const base::VoidResult& outcome) { done.set_value(outcome.has_value()); });
+        writer.reset();
+        return done.get_future().get();
+    };
+    // Ten seconds of sound appended at once: far more than the encoder has
+    // taken by the drop.
+    const fs::path soundFile = m_dir / "sound.m4a";
+    auto made = MediaWriter::makeAudioWriter(soundFile, AudioWriterSettings{});
+    ASSERT_TRUE(made);
+    std::unique_ptr<MediaWriter> soundWriter = std::move(*made);
+    ASSERT_TRUE(soundWriter->startWriting());
+    ASSERT_TRUE(soundWriter->startSession(ns(0)));
+    int64_t phase = 0;
+    for (int i = 0; i < 200; ++i) {
+        const auto data = sound(2400, 2, true, phase);
+        const auto appended = soundWriter->appendAudio(audioSample(data, 2, ns(int64_t{i} * kNs / 20)));
+        ASSERT_TRUE(appended && *appended == AppendOutcome::queued);
+    }
+    EXPECT_TRUE(finishAndDrop(std::move(soundWriter)));
+    EXPECT_NEAR(number(probe(soundFile)["streams"][0]["duration"]), 10.0, 0.001);
+
+    // Full-screen pictures: the last few still wait for the encoder.
+    auto movie = startedMovie("pictures.mp4", movieSettings(1920, 1080));
+    ASSERT_TRUE(movie);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(movie->appendVideo(picture(1920, 1080, i, ns(i * kNs / 30))));
+    EXPECT_TRUE(finishAndDrop(std::move(movie)));
+    EXPECT_EQ(probe(m_dir / "pictures.mp4")["streams"][0]["nb_frames"], "30");
+}
+
 } // namespace
 } // namespace daderuz::platform

@@ -78,14 +78,21 @@ FfmpegMediaWriter::FfmpegMediaWriter(std::filesystem::path file, const AudioWrit
 
 FfmpegMediaWriter::~FfmpegMediaWriter()
 {
+    bool finishing = false;
     {
         std::lock_guard lock(m_mutex);
         m_abandoned = true;
+        finishing = m_finishRequested;
     }
-    if (m_queue)
-        m_queue->closeAndClear();
-    if (m_converted)
-        m_converted->closeAndClear();
+    // A writer asked to finish writes everything it took (its input is
+    // closed, so the threads come to an end); only one never asked to
+    // finish drops what still waits.
+    if (!finishing) {
+        if (m_queue)
+            m_queue->closeAndClear();
+        if (m_converted)
+            m_converted->closeAndClear();
+    }
     m_finishWake.notify_all();
     if (m_conversionThread.joinable())
         m_conversionThread.join(); // it never runs a completion

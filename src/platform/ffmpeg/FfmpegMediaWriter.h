@@ -32,9 +32,11 @@ class FfmpegMediaWriter final : public MediaWriter {
 public:
     FfmpegMediaWriter(std::filesystem::path file, const VideoWriterSettings& settings);
     FfmpegMediaWriter(std::filesystem::path file, const AudioWriterSettings& settings);
-    // Joins the writer's thread; from that thread itself (a completion that
-    // drops its writer) the thread is let go instead: it touches nothing of
-    // the writer after the completion.
+    // Joins the writer's thread: after finishWriting() once the file is
+    // finished with everything appended, before it at once, dropping what
+    // waits. From that thread itself (a completion that drops its writer)
+    // the thread is let go instead: it touches nothing of the writer after
+    // the completion.
     ~FfmpegMediaWriter() override;
 
     [[nodiscard]] const std::filesystem::path& path() const override { return m_path; }
