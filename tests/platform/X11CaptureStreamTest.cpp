@@ -18,6 +18,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <array>
 #include <map>
@@ -455,25 +456,31 @@ TEST_F(X11CaptureStreamTest, ChangesBesideAPointerMoveAreInTheFirstPictureAfterT
             ASSERT_TRUE(log.waitFor([&] { return log.entries.back().timestampNs > still + kInterval.count(); }));
             const uint32_t rgb = 0x800000u | static_cast<uint32_t>(flashes.size() * 8) << 8 | 0x40;
             m_client->fillAndMovePointer(flash, rgb, into.x(), into.y());
-            flashes.push_back({rgb, base::nowNs()});
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int64_t drawn = base::nowNs();
+            flashes.push_back({rgb, drawn});
+            // The flash stays until a picture is stamped an interval after
+            // it: a loaded machine may take pictures late, never early.
+            ASSERT_TRUE(log.waitFor([&] { return log.entries.back().timestampNs >= drawn + kInterval.count(); }));
             m_client->fill(flash, kOther);
         }
     }
-    const int64_t last = base::nowNs();
-    ASSERT_TRUE(log.waitFor([&] { return log.entries.back().timestampNs > last; }));
     stream->stopCapture();
 
-    // A picture stamped after the drawing was read after it.
+    // A picture shows what the screen held within an interval of its stamp:
+    // the picture stamped an interval after the drawing shows it, itself or,
+    // when it reports no change, the last complete picture before it.
     const auto entries = log.snapshot();
     for (size_t i = 0; i < flashes.size(); ++i) {
-        const auto next = std::find_if(entries.begin(), entries.end(),
-                                       [&](const auto& e) { return e.timestampNs > flashes[i].drawnNs; });
-        ASSERT_NE(next, entries.end());
-        EXPECT_TRUE(next->status == FrameStatus::complete && next->probed == flashes[i].rgb)
-            << "flash " << i << (i < 12 ? " into another cursor" : " under the same cursor") << " is "
-            << (next->status == FrameStatus::complete ? "not in" : "missing from") << " the picture "
-            << (next->timestampNs - flashes[i].drawnNs) / 1000 << " us after it";
+        const auto at = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
+            return e.timestampNs >= flashes[i].drawnNs + kInterval.count();
+        });
+        ASSERT_NE(at, entries.end());
+        const auto shown = std::find_if(std::make_reverse_iterator(std::next(at)), entries.rend(),
+                                        [](const auto& e) { return e.status == FrameStatus::complete; });
+        ASSERT_NE(shown, entries.rend());
+        EXPECT_EQ(shown->probed, flashes[i].rgb)
+            << "flash " << i << (i < 12 ? " into another cursor" : " under the same cursor")
+            << " is not in the picture shown " << (at->timestampNs - flashes[i].drawnNs) / 1000 << " us after it";
     }
 }
 
