@@ -216,14 +216,17 @@ TEST_F(DeviceRecording, TheMicrophoneTrackKeepsStepWithTheScreenAcrossAPause)
     EXPECT_TRUE(editorIsOpen(*folder));
 }
 
-// Where a track's sound last reaches half its loudest: the tone's end.
+// Where a track's sound last reaches a quarter of its loudest: the tone's
+// end. Other sound on the same source (the moving screen's tone, a player of
+// an earlier test still ending) adds to the loudest while it lasts; the
+// silence a writer pads is far below a quarter of the tone alone.
 double lastLoudSec(const std::vector<int16_t>& pcm)
 {
     int peak = 0;
     for (const int16_t s : pcm)
         peak = std::max(peak, std::abs(static_cast<int>(s)));
     for (size_t i = pcm.size(); i-- > 0;)
-        if (std::abs(static_cast<int>(pcm[i])) * 2 >= peak && peak > 1600)
+        if (std::abs(static_cast<int>(pcm[i])) * 4 >= peak && peak > 1600)
             return static_cast<double>(i) / 44100.0;
     return -1;
 }

@@ -1,7 +1,8 @@
 // A continuous sine tone played into a sound server's sink for a minute, for
 // the tests that check a recorded tone (ToneCheck.h). The player keeps a deep
-// playback buffer, so that the source itself never runs dry on a loaded
-// machine.
+// playback buffer (2 s), so that the source itself never runs dry on a loaded
+// machine: the player shares the tests' cores, and with busy loops beside them
+// it was seen starved for most of a second.
 #pragma once
 
 #include "support/TestEnv.h"
@@ -56,7 +57,7 @@ inline bool startTonePlayer(QProcess& player, const QString& sink, double hz, in
                  {QStringLiteral("-c"),
                   QStringLiteral("ffmpeg -v error -f lavfi -i sine=frequency=%1:sample_rate=%2:duration=60 -f f32le "
                                  "-ac 1 - | pacat --playback -d %3 --format=float32le --rate=%2 --channels=1 --raw "
-                                 "--latency-msec=500 --stream-name=daderuz-test-tone")
+                                 "--latency-msec=2000 --stream-name=daderuz-test-tone")
                       .arg(hz)
                       .arg(rate)
                       .arg(sink)});
