@@ -333,8 +333,11 @@ TEST_F(DeviceRecording, TheCameraMovieSharesTheDeviceWithThePreviewAndLosesThePa
     const int shownBefore = wm.previewLayer() ? wm.previewLayer()->framesShown() : 0;
     test::pumpFor(1000);
     ASSERT_TRUE(wm.previewLayer());
-    // Ten pictures take a third of a second; a loaded machine gets more time.
-    EXPECT_TRUE(test::pumpUntil([&] { return wm.previewLayer()->framesShown() > shownBefore + 10; }, 5000))
+    // Ten pictures take a third of a second; a loaded machine gets more time
+    // (a ThreadSanitizer build fewer pictures).
+    constexpr int kPreviewPictures = 10 / test::kPictureCountDivisor;
+    EXPECT_TRUE(
+        test::pumpUntil([&] { return wm.previewLayer()->framesShown() > shownBefore + kPreviewPictures; }, 5000))
         << "the preview goes on while recording: " << wm.previewLayer()->framesShown() - shownBefore
         << " pictures shown in " << recorded.elapsed() << " ms";
     engine().togglePause();
