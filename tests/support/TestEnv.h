@@ -19,11 +19,15 @@ namespace daderuz::test {
 inline constexpr int kRigReadyLimitMs = 60000;
 
 // Capturing and encoding run many times slower in a ThreadSanitizer build
-// (scripts/test --tsan) than in the others: a test that counts the pictures
-// a recording holds expects this many times fewer there. What it checks of
-// each picture (order, stamps, gaps) stays the same.
+// (scripts/test --tsan) than in the others, and a few times slower with
+// AddressSanitizer (--sanitize; a loaded machine's camera movie held 22
+// pictures where 30 were asked): a test that counts the pictures a recording
+// holds expects this many times fewer there. What it checks of each picture
+// (order, stamps, gaps) stays the same.
 #if defined(__SANITIZE_THREAD__)
 inline constexpr int kPictureCountDivisor = 8;
+#elif defined(__SANITIZE_ADDRESS__)
+inline constexpr int kPictureCountDivisor = 2;
 #else
 inline constexpr int kPictureCountDivisor = 1;
 #endif
