@@ -4,6 +4,7 @@
 #include "platform/CursorTheme.h"
 #include "platform/x11/X11CursorSource.h"
 #include "platform/x11/X11InputListener.h"
+#include "platform/x11/XcbConnection.h"
 #include "support/OwnXServer.h"
 #include "support/TestEnv.h"
 
@@ -12,6 +13,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -141,6 +144,38 @@ TEST(X11InputListener, SeesWarpsRelativeMovesButtonsDragsScrollAndKeys)
     EXPECT_TRUE(got.died.has_value());
     lock.unlock();
     listener.stop();
+}
+
+// A write after the server went away used to end the process by SIGPIPE
+// (libxcb writes without MSG_NOSIGNAL): now it is the connection's error,
+// which every user of a connection handles. libxcb polls before it writes, so
+// only a server that goes away between the two meets a write: a thread keeps
+// writing while the server is ended.
+TEST(X11Connection, AServerGoneAwayIsTheConnectionsErrorNotTheEndOfTheProcess)
+{
+    DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
+    for (int round = 0; round < 10; ++round) {
+        daderuz::test::OwnDisplayForThisProcess x;
+        ASSERT_TRUE(x.start());
+        const auto previous = std::signal(SIGPIPE, SIG_DFL); // as in a fresh process
+        auto connection = platform::x11::XcbConnection::open();
+        ASSERT_TRUE(connection);
+        std::atomic<bool> writing{false};
+        std::thread writer([&] {
+            xcb_connection_t* c = (*connection)->get();
+            while ((*connection)->healthy()) {
+                xcb_no_operation(c);
+                xcb_flush(c);
+                writing = true;
+            }
+        });
+        while (!writing)
+            std::this_thread::yield();
+        x.server->killServer();
+        writer.join();
+        EXPECT_FALSE((*connection)->healthy());
+        std::signal(SIGPIPE, previous);
+    }
 }
 
 TEST(X11InputListener, FailsToStartWithoutAnXServer)

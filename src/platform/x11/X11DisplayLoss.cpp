@@ -1,6 +1,7 @@
 #include "platform/DisplayLoss.h"
 
 #include "base/Log.h"
+#include "platform/x11/XcbConnection.h"
 
 #include <QGuiApplication>
 #include <QThread>
@@ -80,6 +81,7 @@ void finishOnDisplayLoss(std::function<void()> lastRites)
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection())
         return;
+    x11::keepALostServerFromEndingTheProcess(); // else a write may end us before the finish
     g_lastRites = std::move(lastRites);
     g_connection = x11->connection();
     // Qt's own fatal handler prints its message and returns to Xlib, which

@@ -11,6 +11,7 @@
 #include "base/Log.h"
 #include "base/DispatchQueue.h"
 #include "base/MainThread.h"
+#include "platform/x11/XcbConnection.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -318,6 +319,7 @@ void X11HotKeys::onKeyPress(const xcb_key_press_event_t& ev)
 
 std::unique_ptr<HotKeys> makeHotKeys(const std::string& displayName)
 {
+    x11::keepALostServerFromEndingTheProcess();
     xcb_connection_t* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);

@@ -1,9 +1,23 @@
 #include "platform/x11/XcbConnection.h"
 
+#include <signal.h>
+
 namespace daderuz::platform::x11 {
+
+void keepALostServerFromEndingTheProcess()
+{
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, nullptr);
+    }
+}
 
 base::Result<std::unique_ptr<XcbConnection>> XcbConnection::open(const std::string& displayName)
 {
+    keepALostServerFromEndingTheProcess();
     int screenNumber = 0;
     xcb_connection_t* conn = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
     if (!conn || xcb_connection_has_error(conn)) {

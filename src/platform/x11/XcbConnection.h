@@ -24,6 +24,14 @@ struct FreeDeleter {
 template <class R>
 using ReplyPtr = std::unique_ptr<R, FreeDeleter>;
 
+// libxcb writes to the server's socket without MSG_NOSIGNAL, so the first
+// write after the X server went away would end the whole process by SIGPIPE,
+// before anything could finish what is being recorded. Called before every
+// connection of ours and Qt's is used: from then on a write to a lost server
+// fails and the connection reports the error. A handler someone installed is
+// left alone. Process-wide; any thread.
+void keepALostServerFromEndingTheProcess();
+
 class XcbConnection {
 public:
     // Connects to `displayName` ("" = $DISPLAY); fails when no X server
