@@ -79,25 +79,47 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
     const auto asMs = [&](double turn) {
         return std::remainder(turn, 2 * std::numbers::pi) / (2 * std::numbers::pi) * periodMs;
     };
+    // AAC spreads a step in the sound (a gap's edges, a splice) over the
+    // 2048 samples of its transform, and its coding alone can move a loud
+    // tone's phase for a while: windows there show the phase off by up to a
+    // few hundredths of a millisecond, about one sample. A splice turns the
+    // phase for good, a coding wobble turns it back. So a break lasts until
+    // kSettleWindows windows in a row hold their phase after its last silent
+    // or turned window, its net turn is measured after them, and a break
+    // that is not silent and whose net turn is under half the tolerance (the
+    // phase came back: a one-sample splice stays at 0.023 ms) is no break.
+    constexpr size_t kSettleWindows = 3;
     double reference = phase[first];
     double before = reference; // the phase before the current break
     bool inBreak = false;
+    size_t settledAt = 0; // a break lasts through the windows before this one
+    std::vector<bool> wobbles; // per break: settled with no silence and no net turn
     for (size_t k = first + 1; k < last; ++k) {
         const bool silent = level[k] < loudest / 3;
         const double jumpMs = asMs(phase[k] - reference);
-        const bool broken = silent || std::fabs(jumpMs) > toleranceMs;
+        const bool turned = std::fabs(jumpMs) > toleranceMs;
+        if (silent || turned)
+            settledAt = k + 1 + kSettleWindows;
+        const bool broken = silent || turned || (inBreak && k < settledAt);
         if (broken && !inBreak) {
             before = reference;
             report.breaks.push_back({static_cast<double>(k * window) / rate, jumpMs, silent, 0});
+            wobbles.push_back(false);
         } else if (broken && silent) {
             report.breaks.back().silent = true;
         }
-        if (inBreak && !broken)
-            report.breaks.back().netJumpMs = asMs(phase[k] - before);
+        if (inBreak && !broken) {
+            ToneBreak& b = report.breaks.back();
+            b.netJumpMs = asMs(phase[k] - before);
+            wobbles.back() = !b.silent && std::fabs(b.netJumpMs) < toleranceMs / 2;
+        }
         if (broken)
             reference = phase[k];
         inBreak = broken;
     }
+    for (size_t i = wobbles.size(); i-- > 0;)
+        if (wobbles[i])
+            report.breaks.erase(report.breaks.begin() + static_cast<std::ptrdiff_t>(i));
     return report;
 }
 
