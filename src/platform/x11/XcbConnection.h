@@ -26,9 +26,10 @@ using ReplyPtr = std::unique_ptr<R, FreeDeleter>;
 
 // libxcb writes to the server's socket without MSG_NOSIGNAL, so the first
 // write after the X server went away would end the whole process by SIGPIPE,
-// before anything could finish what is being recorded. Called before every
-// connection of ours and Qt's is used: from then on a write to a lost server
-// fails and the connection reports the error. A handler someone installed is
+// before anything could finish what is being recorded. Called as each
+// connection of ours opens and as the display-loss guard takes hold of Qt's:
+// from then on a write to a lost server fails and the connection reports the
+// error. A handler someone installed is
 // left alone. Process-wide; any thread.
 void keepALostServerFromEndingTheProcess();
 
