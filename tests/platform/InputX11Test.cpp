@@ -7,6 +7,7 @@
 #include "platform/x11/XcbConnection.h"
 #include "support/OwnXServer.h"
 #include "support/TestEnv.h"
+#include "XClient.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -237,10 +238,19 @@ TEST(X11CursorSource, FollowsNamedBitmapAndAnimatedCursorsAndKeepsTheLastOne)
     EXPECT_TRUE(source.current());
 
     // An animation reads as one cursor named after it, not one per frame.
-    helper = showing("wait");
-    ASSERT_TRUE(helper);
-    auto animated = waitName([](const platform::CursorImage& c) { return c.name == "wait" || c.name == "watch"; });
+    // The server gives the animation's name only while its first frame shows:
+    // a theme's first frame lasts some 16 ms, which a thread held back on a
+    // loaded machine can miss (X11CursorSource.h). This one's first frame
+    // lasts 2 s, then 150 frames of 16 ms follow.
+    daderuz::test::XClient client(x.server->display().toStdString());
+    const xcb_window_t window = client.window(QRect(0, 0, 800, 600), 0xffffff);
+    std::vector<uint32_t> delays(151, 16);
+    delays.front() = 2000;
+    client.defineAnimatedCursor(window, "wait", delays);
+    auto animated = waitName([](const platform::CursorImage& c) { return c.name == "wait"; });
     ASSERT_TRUE(animated);
+    EXPECT_EQ(animated->width, 20);
+    EXPECT_EQ(animated->xhot, 4);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(source.current(), animated);
     source.stop();

@@ -1,5 +1,7 @@
 #include "XClient.h"
 
+#include <xcb/render.h>
+#include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
 #include <cstdlib>
@@ -111,6 +113,53 @@ void XClient::defineCursor(xcb_window_t w, uint16_t glyph)
     xcb_change_window_attributes(m_c, w, XCB_CW_CURSOR, &cursor);
     xcb_free_cursor(m_c, cursor);
     xcb_close_font(m_c, font);
+    sync();
+}
+
+void XClient::defineAnimatedCursor(xcb_window_t w, const std::string& name, const std::vector<uint32_t>& delaysMs)
+{
+    std::free(xcb_render_query_version_reply(m_c, xcb_render_query_version(m_c, 0, 11), nullptr));
+    std::free(xcb_xfixes_query_version_reply(m_c, xcb_xfixes_query_version(m_c, 4, 0), nullptr));
+    xcb_render_pictformat_t format = 0;
+    xcb_render_query_pict_formats_reply_t* formats =
+        xcb_render_query_pict_formats_reply(m_c, xcb_render_query_pict_formats(m_c), nullptr);
+    for (auto it = xcb_render_query_pict_formats_formats_iterator(formats); it.rem && !format;
+         xcb_render_pictforminfo_next(&it)) {
+        const xcb_render_pictforminfo_t& f = *it.data;
+        if (f.type == XCB_RENDER_PICT_TYPE_DIRECT && f.depth == 32 && f.direct.alpha_mask == 0xff &&
+            f.direct.alpha_shift == 24 && f.direct.red_shift == 16)
+            format = f.id;
+    }
+    std::free(formats);
+
+    constexpr int kSide = 20;
+    std::vector<xcb_render_animcursorelt_t> frames;
+    for (size_t i = 0; i < delaysMs.size(); ++i) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(m_c);
+        xcb_create_pixmap(m_c, 32, pixmap, m_screen->root, kSide, kSide);
+        const xcb_gcontext_t gc = xcb_generate_id(m_c);
+        xcb_create_gc(m_c, gc, pixmap, 0, nullptr);
+        std::vector<uint32_t> pixels(kSide * kSide);
+        for (int p = 0; p < kSide * kSide; ++p) // a dark column that moves from frame to frame
+            pixels[static_cast<size_t>(p)] = p % kSide == static_cast<int>(i % kSide) ? 0xff000000u : 0xffffffffu;
+        xcb_put_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, kSide, kSide, 0, 0, 0, 32,
+                      static_cast<uint32_t>(pixels.size() * 4), reinterpret_cast<const uint8_t*>(pixels.data()));
+        const xcb_render_picture_t picture = xcb_generate_id(m_c);
+        xcb_render_create_picture(m_c, picture, pixmap, format, 0, nullptr);
+        const xcb_cursor_t frame = xcb_generate_id(m_c);
+        xcb_render_create_cursor(m_c, frame, picture, 4, 6);
+        frames.push_back({frame, delaysMs[i]});
+        xcb_render_free_picture(m_c, picture);
+        xcb_free_gc(m_c, gc);
+        xcb_free_pixmap(m_c, pixmap);
+    }
+    const xcb_cursor_t animation = xcb_generate_id(m_c);
+    xcb_render_create_anim_cursor(m_c, animation, static_cast<uint32_t>(frames.size()), frames.data());
+    xcb_xfixes_set_cursor_name(m_c, animation, static_cast<uint16_t>(name.size()), name.c_str());
+    xcb_change_window_attributes(m_c, w, XCB_CW_CURSOR, &animation);
+    xcb_free_cursor(m_c, animation);
+    for (const auto& f : frames)
+        xcb_free_cursor(m_c, f.cursor);
     sync();
 }
 

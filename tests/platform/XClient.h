@@ -33,6 +33,10 @@ public:
     void warpPointer(int x, int y);
     // Gives `w` a cursor of the X cursor font (`glyph`: an even index).
     void defineCursor(xcb_window_t w, uint16_t glyph);
+    // Gives `w` an animated cursor named `name`, as libXcursor makes a
+    // theme's animated cursor: one 20 × 20 frame per delay (milliseconds),
+    // each with a pattern of its own, hot spot 4,6.
+    void defineAnimatedCursor(xcb_window_t w, const std::string& name, const std::vector<uint32_t>& delaysMs);
     // Repaints `w` and moves the pointer with XTest, both in one batch of
     // requests, so that the server handles the move right after the drawing.
     void fillAndMovePointer(xcb_window_t w, uint32_t rgb, int x, int y);

@@ -6,8 +6,12 @@
 // 60 changes a second. The source publishes the animation's first frame under
 // the placeholder's name and keeps it while further frames of the same size
 // and hot spot follow one another closely, so one animation reads as one
-// cursor. When the server refuses an image (BadAccess once the client that
-// set the cursor has gone) the last cursor stays.
+// cursor. The server answers with the placeholder only while the first
+// frame shows, and its change notices carry no name: a thread that reads
+// later (a theme's first frame lasts some 16 ms) sees unnamed frames only,
+// which still fold into one cursor, the first frame it read. When the server
+// refuses an image (BadAccess once the client that set the cursor has gone)
+// the last cursor stays.
 //
 // Threading: one thread of its own reads the notices; current() copies a
 // shared pointer under a mutex. sync() makes a round trip on the source's
