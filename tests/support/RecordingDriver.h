@@ -6,17 +6,22 @@
 #pragma once
 
 #include "base/EventPump.h"
+#include "base/ProjectLogger.h"
 #include "base/NotificationCenter.h"
 #include "record/RecordEngine.h"
 #include "record/RecordingStateManager.h"
 #include "shell/WindowManager.h"
+#include "support/MediaCheck.h"
 #include "support/OwnSoundServer.h"
 #include "support/OwnXServer.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,6 +29,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace daderuz::test {
 
@@ -96,13 +103,38 @@ inline void pumpFor(int ms)
     pumpUntil([] { return false; }, ms);
 }
 
+// Where this process stands when an operation gave no outcome in time: the
+// end of the application log and, where gdb is installed (a developer's
+// machine; the project's scripts do not install it), every thread's stack.
+inline std::string hangReport()
+{
+    namespace fs = std::filesystem;
+    (void)base::ProjectLogger::shared().flush(std::chrono::seconds(5));
+    std::error_code ec;
+    fs::path newest;
+    for (const auto& entry : fs::directory_iterator(base::ProjectLogger::applicationLogsDirectory(), ec))
+        if (newest.empty() || fs::last_write_time(entry.path(), ec) > fs::last_write_time(newest, ec))
+            newest = entry.path();
+    std::string log = newest.empty() ? std::string() : fileBytes(newest);
+    if (log.size() > 8000)
+        log.erase(0, log.size() - 8000);
+    std::string report = "--- the application log's end:\n" + log;
+    if (run("command -v gdb >/dev/null 2>&1") == 0) {
+        std::string stacks;
+        run("gdb -batch -p " + std::to_string(::getpid()) + " -ex 'thread apply all bt' 2>&1", &stacks);
+        report += "--- the threads:\n" + stacks;
+    }
+    return report;
+}
+
 // Runs one of the recording engine's asynchronous operations and waits
 // (events keep running) for its outcome.
 inline base::VoidResult runEngine(const std::function<void(record::RecordEngine::Completion)>& operation)
 {
     std::optional<base::VoidResult> outcome;
     operation([&](const base::VoidResult& r) { outcome = r; });
-    EXPECT_TRUE(pumpUntil([&] { return outcome.has_value(); }, 60000));
+    if (!pumpUntil([&] { return outcome.has_value(); }, 60000))
+        ADD_FAILURE() << "the engine gave no outcome within 60 s\n" << hangReport();
     return outcome.value_or(base::VoidResult{});
 }
 
