@@ -1255,6 +1255,10 @@ TEST(RecordEngineRigs, AKilledRecordingIsRecoveredWithItsMovieAndEventsAtTheNext
     const fs::path folder = line.mid(10).trimmed().toStdString();
     const fs::path childHome = folder.parent_path().parent_path().parent_path().parent_path();
     ASSERT_TRUE(fs::exists(folder / "recorded_output.mp4"));
+    // As the kill left it: a save under way leaves its temporary file beside
+    // the event file, and the times show when each file was written last.
+    std::string leftByTheKill;
+    test::run("ls -la --full-time " + test::quoted(folder) + " 2>&1", &leftByTheKill);
 
     // The next launch's recovery over the killed instance's folders.
     auto options = project::ProjectManager::Options::standard();
@@ -1285,7 +1289,9 @@ TEST(RecordEngineRigs, AKilledRecordingIsRecoveredWithItsMovieAndEventsAtTheNext
     std::ifstream events(opened / "recorded_output_mouse.json");
     const auto mouseEvents = nlohmann::json::parse(events);
     ASSERT_FALSE(mouseEvents.empty());
-    EXPECT_GE(mouseEvents.back()["timestamp"].get<double>(), 6.0);
+    EXPECT_GE(mouseEvents.back()["timestamp"].get<double>(), 6.0)
+        << mouseEvents.size() << " mouse records; the folder after the kill:\n" << leftByTheKill
+        << test::newestLogEnd(opened / "log") << test::newestLogEnd(childHome / ".local/share/Daderuz/Logs");
     EXPECT_TRUE(fs::exists(opened / "recorded_output_keyboard.json"));
     EXPECT_TRUE(fs::exists(opened / "cursors.json"));
     EXPECT_TRUE(next.readProjectInfo(opened).has_value());

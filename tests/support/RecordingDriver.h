@@ -103,22 +103,28 @@ inline void pumpFor(int ms)
     pumpUntil([] { return false; }, ms);
 }
 
+// The end (`limit` characters) of the newest log file in `folder`.
+inline std::string newestLogEnd(const std::filesystem::path& folder, size_t limit = 8000)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path newest;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (newest.empty() || fs::last_write_time(entry.path(), ec) > fs::last_write_time(newest, ec))
+            newest = entry.path();
+    std::string log = newest.empty() ? std::string() : fileBytes(newest);
+    if (log.size() > limit)
+        log.erase(0, log.size() - limit);
+    return "--- the end of " + (newest.empty() ? folder.string() + " (no log)" : newest.string()) + ":\n" + log;
+}
+
 // Where this process stands when an operation gave no outcome in time: the
 // end of the application log and, where gdb is installed (a developer's
 // machine; the project's scripts do not install it), every thread's stack.
 inline std::string hangReport()
 {
-    namespace fs = std::filesystem;
     (void)base::ProjectLogger::shared().flush(std::chrono::seconds(5));
-    std::error_code ec;
-    fs::path newest;
-    for (const auto& entry : fs::directory_iterator(base::ProjectLogger::applicationLogsDirectory(), ec))
-        if (newest.empty() || fs::last_write_time(entry.path(), ec) > fs::last_write_time(newest, ec))
-            newest = entry.path();
-    std::string log = newest.empty() ? std::string() : fileBytes(newest);
-    if (log.size() > 8000)
-        log.erase(0, log.size() - 8000);
-    std::string report = "--- the application log's end:\n" + log;
+    std::string report = newestLogEnd(base::ProjectLogger::applicationLogsDirectory());
     if (run("command -v gdb >/dev/null 2>&1") == 0) {
         std::string stacks;
         run("gdb -batch -p " + std::to_string(::getpid()) + " -ex 'thread apply all bt' 2>&1", &stacks);
