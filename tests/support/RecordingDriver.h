@@ -6,8 +6,8 @@
 #pragma once
 
 #include "base/EventPump.h"
-#include "base/ProjectLogger.h"
 #include "base/NotificationCenter.h"
+#include "base/ProjectLogger.h"
 #include "record/RecordEngine.h"
 #include "record/RecordingStateManager.h"
 #include "shell/WindowManager.h"
