@@ -222,8 +222,9 @@ Result<std::string> readFile(const std::filesystem::path& file, size_t maxBytes)
     return out;
 }
 
-VoidResult writeFileAtomically(const std::filesystem::path& file, std::string_view bytes)
+VoidResult writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, Durability durability)
 {
+    const bool flush = durability == Durability::powerLoss;
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
     const std::filesystem::path temp = temporaryPathBeside(file, fmt::format("{}-{}", ::getpid(), counter++));
@@ -242,7 +243,7 @@ VoidResult writeFileAtomically(const std::filesystem::path& file, std::string_vi
         return failWith("Cannot set the mode of");
     if (!writeAll(fd.fd, bytes))
         return failWith("Cannot write");
-    if (::fsync(fd.fd) != 0)
+    if (flush && ::fsync(fd.fd) != 0)
         return failWith("Cannot flush");
     if (::close(fd.fd) != 0) {
         fd.fd = -1;
@@ -252,6 +253,8 @@ VoidResult writeFileAtomically(const std::filesystem::path& file, std::string_vi
     if (::rename(temp.c_str(), file.c_str()) != 0)
         return failWith("Cannot replace");
     // Make the rename itself durable; a failure here loses nothing already written.
+    if (!flush)
+        return {};
     if (FdCloser dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}; dir.fd >= 0)
         ::fsync(dir.fd);
     return {};

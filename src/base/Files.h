@@ -2,7 +2,10 @@
 //
 // writeFileAtomically writes to a new file in the same folder, flushes it to
 // disk and renames it over the target, so a failure at any point leaves the
-// old file as it was. Every file written whole beside its target and then
+// old file as it was. A file rewritten often only against a killed process
+// (a recording's event files) may skip both flushes: what is renamed into
+// place is in the system's cache, which outlives the process, and no write
+// then waits for the disk's journal, which under load takes seconds. Every file written whole beside its target and then
 // renamed over it (this one, a saved archive, an exported movie) is named by
 // temporaryPathBeside, so that any name the target may have leaves room for
 // its temporary's. removeTree deletes a file, link or folder tree without
@@ -42,9 +45,16 @@ inline constexpr size_t kMaxEventFileBytes = 512u << 20; // the mouse and keyboa
 // whole, so two writers with different `unique` texts never meet.
 [[nodiscard]] std::filesystem::path temporaryPathBeside(const std::filesystem::path& target, std::string_view unique);
 
+// What a replacement must survive once writeFileAtomically has returned.
+enum class Durability {
+    powerLoss, // the new file and the rename are flushed to the disk
+    killedProcess, // written and renamed only: a power loss may keep the old file
+};
+
 // Replaces `file` with `bytes`; new files get mode 0666 minus the umask, a
 // replaced file keeps its mode.
-[[nodiscard]] VoidResult writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+[[nodiscard]] VoidResult writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                                             Durability durability = Durability::powerLoss);
 
 // Deletes `path` (a file, a symbolic link itself, or a folder with all it
 // holds). A missing path is success. Folders of ours that cannot be listed

@@ -47,7 +47,7 @@ std::optional<std::string> pngData(const platform::CursorImage& image)
 }
 
 base::VoidResult saveCursorImages(const std::filesystem::path& folder, const CursorImages& images,
-                                  const CursorInfos& infos)
+                                  const CursorInfos& infos, base::files::Durability durability)
 {
     if (auto made = createCursorsDirectory(folder); !made)
         return made;
@@ -60,7 +60,7 @@ base::VoidResult saveCursorImages(const std::filesystem::path& folder, const Cur
         if (!png)
             return base::fail(kErrorDomain, kConversionError, kConversionMessage);
         const auto file = folder / kCursorsFolder / (type.rawValue() + ".png");
-        if (auto written = base::files::writeFileAtomically(file, *png); !written)
+        if (auto written = base::files::writeFileAtomically(file, *png, durability); !written)
             return written;
         if (const auto it = infos.find(type); it != infos.end())
             list.push_back(it->second);
@@ -68,7 +68,7 @@ base::VoidResult saveCursorImages(const std::filesystem::path& folder, const Cur
     auto text = base::json::encodePretty(list);
     if (!text)
         return std::unexpected(text.error());
-    return base::files::writeFileAtomically(folder / kCursorsFile, *text);
+    return base::files::writeFileAtomically(folder / kCursorsFile, *text, durability);
 }
 
 std::vector<CursorInfo> loadCursorInfo(const std::filesystem::path& folder)

@@ -18,6 +18,7 @@
 // folders.
 #pragma once
 
+#include "base/Files.h"
 #include "base/Result.h"
 #include "platform/CursorImage.h"
 #include "project/CursorInfo.h"
@@ -48,8 +49,11 @@ using CursorInfos = std::unordered_map<CursorType, CursorInfo>;
 // Makes "<folder>/cursors" (with missing parents; an existing one is fine).
 [[nodiscard]] base::VoidResult createCursorsDirectory(const std::filesystem::path& folder);
 
-[[nodiscard]] base::VoidResult saveCursorImages(const std::filesystem::path& folder, const CursorImages& images,
-                                                const CursorInfos& infos);
+// Writes each image as "cursors/<kind>.png" and the infos of the kinds saved
+// as "cursors.json", each file replaced atomically with `durability`.
+[[nodiscard]] base::VoidResult
+saveCursorImages(const std::filesystem::path& folder, const CursorImages& images, const CursorInfos& infos,
+                 base::files::Durability durability = base::files::Durability::powerLoss);
 
 [[nodiscard]] std::vector<CursorInfo> loadCursorInfo(const std::filesystem::path& folder);
 

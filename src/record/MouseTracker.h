@@ -10,9 +10,10 @@
 // While tracking, a thread of its own ("eventFiles") rewrites
 // "recorded_output_mouse.json", "recorded_output_keyboard.json" and, when a
 // new cursor was met, the folder "cursors" and "cursors.json" every
-// kSaveInterval (atomically, only the new records encoded), so a recording
-// whose process is killed keeps its events up to its last second;
-// stopTracking() writes them a last time.
+// kSaveInterval (atomically, only the new records encoded, not flushed to
+// the disk, so a slow disk cannot hold them back), so a recording whose
+// process is killed keeps its events up to its last second; stopTracking()
+// writes them a last time and flushes them.
 //
 // The mouse source's readiness: the tracker is the only writer of the mouse
 // source's state (through `Recording`). startTracking() makes it preparing,

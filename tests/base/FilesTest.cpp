@@ -53,21 +53,24 @@ TEST(Files, RemoveTreeDeletesLinksButNeverWhatTheyPointAt)
 
 TEST(Files, AtomicWriteReplacesTheFileKeepsItsModeAndLeavesNoTemporaryFile)
 {
-    const fs::path base = freshFolder("atomic");
-    const fs::path file = base / "data.json";
-    ASSERT_TRUE(files::writeFileAtomically(file, "first").has_value());
-    ::chmod(file.c_str(), 0640);
-    ASSERT_TRUE(files::writeFileAtomically(file, "second").has_value());
-    EXPECT_EQ(files::readFile(file).value(), "second");
-    struct stat st {};
-    ::stat(file.c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 1);
+    for (const auto durability : {files::Durability::powerLoss, files::Durability::killedProcess}) {
+        SCOPED_TRACE(static_cast<int>(durability));
+        const fs::path base = freshFolder("atomic");
+        const fs::path file = base / "data.json";
+        ASSERT_TRUE(files::writeFileAtomically(file, "first", durability).has_value());
+        ::chmod(file.c_str(), 0640);
+        ASSERT_TRUE(files::writeFileAtomically(file, "second", durability).has_value());
+        EXPECT_EQ(files::readFile(file).value(), "second");
+        struct stat st {};
+        ::stat(file.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 1);
 
-    const auto missing = files::writeFileAtomically(base / "no" / "such" / "x", "data");
-    ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().domain, "POSIX");
-    EXPECT_EQ(missing.error().code, ENOENT);
+        const auto missing = files::writeFileAtomically(base / "no" / "such" / "x", "data", durability);
+        ASSERT_FALSE(missing.has_value());
+        EXPECT_EQ(missing.error().domain, "POSIX");
+        EXPECT_EQ(missing.error().code, ENOENT);
+    }
 }
 
 TEST(Files, AReadBeyondItsCapIsRefusedWithoutAllocatingTheFile)
