@@ -27,5 +27,6 @@ int main(int argc, char** argv)
 
     daderuz::app::DaderuzApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    daderuz::test::watchForHangs();
     return daderuz::test::finishRun(RUN_ALL_TESTS());
 }

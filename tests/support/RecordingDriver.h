@@ -119,18 +119,11 @@ inline std::string newestLogEnd(const std::filesystem::path& folder, size_t limi
 }
 
 // Where this process stands when an operation gave no outcome in time: the
-// end of the application log and, where gdb is installed (a developer's
-// machine; the project's scripts do not install it), every thread's stack.
+// end of the application log and every thread's stack.
 inline std::string hangReport()
 {
     (void)base::ProjectLogger::shared().flush(std::chrono::seconds(5));
-    std::string report = newestLogEnd(base::ProjectLogger::applicationLogsDirectory());
-    if (run("command -v gdb >/dev/null 2>&1") == 0) {
-        std::string stacks;
-        run("gdb -batch -p " + std::to_string(::getpid()) + " -ex 'thread apply all bt' 2>&1", &stacks);
-        report += "--- the threads:\n" + stacks;
-    }
-    return report;
+    return newestLogEnd(base::ProjectLogger::applicationLogsDirectory()) + "--- the threads:\n" + threadStacks();
 }
 
 // Runs one of the recording engine's asynchronous operations and waits

@@ -4,12 +4,18 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,7 +25,55 @@ namespace daderuz::test {
 
 namespace {
 QString g_home;
+
+// A test that runs this long without ending is reported as hanging (a
+// report only: the test goes on). The longest test seen under load, a rig
+// of its own servers, took 160 s; a sanitizer build runs three times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::seconds kTestHangReportAfter{720};
+#else
+constexpr std::chrono::seconds kTestHangReportAfter{240};
+#endif
+// How long before CTest's limit the program reports where it stands.
+constexpr std::chrono::seconds kReportBeforeLimit{60};
+
+// Shared by the gtest listener and the watching thread; never freed, so the
+// thread may outlive the listener, which gtest deletes at exit.
+struct HangWatch {
+    using Clock = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::string test;
+    Clock::time_point testStart;
+    bool testReported = false;
+};
+
+void reportHang(const std::string& why)
+{
+    const std::string text = "\n=== " + why + "; the threads:\n" + threadStacks() + "=== end of report\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
+
+class HangListener final : public ::testing::EmptyTestEventListener {
+public:
+    explicit HangListener(HangWatch& watch) : m_watch(watch) {}
+    void OnTestStart(const ::testing::TestInfo& info) override
+    {
+        std::lock_guard lock(m_watch.mutex);
+        m_watch.test = std::string(info.test_suite_name()) + "." + info.name();
+        m_watch.testStart = HangWatch::Clock::now();
+        m_watch.testReported = false;
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        std::lock_guard lock(m_watch.mutex);
+        m_watch.test.clear();
+    }
+
+private:
+    HangWatch& m_watch;
+};
+} // namespace
 
 void setUpFreshHome()
 {
@@ -51,6 +105,62 @@ void setUpFreshHome()
 }
 
 QString freshHome() { return g_home; }
+
+std::string threadStacks()
+{
+    // Where Yama lets only a process's ancestors attach to it.
+    ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    std::string stacks;
+    if (run("command -v gdb >/dev/null 2>&1") == 0) {
+        run("DEBUGINFOD_URLS= timeout 120 gdb -batch -nx -p " + std::to_string(::getpid()) +
+                " -ex 'thread apply all bt' 2>&1",
+            &stacks);
+        if (stacks.find("Thread ") != std::string::npos)
+            return stacks;
+    }
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        const auto line = [&](const char* file) {
+            std::string text;
+            std::getline(std::ifstream(task.path() / file), text);
+            return text;
+        };
+        const std::string stat = line("stat"); // "<tid> (<name>) <state> ..."
+        stacks += stat.substr(0, stat.rfind(')') + 3) + " waits in " + line("wchan") + "\n";
+    }
+    return stacks;
+}
+
+void watchForHangs()
+{
+    auto* watch = new HangWatch;
+    ::testing::UnitTest::GetInstance()->listeners().Append(new HangListener(*watch));
+    const char* limitText = std::getenv("DADERUZ_TEST_TIME_LIMIT");
+    const auto limit = std::chrono::seconds(limitText ? std::atoi(limitText) : 0);
+    const auto programStart = HangWatch::Clock::now();
+    std::thread([watch, limit, programStart] {
+        ::pthread_setname_np(::pthread_self(), "hangWatch");
+        bool programReported = limit <= kReportBeforeLimit;
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const auto now = HangWatch::Clock::now();
+            std::string test;
+            bool testHangs = false;
+            {
+                std::lock_guard lock(watch->mutex);
+                test = watch->test.empty() ? std::string("no test") : watch->test;
+                if (!watch->test.empty() && !watch->testReported && now - watch->testStart >= kTestHangReportAfter)
+                    testHangs = watch->testReported = true;
+            }
+            if (testHangs)
+                reportHang(test + " has run " + std::to_string(kTestHangReportAfter.count()) + " s");
+            if (!programReported && now - programStart >= limit - kReportBeforeLimit) {
+                programReported = true;
+                reportHang("the program nears its limit of " + std::to_string(limit.count()) + " s in " + test);
+            }
+        }
+    }).detach();
+}
 
 int finishRun(int testsResult)
 {

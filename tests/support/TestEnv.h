@@ -84,6 +84,18 @@ void endWithTestProgram(QProcess& process);
 // waits for it; nothing for a null or finished one.
 void stopProcess(QProcess* process);
 
+// Every thread's stack, through gdb where it is installed; else each
+// thread's name, state and where in the kernel it waits.
+std::string threadStacks();
+
+// Watches the program's tests from a thread of its own. When one test has
+// run kTestHangReportAfter, or the program nears the time limit CTest gives
+// it (DADERUZ_TEST_TIME_LIMIT, set by tests/CMakeLists.txt), it prints the
+// running test's name and threadStacks() to stderr, once each, and lets the
+// test go on: a program that CTest kills at its limit otherwise leaves no
+// word of where it waited. The test mains call it after InitGoogleTest.
+void watchForHangs();
+
 } // namespace daderuz::test
 
 // Skips (developer machine) or fails (CI) when a rig is missing.

@@ -10,5 +10,6 @@ int main(int argc, char** argv)
     daderuz::test::setUpFreshHome();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    daderuz::test::watchForHangs();
     return daderuz::test::finishRun(RUN_ALL_TESTS());
 }
