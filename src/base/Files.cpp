@@ -252,9 +252,9 @@ VoidResult writeFileAtomically(const std::filesystem::path& file, std::string_vi
     fd.fd = -1;
     if (::rename(temp.c_str(), file.c_str()) != 0)
         return failWith("Cannot replace");
-    // Make the rename itself durable; a failure here loses nothing already written.
     if (!flush)
         return {};
+    // Make the rename itself durable; a failure here loses nothing already written.
     if (FdCloser dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}; dir.fd >= 0)
         ::fsync(dir.fd);
     return {};

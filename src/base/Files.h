@@ -5,11 +5,12 @@
 // old file as it was. A file rewritten often only against a killed process
 // (a recording's event files) may skip both flushes: what is renamed into
 // place is in the system's cache, which outlives the process, and no write
-// then waits for the disk's journal, which under load takes seconds. Every file written whole beside its target and then
-// renamed over it (this one, a saved archive, an exported movie) is named by
-// temporaryPathBeside, so that any name the target may have leaves room for
-// its temporary's. removeTree deletes a file, link or folder tree without
-// ever following a symbolic link, also when the tree changes meanwhile.
+// then waits for the disk's journal, which under load takes seconds. Every
+// file written whole beside its target and then renamed over it (this one, a
+// saved archive, an exported movie) is named by temporaryPathBeside, so that
+// any name the target may have leaves room for its temporary's. removeTree
+// deletes a file, link or folder tree without ever following a symbolic
+// link, also when the tree changes meanwhile.
 //
 // File-system errors carry the domain "POSIX", the errno value as code and a
 // message naming the path. Thread-safe (no shared state).
