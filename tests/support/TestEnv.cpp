@@ -8,13 +8,13 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
-#include <filesystem>
-#include <cstdio>
-#include <cstdlib>
-#include <csignal>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
