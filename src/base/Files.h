@@ -31,7 +31,8 @@ inline constexpr const char* kPosixDomain = "POSIX";
 
 // Read caps of the files a project holds: what is larger is refused before
 // anything is allocated for it (EFBIG).
-inline constexpr size_t kMaxDescriptionBytes = 8u << 20; // "project.json", "cursors.json"
+// (The description "project.json" has its own, ProjectInfo::kMaxFileBytes.)
+inline constexpr size_t kMaxCursorListBytes = 8u << 20;  // "cursors.json"
 inline constexpr size_t kMaxEventFileBytes = 512u << 20; // the mouse and keyboard event files
 
 // The whole content of a file, refused (EFBIG) when it holds more than `maxBytes`.

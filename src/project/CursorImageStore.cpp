@@ -73,7 +73,7 @@ base::VoidResult saveCursorImages(const std::filesystem::path& folder, const Cur
 
 std::vector<CursorInfo> loadCursorInfo(const std::filesystem::path& folder)
 {
-    auto text = base::files::readFile(folder / kCursorsFile, base::files::kMaxDescriptionBytes);
+    auto text = base::files::readFile(folder / kCursorsFile, base::files::kMaxCursorListBytes);
     if (!text) {
         LOGE("Failed to load cursor info: {}", text.error().message);
         return {};

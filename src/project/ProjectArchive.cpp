@@ -309,9 +309,24 @@ base::VoidResult ProjectArchive::unpack(const fs::path& archivePath, const fs::p
         return fail("Cannot resolve the project folder " + folder.string() + ": " + std::strerror(errno));
     const fs::path base(resolved);
 
+    // A member that ends before the bytes its header declares is cut short
+    // (a download that stopped, a copy onto a full disk): the project is not
+    // whole, as when a file is missing.
+    const auto cut = [&](const std::string& name) {
+        LOGE("Unpacking {} failed: the archive ends inside {}", archivePath.string(), name);
+        return std::unexpected(ProjectManagerError::incompleteFile(name));
+    };
+    // Read through a descriptor of our own: the length of a regular file
+    // tells at each header whether the member's bytes are all there.
+    Fd input{::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (input.fd < 0)
+        return fail("Cannot open " + archivePath.string() + ": " + std::strerror(errno));
+    struct stat inputStat {};
+    const bool lengthKnown = ::fstat(input.fd, &inputStat) == 0 && S_ISREG(inputStat.st_mode); // not for a pipe
+    const uint64_t inputLength = lengthKnown ? static_cast<uint64_t>(inputStat.st_size) : 0;
     ReadPtr reader(archive_read_new());
     archive_read_support_format_tar(reader.get());
-    if (archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK)
+    if (archive_read_open_fd(reader.get(), input.fd, 1 << 16) != ARCHIVE_OK)
         return fail(archiveMessage(reader.get()));
 
     WritePtr disk(archive_write_disk_new());
@@ -339,16 +354,22 @@ base::VoidResult ProjectArchive::unpack(const fs::path& archivePath, const fs::p
             return fail(fmt::format("Refusing an archive of more than {} members", kMaxMembers));
         if (archive_entry_sparse_count(entry) > 0)
             return fail("Refusing a sparse member: " + shown);
-        const la_int64_t size = archive_entry_size(entry);
-        total += size > 0 ? static_cast<uint64_t>(size) : 0;
-        if (total > room)
-            return fail(fmt::format("Refusing an archive that unpacks to more than the {} bytes free", room));
         const auto name = relativeEntryName(rawName);
         if (!name)
             return fail("Refusing entry with an absolute or climbing name: " + shown);
         const auto type = archive_entry_filetype(entry);
         if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
             return fail("Refusing entry that is not a folder or a regular file: " + shown);
+        const la_int64_t size = archive_entry_size(entry);
+        const uint64_t declared = type == AE_IFREG && size > 0 ? static_cast<uint64_t>(size) : 0;
+        // Where the member's bytes begin: its header (and any extension of
+        // the header before it) has been read.
+        const la_int64_t dataStart = archive_filter_bytes(reader.get(), 0);
+        if (lengthKnown && dataStart >= 0 && declared > inputLength - std::min(inputLength, uint64_t(dataStart)))
+            return cut(*name);
+        total += size > 0 ? static_cast<uint64_t>(size) : 0;
+        if (total > room)
+            return fail(fmt::format("Refusing an archive that unpacks to more than the {} bytes free", room));
         if (name->empty()) {
             if (type == AE_IFDIR)
                 continue; // the folder itself
@@ -360,17 +381,24 @@ base::VoidResult ProjectArchive::unpack(const fs::path& archivePath, const fs::p
             return fail("Cannot unpack " + shown + ": " + archiveMessage(disk.get()));
         if (type == AE_IFREG) {
             const void* block = nullptr;
-            size_t size = 0;
+            size_t length = 0;
             la_int64_t offset = 0;
+            uint64_t received = 0;
             for (;;) {
-                const int d = archive_read_data_block(reader.get(), &block, &size, &offset);
+                const int d = archive_read_data_block(reader.get(), &block, &length, &offset);
                 if (d == ARCHIVE_EOF)
                     break;
+                // The input ending inside the member (a pipe, or a file
+                // that shrank meanwhile) cuts it short.
                 if (d < ARCHIVE_WARN)
-                    return fail("Cannot read " + shown + ": " + archiveMessage(reader.get()));
-                if (archive_write_data_block(disk.get(), block, size, offset) < ARCHIVE_WARN)
+                    return received < declared ? cut(*name)
+                                               : fail("Cannot read " + shown + ": " + archiveMessage(reader.get()));
+                if (archive_write_data_block(disk.get(), block, length, offset) < ARCHIVE_WARN)
                     return fail("Cannot write " + shown + ": " + archiveMessage(disk.get()));
+                received = std::max(received, static_cast<uint64_t>(offset) + length);
             }
+            if (received < declared)
+                return cut(*name);
         }
         if (archive_write_finish_entry(disk.get()) < ARCHIVE_WARN)
             return fail("Cannot finish " + shown + ": " + archiveMessage(disk.get()));

@@ -18,10 +18,14 @@
 // name, a ".." component, a symbolic or hard link, a device or a FIFO fails
 // the whole unpacking, and no file is ever written through a link. So do more
 // than kMaxMembers members, a sparse member, and members that together hold
-// more than the target's disk has free. Entries unpacked before the failure
-// stay in the folder (the caller removes it).
+// more than the target's disk has free. An archive cut short (a member whose
+// bytes end before the length its header declares) fails with code 2 and
+// "Incomplete file in the archive: " and the member's name, as a missing
+// file does; from a regular file before any of that member is written.
+// Entries unpacked before a failure stay in the folder (the caller removes
+// it).
 //
-// Failures carry the domain "ProjectManager", code 1 and the description
+// Other failures carry the domain "ProjectManager", code 1 and the description
 // "Failed to create TAR file" or "Failed to extract TAR file"; the reason is
 // logged, and pack() hands the system's error number behind a failure
 // (ENOSPC, EROFS, ...; 0 when there is none) to a caller that asks for it. Runs on the caller's thread; no shared state.

@@ -3,6 +3,8 @@
 #include "base/Files.h"
 #include "base/Json.h"
 
+#include <fmt/format.h>
+
 namespace daderuz::project {
 
 namespace json = base::json;
@@ -31,6 +33,12 @@ base::Result<ProjectInfo> ProjectInfo::decode(std::string_view text)
 
 base::Result<std::string> ProjectInfo::encode() const
 {
+    const auto tooLarge = [](const std::string& what) {
+        return base::fail(json::kDomain, static_cast<int>(json::ErrorCode::encoding),
+                          "The project description " + what + ", more than its reader takes");
+    };
+    if (sceneConfig.scenes.size() > kMaxZoomBlocks)
+        return tooLarge(fmt::format("holds {} zoom blocks", sceneConfig.scenes.size()));
     json::Json doc = json::Json::object();
     try {
         doc["recording_date"] = json::formatDate(recordingDate);
@@ -44,14 +52,17 @@ base::Result<std::string> ProjectInfo::encode() const
         return base::fail(json::kDomain, static_cast<int>(json::ErrorCode::encoding),
                           std::string("The project description cannot be encoded: ") + e.what());
     }
-    return json::encodePretty(doc);
+    auto text = json::encodePretty(doc);
+    if (text && text->size() > kMaxFileBytes)
+        return tooLarge(fmt::format("takes {} bytes", text->size()));
+    return text;
 }
 
 std::filesystem::path ProjectInfo::file(const std::filesystem::path& folder) { return folder / kFileName; }
 
 base::Result<ProjectInfo> ProjectInfo::read(const std::filesystem::path& folder)
 {
-    auto text = base::files::readFile(file(folder), base::files::kMaxDescriptionBytes);
+    auto text = base::files::readFile(file(folder), kMaxFileBytes);
     if (!text)
         return std::unexpected(text.error());
     return decode(*text);

@@ -10,9 +10,25 @@
 //
 // Writing: pretty-printed, members in table order (recording_date, name,
 // scene_config, format_version, record_meta_data); absent optional members
-// are left out; a number that is not finite fails the encoding before
-// anything is written; the file is replaced atomically (a failed write keeps
-// the old file).
+// are left out; a number that is not finite, more zoom blocks than the
+// reader takes, or a text longer than its cap (kMaxFileBytes), fails the
+// encoding before anything is written; the file is replaced atomically (a failed write keeps the old
+// file).
+//
+// Reading refuses a file longer than kMaxFileBytes before anything is
+// allocated for it (base/Files.h). The cap lies above the largest
+// description the editor writes, so what it saves it reads back: at most
+// kMaxZoomBlocks blocks (SceneSettingsTable.h) of at most kMaxBlockBytes
+// each as the writer prints them (two-space indent, six deep), counted with
+// the application's block identities (36 characters), its block type, and
+// every number at its longest: 24 characters for a double
+// ("-2.2250738585072014e-308"), 15 for a float ("-1.17549435e-38"), both
+// flags false and a fixed point; and at most kMaxOtherBytes for everything
+// else (the name, the dates, the screen facts and the scene's other
+// settings: short texts of the application's vocabulary, the name at most a
+// file name's 255 bytes). A hand-made description may still take more
+// (long identities or texts): its save then fails and leaves the old
+// archive as it was.
 //
 // Decoding errors carry the domain "JSON"; file errors the domain "POSIX".
 // Plain value; thread-safe.
@@ -22,8 +38,10 @@
 #include "base/Result.h"
 #include "project/RecordMetaData.h"
 #include "project/SceneConfig.h"
+#include "project/SceneSettingsTable.h"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,6 +52,13 @@ namespace daderuz::project {
 struct ProjectInfo {
     static constexpr const char* kFileName = files::kDescription;
     static constexpr const char* kFormatVersion = "1.0.0";
+    // The largest zoom block the editor writes, in the file's bytes (385
+    // today, with the separator before it).
+    static constexpr size_t kMaxBlockBytes = 400;
+    // Everything but the zoom blocks, with room to spare.
+    static constexpr size_t kMaxOtherBytes = 64u << 10;
+    // The reader's cap: 25.7 MB.
+    static constexpr size_t kMaxFileBytes = kMaxOtherBytes + kMaxZoomBlocks * kMaxBlockBytes;
 
     std::chrono::sys_seconds recordingDate{};
     std::string name;

@@ -2,6 +2,8 @@
 
 #include "base/Json.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -61,6 +63,9 @@ ZoomBlocks decode<ZoomBlocks>(const json::Json& v, const char* key)
 {
     if (!v.is_array())
         throw json::DecodeError("\"" + std::string(key) + "\": expected an array");
+    if (v.size() > kMaxZoomBlocks)
+        throw json::DecodeError(fmt::format("\"{}\": {} zoom blocks, more than the {} a project holds", key,
+                                            v.size(), kMaxZoomBlocks));
     return v.get<ZoomBlocks>();
 }
 

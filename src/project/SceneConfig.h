@@ -14,7 +14,8 @@
 // "scenes"; every other key may be absent or null and then reads as its
 // default; unknown keys are ignored. Every number read is clamped to the
 // range its panel offers and every zoom block made sound
-// (SceneSettingsTable.h). Decoding throws base::json::DecodeError
+// (SceneSettingsTable.h); a "scenes" list of more than kMaxZoomBlocks
+// blocks is refused. Decoding throws base::json::DecodeError
 // or a nlohmann::json exception; the reader of the file turns it into an
 // error.
 //

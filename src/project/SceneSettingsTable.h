@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -75,6 +76,13 @@ inline constexpr float kFallbackBlockZoom = 2;
 
 // The zoom blocks, ascending by start time.
 using ZoomBlocks = std::vector<TimelineZoomGroup>;
+// The most zoom blocks a project holds. A description with more is not read,
+// and the editor adds none beyond it, so that the largest description the
+// editor writes is one its reader takes (ProjectInfo::kMaxFileBytes). No
+// description read before the bound is refused for it: blocks with the
+// application's identities (36-character UUIDs) at their shortest, written
+// compact, fit at most 62,126 into the 8 MiB the reader took then.
+inline constexpr std::size_t kMaxZoomBlocks = 64000;
 // The cursor kind drawn in place of the recorded one; none draws the recorded.
 using ForcedCursorType = std::optional<CursorType>;
 

@@ -78,7 +78,7 @@ TEST(Files, AReadBeyondItsCapIsRefusedWithoutAllocatingTheFile)
     const fs::path base = freshFolder("cap");
     const fs::path sparse = base / "huge";
     ASSERT_EQ(daderuz::test::run("truncate -s 30G '" + sparse.string() + "'"), 0);
-    const auto refused = files::readFile(sparse, files::kMaxDescriptionBytes);
+    const auto refused = files::readFile(sparse, files::kMaxCursorListBytes);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, EFBIG);
     std::ofstream(base / "small") << "fits";

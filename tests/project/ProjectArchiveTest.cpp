@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <optional>
+#include <thread>
+#include <sys/stat.h>
 
 using namespace daderuz;
 using namespace daderuz::project;
@@ -54,6 +58,45 @@ protected:
         EXPECT_TRUE(folder);
         return {*folder, manager->openOldProject(archive, *folder)};
     }
+};
+
+// Makes the header of `member` in the tar archive `tar` declare `bytes`:
+// the size field in base 256, then the header's checksum (the sum of its
+// bytes, the field as blanks).
+bool declareSize(std::string& tar, const std::string& member, unsigned long long bytes)
+{
+    const size_t header = tar.find(member);
+    if (header == std::string::npos || header % 512 != 0)
+        return false;
+    std::string size(12, '\0');
+    size[0] = static_cast<char>(0x80);
+    for (int i = 0; i < 8; ++i) // big-endian in bytes 4..11
+        size[11 - i] = static_cast<char>((bytes >> (8 * i)) & 0xff);
+    tar.replace(header + 124, 12, size);
+    tar.replace(header + 148, 8, std::string(8, ' '));
+    unsigned sum = 0;
+    for (size_t i = 0; i < 512; ++i)
+        sum += static_cast<unsigned char>(tar[header + i]);
+    char field[8];
+    std::snprintf(field, sizeof field, "%06o", sum);
+    tar.replace(header + 148, 7, std::string(field, 6) + '\0');
+    return true;
+}
+
+// `bytes` offered at `archive` through a named pipe, as a download still
+// arriving is: no length to go by until the pipe ends.
+class PipeFeeder {
+public:
+    PipeFeeder(const fs::path& archive, std::string bytes)
+    {
+        std::signal(SIGPIPE, SIG_IGN); // a reader that stops early ends the feeding, not the test
+        EXPECT_EQ(::mkfifo(archive.c_str(), 0600), 0);
+        m_thread = std::thread([archive, bytes = std::move(bytes)] { test::writeText(archive, bytes); });
+    }
+    ~PipeFeeder() { m_thread.join(); }
+
+private:
+    std::thread m_thread;
 };
 
 void expectError(const base::VoidResult& r, int code, const std::string& message)
@@ -243,38 +286,79 @@ TEST_F(ProjectArchiveTest, ArchivesBeyondSaneLimitsAreRefusedBeforeTheyFillAnyth
     ASSERT_EQ(test::run("truncate -s 30G '" + (work / "sparse" / "project.json").string() + "' && tar --sparse -cf '" +
                         (work / "sparse.vorx").string() + "' -C '" + (work / "sparse").string() + "' ."),
               0);
-    // A member whose header claims more than any disk here has free (the data is cut short).
+    // A member whose header claims more than any disk here has free, its
+    // data cut short: as a file it is cut, through a pipe (no length to go
+    // by at its header) too large.
     test::writeText(work / "big" / "project.json", std::string(1024, ' '));
     ASSERT_EQ(test::run("tar -cf '" + (work / "big.tar").string() + "' -C '" + (work / "big").string() + "' ."), 0);
-    {
-        std::string tar = test::readText(work / "big.tar");
-        // The size field of the member's header, in base 256: 1 PiB. Then
-        // the header's checksum (the sum of its bytes, the field as blanks).
-        const size_t header = tar.find("./project.json");
-        ASSERT_NE(header, std::string::npos);
-        std::string size(12, '\0');
-        size[0] = static_cast<char>(0x80);
-        size[5] = 0x04; // 1 << 50, big-endian in bytes 1..11
-        tar.replace(header + 124, 12, size);
-        tar.replace(header + 148, 8, std::string(8, ' '));
-        unsigned sum = 0;
-        for (size_t i = 0; i < 512; ++i)
-            sum += static_cast<unsigned char>(tar[header + i]);
-        char field[8];
-        std::snprintf(field, sizeof field, "%06o", sum);
-        tar.replace(header + 148, 7, std::string(field, 6) + '\0');
-        test::writeText(work / "big.vorx", tar);
-    }
+    std::string big = test::readText(work / "big.tar");
+    ASSERT_TRUE(declareSize(big, "./project.json", 1ull << 50)); // 1 PiB
+    test::writeText(work / "big.vorx", big);
     // More members than a project has.
     for (size_t i = 0; i <= ProjectArchive::kMaxMembers; ++i)
         test::writeText(work / "many" / ("f" + std::to_string(i)), "");
     ASSERT_TRUE(ProjectArchive::pack(work / "many", work / "many.vorx"));
 
-    for (const char* name : {"sparse.vorx", "big.vorx", "many.vorx"}) {
+    const struct {
+        const char* name;
+        int code = 1;
+        const char* message = "Failed to extract TAR file";
+    } cases[] = {
+        {"sparse.vorx"},
+        {"big.vorx", 2, "Incomplete file in the archive: project.json"},
+        {"big through a pipe.vorx"},
+        {"many.vorx"},
+    };
+    for (const auto& c : cases) {
         const fs::path folder = test::makeTempFolder("target") / "project";
-        expectError(manager->openOldProject(work / name, folder), 1, "Failed to extract TAR file");
+        std::optional<PipeFeeder> pipe;
+        if (!fs::exists(work / c.name))
+            pipe.emplace(work / c.name, big);
+        expectError(manager->openOldProject(work / c.name, folder), c.code, c.message);
         std::error_code ec;
         EXPECT_FALSE(fs::exists(folder / "project.json") && fs::file_size(folder / "project.json", ec) > (1u << 20))
-            << name;
+            << c.name;
+    }
+}
+
+// An archive cut short (a download that stopped, a copy onto a full disk) is
+// refused like one that lacks a file, naming the member it ends inside;
+// where the archive is a file, before any of that member is written.
+TEST_F(ProjectArchiveTest, ACutArchiveIsRefusedNamingTheMemberItEndsInside)
+{
+    const fs::path work = test::makeTempFolder("cut");
+    ASSERT_TRUE(ProjectArchive::pack(makeProject(), work / "whole.vorx"));
+    const std::string whole = test::readText(work / "whole.vorx");
+    const size_t movieHeader = whole.find("./recorded_output.mp4");
+    const size_t mouseHeader = whole.find("./recorded_output_mouse.json");
+    ASSERT_NE(movieHeader, std::string::npos);
+    ASSERT_NE(mouseHeader, std::string::npos);
+    std::string declaresMore = whole;
+    ASSERT_TRUE(declareSize(declaresMore, "./recorded_output.mp4", 60ull << 30)); // 60 GiB, more than is free here
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* member;
+        bool throughPipe = false;
+    } cases[] = {
+        {"cut inside the movie", whole.substr(0, movieHeader + 512 + movie().size() / 2), "recorded_output.mp4"},
+        {"cut after the last member's header", whole.substr(0, mouseHeader + 512), "recorded_output_mouse.json"},
+        {"a member declaring 60 GiB", declaresMore, "recorded_output.mp4"},
+        {"cut inside the movie, through a pipe", whole.substr(0, movieHeader + 512 + movie().size() / 2),
+         "recorded_output.mp4", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path archive = work / (std::string(c.what) + ".vorx");
+        std::optional<PipeFeeder> pipe;
+        if (c.throughPipe)
+            pipe.emplace(archive, c.bytes);
+        else
+            test::writeText(archive, c.bytes);
+        auto [folder, opened] = open(archive);
+        expectError(opened, 2, std::string("Incomplete file in the archive: ") + c.member);
+        if (!c.throughPipe) {
+            EXPECT_FALSE(fs::exists(folder / c.member));
+        }
     }
 }

@@ -12,6 +12,7 @@
 using namespace daderuz;
 using namespace daderuz::project;
 namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -265,3 +266,59 @@ TEST_F(ProjectInfoTest, AWriteThatFailsHalfWayLeavesTheOldFile)
         EXPECT_EQ(e.path().filename(), "project.json") << "left behind: " << e.path();
 }
 
+
+// What the editor saves it reads back: the reader's cap lies above the
+// largest description within the bound on zoom blocks as the writer prints
+// it, a description beyond the bound is refused, and a text beyond the cap is
+// never written.
+TEST_F(ProjectInfoTest, TheLargestDescriptionWithinTheBoundIsReadBackAndNoLargerOneIsWritten)
+{
+    // Every field of a block at its longest as the application makes it.
+    constexpr double kLongestDouble = -2.2250738585072014e-308;
+    TimelineZoomGroup longest = TimelineZoomGroup::make(kLongestDouble, kLongestDouble, -1.17549435e-38f);
+    longest.scalePoint = base::Point{kLongestDouble, kLongestDouble};
+    ProjectInfo info;
+    info.name = std::string(255, 'n'); // a name taken from the longest file name
+    info.sceneConfig = SceneConfig::newProject();
+    info.formatVersion = ProjectInfo::kFormatVersion;
+    info.recordMetaData = RecordMetaData{{kLongestDouble, kLongestDouble}, -1, StreamType::window};
+    const auto bytesWith = [&](std::size_t blocks) {
+        info.sceneConfig.scenes.assign(blocks, longest);
+        const auto text = info.encode();
+        EXPECT_TRUE(text) << text.error().describe();
+        return text ? text->size() : 0;
+    };
+    const std::size_t others = bytesWith(0);
+    const std::size_t perBlock = bytesWith(3) - bytesWith(2);
+    EXPECT_LE(others, ProjectInfo::kMaxOtherBytes);
+    EXPECT_LE(perBlock, ProjectInfo::kMaxBlockBytes);
+    EXPECT_LE(bytesWith(1) - others, ProjectInfo::kMaxBlockBytes); // the first block, without a separator
+    EXPECT_GE(ProjectInfo::kMaxFileBytes, bytesWith(1) + (kMaxZoomBlocks - 1) * perBlock);
+
+    // As many blocks as the bound allows are read; one more is refused.
+    const auto compact = [](std::size_t blocks) {
+        Json doc = Json::parse(kMinimal);
+        const Json one = TimelineZoomGroup::make(0, 1, 2.0f);
+        Json& scenes = doc["scene_config"]["scenes"];
+        for (std::size_t i = 0; i < blocks; ++i)
+            scenes.push_back(one);
+        return doc.dump();
+    };
+    const auto atBound = ProjectInfo::decode(compact(kMaxZoomBlocks));
+    ASSERT_TRUE(atBound) << atBound.error().describe();
+    EXPECT_EQ(atBound->sceneConfig.scenes.size(), kMaxZoomBlocks);
+    const auto beyond = ProjectInfo::decode(compact(kMaxZoomBlocks + 1));
+    ASSERT_FALSE(beyond);
+    EXPECT_NE(beyond.error().message.find("zoom blocks"), std::string::npos) << beyond.error().message;
+
+    // A description the reader would refuse is not written: the old file stays.
+    const fs::path folder = writeProject(kMinimal);
+    info.sceneConfig.scenes.assign(kMaxZoomBlocks + 1, TimelineZoomGroup::make(0, 1, 2.0f));
+    EXPECT_FALSE(info.write(folder));
+    info.sceneConfig.scenes.assign(1, longest);
+    info.sceneConfig.scenes[0].id.assign(ProjectInfo::kMaxFileBytes, 'i'); // only a hand-made block is so long
+    const auto written = info.write(folder);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().domain, "JSON");
+    EXPECT_EQ(test::readText(folder / "project.json"), kMinimal);
+}
