@@ -63,7 +63,7 @@ using bench::median;
 class SaveTo : public ui::ExitDialogs {
 public:
     explicit SaveTo(fs::path archive) : m_archive(std::move(archive)) {}
-    void askExit(QWidget*, std::function<void(ui::ExitAction)> answer) override
+    void askExit(QWidget*, const QString&, std::function<void(ui::ExitAction)> answer) override
     {
         QTimer::singleShot(0, [answer] { answer(ui::ExitAction::save); });
     }

@@ -9,10 +9,15 @@
 //     (goal <= 0.2 on two cores).
 //
 //   - opening the editor of a two-minute recording whose description holds
-//     58,000 zoom blocks (as many as fit in the description's read cap)
-//     against the same recording with 20 (goal: ratio <= 2), and a scroll of
-//     the timeline by one viewport at 100 points a second with those 58,000
-//     blocks: the scroll and the repaint it causes (goal <= 16 ms).
+//     as many zoom blocks as a project may (project::kMaxZoomBlocks, written
+//     as the editor writes them) against the same recording with 20 (goal:
+//     ratio <= 2); the bench fails when the editor holds fewer blocks than
+//     the description;
+//   - with that many blocks side by side, 1.5 points apart at the scale of
+//     1.44 (and so 5.7 apart at 5.5): one wheel step along the timeline and
+//     the repaint it causes, at both scales, against the same row with 20
+//     blocks (goal <= 16 ms); and a scroll by one viewport at 100 points a
+//     second (goal <= 16 ms).
 //
 //   bench_timeline [rounds]
 //
@@ -25,6 +30,7 @@
 #include "base/Clock.h"
 #include "project/ProjectInfo.h"
 #include "project/ProjectManager.h"
+#include "project/SceneSettingsTable.h"
 #include "project/TimelineZoomGroup.h"
 #include "scene/Scene3D.h"
 #include "ui/editor/EditorDocument.h"
@@ -41,6 +47,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <nlohmann/json.hpp>
 
@@ -52,6 +59,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -143,22 +151,35 @@ struct Project {
         return median(ms);
     }
 
-    // Milliseconds of a scroll by one viewport and the repaint it causes,
-    // median of `rounds` scrolls onwards from the start.
-    double scrollMs(int rounds)
+    // Milliseconds of `step` (a scroll) and the repaint it causes, median of
+    // `rounds` steps onwards from the middle of the project.
+    double scrollMs(int rounds, const std::function<void(QScrollBar&)>& step)
     {
         QScrollBar* bar = area->horizontalScrollBar();
-        bar->setValue(0);
+        bar->setValue(bar->maximum() / 2);
         QApplication::processEvents();
         std::vector<double> ms;
         for (int r = 0; r < rounds; ++r) {
             const auto start = Clock::now();
-            bar->setValue(bar->value() + kViewportWidth);
+            step(*bar);
             area->viewport()->repaint();
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             QApplication::processEvents(); // the views that left, deleted
         }
         return median(ms);
+    }
+    double viewportScrollMs(int rounds)
+    {
+        return scrollMs(rounds, [](QScrollBar& bar) { bar.setValue(bar.value() + kViewportWidth); });
+    }
+    // A notch of the mouse wheel, as the timeline hands it to its scroll bar.
+    double wheelStepMs(int rounds)
+    {
+        return scrollMs(rounds, [](QScrollBar& bar) {
+            QWheelEvent notch(QPointF(10, 5), bar.mapToGlobal(QPointF(10, 5)), QPoint(), QPoint(-120, 0),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&bar, &notch);
+        });
     }
 
     // The main thread's CPU time over `steps` play-loop steps made 25 ms
@@ -196,23 +217,28 @@ struct Project {
 } // namespace
 
 // A two-minute recording (BenchProject.h) in `folder`, its description
-// holding `blocks` zoom blocks spread over it, packed as by a save.
-void writeBlocks(const fs::path& folder, int blocks, double seconds)
+// holding `blocks` zoom blocks spread over it, written as the editor writes
+// it; false when it cannot be written.
+bool writeBlocks(const fs::path& folder, std::size_t blocks, double seconds)
 {
     auto info = project::ProjectInfo::read(folder);
     if (!info)
-        return;
+        return false;
     info->sceneConfig.scenes.clear();
-    const double spacing = seconds / blocks;
-    for (int i = 0; i < blocks; ++i)
-        info->sceneConfig.scenes.push_back(
-            project::TimelineZoomGroup::make(i * spacing + spacing * 0.2, i * spacing + spacing * 0.7, 2.0f));
-    (void)info->write(folder);
+    const double spacing = seconds / static_cast<double>(blocks);
+    for (std::size_t i = 0; i < blocks; ++i)
+        info->sceneConfig.scenes.push_back(project::TimelineZoomGroup::make(
+            static_cast<double>(i) * spacing + spacing * 0.2, static_cast<double>(i) * spacing + spacing * 0.7, 2.0f));
+    const auto written = info->write(folder);
+    if (!written)
+        std::fprintf(stderr, "cannot write the description: %s\n", written.error().describe().c_str());
+    return bool(written);
 }
 
 // Milliseconds from making the editor of `folder` (opened from an archive)
-// until its window is shown and every event that followed has run.
-double editorOpenMs(const fs::path& folder)
+// until its window is shown and every event that followed has run, and the
+// zoom blocks it holds.
+std::pair<double, std::size_t> editorOpenMs(const fs::path& folder)
 {
     project::ProjectManager::shared().removeVideoConfigCache(folder);
     QElapsedTimer clock;
@@ -225,7 +251,7 @@ double editorOpenMs(const fs::path& folder)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     QApplication::processEvents();
     const double ms = clock.nsecsElapsed() / 1e6;
-    return ms;
+    return {ms, view.document().zoomBlocks().get().size()};
 }
 
 int main(int argc, char** argv)
@@ -262,32 +288,54 @@ int main(int argc, char** argv)
                 "(goal <= 0.2)\n",
                 stepMs, stepMs / 25.0);
 
-    // The editor with as many blocks as a description within its read cap
-    // holds, against a sane project: the same recording, alternating rounds.
+    // The editor with as many blocks as a project may hold, against a sane
+    // project: the same recording, alternating rounds.
     constexpr double kEditorSeconds = 120;
-    constexpr int kCrowdedBlocks = 58000;
+    constexpr std::size_t kCrowdedBlocks = project::kMaxZoomBlocks;
     const fs::path few = root / "few-blocks";
     const fs::path many = root / "many-blocks";
     fs::create_directories(few);
     daderuz::bench::makeProject(few, kEditorSeconds);
     fs::create_directories(many);
     fs::copy(few, many, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    writeBlocks(few, 20, kEditorSeconds);
-    writeBlocks(many, kCrowdedBlocks, kEditorSeconds);
+    if (!writeBlocks(few, 20, kEditorSeconds) || !writeBlocks(many, kCrowdedBlocks, kEditorSeconds))
+        return 1;
     std::vector<double> fewMs, manyMs;
     const int openRounds = std::max(3, rounds / 8);
     for (int r = 0; r < openRounds; ++r) {
-        fewMs.push_back(editorOpenMs(few));
-        manyMs.push_back(editorOpenMs(many));
+        const auto [fewTime, fewHeld] = editorOpenMs(few);
+        const auto [manyTime, manyHeld] = editorOpenMs(many);
+        if (fewHeld != 20 || manyHeld != kCrowdedBlocks) {
+            std::fprintf(stderr, "the editor holds %zu and %zu zoom blocks, not the %d and %zu written\n", fewHeld,
+                         manyHeld, 20, kCrowdedBlocks);
+            return 1;
+        }
+        fewMs.push_back(fewTime);
+        manyMs.push_back(manyTime);
     }
-    std::printf("editor open: %d blocks %.1f ms; 20 blocks %.1f ms; ratio %.2f (goal <= 2)\n", kCrowdedBlocks,
+    std::printf("editor open: %zu blocks %.1f ms; 20 blocks %.1f ms; ratio %.2f (goal <= 2)\n", kCrowdedBlocks,
                 median(manyMs), median(fewMs), median(manyMs) / median(fewMs));
 
-    Project crowded(root / "crowded", 600.0, kCrowdedBlocks);
+    // The blocks side by side, 1.5 points apart at the scale of 1.44.
+    constexpr double kCrowdedSeconds = kCrowdedBlocks * 1.5 / xForTime(1, 1.44);
+    Project crowded(root / "crowded", kCrowdedSeconds, kCrowdedBlocks);
+    Project sparse(root / "sparse", kCrowdedSeconds, 20);
+    const int scrollRounds = std::min(rounds, 40);
+    for (const double scale : {1.44, 5.5}) {
+        crowded.model->setScale(scale);
+        sparse.model->setScale(scale);
+        QApplication::processEvents();
+        const double crowdedMs = crowded.wheelStepMs(scrollRounds);
+        const double sparseMs = sparse.wheelStepMs(scrollRounds);
+        std::printf("scroll by a wheel step at scale %.2f, blocks %.1f points apart: %zu blocks %.3f ms; 20 blocks "
+                    "%.3f ms; ratio %.2f (goal <= 16 ms)\n",
+                    scale, xForTime(kCrowdedSeconds / kCrowdedBlocks, scale), kCrowdedBlocks, crowdedMs, sparseMs,
+                    crowdedMs / sparseMs);
+    }
     crowded.model->setScale(1.0);
     QApplication::processEvents();
-    const double scrolled = crowded.scrollMs(std::min(rounds, 40));
-    std::printf("scroll of one viewport at 100 points a second, %d blocks in 10 minutes: %.3f ms (goal <= 16)\n",
-                kCrowdedBlocks, scrolled);
+    const double scrolled = crowded.viewportScrollMs(scrollRounds);
+    std::printf("scroll of one viewport at 100 points a second, %zu blocks in %.0f s: %.3f ms (goal <= 16)\n",
+                kCrowdedBlocks, kCrowdedSeconds, scrolled);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "base/Files.h"
 #include "base/Json.h"
+#include "project/ZoomBlocksText.h"
 
 #include <fmt/format.h>
 
@@ -9,7 +10,10 @@ namespace daderuz::project {
 
 namespace json = base::json;
 
-base::Result<ProjectInfo> ProjectInfo::decode(std::string_view text)
+namespace {
+
+// The whole description from its JSON tree.
+base::Result<ProjectInfo> decodeTree(std::string_view text)
 {
     auto doc = json::parse(text);
     if (!doc)
@@ -29,6 +33,29 @@ base::Result<ProjectInfo> ProjectInfo::decode(std::string_view text)
     } catch (const std::exception& e) {
         return std::unexpected(json::decodingError(e));
     }
+}
+
+} // namespace
+
+base::Result<ProjectInfo> ProjectInfo::decode(std::string_view text)
+{
+    // A large description is nearly all zoom blocks: they are read straight
+    // from the text, and the JSON reader reads the rest.
+    auto taken = takeZoomBlocks(text);
+    if (!taken)
+        return decodeTree(text);
+    try {
+        checkZoomBlockCount(taken->blocks.size());
+    } catch (const std::exception& e) {
+        return std::unexpected(json::decodingError(e));
+    }
+    auto info = decodeTree(taken->rest);
+    if (info) {
+        info->sceneConfig.scenes = std::move(taken->blocks);
+        for (TimelineZoomGroup& block : info->sceneConfig.scenes)
+            block = withinRanges(std::move(block));
+    }
+    return info;
 }
 
 base::Result<std::string> ProjectInfo::encode() const

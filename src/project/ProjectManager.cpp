@@ -680,6 +680,14 @@ fs::path ProjectManager::logDirectory(const Path& folder) const
 
 base::ProjectLogSinkPtr ProjectManager::projectLogger(const Path& folder) const
 {
+    std::optional<std::string> name;
+    {
+        std::lock_guard guard(m_mutex);
+        if (const auto it = m_logNames.find(plainPath(folder)); it != m_logNames.end())
+            name = it->second;
+    }
+    if (name)
+        return base::ProjectLogger::shared().projectLogger(*name, logDirectory(folder));
     return projectLogger(folder, ProjectInfo::read(folder));
 }
 
@@ -692,7 +700,12 @@ base::ProjectLogSinkPtr ProjectManager::projectLogger(const Path& folder,
         std::fflush(stdout);
         return logger.makeProjectSink(logDirectory(folder));
     }
-    return logger.projectLogger(projectDisplayName(*description), logDirectory(folder));
+    const std::string name = projectDisplayName(*description);
+    {
+        std::lock_guard guard(m_mutex);
+        m_logNames[plainPath(folder)] = name;
+    }
+    return logger.projectLogger(name, logDirectory(folder));
 }
 
 // ---- archives ----

@@ -179,7 +179,10 @@ public:
     // The project's log sink (the logger's projectLogger(for:)): the one cached
     // under the folder's display name, writing into its log directory. When the
     // display name cannot be read, a message on standard output and a new
-    // sink that is not cached.
+    // sink that is not cached. The display name of a folder is read once:
+    // the parts of an open project that ask for its log (the preview's
+    // loaders, the export) would otherwise each read a description that may
+    // take tens of megabytes. (A folder never changes its project.)
     [[nodiscard]] base::ProjectLogSinkPtr projectLogger(const Path& folder) const;
     // The same from the result of reading the folder's description.
     [[nodiscard]] base::ProjectLogSinkPtr projectLogger(const Path& folder,
@@ -235,12 +238,13 @@ private:
     std::chrono::sys_seconds nowSeconds() const;
 
     Options m_options;
-    mutable std::mutex m_mutex; // guards the five fields below
+    mutable std::mutex m_mutex; // guards the six fields below
     RecoveryNotifier m_recoveryNotifier;
     StoppedLookWriter m_stoppedLookWriter;
     std::set<std::string> m_protectedDirectories;
     std::map<std::string, std::shared_ptr<VideoConfig>> m_videoConfigCache;
     std::map<std::string, std::unique_ptr<FolderLock>> m_locks; // by plain path
+    mutable std::map<std::string, std::string> m_logNames;     // display names, by plain path
 };
 
 } // namespace daderuz::project

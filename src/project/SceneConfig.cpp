@@ -63,9 +63,7 @@ ZoomBlocks decode<ZoomBlocks>(const json::Json& v, const char* key)
 {
     if (!v.is_array())
         throw json::DecodeError("\"" + std::string(key) + "\": expected an array");
-    if (v.size() > kMaxZoomBlocks)
-        throw json::DecodeError(fmt::format("\"{}\": {} zoom blocks, more than the {} a project holds", key,
-                                            v.size(), kMaxZoomBlocks));
+    checkZoomBlockCount(v.size());
     return v.get<ZoomBlocks>();
 }
 
@@ -81,6 +79,13 @@ T read(const json::Json& j, const char* key, SettingPresence presence, const T& 
 }
 
 } // namespace
+
+void checkZoomBlockCount(std::size_t count)
+{
+    if (count > kMaxZoomBlocks)
+        throw json::DecodeError(
+            fmt::format("\"scenes\": {} zoom blocks, more than the {} a project holds", count, kMaxZoomBlocks));
+}
 
 SceneConfig SceneConfig::newProject()
 {

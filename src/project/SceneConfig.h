@@ -35,6 +35,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ struct SceneConfig {
 
     friend bool operator==(const SceneConfig&, const SceneConfig&) = default;
 };
+
+// Refuses (base::json::DecodeError) a "scenes" list of `count` blocks when
+// that is more than kMaxZoomBlocks.
+void checkZoomBlockCount(std::size_t count);
 
 void to_json(nlohmann::ordered_json& j, const SceneConfig& c);
 void from_json(const nlohmann::ordered_json& j, SceneConfig& c);

@@ -86,6 +86,14 @@ TimelineZoomGroup TimelineZoomGroup::make(double startTime, double endTime, floa
     return g;
 }
 
+float TimelineZoomGroup::storedZoom(double value)
+{
+    // Saturated into the float's range (a narrowing beyond it is undefined);
+    // the description's reader then clamps it to the zoom panel's range.
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
+    return static_cast<float>(std::isnan(value) ? value : std::clamp(value, -kFloatMax, kFloatMax));
+}
+
 bool operator==(const TimelineZoomGroup& a, const TimelineZoomGroup& b)
 {
     return a.id == b.id && a.startTime == b.startTime && a.endTime == b.endTime && a.zoom == b.zoom
@@ -118,11 +126,7 @@ void from_json(const Json& j, TimelineZoomGroup& g)
     TimelineZoomGroup out;
     out.startTime = number(required(j, kStartTime), kStartTime);
     out.endTime = number(required(j, kEndTime), kEndTime);
-    // Saturated into the float's range (a narrowing beyond it is undefined);
-    // the description's reader then clamps it to the zoom panel's range.
-    constexpr double kFloatMax = std::numeric_limits<float>::max();
-    const double zoom = number(required(j, kZoom), kZoom);
-    out.zoom = static_cast<float>(std::isnan(zoom) ? zoom : std::clamp(zoom, -kFloatMax, kFloatMax));
+    out.zoom = TimelineZoomGroup::storedZoom(number(required(j, kZoom), kZoom));
     out.type = string(required(j, kType), kType);
     out.id = string(required(j, kId), kId);
     out.isDisabled = boolean(required(j, kIsDisabled), kIsDisabled);

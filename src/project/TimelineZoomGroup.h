@@ -48,6 +48,8 @@ struct TimelineZoomGroup {
     // An enabled automatic block of type "ZOOM" with a fresh identity and no
     // fixed point.
     [[nodiscard]] static TimelineZoomGroup make(double startTime, double endTime, float zoom);
+    // The zoom a stored number reads as: saturated into the float's range.
+    [[nodiscard]] static float storedZoom(double value);
 
     // All eight fields equal; identities are compared first, as they tell
     // most blocks apart.

@@ -25,7 +25,7 @@ using daderuz::project::LanguageManager;
 namespace {
 
 // Every interface text key, in the order the tables list them.
-const std::array<const char*, 205> kExpectedKeys{
+const std::array<const char*, 208> kExpectedKeys{
     "checking_for_updates", "general", "motion_intensity", "motion", "cpu_h", "pfps", "bitrate",
     "resolution_selection", "p720", "p1080", "p2K", "low", "medium", "high", "preview_interval", "size",
     "ratio", "custom", "hour", "minute", "second", "time", "pause", "continue", "desktop_files_ignore",
@@ -68,8 +68,9 @@ const std::array<const char*, 205> kExpectedKeys{
     // The editor's live preview.
     "preview_unavailable", "preview_draw_failed",
     "recording_recovered", "recording_disk_full",
-    // Opening a project archive.
-    "project_open_failed", "opening_project",
+    // Opening a project archive; a description that cannot be read, or written.
+    "project_open_failed", "opening_project", "description_unreadable", "save_writes_shown_settings",
+    "save_reason_settings_unwritable",
 };
 
 // A manager over its own settings file, with posts of "LanguageChanged" and

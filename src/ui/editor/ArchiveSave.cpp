@@ -1,6 +1,7 @@
 #include "ui/editor/ArchiveSave.h"
 
 #include "base/Files.h"
+#include "base/Json.h"
 #include "base/Log.h"
 #include "base/MainThread.h"
 #include "project/LanguageManager.h"
@@ -78,6 +79,9 @@ QString ArchiveSave::reasonInWords(const Failure& failure)
     }
     if (failure.cause > 0)
         return QString::fromLocal8Bit(std::strerror(failure.cause));
+    if (failure.error.domain == base::json::kDomain
+        && failure.error.code == static_cast<int>(base::json::ErrorCode::encoding))
+        return text("save_reason_settings_unwritable");
     return QString::fromStdString(failure.error.message);
 }
 

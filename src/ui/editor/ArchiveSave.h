@@ -8,7 +8,9 @@
 // project's "unsaved" mark. A failure at any step leaves the old
 // description and the old archive whole and the mark in place, and tells
 // the system's error number behind it, which reasonInWords() turns into
-// words for the user ("the disk is full").
+// words for the user ("the disk is full"). So does a description that would
+// be more than its reader takes (ProjectInfo.h): it is not written, and the
+// archive is not packed.
 //
 // A description that cannot be read (damaged, missing) is written anew:
 // named after the archive, dated now, with the editor's settings; the

@@ -139,7 +139,9 @@ public:
     // the block's already, which changes nothing).
 
     // A new automatic block of `duration` seconds from `startTime`, sorted in;
-    // refused unless it starts within the recording and lasts a while.
+    // refused unless it starts within the recording and lasts a while, and
+    // when the project holds as many blocks as a description may
+    // (project::kMaxZoomBlocks).
     bool requestAddZoomBlock(double startTime, float zoom, double duration);
     bool requestRemoveZoomBlock(std::ptrdiff_t index);
     // New times of a block (a move or a trim): within the recording, the

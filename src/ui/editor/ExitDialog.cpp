@@ -51,10 +51,12 @@ StandardExitDialogs::~StandardExitDialogs()
     }
 }
 
-void StandardExitDialogs::askExit(QWidget* window, std::function<void(ExitAction)> answer)
+void StandardExitDialogs::askExit(QWidget* window, const QString& note, std::function<void(ExitAction)> answer)
 {
     auto* box = new QMessageBox(QMessageBox::Question, text("confirm_exit"), text("save_project_prompt"),
                                 QMessageBox::NoButton, window);
+    if (!note.isEmpty())
+        box->setInformativeText(note);
     QPushButton* discard = box->addButton(text("discard_and_exit"), QMessageBox::DestructiveRole);
     QPushButton* save = box->addButton(text("save_and_exit"), QMessageBox::AcceptRole);
     QPushButton* cancel = box->addButton(text("cancel"), QMessageBox::RejectRole);

@@ -37,7 +37,8 @@ class ExitDialogs {
 public:
     virtual ~ExitDialogs() = default;
 
-    virtual void askExit(QWidget* window, std::function<void(ExitAction)> answer) = 0;
+    // `note`, when not empty, is said below the question.
+    virtual void askExit(QWidget* window, const QString& note, std::function<void(ExitAction)> answer) = 0;
     // The archive's location, proposing `proposedName` (without extension).
     // None: the user cancelled; an empty path: confirmed without a location.
     virtual void askArchiveLocation(QWidget* window, const QString& proposedName,
@@ -60,7 +61,7 @@ public:
     using QObject::QObject;
     ~StandardExitDialogs() override;
 
-    void askExit(QWidget* window, std::function<void(ExitAction)> answer) override;
+    void askExit(QWidget* window, const QString& note, std::function<void(ExitAction)> answer) override;
     void askArchiveLocation(QWidget* window, const QString& proposedName,
                             std::function<void(std::optional<std::filesystem::path>)> answer) override;
     void showSaveFailure(QWidget* window, const QString& reason,

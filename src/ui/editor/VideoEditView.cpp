@@ -24,9 +24,11 @@
 #include "ui/timeline/ZoomConfigView.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -126,6 +128,8 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
     liveEditors().push_back(this);
     if (description)
         m_logName = project::ProjectManager::projectDisplayName(*description);
+    else if (m_originalFile)
+        m_unreadDescription = description.error().message;
     m_inputAspectRatio = m_videoConfig->inputWidth() / m_videoConfig->inputHeight();
     m_previewFPS = base::Defaults::pfps();
     m_delegate = new VideoEditWindowDelegate(m_identifier, this);
@@ -305,6 +309,25 @@ void VideoEditView::runShowActions()
         m_metalView->drawAhead();
     for (const int delay : kRefreshDelaysMs)
         QTimer::singleShot(delay, this, [this] { m_scene->refreshMetalView(); });
+    // Once the window is up, so that the message stands above it.
+    if (m_unreadDescription)
+        QTimer::singleShot(0, this, &VideoEditView::showDescriptionUnread);
+}
+
+void VideoEditView::showDescriptionUnread()
+{
+    auto* message = new QMessageBox(QMessageBox::Warning, project::localized(QStringLiteral("open_file")),
+                                    project::localized(QStringLiteral("description_unreadable")), QMessageBox::Ok,
+                                    window());
+    message->setObjectName(QStringLiteral("descriptionUnreadMessage"));
+    // The archive's name and the reason come from outside: plain text.
+    message->setInformativeText(QFile::decodeName(QByteArray::fromStdString(m_originalFile->filename().string()))
+                                + QStringLiteral("\n\n") + QString::fromStdString(*m_unreadDescription));
+    for (QLabel* label : message->findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->open();
+    m_descriptionMessage = message;
 }
 
 void VideoEditView::installDelegate()
@@ -356,7 +379,9 @@ void VideoEditView::onShowExitConfirmation(const base::Notification& notificatio
 void VideoEditView::openExitDialog()
 {
     m_exitStep = ExitStep::question;
-    m_dialogs->askExit(window(), [this](ExitAction action) { handleExit(action); });
+    const QString note =
+        m_unreadDescription ? project::localized(QStringLiteral("save_writes_shown_settings")) : QString();
+    m_dialogs->askExit(window(), note, [this](ExitAction action) { handleExit(action); });
 }
 
 QString VideoEditView::projectName() const

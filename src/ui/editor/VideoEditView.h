@@ -48,6 +48,12 @@
 // The timeline band (TimelineView) below holds the export button; while an
 // export runs, closing is not offered.
 //
+// A project opened from an archive whose description cannot be read (not
+// JSON, a number beyond a double, a bad date, too large, more zoom blocks
+// than a project holds) opens with the default look, as the scene makes it;
+// once shown, the editor says so in a message naming the archive and the
+// reason, and its exit dialog says that saving writes the settings shown.
+//
 // The preview rate: the menu stores 30, 40 or 60 under "pfps"; whenever the
 // stored rate changes while the view is shown, the application clock takes
 // the new period at once and the project log notes it.
@@ -76,6 +82,7 @@
 #include <optional>
 
 class QLabel;
+class QMessageBox;
 class QToolButton;
 
 namespace daderuz::project {
@@ -141,6 +148,8 @@ public:
     [[nodiscard]] bool showExitConfirmation() const { return m_exitStep == ExitStep::question; }
     [[nodiscard]] bool isSaving() const { return m_exitStep == ExitStep::saving; }
     [[nodiscard]] ExitDialogs& exitDialogs() const { return *m_dialogs; }
+    // The message that the description could not be read, while it is shown.
+    [[nodiscard]] QMessageBox* descriptionMessage() const { return m_descriptionMessage; }
     void setExitDialogs(std::unique_ptr<ExitDialogs> dialogs);
     // The exit dialog's three ways out.
     void handleExit(ExitAction action);
@@ -165,6 +174,7 @@ private:
     void installDelegate();
     void onShowExitConfirmation(const base::Notification& notification);
     void openExitDialog();
+    void showDescriptionUnread();
     [[nodiscard]] QString projectName() const;
     void askArchiveLocation(const QString& proposedName);
     void save(const std::filesystem::path& archive);
@@ -183,6 +193,9 @@ private:
     EditorServices m_services;
     QString m_identifier;
     std::optional<std::string> m_logName; // the project's log sink's key, when the description was read
+    // Why the description of a project opened from an archive could not be
+    // read; none when it was, or when the project is a fresh recording.
+    std::optional<std::string> m_unreadDescription;
     std::shared_ptr<project::VideoConfig> m_videoConfig;
     base::ProjectLogSinkPtr m_logger;
     double m_inputAspectRatio = 16.0 / 9.0;
@@ -215,6 +228,7 @@ private:
     QPointer<QWidget> m_zoomPanel; // the scroll area holding the ZoomConfigView
     timeline::TimelineView* m_timelineBand = nullptr;
     QLabel* m_savingNote = nullptr;
+    QPointer<QMessageBox> m_descriptionMessage;
 };
 
 } // namespace daderuz::ui

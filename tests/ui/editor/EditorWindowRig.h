@@ -126,12 +126,14 @@ inline void closeAllWindows()
 class ScriptedDialogs : public ui::ExitDialogs {
 public:
     int exitAsked = 0;
+    QStringList exitNotes;
     QStringList proposedNames;
     QStringList failures;
 
-    void askExit(QWidget*, std::function<void(ui::ExitAction)> answer) override
+    void askExit(QWidget*, const QString& note, std::function<void(ui::ExitAction)> answer) override
     {
         ++exitAsked;
+        exitNotes << note;
         m_exit = std::move(answer);
     }
     void askArchiveLocation(QWidget*, const QString& proposedName,
