@@ -235,14 +235,21 @@ bool writeBlocks(const fs::path& folder, std::size_t blocks, double seconds)
     return bool(written);
 }
 
+struct EditorOpen {
+    double ms;        // wall clock
+    double cpuMs;     // the main thread's
+    std::size_t held; // zoom blocks
+};
+
 // Milliseconds from making the editor of `folder` (opened from an archive)
 // until its window is shown and every event that followed has run, and the
 // zoom blocks it holds.
-std::pair<double, std::size_t> editorOpenMs(const fs::path& folder)
+EditorOpen editorOpenMs(const fs::path& folder)
 {
     project::ProjectManager::shared().removeVideoConfigCache(folder);
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = threadCpuSeconds();
     static ui::ArchiveSave saves; // no save runs here, but every editor is given the queue
     ui::VideoEditView view(folder, folder / "opened.vorx", {&saves, ui::ExportButtonServices::shared()});
     view.resize(ui::VideoEditView::kIdealSize);
@@ -251,7 +258,7 @@ std::pair<double, std::size_t> editorOpenMs(const fs::path& folder)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     QApplication::processEvents();
     const double ms = clock.nsecsElapsed() / 1e6;
-    return {ms, view.document().zoomBlocks().get().size()};
+    return {ms, (threadCpuSeconds() - cpuBefore) * 1e3, view.document().zoomBlocks().get().size()};
 }
 
 int main(int argc, char** argv)
@@ -300,21 +307,25 @@ int main(int argc, char** argv)
     fs::copy(few, many, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     if (!writeBlocks(few, 20, kEditorSeconds) || !writeBlocks(many, kCrowdedBlocks, kEditorSeconds))
         return 1;
-    std::vector<double> fewMs, manyMs;
+    std::vector<double> fewMs, manyMs, fewCpuMs, manyCpuMs;
     const int openRounds = std::max(3, rounds / 8);
     for (int r = 0; r < openRounds; ++r) {
-        const auto [fewTime, fewHeld] = editorOpenMs(few);
-        const auto [manyTime, manyHeld] = editorOpenMs(many);
-        if (fewHeld != 20 || manyHeld != kCrowdedBlocks) {
-            std::fprintf(stderr, "the editor holds %zu and %zu zoom blocks, not the %d and %zu written\n", fewHeld,
-                         manyHeld, 20, kCrowdedBlocks);
+        const EditorOpen fewOpen = editorOpenMs(few);
+        const EditorOpen manyOpen = editorOpenMs(many);
+        if (fewOpen.held != 20 || manyOpen.held != kCrowdedBlocks) {
+            std::fprintf(stderr, "the editor holds %zu and %zu zoom blocks, not the %d and %zu written\n",
+                         fewOpen.held, manyOpen.held, 20, kCrowdedBlocks);
             return 1;
         }
-        fewMs.push_back(fewTime);
-        manyMs.push_back(manyTime);
+        fewMs.push_back(fewOpen.ms);
+        manyMs.push_back(manyOpen.ms);
+        fewCpuMs.push_back(fewOpen.cpuMs);
+        manyCpuMs.push_back(manyOpen.cpuMs);
     }
-    std::printf("editor open: %zu blocks %.1f ms; 20 blocks %.1f ms; ratio %.2f (goal <= 2)\n", kCrowdedBlocks,
-                median(manyMs), median(fewMs), median(manyMs) / median(fewMs));
+    std::printf("editor open: %zu blocks %.1f ms; 20 blocks %.1f ms; ratio %.2f (goal <= 2); main thread's CPU "
+                "%.1f ms against %.1f ms, ratio %.2f\n",
+                kCrowdedBlocks, median(manyMs), median(fewMs), median(manyMs) / median(fewMs), median(manyCpuMs),
+                median(fewCpuMs), median(manyCpuMs) / median(fewCpuMs));
 
     // The blocks side by side, 1.5 points apart at the scale of 1.44.
     constexpr double kCrowdedSeconds = kCrowdedBlocks * 1.5 / xForTime(1, 1.44);

@@ -19,7 +19,8 @@ TimelineZoomGroup withinRanges(TimelineZoomGroup block)
 
 std::vector<TimelineZoomGroup> withinRecording(std::vector<TimelineZoomGroup> blocks, double duration)
 {
-    std::ranges::stable_sort(blocks, {}, &TimelineZoomGroup::startTime);
+    if (!std::ranges::is_sorted(blocks, {}, &TimelineZoomGroup::startTime)) // as every writer leaves them
+        std::ranges::stable_sort(blocks, {}, &TimelineZoomGroup::startTime);
     if (!std::isfinite(duration) || duration <= 0)
         return blocks;
     std::erase_if(blocks, [duration](const TimelineZoomGroup& b) { return !(b.startTime < duration); });

@@ -35,22 +35,19 @@ int pixel(double v)
     return static_cast<int>(std::clamp(v, -8.0e6, 8.0e6));
 }
 
-// The plain faces (no label, no outline) of one fill colour, gathered into
-// outlines of a few dozen shapes, each filled once: a fill costs far more
-// than adding a shape to it, while an outline of thousands costs more per
-// shape (the rasterizer's cells along a line grow with it). The winding rule
-// keeps overlapping faces filled. Faces at most kRunWidth wide (their corners
-// under a point) that reach into the pixel column where the one before ends
-// make one run, drawn as its first and last faces and the band between their
-// middles: a crowd of blocks under a point each costs one shape per stretch,
-// and only the sliver of a column between two of them changes. Faces come in
-// the order of their starts.
+// The plain faces (no label, no outline) of one fill colour, added to their
+// picture (ZoomTrackCoverage.h): what one antialiased fill of them all would
+// draw (the winding rule keeps overlapping faces filled). Faces at most
+// kRunWidth wide (their corners under a point) that reach into the pixel
+// column where the one before ends make one run, drawn as its first and last
+// faces and the band between their middles: a crowd of blocks under a point
+// each costs one shape per stretch, and only the sliver of a column between
+// two of them changes. Faces come in the order of their starts.
 class PlainFaceBatch {
 public:
-    static constexpr int kShapesPerFill = 32;
     static constexpr double kRunWidth = 2;
 
-    PlainFaceBatch(QPainter& painter, QColor color) : m_painter(painter), m_color(color) {}
+    explicit PlainFaceBatch(ZoomTrackCoverage& picture) : m_picture(picture) {}
 
     void add(const QRectF& face)
     {
@@ -67,11 +64,7 @@ public:
             endRun(); // a wider face stands alone
     }
 
-    void finish()
-    {
-        endRun();
-        fill();
-    }
+    void finish() { endRun(); }
 
 private:
     void endRun()
@@ -81,29 +74,15 @@ private:
         constexpr double radius = ZoomBlockContent::kCornerRadius;
         const auto [first, last] = *m_run;
         m_run.reset();
-        m_path.addRoundedRect(first, radius, radius);
+        m_picture.addRoundedRect(first, radius);
         if (last != first) {
-            m_path.addRoundedRect(last, radius, radius);
-            m_path.addRect(QRectF(QPointF(first.center().x(), first.top()), QPointF(last.center().x(), last.bottom())));
+            m_picture.addRoundedRect(last, radius);
+            m_picture.addRoundedRect(
+                QRectF(QPointF(first.center().x(), first.top()), QPointF(last.center().x(), last.bottom())), 0);
         }
-        if (++m_count == kShapesPerFill)
-            fill();
     }
 
-    void fill()
-    {
-        if (m_count == 0)
-            return;
-        m_path.setFillRule(Qt::WindingFill);
-        m_painter.fillPath(m_path, m_color);
-        m_path.clear();
-        m_count = 0;
-    }
-
-    QPainter& m_painter;
-    QColor m_color;
-    QPainterPath m_path;
-    int m_count = 0;
+    ZoomTrackCoverage& m_picture;
     // The run being gathered: its first face and the one reaching furthest.
     std::optional<std::pair<QRectF, QRectF>> m_run;
 };
@@ -493,7 +472,10 @@ void ZoomTrack::paintEvent(QPaintEvent* event)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setClipRect(exposed);
-    PlainFaceBatch plain[2] = {PlainFaceBatch(p, zoomBlockColor(false)), PlainFaceBatch(p, zoomBlockColor(true))};
+    const double ratio = devicePixelRatioF();
+    ZoomTrackCoverage pictures[2] = {ZoomTrackCoverage(exposed, ratio, m_faceMasks),
+                                     ZoomTrackCoverage(exposed, ratio, m_faceMasks)};
+    PlainFaceBatch plain[2] = {PlainFaceBatch(pictures[0]), PlainFaceBatch(pictures[1])};
     // Faces with a label or an outline are drawn one by one, over the rest.
     std::vector<std::pair<std::size_t, QRectF>> labelled;
     // Blocks that would cover the same whole points as the one before are
@@ -523,8 +505,10 @@ void ZoomTrack::paintEvent(QPaintEvent* event)
             plain[block.isDisabled ? 1 : 0].add(barPartNear(bar, exposed, ZoomBlockContent::kCornerRadius,
                                                             ZoomBlockContent::kOutlineWidth));
     }
-    plain[0].finish();
-    plain[1].finish();
+    for (const bool disabled : {false, true}) {
+        plain[disabled].finish();
+        pictures[disabled].draw(p, zoomBlockColor(disabled));
+    }
     for (const auto& [i, bar] : labelled) {
         const TimelineZoomGroup& block = blocks[i];
         ZoomBlockContent{block, selected == block.id, zoomBlockColor(block.isDisabled)}.paint(p, bar, exposed);

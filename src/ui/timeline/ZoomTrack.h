@@ -34,7 +34,9 @@
 // resize handles, the selected one, the one under the pointer and the one
 // under a press have views, and the row paints the rest itself with the same
 // face (one under a point wide as a point, so that a crowd of them shows),
-// the faces without a label gathered into a few fills. A block comes under
+// the faces without a label drawn as one picture of their coverage
+// (ZoomTrackCoverage.h), so that a repaint costs arithmetic over the faces
+// in view, not a fill of each. A block comes under
 // the pointer before it can be pressed, so every block in view takes clicks,
 // drags and its menu, and the row never holds more child widgets than Qt can
 // paint.
@@ -47,6 +49,7 @@
 #include "base/ObserverList.h"
 #include "ui/timeline/PlayHeadType.h"
 #include "ui/timeline/ZoomGaps.h"
+#include "ui/timeline/ZoomTrackCoverage.h"
 
 #include <QPointer>
 #include <QVariantAnimation>
@@ -201,6 +204,8 @@ private:
     QPointer<QWidget> m_watchedViewport;
     PreviewBlockView* m_preview = nullptr;
     base::ObserverId m_scenesObserver = 0;
+    // The coverage of the faces the row paints, kept between repaints.
+    ZoomTrackFaceMasks m_faceMasks;
 };
 
 } // namespace daderuz::ui::timeline
