@@ -1,10 +1,13 @@
 // Hand-made project descriptions, opened in the real executable as a launch
-// argument: each opens its editor with its values brought within bounds,
+// argument: each opens its editor with its values brought within bounds (or,
+// when it cannot be read, with the default look and a message saying so),
 // the program stays up, and its peak memory stays within twice that of the
-// same project with sane values.
+// same project with sane values. A cut archive opens no editor and says why.
 #include "ArchiveFixture.h"
 #include "LaunchRig.h"
+#include "project/ProjectInfo.h"
 #include "project/ProjectManager.h"
+#include "project/SceneSettingsTable.h"
 #include "support/OwnXServer.h"
 #include "support/TestEnv.h"
 
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -70,9 +74,20 @@ protected:
         return 0;
     }
 
+    // Whether one of `windows` is a message titled as the menu's "Open
+    // Project", in any of the interface's languages.
+    static bool showsAMessage(const QStringList& windows)
+    {
+        return std::ranges::any_of(windows, [](const QString& w) {
+            return w.startsWith(QStringLiteral("Open Project ")) || w.startsWith(QString::fromUtf8("打开项目 "))
+                || w.startsWith(QString::fromUtf8("開啟專案 "));
+        });
+    }
+
     // Launches the program on `archive`; the editor's window must come up and
-    // the program live on. Its peak memory then.
-    long openAndMeasure(const QString& archive, const QString& window)
+    // the program live on, with a message beside it when `message`. Its peak
+    // memory then.
+    long openAndMeasure(const QString& archive, const QString& window, bool message = false)
     {
         Launch app(m_home, {archive});
         EXPECT_TRUE(waitFor([&] { return app.visibleWindows().contains(window); }, 60000))
@@ -80,7 +95,9 @@ protected:
             << m_home.log().right(2000).toStdString();
         waitFor([] { return false; }, 1000); // the first paints and the camera path
         EXPECT_TRUE(app.running());
-        EXPECT_TRUE(app.visibleWindows().contains(window));
+        const QStringList shown = app.visibleWindows();
+        EXPECT_TRUE(shown.contains(window));
+        EXPECT_EQ(showsAMessage(shown), message) << shown.join(QLatin1Char(',')).left(600).toStdString();
         return peakKb(app.pid());
     }
 
@@ -127,12 +144,14 @@ TEST_F(HostileProject, HandMadeDescriptionsOpenWithinBoundsAndTheProgramLives)
 
     const auto everyNumber = [](Json& scene) { setEveryNumber(scene, "@NUMBER@"); };
     // The parser refuses a number beyond a double ("1e999"): the description
-    // cannot be read, and the editor opens untitled with the default look.
+    // cannot be read, and the editor opens untitled with the default look and
+    // says so. So does a description with more zoom blocks than a project
+    // holds, or larger than the reader takes.
     const QString untitled = QString::fromUtf8("未命名");
     const struct {
         const char* what;
         QString archive;
-        QString title = {}; // the window's, when not the archive's name
+        QString title = {}; // the window's, when not the archive's name: then a message says why
     } cases[] = {
         // Within the 8 MB read cap of a description; all within the 0.5 s
         // recording, so every one of them is in view at the fitted scale.
@@ -146,6 +165,17 @@ TEST_F(HostileProject, HandMadeDescriptionsOpenWithinBoundsAndTheProgramLives)
         {"every number at -1e308", archive(QStringLiteral("NegativeHuge"), everyNumber, "-1e308")},
         {"every number beyond a double", archive(QStringLiteral("Infinite"), everyNumber, "1e999"), untitled},
         {"every number at 0", archive(QStringLiteral("Zero"), everyNumber, "0")},
+        {"a zoom block more than a project holds", archive(QStringLiteral("Beyond"),
+                                                           [](Json& scene) {
+                                                               for (std::size_t i = 0;
+                                                                    i <= daderuz::project::kMaxZoomBlocks; ++i)
+                                                                   scene["scenes"].push_back(block(0, 0.1, int(i)));
+                                                           }),
+         untitled},
+        {"larger than the reader takes",
+         archive(QStringLiteral("Large"),
+                 [](Json& scene) { scene["wallpaper_name"] = std::string(daderuz::project::ProjectInfo::kMaxFileBytes, 'w'); }),
+         untitled},
         {"block times reversed and beyond the recording",
          archive(QStringLiteral("Times"),
                  [](Json& scene) {
@@ -157,8 +187,37 @@ TEST_F(HostileProject, HandMadeDescriptionsOpenWithinBoundsAndTheProgramLives)
         SCOPED_TRACE(c.what);
         ASSERT_FALSE(c.archive.isEmpty());
         const QString name = c.title.isEmpty() ? QFileInfo(c.archive).completeBaseName() : c.title;
-        const long kb = openAndMeasure(c.archive, name + QStringLiteral(" 1200x800"));
+        const long kb = openAndMeasure(c.archive, name + QStringLiteral(" 1200x800"), !c.title.isEmpty());
         EXPECT_GT(kb, 0);
         EXPECT_LE(kb, 2 * saneKb) << "peak " << kb << " kB against " << saneKb << " kB with sane values";
     }
+}
+
+// An archive cut short (a download that stopped, a copy onto a full disk)
+// opens no editor: the user is told which file it ends inside, as for a
+// missing one, and the program lives on.
+TEST_F(HostileProject, ACutArchiveIsRefusedWithAMessage)
+{
+    const QString whole = archive(QStringLiteral("Whole"), [](Json&) {});
+    ASSERT_FALSE(whole.isEmpty());
+    QFile file(whole);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const qsizetype movie = bytes.indexOf("./recorded_output.mp4");
+    ASSERT_GT(movie, 0);
+    bytes.truncate(movie + 512 + 1000); // the movie's header and a kilobyte of it
+    const QString cut = m_home.path() + QStringLiteral("/Cut.vorx");
+    QFile out(cut);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+    out.close();
+
+    Launch app(m_home, {cut});
+    EXPECT_TRUE(waitFor([&] { return showsAMessage(app.visibleWindows()); }))
+        << app.visibleWindows().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(m_home.log().contains(QStringLiteral("Incomplete file in the archive: recorded_output.mp4")))
+        << m_home.log().right(2000).toStdString();
+    waitFor([] { return false; }, 300);
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(app.visibleWindows().size(), 1) << "no editor beside the message";
 }
