@@ -14,10 +14,10 @@
 //     ratio <= 2); the bench fails when the editor holds fewer blocks than
 //     the description;
 //   - with that many blocks side by side, 1.5 points apart at the scale of
-//     1.44 (and so 5.7 apart at 5.5): one wheel step along the timeline and
-//     the repaint it causes, at both scales, against the same row with 20
-//     blocks (goal <= 16 ms); and a scroll by one viewport at 100 points a
-//     second (goal <= 16 ms).
+//     1.44 (and so 5.7 apart at 5.5), and 1.5 points apart at 5.5: one
+//     wheel step along the timeline and the repaint it causes, against the
+//     same row with 20 blocks (goal <= 16 ms); and a scroll by one viewport
+//     at 100 points a second (goal <= 16 ms).
 //
 //   bench_timeline [rounds]
 //
@@ -41,13 +41,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QWindow>
 #include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <nlohmann/json.hpp>
 
@@ -308,7 +308,7 @@ int main(int argc, char** argv)
     if (!writeBlocks(few, 20, kEditorSeconds) || !writeBlocks(many, kCrowdedBlocks, kEditorSeconds))
         return 1;
     std::vector<double> fewMs, manyMs, fewCpuMs, manyCpuMs;
-    const int openRounds = std::max(3, rounds / 8);
+    const int openRounds = std::max(3, rounds / 4); // the wall clock varies with the load of others
     for (int r = 0; r < openRounds; ++r) {
         const EditorOpen fewOpen = editorOpenMs(few);
         const EditorOpen manyOpen = editorOpenMs(many);
@@ -327,12 +327,11 @@ int main(int argc, char** argv)
                 kCrowdedBlocks, median(manyMs), median(fewMs), median(manyMs) / median(fewMs), median(manyCpuMs),
                 median(fewCpuMs), median(manyCpuMs) / median(fewCpuMs));
 
-    // The blocks side by side, 1.5 points apart at the scale of 1.44.
-    constexpr double kCrowdedSeconds = kCrowdedBlocks * 1.5 / xForTime(1, 1.44);
-    Project crowded(root / "crowded", kCrowdedSeconds, kCrowdedBlocks);
-    Project sparse(root / "sparse", kCrowdedSeconds, 20);
+    // The blocks side by side, 1.5 points apart at the scale of 1.44 (and so
+    // 5.7 apart at 5.5), and 1.5 points apart at 5.5; each against the same
+    // row with 20 blocks.
     const int scrollRounds = std::min(rounds, 40);
-    for (const double scale : {1.44, 5.5}) {
+    const auto wheelSteps = [&](Project& crowded, Project& sparse, double scale) {
         crowded.model->setScale(scale);
         sparse.model->setScale(scale);
         QApplication::processEvents();
@@ -340,13 +339,24 @@ int main(int argc, char** argv)
         const double sparseMs = sparse.wheelStepMs(scrollRounds);
         std::printf("scroll by a wheel step at scale %.2f, blocks %.1f points apart: %zu blocks %.3f ms; 20 blocks "
                     "%.3f ms; ratio %.2f (goal <= 16 ms)\n",
-                    scale, xForTime(kCrowdedSeconds / kCrowdedBlocks, scale), kCrowdedBlocks, crowdedMs, sparseMs,
-                    crowdedMs / sparseMs);
+                    scale, xForTime(crowded.model->duration() / kCrowdedBlocks, scale), kCrowdedBlocks, crowdedMs,
+                    sparseMs, crowdedMs / sparseMs);
+    };
+    constexpr double kCrowdedSeconds = kCrowdedBlocks * 1.5 / xForTime(1, 1.44);
+    {
+        Project crowded(root / "crowded", kCrowdedSeconds, kCrowdedBlocks);
+        Project sparse(root / "sparse", kCrowdedSeconds, 20);
+        for (const double scale : {1.44, 5.5})
+            wheelSteps(crowded, sparse, scale);
+        crowded.model->setScale(1.0);
+        QApplication::processEvents();
+        const double scrolled = crowded.viewportScrollMs(scrollRounds);
+        std::printf("scroll of one viewport at 100 points a second, %zu blocks in %.0f s: %.3f ms (goal <= 16)\n",
+                    kCrowdedBlocks, kCrowdedSeconds, scrolled);
     }
-    crowded.model->setScale(1.0);
-    QApplication::processEvents();
-    const double scrolled = crowded.viewportScrollMs(scrollRounds);
-    std::printf("scroll of one viewport at 100 points a second, %zu blocks in %.0f s: %.3f ms (goal <= 16)\n",
-                kCrowdedBlocks, kCrowdedSeconds, scrolled);
+    constexpr double kDenserSeconds = kCrowdedBlocks * 1.5 / xForTime(1, 5.5);
+    Project crowded(root / "crowded-denser", kDenserSeconds, kCrowdedBlocks);
+    Project sparse(root / "sparse-denser", kDenserSeconds, 20);
+    wheelSteps(crowded, sparse, 5.5);
     return 0;
 }
