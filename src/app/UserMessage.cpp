@@ -1,7 +1,6 @@
 #include "app/UserMessage.h"
 
 #include "app/MenuManager.h"
-#include "platform/WindowSystem.h"
 #include "project/LanguageManager.h"
 
 #include <QCoreApplication>
@@ -10,13 +9,6 @@
 #include <QSystemTrayIcon>
 
 namespace daderuz::app {
-
-namespace {
-
-// Above ordinary windows, as the status menu's open panel.
-constexpr int kMessageWindowLevel = 3;
-
-} // namespace
 
 QMessageBox* showMessageWindow(MessageKind kind, const QString& title, const QString& text, const QString& details)
 {
@@ -33,10 +25,9 @@ QMessageBox* showMessageWindow(MessageKind kind, const QString& title, const QSt
     // No window owns it: a quit while it is open deletes it too.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, message, &QObject::deleteLater);
     message->setWindowModality(Qt::NonModal);
-    platform::WindowSystem::shared().setLevel(message, kMessageWindowLevel);
+    // Comes up above every window of ours and takes the focus, as every
+    // dialog does (platform/WindowSystem.h).
     message->show();
-    message->raise();
-    message->activateWindow();
     return message;
 }
 

@@ -13,9 +13,10 @@
 // a reason from outside (a file system's, a server's) may hold markup that
 // must not restyle the message.
 //
-// A message window is shown without a nested event loop, floats above the
-// ordinary windows, and is deleted when dismissed or when the application
-// quits; one window per message.
+// A message window is shown without a nested event loop, comes up above
+// every window of ours (also one shown after it) and takes the focus, and is
+// deleted when dismissed or when the application quits; one window per
+// message.
 //
 // Main thread only.
 #pragma once

@@ -5,6 +5,8 @@
 #include "platform/null/QtWindowSystem.h"
 #include "platform/x11/X11WindowSystem.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -17,7 +19,9 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace daderuz::platform {
@@ -28,6 +32,24 @@ constexpr const char* kLevelProperty = "daderuzWindowLevel";
 constexpr const char* kAllWorkspacesProperty = "daderuzAllWorkspaces";
 constexpr const char* kCornerRadiusProperty = "daderuzCornerRadius";
 constexpr const char* kMovableProperty = "daderuzMovableByBackground";
+constexpr const char* kAsksUserProperty = "daderuzAsksUser";
+// On a modal dialog's owner while it stands at the dialogs' level: how many
+// shown dialogs hold it there, and the level it takes back after the last.
+constexpr const char* kDialogsAboveProperty = "daderuzDialogsAbove";
+constexpr const char* kLevelBelowDialogsProperty = "daderuzLevelBelowDialogs";
+
+// Menus, tool tips and the like open over a dialog without pushing it down.
+bool passesUnnoticed(const QWidget* window)
+{
+    const Qt::WindowType type = window->windowType();
+    return type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop;
+}
+
+bool takesFocus(const QWidget* window)
+{
+    return !window->testAttribute(Qt::WA_ShowWithoutActivating) &&
+           !window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus);
+}
 
 // Changes a window flag without hiding a shown window (QWidget::setWindowFlag
 // would hide it): the widget's copy and the native window's are set apart.
@@ -127,7 +149,100 @@ std::vector<QPointer<QWidget>>& trackedWindows()
     return windows;
 }
 
+// Runs `step` on the main queue once `window` is on the screen (at once when
+// it is already), as long as the window lives.
+void onceOnScreen(QWidget* window, std::function<void()> step)
+{
+    class Watch final : public QObject {
+    public:
+        Watch(QWindow* handle, QWidget* window, std::function<void()> step)
+            : QObject(handle), m_window(window), m_step(std::move(step))
+        {
+            handle->installEventFilter(this);
+        }
+
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed() && m_step) {
+                watched->removeEventFilter(this);
+                QMetaObject::invokeMethod(m_window, std::exchange(m_step, nullptr), Qt::QueuedConnection);
+                deleteLater();
+            }
+            return false;
+        }
+
+    private:
+        QPointer<QWidget> m_window;
+        std::function<void()> m_step;
+    };
+
+    QWindow* handle = window->windowHandle();
+    if (!handle || handle->isExposed())
+        QMetaObject::invokeMethod(window, std::move(step), Qt::QueuedConnection);
+    else
+        new Watch(handle, window, std::move(step));
+}
+
+// Gives a modal dialog's owner its own level back when the dialog hides or
+// goes.
+class OwnerLift final : public QObject {
+public:
+    OwnerLift(QWidget* dialog, QWidget* owner) : QObject(dialog), m_owner(owner) { dialog->installEventFilter(this); }
+    ~OwnerLift() override { release(); }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide) {
+            release();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    void release()
+    {
+        if (!m_owner || std::exchange(m_released, true))
+            return;
+        const int above = m_owner->property(kDialogsAboveProperty).toInt() - 1;
+        m_owner->setProperty(kDialogsAboveProperty, std::max(0, above));
+        if (above <= 0)
+            WindowSystem::shared().setLevel(m_owner, m_owner->property(kLevelBelowDialogsProperty).toInt());
+    }
+
+    QPointer<QWidget> m_owner;
+    bool m_released = false;
+};
+
 } // namespace
+
+// The rule for windows that ask or tell the user something (WindowSystem.h):
+// sees every window of the application being shown.
+class DialogRule final : public QObject {
+public:
+    explicit DialogRule(WindowSystem* system) : QObject(qApp), m_system(system)
+    {
+        setObjectName(QStringLiteral("daderuzDialogRule"));
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        if (!window->isWindow() || passesUnnoticed(window))
+            return false;
+        if (WindowSystem::asksUser(window))
+            m_system->bringAbove(window);
+        if (WindowSystem::asksUser(window) || WindowSystem::topmostDialog())
+            m_system->keepDialogsAbove(window);
+        return false;
+    }
+
+private:
+    WindowSystem* m_system;
+};
 
 // Follows one window: applies the native settings before each map, restacks
 // after it, keeps the corner mask and the title buttons in step, and drags the
@@ -153,6 +268,7 @@ public:
             return false;
         switch (event->type()) {
         case QEvent::Show:
+            m_system->shownLast(m_window);
             m_system->applyBeforeMap(m_window);
             m_system->applyShapeMask(m_window);
             watchExposure();
@@ -237,6 +353,7 @@ WindowSystem& WindowSystem::shared()
                 return x11;
         return std::make_unique<QtWindowSystem>();
     }();
+    instance->followDialogs();
     return *instance;
 }
 
@@ -250,11 +367,104 @@ void WindowSystem::track(QWidget* window)
     all.emplace_back(window);
 }
 
+void WindowSystem::shownLast(QWidget* window)
+{
+    auto& all = trackedWindows();
+    const auto found = std::find(all.begin(), all.end(), window);
+    if (found != all.end())
+        std::rotate(found, found + 1, all.end());
+}
+
+void WindowSystem::followDialogs()
+{
+    static QPointer<DialogRule> rule;
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (rule || !app)
+        return;
+    rule = new DialogRule(this);
+    // Those shown before the rule was in place.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && asksUser(window) && !passesUnnoticed(window)) {
+            bringAbove(window);
+            keepDialogsAbove(window);
+        }
+    }
+}
+
+void WindowSystem::setAsksUser(QWidget* window)
+{
+    track(window);
+    window->setProperty(kAsksUserProperty, true);
+    if (window->isVisible()) {
+        bringAbove(window);
+        keepDialogsAbove(window);
+    }
+}
+
+bool WindowSystem::asksUser(const QWidget* window)
+{
+    return qobject_cast<const QDialog*>(window) || window->property(kAsksUserProperty).toBool();
+}
+
+void WindowSystem::bringAbove(QWidget* dialog)
+{
+    if (dialog->windowModality() != Qt::NonModal && dialog->parentWidget())
+        liftOwner(dialog, dialog->parentWidget()->window());
+    if (level(dialog) < kDialogWindowLevel)
+        setLevel(dialog, kDialogWindowLevel);
+    else
+        track(dialog);
+}
+
+void WindowSystem::liftOwner(QWidget* dialog, QWidget* owner)
+{
+    const int above = owner->property(kDialogsAboveProperty).toInt();
+    if (above == 0) {
+        if (level(owner) >= kDialogWindowLevel)
+            return;
+        owner->setProperty(kLevelBelowDialogsProperty, level(owner));
+        setLevel(owner, kDialogWindowLevel);
+    }
+    owner->setProperty(kDialogsAboveProperty, above + 1);
+    shownLast(owner);
+    new OwnerLift(dialog, owner);
+}
+
+void WindowSystem::keepDialogsAbove(QWidget* shown)
+{
+    const bool focus = asksUser(shown) || takesFocus(shown);
+    onceOnScreen(shown, [this, focus] {
+        restack();
+        if (QWidget* top = topmostDialog(); top && focus)
+            top->activateWindow();
+    });
+}
+
+QWidget* WindowSystem::topmostDialog()
+{
+    QWidget* top = nullptr;
+    for (const QPointer<QWidget>& w : trackedWindows())
+        if (w && w->isVisible() && asksUser(w) && (!top || level(w) >= level(top)))
+            top = w;
+    return top;
+}
+
 void WindowSystem::setLevel(QWidget* window, int level)
 {
     track(window);
     window->setProperty(kLevelProperty, level);
-    setFlagQuietly(window, Qt::WindowStaysOnTopHint, level > kNormalWindowLevel);
+    const bool above = level > kNormalWindowLevel;
+    if (window->windowHandle() && window->windowHandle()->handle()) {
+        // Qt makes a new native window at the next show when this flag of an
+        // existing one changes, and the widget keeps the old one's id (a
+        // dialog takes its level while it is shown): the state goes to the
+        // native window here, the flag to the widget's copy only.
+        window->overrideWindowFlags(above ? window->windowFlags() | Qt::WindowStaysOnTopHint
+                                          : window->windowFlags() & ~Qt::WindowStaysOnTopHint);
+        applyLevel(window);
+    } else {
+        setFlagQuietly(window, Qt::WindowStaysOnTopHint, above);
+    }
     if (window->isVisible())
         restack();
 }

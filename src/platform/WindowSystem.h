@@ -12,6 +12,22 @@
 // "above" windows still shows them over ours: X11 has no higher request short
 // of bypassing the window manager, which would cost keyboard focus and moving.
 //
+// Among our windows of one level, the one shown last is on top.
+//
+// Windows that ask or tell the user something follow one rule here: every
+// dialog of ours (a QDialog window: message boxes, file dialogs, the export
+// options) and every window marked with setAsksUser(). Whenever one is shown
+// it comes up above every other window of ours and takes the focus: it takes
+// kDialogWindowLevel (a higher level of its own stays), and a modal one's
+// owner rises with it while it is shown, taking its own level back when the
+// last such dialog hides (a window manager raises a modal dialog together
+// with the window it belongs to, so an owner left beneath would hold it
+// down). A window of ours shown while one is open (the main window mapping
+// after a message, for one) goes beneath it, and when that window takes the
+// focus, the open one takes it back. The rule is an application-wide event
+// filter installed with the first use of shared(); a dialog shown before that
+// is brought above then.
+//
 // Settings made before a window is shown are applied when it maps and again
 // on every later show (the window manager forgets them when a window is
 // withdrawn).
@@ -36,6 +52,9 @@ struct ScreenInfo;
 inline constexpr int kNormalWindowLevel = 0;
 inline constexpr int kStatusWindowLevel = 25;
 inline constexpr int kScreenSaverWindowLevel = 1000;
+// Above every level our other windows take (the highest lie a few above the
+// screen saver's).
+inline constexpr int kDialogWindowLevel = kScreenSaverWindowLevel + 100;
 
 enum class TitleButton { close = 1, miniaturize = 2, zoom = 4 };
 Q_DECLARE_FLAGS(TitleButtons, TitleButton)
@@ -53,6 +72,11 @@ public:
     void restack();
     // True when `upper` is stacked above `lower` on the screen (both shown).
     [[nodiscard]] virtual bool isAbove(const QWidget* upper, const QWidget* lower) const = 0;
+
+    // --- windows that ask or tell the user something ---
+    // Follows the rule above as a dialog does (a window that is no QDialog).
+    void setAsksUser(QWidget* window);
+    [[nodiscard]] static bool asksUser(const QWidget* window);
 
     // --- workspaces ---
     void setShownOnAllWorkspaces(QWidget* window, bool onAll);
@@ -96,6 +120,9 @@ protected:
     virtual void applyBeforeMap(QWidget* window) = 0;
     // Applied to a mapped window when a setting changes while it is shown.
     virtual void applyWhileMapped(QWidget* window) = 0;
+    // Applied to a window whose native window exists when its level changes,
+    // mapped or not (one made later takes Qt's stays-on-top flag).
+    virtual void applyLevel(QWidget* window) = 0;
     // Applied once a shown window is on the screen: a window manager may
     // have dropped what was set before the map (a window withdrawn and shown
     // again at once).
@@ -103,8 +130,21 @@ protected:
 
 private:
     void track(QWidget* window);
+    // Puts a shown window last among ours, so that it is raised after the
+    // others of its level.
+    void shownLast(QWidget* window);
     void applyShapeMask(QWidget* window);
+    // The rule for windows that ask or tell (above): installed once per
+    // application object.
+    void followDialogs();
+    void bringAbove(QWidget* dialog);
+    void liftOwner(QWidget* dialog, QWidget* owner);
+    // Once `shown` is on the screen: restacks, and gives the focus to the
+    // topmost open window that asks when `shown` is one or takes the focus.
+    void keepDialogsAbove(QWidget* shown);
+    [[nodiscard]] static QWidget* topmostDialog();
     friend class WindowTracker;
+    friend class DialogRule;
 };
 
 } // namespace daderuz::platform

@@ -334,6 +334,8 @@ void WindowManager::openLoginWindow()
         return;
     QWidget* w = makeTitlelessWindow(windows::kLogin, kLoginSize,
                                      m_factories.loginView ? m_factories.loginView() : nullptr);
+    // It asks the user (also when an export opens it over the main window).
+    WindowSystem::shared().setAsksUser(w);
     centre(w);
     bringForward(w, true);
 }

@@ -19,6 +19,7 @@ public:
 protected:
     void applyBeforeMap(QWidget*) override {}
     void applyWhileMapped(QWidget*) override {}
+    void applyLevel(QWidget*) override {}
     void applyAfterMap(QWidget*) override {}
 };
 

@@ -97,28 +97,54 @@ void X11WindowSystem::sendToRoot(xcb_window_t window, xcb_atom_t type, const std
                    reinterpret_cast<const char*>(&event));
 }
 
+void X11WindowSystem::setState(xcb_window_t window, xcb_atom_t state, bool on) const
+{
+    // Before the map the property is ours to write; the window manager reads
+    // it when it manages the window. Qt merges its own states into what it
+    // finds.
+    const xcb_atom_t property = atom("_NET_WM_STATE");
+    std::vector<xcb_atom_t> states = atoms(window, property);
+    std::erase(states, state);
+    if (on)
+        states.push_back(state);
+    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(states.size()), states.data());
+}
+
+bool X11WindowSystem::isMapped(xcb_window_t window) const
+{
+    ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, window), nullptr));
+    return attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+}
+
 void X11WindowSystem::applyBeforeMap(QWidget* window)
 {
-    const std::optional<bool> onAll = requestedOnAllWorkspaces(window);
-    if (!onAll)
-        return;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t state = atom("_NET_WM_STATE");
-    const xcb_atom_t sticky = atom("_NET_WM_STATE_STICKY");
-    // Before the map the properties are ours to write; the window manager
-    // reads them when it manages the window. Qt merges its own states into
-    // what it finds.
-    std::vector<xcb_atom_t> states = atoms(id, state);
-    std::erase(states, sticky);
-    if (*onAll)
-        states.push_back(sticky);
-    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
-                        static_cast<uint32_t>(states.size()), states.data());
-    if (*onAll)
-        xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
-                            &kAllDesktops);
+    // A window manager drops the states of a window it withdraws: a window
+    // that took its level after Qt made it (no Qt flag) asks again.
+    if (level(window) > kNormalWindowLevel)
+        setState(id, atom("_NET_WM_STATE_ABOVE"), true);
+    if (const std::optional<bool> onAll = requestedOnAllWorkspaces(window)) {
+        setState(id, atom("_NET_WM_STATE_STICKY"), *onAll);
+        if (*onAll)
+            xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                                &kAllDesktops);
+        else
+            xcb_delete_property(m_conn, id, atom("_NET_WM_DESKTOP"));
+    }
+    xcb_flush(m_conn);
+}
+
+void X11WindowSystem::applyLevel(QWidget* window)
+{
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const bool above = level(window) > kNormalWindowLevel;
+    if (windowManagerRunning() && isMapped(id))
+        sendToRoot(id, atom("_NET_WM_STATE"),
+                   {above ? kNetWmStateAdd : kNetWmStateRemove, atom("_NET_WM_STATE_ABOVE"), 0, 1, 0});
     else
-        xcb_delete_property(m_conn, id, atom("_NET_WM_DESKTOP"));
+        setState(id, atom("_NET_WM_STATE_ABOVE"), above);
     xcb_flush(m_conn);
 }
 

@@ -29,6 +29,7 @@ protected:
     void applyBeforeMap(QWidget* window) override;
     void applyWhileMapped(QWidget* window) override;
     void applyAfterMap(QWidget* window) override;
+    void applyLevel(QWidget* window) override;
 
 private:
     X11WindowSystem(xcb_connection_t* conn, xcb_window_t root, int screenNumber);
@@ -37,6 +38,9 @@ private:
     [[nodiscard]] bool selectionOwned(const std::string& selection) const;
     [[nodiscard]] xcb_window_t topLevelAncestor(xcb_window_t window) const;
     void sendToRoot(xcb_window_t window, xcb_atom_t type, const std::array<uint32_t, 5>& data) const;
+    // Adds or removes one EWMH state in the window's own property.
+    void setState(xcb_window_t window, xcb_atom_t state, bool on) const;
+    [[nodiscard]] bool isMapped(xcb_window_t window) const;
 
     xcb_connection_t* m_conn; // Qt's; never closed here
     xcb_window_t m_root;

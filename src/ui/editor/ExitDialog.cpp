@@ -1,6 +1,5 @@
 #include "ui/editor/ExitDialog.h"
 
-#include "platform/WindowSystem.h"
 #include "project/LanguageManager.h"
 
 #include <QDir>
@@ -12,28 +11,16 @@
 
 namespace daderuz::ui {
 
-static_assert(StandardExitDialogs::kDialogLevel > platform::kScreenSaverWindowLevel);
-
 namespace {
 
 QString text(const char* key) { return project::localized(QString::fromLatin1(key)); }
 
-// Window-modal on the editor's window, above all of ours, gone once answered.
-// A window manager stacks a modal dialog together with the window it belongs
-// to (openbox raises them as one), so that window rises with it while the
-// dialog is open and takes its own level back when the dialog closes.
+// Window-modal on the editor's window, gone once answered; above every
+// window of ours, as every dialog (platform/WindowSystem.h).
 void openOn(QDialog* dialog)
 {
-    platform::WindowSystem& windows = platform::WindowSystem::shared();
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    windows.setLevel(dialog, StandardExitDialogs::kDialogLevel);
-    if (QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr) {
-        const int level = platform::WindowSystem::level(owner);
-        windows.setLevel(owner, StandardExitDialogs::kDialogLevel);
-        QObject::connect(dialog, &QDialog::finished, owner,
-                         [owner, level] { platform::WindowSystem::shared().setLevel(owner, level); });
-    }
     dialog->open();
 }
 

@@ -54,9 +54,6 @@ public:
     // The archives' file-name extension; the save dialog filters on it, as
     // the desktop's MIME type of our archives does.
     static constexpr const char* kArchiveExtension = "vorx";
-    // The level of these dialogs: above the highest of our windows (the main
-    // window's, the screen saver's level).
-    static constexpr int kDialogLevel = 1001;
 
     using QObject::QObject;
     ~StandardExitDialogs() override;

@@ -228,10 +228,11 @@ bool TimelineContent::event(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::HoverEnter:
-        // Qt makes an entry's event with the local position in place of the
-        // global one (an entry without a move: a popup menu closing over the
-        // content); its local position is right.
-        hoverMoved(static_cast<QHoverEvent*>(event)->position().x());
+        // An entry scrubs nothing of its own. One the pointer makes comes
+        // with its move (below); one without a move comes from a window
+        // closing over the content, such as a block's menu whose entry lay
+        // elsewhere over the timeline: the time stays where it stood until
+        // the pointer moves.
         break;
     case QEvent::HoverMove:
         hoverMoved(mapFromGlobal(static_cast<QHoverEvent*>(event)->globalPosition()).x());
