@@ -21,11 +21,12 @@
 // window by the window tolerance (which tells a splice pair from two samples
 // up however close), the latest 100 ms by the net tolerance (which tells a
 // single sample left out or repeated, and a pair of them 100 ms or more
-// apart). Where the sound steps (an edge of silence) the coder spreads the
-// step over the 2048 samples of its transform and moves the phase further:
-// the windows that reach that close to an edge of silence (or to the tone's
-// start and end) are not held, but the phase after the silence is held
-// against the phase before it, so a splice next to silence shows.
+// apart). The phase after a silence is held against the phase before it, so
+// a splice next to silence shows. The coder spreads an edge of silence over
+// the 2048 samples of its transform, but measured against their run's mean
+// the windows there wobble no more than the others (at most 0.012 ms within
+// 2048 samples of an edge in the microphone tests' lost sound, 0.013 ms
+// elsewhere): none is spared but those that hold silence themselves.
 #pragma once
 
 #include <algorithm>
@@ -76,8 +77,6 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
     const size_t window = samples / 50;
     const size_t hop = std::max<size_t>(1, samples / 1000);
     const auto period = static_cast<size_t>(std::lround(rate / hz));
-    // How far the coder's transform (2048 samples at 44.1 kHz) spreads a step.
-    const auto spread = static_cast<size_t>(std::ceil(2048.0 * rate / 44100.0));
     if (pcm.size() < 3 * window || period == 0 || period > window)
         return report;
 
@@ -143,27 +142,16 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
             silences.push_back({t, t + period});
     }
 
-    // The windows measured (starting every hop from `begin`), and which of
-    // them reach into silence or near an edge of it.
+    // The windows measured (starting every hop from `begin`), and those of
+    // them that hold silence.
     const size_t positions = (end - begin - window) / hop + 1;
-    enum class Kind { held, nearEdge, silent };
-    std::vector<Kind> kinds(positions, Kind::held);
-    const auto mark = [&](ptrdiff_t from, ptrdiff_t to, Kind kind) {
-        // The windows [t, t + window) that meet [from, to).
-        const auto b = static_cast<ptrdiff_t>(begin);
-        const auto w = static_cast<ptrdiff_t>(window);
-        const auto h = static_cast<ptrdiff_t>(hop);
-        const ptrdiff_t lo = from - b - w < 0 ? 0 : (from - b - w) / h + 1;
-        const ptrdiff_t hi = std::min<ptrdiff_t>(static_cast<ptrdiff_t>(positions), to <= b ? 0 : (to - b + h - 1) / h);
-        for (ptrdiff_t i = lo; i < hi; ++i)
-            kinds[static_cast<size_t>(i)] = std::max(kinds[static_cast<size_t>(i)], kind);
-    };
-    const auto reach = static_cast<ptrdiff_t>(spread);
-    mark(static_cast<ptrdiff_t>(begin), static_cast<ptrdiff_t>(begin) + reach, Kind::nearEdge);
-    mark(static_cast<ptrdiff_t>(end) - reach, static_cast<ptrdiff_t>(end), Kind::nearEdge);
+    std::vector<bool> silent(positions, false);
     for (const Stretch& s : silences) {
-        mark(static_cast<ptrdiff_t>(s.from) - reach, static_cast<ptrdiff_t>(s.to) + reach, Kind::nearEdge);
-        mark(static_cast<ptrdiff_t>(s.from), static_cast<ptrdiff_t>(s.to), Kind::silent);
+        // The windows [t, t + window) that meet [s.from, s.to).
+        const size_t from = s.from >= begin + window ? (s.from - begin - window) / hop + 1 : 0;
+        const size_t to = std::min(positions, (s.to - begin + hop - 1) / hop);
+        for (size_t i = from; i < to; ++i)
+            silent[i] = true;
     }
 
     // A run: windows that hold one phase. Its reference is the mean of its
@@ -171,17 +159,15 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
     // have reached). A window turned from the reference by more than the
     // window tolerance ends the run, and so does a mean of the latest 100 ms
     // turned by more than the net tolerance (a turn too small to show in one
-    // window, held for good), and silence or an edge of it. A break lasts
-    // until 40 ms of windows in a row agree, beginning a full window and the
-    // coder's spread after the last turned one (the windows before still
-    // hold part of what turned it, or the coder's echo of it). Its net turn
-    // is the mean of the next run's first 100 ms against the reference
+    // window, held for good), and so does silence. A break lasts until 40 ms
+    // of windows in a row agree, beginning a full window after the last one
+    // turned (the windows before still hold part of what turned it). Its net
+    // turn is the mean of the next run's first 100 ms against the reference
     // before it.
     const size_t windowSteps = window / hop;
     const size_t settle = std::max<size_t>(1, rate / 25 / hop);
     const size_t netSpan = std::max<size_t>(settle, rate / 10 / hop);
     const size_t lag = netSpan + windowSteps;
-    const size_t afterTurn = (window + spread) / hop;
     const double windowTolerance = asRadians(windowToleranceMs);
     const double netTolerance = asRadians(netToleranceMs);
 
@@ -203,6 +189,7 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
     size_t resumeAt = 0;
     std::vector<double> candidates; // turns from the first of them
     double candidateFirst = 0;
+    double candidateSum = 0;
 
     const auto keep = [&](const ToneBreak& b) {
         if (b.silent || b.spliced)
@@ -211,8 +198,8 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
     const auto settleWaiting = [&] {
         if (!isWaiting)
             return;
-        const size_t windows = runSums.size() - 1;
-        const double turned = turn(anchor + runMean(0, std::min(windows, netSpan)), waitingBefore);
+        const size_t held = runSums.size() - 1;
+        const double turned = turn(anchor + runMean(0, std::min(held, netSpan)), waitingBefore);
         waiting.netJumpMs = asMs(turned);
         waiting.spliced = waiting.spliced || std::fabs(turned) > netTolerance;
         keep(waiting);
@@ -229,48 +216,47 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
 
     for (size_t i = 0; i < positions; ++i) {
         const size_t t = begin + i * hop;
-        const Kind kind = kinds[i];
-        const double here = kind == Kind::held ? phase(t) : 0;
+        const double here = silent[i] ? 0 : phase(t);
         if (mode == Mode::run) {
-            const size_t windows = runSums.size() - 1;
-            const double reference = runMean(0, windows > settle + lag ? windows - lag : settle);
+            const size_t held = runSums.size() - 1;
+            const double reference = runMean(0, held > settle + lag ? held - lag : settle);
             const double turned = turn(here, anchor) - reference;
-            if (kind != Kind::held) {
+            if (silent[i]) {
                 breakRun(i, reference);
                 resumeAt = i + 1;
             } else if (std::fabs(turned) > windowTolerance) {
                 breakRun(i, reference);
-                resumeAt = i + afterTurn;
+                resumeAt = i + windowSteps;
             } else {
                 runSums.push_back(runSums.back() + turn(here, anchor));
-                const size_t now = windows + 1;
+                const size_t now = held + 1;
                 if (now == netSpan)
                     settleWaiting();
                 // The latest 100 ms against the run's windows before them.
                 if (now >= netSpan + windowSteps + settle) {
-                    const double held = runMean(0, now - netSpan - windowSteps);
-                    if (std::fabs(runMean(now - netSpan, now) - held) > netTolerance) {
+                    const double earlier = runMean(0, now - netSpan - windowSteps);
+                    if (std::fabs(runMean(now - netSpan, now) - earlier) > netTolerance) {
                         // The turn began where the windows since hold it most
                         // clearly: the largest sum of their turns over its
                         // square root of windows.
                         size_t from = now - 1;
                         double clearest = 0;
                         for (size_t k = now - netSpan - windowSteps; k < now; ++k) {
-                            const double since = runMean(k, now) - held;
+                            const double since = runMean(k, now) - earlier;
                             const double clarity = std::fabs(since) * std::sqrt(static_cast<double>(now - k));
                             if (clarity > clearest) {
                                 clearest = clarity;
                                 from = k;
                             }
                         }
-                        breakRun(i + 1 - (now - from), held);
+                        breakRun(i + 1 - (now - from), earlier);
                         resumeAt = i + 1;
                     }
                 }
                 continue;
             }
         }
-        if (kind == Kind::silent) {
+        if (silent[i]) {
             for (; nextSilence < silences.size() && silences[nextSilence].from < t + window; ++nextSilence) {
                 const Stretch& s = silences[nextSilence];
                 if (!current.silent)
@@ -278,8 +264,6 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
                 current.silent = true;
                 current.silentSec += static_cast<double>(s.to - s.from - 2 * period / 3) / rate;
             }
-        }
-        if (kind != Kind::held) {
             candidates.clear();
             continue;
         }
@@ -291,20 +275,17 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
         }
         if (i < resumeAt)
             continue;
-        if (!candidates.empty()) {
-            double sum = 0;
-            for (double c : candidates)
-                sum += c;
-            if (std::fabs(turn(here, candidateFirst) - sum / static_cast<double>(candidates.size())) >
-                windowTolerance) {
-                candidates.clear();
-                resumeAt = i + afterTurn;
-                continue;
-            }
-        } else {
+        if (candidates.empty()) {
             candidateFirst = here;
+            candidateSum = 0;
+        } else if (std::fabs(turn(here, candidateFirst) - candidateSum / static_cast<double>(candidates.size())) >
+                   windowTolerance) {
+            candidates.clear();
+            resumeAt = i + windowSteps;
+            continue;
         }
         candidates.push_back(turn(here, candidateFirst));
+        candidateSum += candidates.back();
         if (candidates.size() < settle)
             continue;
         // A new run.
