@@ -80,21 +80,23 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
     if (pcm.size() < 3 * window || period == 0 || period > window)
         return report;
 
-    // Running sums of the sound against the reference sine's two phases: any
-    // window's measure is a difference of two of them.
-    std::vector<double> sumCos(pcm.size() + 1, 0.0);
-    std::vector<double> sumSin(pcm.size() + 1, 0.0);
-    for (size_t n = 0; n < pcm.size(); ++n) {
-        const double a = 2 * std::numbers::pi * std::fmod(hz * static_cast<double>(n), rate) / rate;
-        sumCos[n + 1] = sumCos[n] + pcm[n] * std::cos(a);
-        sumSin[n + 1] = sumSin[n] + pcm[n] * std::sin(a);
+    // The sound is measured against the reference sine's two phases, which
+    // repeat every window (it holds whole periods).
+    std::vector<double> cosines(window);
+    std::vector<double> sines(window);
+    for (size_t n = 0; n < window; ++n) {
+        const double a = 2 * std::numbers::pi * hz * static_cast<double>(n) / rate;
+        cosines[n] = std::cos(a);
+        sines[n] = std::sin(a);
     }
-    const auto inPhase = [&](size_t start, size_t length) { return sumCos[start + length] - sumCos[start]; };
-    const auto quadrature = [&](size_t start, size_t length) { return sumSin[start + length] - sumSin[start]; };
-    const auto level = [&](size_t start, size_t length) {
-        return 2 * std::hypot(inPhase(start, length), quadrature(start, length)) / static_cast<double>(length);
+    struct Sums {
+        double inPhase = 0;
+        double quadrature = 0;
     };
-    const auto phase = [&](size_t start) { return std::atan2(inPhase(start, window), quadrature(start, window)); };
+    const auto level = [](Sums from, Sums to, size_t length) {
+        return 2 * std::hypot(to.inPhase - from.inPhase, to.quadrature - from.quadrature) /
+               static_cast<double>(length);
+    };
     const auto turn = [](double a, double b) { return std::remainder(a - b, 2 * std::numbers::pi); };
     const double periodMs = 1000.0 / hz;
     const auto asMs = [&](double radians) { return radians / (2 * std::numbers::pi) * periodMs; };
@@ -105,7 +107,12 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
     std::vector<double> levels(windows);
     double loudest = 0;
     for (size_t k = 0; k < windows; ++k) {
-        levels[k] = level(k * window, window);
+        Sums sums;
+        for (size_t n = 0; n < window; ++n) {
+            sums.inPhase += pcm[k * window + n] * cosines[n];
+            sums.quadrature += pcm[k * window + n] * sines[n];
+        }
+        levels[k] = level({}, sums, window);
         loudest = std::max(loudest, levels[k]);
     }
     if (loudest <= 0)
@@ -125,6 +132,36 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
     report.firstSec = static_cast<double>(begin) / rate;
     report.lastSec = static_cast<double>(end) / rate;
 
+    // The windows measured start every hop from `begin`: those of a period
+    // up to the end, those of 20 ms as long as they fit. The sums since
+    // `begin` at each one's start and ends, in one pass.
+    const size_t shortPositions = (end - begin - period) / hop + 1;
+    const size_t positions = (end - begin - window) / hop + 1;
+    std::vector<Sums> atStart(shortPositions);
+    std::vector<Sums> atPeriod(shortPositions);
+    std::vector<Sums> atWindow(positions);
+    {
+        Sums sums;
+        size_t s = 0;
+        size_t p = 0;
+        size_t w = 0;
+        for (size_t n = begin; n <= end; ++n) {
+            for (; s < shortPositions && begin + s * hop == n; ++s)
+                atStart[s] = sums;
+            for (; p < shortPositions && begin + p * hop + period == n; ++p)
+                atPeriod[p] = sums;
+            for (; w < positions && begin + w * hop + window == n; ++w)
+                atWindow[w] = sums;
+            if (n < end) {
+                sums.inPhase += pcm[n] * cosines[n % window];
+                sums.quadrature += pcm[n] * sines[n % window];
+            }
+        }
+    }
+    const auto phase = [&](size_t i) {
+        return std::atan2(atWindow[i].inPhase - atStart[i].inPhase, atWindow[i].quadrature - atStart[i].quadrature);
+    };
+
     // Stretches of silence: where windows of one period lose the tone. A
     // window counts as silent once silence fills two thirds of it, so a
     // stretch reaches a third of a period past the silence at either end.
@@ -133,18 +170,17 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
         size_t to;
     };
     std::vector<Stretch> silences;
-    for (size_t t = begin; t + period <= end; t += hop) {
-        if (level(t, period) >= loudest / 3)
+    for (size_t i = 0; i < shortPositions; ++i) {
+        if (level(atStart[i], atPeriod[i], period) >= loudest / 3)
             continue;
+        const size_t t = begin + i * hop;
         if (!silences.empty() && t <= silences.back().to)
             silences.back().to = t + period;
         else
             silences.push_back({t, t + period});
     }
 
-    // The windows measured (starting every hop from `begin`), and those of
-    // them that hold silence.
-    const size_t positions = (end - begin - window) / hop + 1;
+    // The windows of 20 ms that hold silence.
     std::vector<bool> silent(positions, false);
     for (const Stretch& s : silences) {
         // The windows [t, t + window) that meet [s.from, s.to).
@@ -216,7 +252,7 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
 
     for (size_t i = 0; i < positions; ++i) {
         const size_t t = begin + i * hop;
-        const double here = silent[i] ? 0 : phase(t);
+        const double here = silent[i] ? 0 : phase(i);
         if (mode == Mode::run) {
             const size_t held = runSums.size() - 1;
             const double reference = runMean(0, held > settle + lag ? held - lag : settle);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -91,21 +92,23 @@ std::vector<Placed> layOut(const std::vector<Case>& cases, double* totalSec)
     return out;
 }
 
-// The tone the tests play (TonePlayer.h: ffmpeg's sine, at 1/8 of full
-// scale), `volume` times as loud, from `fromSec` for `sec` seconds. Its own
-// small errors matter: AAC codes it with more wobble than an exact sine.
-std::vector<float> playedTone(int rate, double fromSec, double sec, double volume, const fs::path& folder)
+// A minute of the tone the tests play (TonePlayer.h: ffmpeg's sine, at 1/8
+// of full scale), made once for each rate. Its own small errors matter: AAC
+// codes it with more wobble than an exact sine.
+const std::vector<float>& playedTone(int rate, const fs::path& folder)
 {
-    const fs::path file = folder / "played.f32";
+    static std::map<int, std::vector<float>> made;
+    std::vector<float>& tone = made[rate];
+    if (!tone.empty())
+        return tone;
+    const fs::path file = folder / ("played-" + std::to_string(rate) + ".f32");
     EXPECT_EQ(test::run("ffmpeg -v error -y -f lavfi -i sine=frequency=" + std::to_string(kHz) +
-                        ":sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(fromSec + sec) +
-                        " -af volume=" + std::to_string(volume) + " -f f32le -ac 1 " + test::quoted(file)),
+                        ":sample_rate=" + std::to_string(rate) + ":duration=60 -f f32le -ac 1 " + test::quoted(file)),
               0);
     const std::string bytes = test::fileBytes(file);
-    std::vector<float> all(bytes.size() / sizeof(float));
-    std::memcpy(all.data(), bytes.data(), all.size() * sizeof(float));
-    const auto from = std::min(all.size(), static_cast<size_t>(fromSec * rate));
-    return {all.begin() + static_cast<ptrdiff_t>(from), all.end()};
+    tone.resize(bytes.size() / sizeof(float));
+    std::memcpy(tone.data(), bytes.data(), tone.size() * sizeof(float));
+    return tone;
 }
 
 // The played tone with each fault made at its place.
@@ -127,8 +130,10 @@ std::vector<float> toneWith(const std::vector<Placed>& faults, double totalSec, 
     std::ranges::sort(shifts, {}, &Shift::at);
     // Room for repeats before the first sample and for what is left out.
     constexpr int64_t kMargin = 1000;
-    const auto source = playedTone(rate, 0, totalSec + 2.0 * kMargin / rate, 1.0, folder);
+    const auto& source = playedTone(rate, folder);
     std::vector<float> pcm(sampleAt(totalSec));
+    EXPECT_LE(pcm.size() + 2 * kMargin, source.size()) << "faults laid out over more than the tone made";
+    pcm.resize(std::min(pcm.size(), source.size() - 2 * kMargin));
     int64_t offset = kMargin;
     size_t next = 0;
     for (size_t n = 0; n < pcm.size(); ++n) {
@@ -310,7 +315,11 @@ TEST_F(ToneCheck, FindsNothingOnCleanTones)
         for (const Clean& t : tones) {
             SCOPED_TRACE(std::string(path.name) + ", " + std::to_string(t.sec) + " s from " +
                          std::to_string(t.fromSec) + " s, volume " + std::to_string(t.volume));
-            auto pcm = playedTone(path.rate, t.fromSec, t.sec, t.volume, m_folder);
+            const auto played = playedTone(path.rate, m_folder).begin();
+            std::vector<float> pcm(played + static_cast<ptrdiff_t>(t.fromSec * path.rate),
+                                   played + static_cast<ptrdiff_t>((t.fromSec + t.sec) * path.rate));
+            for (float& sample : pcm)
+                sample *= static_cast<float>(t.volume);
             if (path.coded)
                 pcm = throughTheWriter(pcm, path.rate, m_folder / ("clean" + std::to_string(++files) + ".m4a"));
             const auto report = test::toneBreaks(pcm, path.rate, kHz);
