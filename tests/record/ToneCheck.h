@@ -16,12 +16,14 @@
 // AAC's coding moves the phase of the suite's tone (ffmpeg's sine at 1/8 of
 // full scale, whose own small errors the coder does not keep exactly) a
 // little: one window's by up to 0.016 ms from the tone's mean, the mean of
-// 100 ms by up to 0.007 ms (measured on the microphone tests' recordings).
-// So a run of windows that hold one phase is held against its own mean: a
-// window by the window tolerance (which tells a splice pair from two samples
-// up however close), the latest 100 ms by the net tolerance (which tells a
-// single sample left out or repeated, and a pair of them 100 ms or more
-// apart). The phase after a silence is held against the phase before it, so
+// 100 ms by up to 0.007 ms. So a run of windows that hold one phase is held
+// against its own mean, each window by the window tolerance and the latest
+// 100 ms by the net tolerance; a turn beyond either is a splice, whether or
+// not the phase comes back later (a splice pair). The window tolerance tells
+// a pair however close from one sample up in the sound as made and from two
+// samples up once coded; the net tolerance tells a single sample left out or
+// repeated anywhere, and a pair of them 60 ms or more apart (100 ms once
+// coded). The phase after a silence is held against the phase before it, so
 // a splice next to silence shows. The coder spreads an edge of silence over
 // the 2048 samples of its transform, but measured against their run's mean
 // the windows there wobble no more than the others (at most 0.012 ms within
@@ -58,9 +60,8 @@ struct ToneReport {
 };
 
 // One window's turn: over what the coding moves a window (0.016 ms), under
-// what a pair of two-sample splices 20 ms apart turns the windows between
-// them by once coded (0.032 ms at least).
-inline constexpr double kToneWindowToleranceMs = 0.022;
+// one sample at 48 kHz (0.021 ms).
+inline constexpr double kToneWindowToleranceMs = 0.019;
 // A turn of the mean of 100 ms: under one sample at 48 kHz (0.021 ms), over
 // what the coding moves such a mean (up to 0.007 ms measured).
 inline constexpr double kToneNetToleranceMs = 0.012;
@@ -285,7 +286,12 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
                                 from = k;
                             }
                         }
+                        const double latest = runMean(now - netSpan, now) - earlier;
                         breakRun(i + 1 - (now - from), earlier);
+                        // The turn is a splice whatever follows: a pair
+                        // undone soon after leaves no net turn.
+                        current.spliced = true;
+                        current.jumpMs = asMs(latest);
                         resumeAt = i + 1;
                     }
                 }

@@ -248,24 +248,26 @@ TEST_F(ToneCheck, FindsEverySpliceWhereItWasMade)
 
 TEST_F(ToneCheck, FindsASplicePairAtAnyDistance)
 {
-    // One sample each way within 100 ms turns the windows between by less
-    // than AAC's coding of the played tone does by itself (up to 0.015 ms):
-    // pairs that close show from two samples up.
-    std::vector<Case> cases;
-    int sign = 1;
-    for (const int k : {1, 2, 10, 44, 88})
-        for (const double apart : {0.020, 0.031, 0.050, 0.080, 0.100, 0.300, 2.0}) {
-            if (k == 1 && apart < 0.1)
-                continue;
-            sign = -sign;
-            // Half a period (88 samples at 44.1 kHz) turns the tone over: a
-            // window across the splice cancels to silence.
-            cases.push_back({(sign > 0 ? "drop " : "repeat ") + std::to_string(k) + ", undone " +
-                                 std::to_string(apart) + " s later",
-                             {sign * k, apart}, k == 88 ? Expect::anyBreak : Expect::splice});
-        }
-    for (const Path& path : kPaths)
+    for (const Path& path : kPaths) {
+        std::vector<Case> cases;
+        int sign = 1;
+        for (const int k : {1, 2, 10, 44, 88})
+            for (const double apart : {0.020, 0.031, 0.050, 0.080, 0.100, 0.300, 2.0, 4.0}) {
+                // One sample at 48 kHz turns a window by less than AAC's
+                // coding of the played tone may (0.021 ms against up to
+                // 0.016 ms): coded, a pair of one sample each way shows once
+                // it turns 100 ms of windows.
+                if (k == 1 && apart < 0.1 && path.coded && path.rate == 48000)
+                    continue;
+                sign = -sign;
+                // Half a period (88 samples at 44.1 kHz) turns the tone over:
+                // a window across the splice cancels to silence.
+                cases.push_back({(sign > 0 ? "drop " : "repeat ") + std::to_string(k) + ", undone " +
+                                     std::to_string(apart) + " s later",
+                                 {sign * k, apart}, k == 88 ? Expect::anyBreak : Expect::splice});
+            }
         expectFound(cases, path, m_folder);
+    }
 }
 
 TEST_F(ToneCheck, FindsSilenceThatKeptTheToneOnItsTimeAsSilenceAlone)
