@@ -4,7 +4,7 @@
 //   seconds <length of the decoded sound>
 //   tone <first> <last>      (seconds of the tone's first and last full windows; -1 -1: no tone)
 //   breaks <count>
-//   break <at s> <turn ms> <silent|splice> <net turn ms>   (one line each)
+//   break <at s> <turn ms> <silent|splice|silent+splice> <net turn ms>   (one line each)
 #include "record/ToneCheck.h"
 
 #include <cstdio>
@@ -39,6 +39,7 @@ int main(int argc, char** argv)
     std::printf("seconds %.4f\ntone %.3f %.3f\nbreaks %zu\n", static_cast<double>(pcm.size()) / 44100.0,
                 report.firstSec, report.lastSec, report.breaks.size());
     for (const auto& b : report.breaks)
-        std::printf("break %.3f %.4f %s %.4f\n", b.atSec, b.jumpMs, b.silent ? "silent" : "splice", b.netJumpMs);
+        std::printf("break %.3f %.4f %s %.4f\n", b.atSec, b.jumpMs,
+                    b.silent ? (b.spliced ? "silent+splice" : "silent") : "splice", b.netJumpMs);
     return 0;
 }

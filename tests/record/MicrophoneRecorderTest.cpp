@@ -22,9 +22,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 using namespace daderuz;
@@ -66,6 +69,33 @@ protected:
             all += s.str();
         }
         return all;
+    }
+
+    // Sound the project log says was lost: a stretch the writer's queue had
+    // no room for, one that never came from the source, or the end of a
+    // track whose sound did not come before the stop (`trackSec` long).
+    struct Loss {
+        double atSec; // on the file's time line
+        double sec;
+        bool writerFull;
+    };
+    static std::vector<Loss> loggedLosses(const std::string& log, double trackSec)
+    {
+        static const std::regex full(
+            R"(Writer input is not ready for more data: ([0-9.]+) s of .* lost at ([0-9.]+) s)");
+        static const std::regex missing(
+            R"(does not follow on at ([0-9.]+) s into the recording: ([0-9.]+) ms missing)");
+        static const std::regex late(R"(before the stop did not arrive .*: the last ([0-9.]+) s of the track)");
+        std::vector<Loss> out;
+        for (std::sregex_iterator m(log.begin(), log.end(), full), none; m != none; ++m)
+            out.push_back({std::stod((*m)[2]), std::stod((*m)[1]), true});
+        for (std::sregex_iterator m(log.begin(), log.end(), missing), none; m != none; ++m) {
+            const double sec = std::stod((*m)[2]) / 1000;
+            out.push_back({std::stod((*m)[1]) - sec, sec, false});
+        }
+        for (std::sregex_iterator m(log.begin(), log.end(), late), none; m != none; ++m)
+            out.push_back({trackSec - std::stod((*m)[1]), std::stod((*m)[1]), false});
+        return out;
     }
 
     std::unique_ptr<test::OwnSoundServer> m_sound;
@@ -112,15 +142,21 @@ TEST_F(MicrophoneRecorderTest, AWriterHeldBackGetsEverySampleInOrderOrALoggedSil
         target.didFail = [&](const base::Error&) { ++failures; };
         target.writeFailed = [&](const base::Error&) { ++failures; };
         recorder.setTarget(target);
-        ASSERT_TRUE(recorder.startRunning());
+        const auto running = recorder.startRunning();
+        ASSERT_TRUE(running) << running.error().describe();
         const int64_t startNs = base::nowNs();
         ASSERT_TRUE(writer->startSession(base::MediaTime::make(startNs, 1'000'000'000)));
+        // As the screen's session start does: the log places sound on the file's time line.
+        m_states.setSourceRecordingTime(base::MediaTime::make(startNs, 1'000'000'000));
         sessionStarted = true;
+        const auto sinceStart = [&] { return static_cast<double>(base::nowNs() - startNs) / 1e9; };
 
         test::pumpUntil([] { return false; }, 1000);
+        const double heldFromSec = sinceStart();
         writer->held = true;
         test::pumpUntil([] { return false; }, 1500);
         writer->held = false;
+        const double heldToSec = sinceStart();
         test::pumpUntil([] { return false; }, 1500);
 
         // As the recording's stop does: the session ends, the recorder hands
@@ -148,22 +184,42 @@ TEST_F(MicrophoneRecorderTest, AWriterHeldBackGetsEverySampleInOrderOrALoggedSil
         EXPECT_GT(tone.lastSec - tone.firstSec, 3.0) << "the tone from " << tone.firstSec << " s to " << tone.lastSec << " s";
 
         const std::string log = logText(logFolder);
-        size_t lines = 0;
-        for (size_t at = log.find("Writer input is not ready for more data"); at != std::string::npos;
-             at = log.find("Writer input is not ready for more data", at + 1))
-            ++lines;
-        std::string breaks;
-        for (const auto& b : tone.breaks)
-            breaks += " " + std::to_string(b.atSec) + (b.silent ? " s silent" : " s turned " + std::to_string(b.jumpMs) + " ms");
-        if (!c.lost) {
-            EXPECT_EQ(lines, 0u) << log;
-            EXPECT_TRUE(tone.breaks.empty()) << "breaks at" << breaks << "\n" << log;
-        } else {
-            EXPECT_EQ(lines, 1u) << log;
-            ASSERT_EQ(tone.breaks.size(), 1u) << "breaks at" << breaks;
-            EXPECT_TRUE(tone.breaks[0].silent) << "a loss is silence on the time line, never a splice";
-            EXPECT_NEAR(tone.breaks[0].netJumpMs, 0, 0.1) << "the tone goes on at its time after the silence";
+        const double trackSec = static_cast<double>(endNs - startNs) / 1e9;
+        const auto losses = loggedLosses(log, trackSec);
+        const std::string breaks = test::describeBreaks(tone.breaks);
+        // Load may lose sound besides the hold (the feed's thread starved
+        // while it catches up, the source not following on, the stop given
+        // up on the writer): every loss must be logged, and the hold's must
+        // be there, lasting the hold but the queue's room; with the
+        // recording's room the writer loses nothing.
+        const auto writerFull = std::ranges::find_if(losses, [&](const Loss& l) {
+            return l.writerFull && l.atSec > heldFromSec - 0.1 && l.atSec < heldToSec &&
+                   l.sec > heldToSec - heldFromSec - 0.5;
+        });
+        if (c.lost)
+            EXPECT_NE(writerFull, losses.end()) << "held from " << heldFromSec << " s to " << heldToSec << " s\n" << log;
+        else
+            EXPECT_TRUE(std::ranges::none_of(losses, &Loss::writerFull)) << log;
+        const auto loggedWithin = [&](double fromSec, double toSec) {
+            double sec = 0;
+            for (const Loss& l : losses)
+                sec += std::max(0.0, std::min(l.atSec + l.sec, toSec) - std::max(l.atSec, fromSec));
+            return sec;
+        };
+        double silentSec = 0;
+        for (const auto& b : tone.breaks) {
+            EXPECT_FALSE(b.spliced) << "a loss is silence on the time line, never a splice; breaks:" << breaks;
+            EXPECT_TRUE(std::ranges::any_of(losses, [&](const Loss& l) { return std::fabs(l.atSec - b.atSec) < 0.01; }))
+                << "silence that no loss logged; breaks:" << breaks << "\n" << log;
+            silentSec += b.silentSec;
         }
+        EXPECT_NEAR(silentSec, loggedWithin(tone.firstSec, tone.lastSec), 0.01 * static_cast<double>(losses.size()))
+            << "breaks:" << breaks << "\n" << log;
+        // The tone's last full window ends within two windows of the track's
+        // end, but where sound lost there was logged.
+        EXPECT_LT(trackSec - tone.lastSec - loggedWithin(tone.lastSec, trackSec), 0.045)
+            << "silence at the end that no loss logged: the tone ends at " << tone.lastSec << " s of " << trackSec
+            << " s\n" << log;
     }
 }
 
