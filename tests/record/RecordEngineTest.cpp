@@ -26,6 +26,7 @@
 #include "ToneCheck.h"
 #include "TonePlayer.h"
 #include "support/MediaCheck.h"
+#include "support/NextLaunch.h"
 #include "support/RecordingDriver.h"
 #include "support/OwnSoundServer.h"
 #include "support/OwnXServer.h"
@@ -33,11 +34,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +52,7 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include <signal.h>
@@ -1144,11 +1149,15 @@ TEST_F(RecordEngineOwnDisplay, AStopAfterAStreamErrorStillFinishesTheWriters)
 }
 
 // Quitting while an operation is under way; each case runs in a process of its
-// own (RecordEngineRigs), since a quit is for good.
+// own (RecordEngineRigs), since a quit is for good. The project root is
+// written to the file kQuitRootOut names, for the next launch's recovery.
+constexpr const char* kQuitRootOut = "DADERUZ_TEST_QUIT_ROOT_OUT";
+
 TEST_F(RecordEngineOwnDisplay, QuitDuringAStartLeavesFinishedFilesOrNoFolder)
 {
     if (!qEnvironmentVariableIsSet("DADERUZ_TEST_QUIT_CASE"))
         GTEST_SKIP() << "runs in a process of its own";
+    std::ofstream(qEnvironmentVariable(kQuitRootOut).toStdString()) << projectRoot().string();
     const bool duringStop = qgetenv("DADERUZ_TEST_QUIT_CASE") == "stop";
     if (duringStop) {
         ASSERT_TRUE(start());
@@ -1159,8 +1168,13 @@ TEST_F(RecordEngineOwnDisplay, QuitDuringAStartLeavesFinishedFilesOrNoFolder)
         engine().startRecordingAsync(record::RecordingConfig{});
     }
     // The start and the stop hop to the main thread, which waits here: a
-    // finish that waited for the main thread would run out of time.
+    // finish that waited for the main thread would run out of time. However
+    // long the files take, the quit waits no longer than its own limit.
+    QElapsedTimer quitting;
+    quitting.start();
     EXPECT_TRUE(engine().finishBeforeQuit(record::RecordEngine::kQuitTimeout));
+    EXPECT_LE(std::chrono::milliseconds(quitting.elapsed()), record::RecordEngine::kQuitTimeout)
+        << "the quit waited " << quitting.elapsed() << " ms";
     EXPECT_FALSE(engine().isRecording());
     // Every folder left is a finished project: a regular movie and the event files.
     std::error_code ec;
@@ -1207,11 +1221,30 @@ TEST(RecordEngineRigs, QuittingDuringAStartOrAStopFinishesItsFiles)
 {
     if (test::OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
+    QTemporaryDir dir;
+    const QString rootFile = dir.filePath(QStringLiteral("root"));
+    const auto toldRoot = test::setEnvForScope(kQuitRootOut, rootFile);
+    const auto keepHome = test::setEnvForScope("DADERUZ_TEST_KEEP_HOME", QStringLiteral("1"));
     for (const char* during : {"start", "stop"}) {
         SCOPED_TRACE(during);
-        qputenv("DADERUZ_TEST_QUIT_CASE", during);
+        const auto quitCase = test::setEnvForScope("DADERUZ_TEST_QUIT_CASE", QString::fromLatin1(during));
+        QFile::remove(rootFile);
         test::expectPassingOnOwnServers(QStringLiteral("RecordEngineOwnDisplay.QuitDuringAStart*"));
-        qunsetenv("DADERUZ_TEST_QUIT_CASE");
+        // The recording the quit left (a start quit once its recording runs
+        // stops it, one quit before leaves no folder) waits for its user's
+        // choice: the next launch recovers it with its pictures.
+        const fs::path root = test::fileBytes(rootFile.toStdString());
+        ASSERT_FALSE(root.empty());
+        const auto opened = test::openRecoveredAtTheNextLaunch(root);
+        if (std::string_view(during) == "stop") {
+            EXPECT_EQ(opened.size(), 1u);
+        }
+        for (const fs::path& project : opened) {
+            const auto info = test::probe(project / "recorded_output.mp4", "-count_frames -show_streams");
+            ASSERT_EQ(info["streams"].size(), 1u);
+            EXPECT_GT(test::number(info["streams"][0]["nb_read_frames"]), 0);
+        }
+        test::removeChildHome(test::homeOfProjectRoot(root));
     }
 }
 
@@ -1253,31 +1286,18 @@ TEST(RecordEngineRigs, AKilledRecordingIsRecoveredWithItsMovieAndEventsAtTheNext
     child->waitForFinished(daderuz::test::kRigReadyLimitMs);
 
     const fs::path folder = line.mid(10).trimmed().toStdString();
-    const fs::path childHome = folder.parent_path().parent_path().parent_path().parent_path();
+    const fs::path childHome = test::homeOfProjectRoot(folder.parent_path());
     ASSERT_TRUE(fs::exists(folder / "recorded_output.mp4"));
     // As the kill left it: a save under way leaves its temporary file beside
     // the event file, and the times show when each file was written last.
     std::string leftByTheKill;
     test::run("ls -la --full-time " + test::quoted(folder) + " 2>&1", &leftByTheKill);
 
-    // The next launch's recovery over the killed instance's folders.
-    auto options = project::ProjectManager::Options::standard();
-    options.projectRoot = folder.parent_path();
-    options.lockFolder = folder.parent_path().string() + ".locks";
-    options.recoveryFolder = childHome / "Videos";
-    fs::create_directories(options.recoveryFolder);
-    project::ProjectManager next(options);
-    std::vector<fs::path> told;
-    next.setRecoveryNotifier([&](const fs::path& archive) { told.push_back(archive); });
-    const auto archives = next.recoverInterruptedRecordings();
-    ASSERT_EQ(archives.size(), 1u);
-    EXPECT_EQ(told, archives);
-    EXPECT_TRUE(archives[0].filename().string().ends_with(" (recovered).vorx")) << archives[0];
-    EXPECT_FALSE(fs::exists(folder)) << "removed once packed";
-
-    // The archive opens as a project: a movie of at least 7 s, mouse events to 6 s at least.
-    const fs::path opened = childHome / "opened";
-    ASSERT_TRUE(next.openOldProject(archives[0], opened));
+    // The next launch packs the killed instance's recording, and the archive
+    // opens as a project: a movie of at least 7 s, mouse events to 6 s at least.
+    const auto recovered = test::openRecoveredAtTheNextLaunch(folder.parent_path());
+    ASSERT_EQ(recovered.size(), 1u);
+    const fs::path& opened = recovered.front();
     const fs::path movie = opened / "recorded_output.mp4";
     const auto info = test::probe(movie, "-count_frames -show_streams -show_format");
     ASSERT_EQ(info["streams"].size(), 1u);
@@ -1294,9 +1314,5 @@ TEST(RecordEngineRigs, AKilledRecordingIsRecoveredWithItsMovieAndEventsAtTheNext
         << test::newestLogEnd(opened / "log") << test::newestLogEnd(childHome / ".local/share/Daderuz/Logs");
     EXPECT_TRUE(fs::exists(opened / "recorded_output_keyboard.json"));
     EXPECT_TRUE(fs::exists(opened / "cursors.json"));
-    EXPECT_TRUE(next.readProjectInfo(opened).has_value());
-    if (childHome.filename().string().starts_with("daderuz-test-")) {
-        std::error_code ec;
-        fs::remove_all(childHome, ec);
-    }
+    test::removeChildHome(childHome);
 }
