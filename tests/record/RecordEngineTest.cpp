@@ -30,6 +30,7 @@
 #include "support/RecordingDriver.h"
 #include "support/OwnSoundServer.h"
 #include "support/OwnXServer.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -1078,14 +1079,8 @@ TEST_F(RecordEngineOwnDisplay, AFullDiskIsReportedAsSuchAndWhatFitIsKept)
     // A really full file system: a small tmpfs over the project root (the
     // tests run as root; a file-size limit would give another error).
     const fs::path root = projectRoot();
-    fs::create_directories(root);
-    const bool mounted =
-        test::run("mount -t tmpfs -o size=2m,mode=0700 daderuz-full '" + root.string() + "' 2>/dev/null") == 0;
-    DZ_REQUIRE_RIG(mounted, "mount -t tmpfs (root)");
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { test::run("umount -l '" + at.string() + "'"); }
-    } unmount{root};
+    const auto disk = test::SmallFileSystem::mount(root, "2m");
+    DZ_REQUIRE_RIG(disk, "mount -t tmpfs (root)");
 
     ASSERT_TRUE(start(false));
     const auto folder = engine().currentProjectDirectory();
@@ -1096,8 +1091,7 @@ TEST_F(RecordEngineOwnDisplay, AFullDiskIsReportedAsSuchAndWhatFitIsKept)
     ASSERT_TRUE(test::pumpUntil([&] { return fs::file_size(*folder / "recorded_output.mp4") > 8192u; }, 20000))
         << fs::file_size(*folder / "recorded_output.mp4") << " bytes of movie";
     // Another file takes all the room but a little.
-    const std::string filler = "'" + (root / ".filler").string() + "'";
-    test::run("dd if=/dev/zero of=" + filler + " bs=64k 2>/dev/null; truncate -s -16k " + filler);
+    disk->fillLeaving("16k");
     const QString full = project::localized(QStringLiteral("recording_disk_full"));
     EXPECT_TRUE(test::pumpUntil([&] { return !m_notices.filter(full).isEmpty(); }, 20000))
         << m_notices.join(QLatin1Char('|')).toStdString();
