@@ -10,6 +10,7 @@
 #include "project/ProjectManagerError.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QStandardPaths>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -411,6 +413,75 @@ std::optional<std::chrono::sys_seconds> folderDate(const std::string& name)
 
 } // namespace
 
+namespace {
+
+// The records at the start of a recording's event file (a JSON list of
+// records) that a crash emptied or cut, as a list of their own; none when
+// the file reads as a list as it is.
+struct WholeRecords {
+    std::string text;
+    size_t count = 0;
+};
+
+std::optional<WholeRecords> wholeRecordsOf(std::string_view text)
+{
+    constexpr std::string_view kBlank = " \t\r\n";
+    const auto isList = [&](std::string_view t) {
+        const size_t first = t.find_first_not_of(kBlank);
+        return first != std::string_view::npos && t[first] == '[' && nlohmann::json::accept(t);
+    };
+    if (isList(text))
+        return std::nullopt;
+    // Where each record of the list ends, as far as the text goes (brackets
+    // inside strings left aside).
+    std::vector<size_t> ends;
+    const size_t open = text.find_first_not_of(kBlank);
+    if (open != std::string_view::npos && text[open] == '[') {
+        int depth = 0;
+        bool inString = false;
+        bool escaped = false;
+        for (size_t i = open; i < text.size(); ++i) {
+            const char c = text[i];
+            if (inString) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ']' || c == '}') {
+                if (--depth == 1)
+                    ends.push_back(i + 1);
+                else if (depth <= 0)
+                    break;
+            }
+        }
+    }
+    // The longest run of records from the start that reads as a list. A run
+    // that reads stays readable when cut at an earlier record, so the end is
+    // found by halving: the first `whole` records read, the first `broken`
+    // do not.
+    const auto listOf = [&](size_t count) {
+        return count == 0 ? std::string("[]") : std::string(text.substr(0, ends[count - 1])) + "\n]";
+    };
+    size_t whole = 0;
+    size_t broken = ends.size() + 1;
+    while (broken - whole > 1) {
+        const size_t middle = whole + (broken - whole) / 2;
+        if (isList(listOf(middle)))
+            whole = middle;
+        else
+            broken = middle;
+    }
+    return WholeRecords{listOf(whole), whole};
+}
+
+} // namespace
+
 bool ProjectManager::makeOpenable(const Path& folder)
 {
     const fs::path movie = folder / files::kScreen;
@@ -443,6 +514,27 @@ bool ProjectManager::makeOpenable(const Path& folder)
         LOGW("The interrupted recording {} has no mouse events; an empty list stands in", folder.string());
         if (auto written = base::files::writeFileAtomically(folder / files::kMouse, "[]"); !written) {
             LOGE("Cannot write the mouse events of the interrupted recording {}: {}; it is kept", folder.string(),
+                 written.error().message);
+            return false;
+        }
+    }
+    // An event file that a crash of the system emptied or cut (its saves
+    // while recording are not flushed to the disk) would give the editor no
+    // event at all: its whole records are kept as a list.
+    for (const char* name : {files::kMouse, files::kKeyboard}) {
+        const fs::path file = folder / name;
+        if (!fs::exists(file, ec))
+            continue;
+        const auto bytes = base::files::readFile(file, base::files::kMaxEventFileBytes);
+        if (!bytes)
+            continue; // the editor says why it cannot read it
+        const auto whole = wholeRecordsOf(*bytes);
+        if (!whole)
+            continue;
+        LOGW("The interrupted recording {} has a cut {}; its first {} records are whole and kept", folder.string(),
+             name, whole->count);
+        if (auto written = base::files::writeFileAtomically(file, whole->text); !written) {
+            LOGE("Cannot write the events of the interrupted recording {}: {}; it is kept", folder.string(),
                  written.error().message);
             return false;
         }

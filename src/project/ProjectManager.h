@@ -26,7 +26,8 @@
 // cannot be packed stays. A recovered archive opens as the recording would
 // have after its stop: a missing description or mouse-event file is made
 // anew from what the recording left (never an archive the application
-// refuses), and the stopped-look writer (set by the application, which knows
+// refuses), an event file that a crash emptied or cut keeps the whole records
+// it holds, and the stopped-look writer (set by the application, which knows
 // the scene) writes the look and the automatic zoom blocks that the editor
 // shows after a stop. A folder without a screen movie cannot become a
 // project: it stays, with its mark, and the log says why.

@@ -1,15 +1,18 @@
 #include "record/AudioManager.h"
 
 #include "base/Log.h"
+#include "base/MainThread.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
 #include "base/SettingsKeys.h"
 #include "record/AudioDeviceManager.h"
 #include "record/SCContext.h"
 
+#include <QPointer>
 #include <QSet>
 
 #include <cstdio>
+#include <functional>
 
 namespace daderuz::record {
 
@@ -23,6 +26,18 @@ QString key(const char* k) { return QString::fromLatin1(k); }
 QVariant deviceList(const std::vector<AudioDevice>& devices)
 {
     return QVariant::fromValue(QList<AudioDevice>(devices.begin(), devices.end()));
+}
+
+// Runs `call` on the main thread unless the manager is gone by then (it is
+// destroyed there). Through base::runOnMain, which marks the hand-over for
+// ThreadSanitizer: Qt's own queued call hands it over under locks inside Qt
+// that the sanitizer cannot see.
+void onMain(const QPointer<AudioManager>& manager, std::function<void(AudioManager&)> call)
+{
+    base::runOnMain([manager, call = std::move(call)] {
+        if (manager)
+            call(*manager);
+    });
 }
 
 } // namespace
@@ -65,16 +80,13 @@ AudioManager::AudioMode AudioManager::mode() const
 
 void AudioManager::selectMicrophone(const std::optional<AudioDevice>& device, Done done)
 {
-    m_queue.async([this, device, done = std::move(done)] {
+    m_queue.async([self = QPointer<AudioManager>(this), device, done = std::move(done)] {
         SCContext::requestMicrophoneAccess(device);
-        QMetaObject::invokeMethod(
-            this,
-            [this, device, done] {
-                applySelection(device);
-                if (done)
-                    done();
-            },
-            Qt::QueuedConnection);
+        onMain(self, [device, done](AudioManager& manager) {
+            manager.applySelection(device);
+            if (done)
+                done();
+        });
     });
 }
 
@@ -106,19 +118,21 @@ void AudioManager::setSystemAudioEnabled(bool enabled)
 
 void AudioManager::refreshDevices(Done done)
 {
-    m_queue.async([this, done = std::move(done)] {
+    m_queue.async([this, self = QPointer<AudioManager>(this), done = std::move(done)] {
         auto listed = m_deviceManager.listMicrophones();
         if (!listed) {
             // A server that cannot answer says nothing about the microphones:
             // taking its silence for "all unplugged" would clear the choice.
             LOGW("The microphones cannot be listed: {}", listed.error().message);
-            QMetaObject::invokeMethod(
-                this, [done] { if (done) done(); }, Qt::QueuedConnection);
+            onMain(self, [done](AudioManager&) {
+                if (done)
+                    done();
+            });
             return;
         }
-        auto devices = AudioDeviceManager::audioDevices(*listed);
-        QMetaObject::invokeMethod(
-            this, [this, devices = std::move(devices), done] { applyDevices(devices, done); }, Qt::QueuedConnection);
+        onMain(self, [devices = AudioDeviceManager::audioDevices(*listed), done](AudioManager& manager) {
+            manager.applyDevices(devices, done);
+        });
     });
 }
 
@@ -159,9 +173,9 @@ void AudioManager::setupDeviceObservers()
     if (m_observing)
         return;
     m_observing = true;
-    (m_devices ? *m_devices : platform::AudioDevices::shared()).setChangeHandler([this] {
+    (m_devices ? *m_devices : platform::AudioDevices::shared()).setChangeHandler([self = QPointer<AudioManager>(this)] {
         // The sound server's thread: the refresh starts on the main thread.
-        QMetaObject::invokeMethod(this, [this] { refreshDevices(); }, Qt::QueuedConnection);
+        onMain(self, [](AudioManager& manager) { manager.refreshDevices(); });
     });
 }
 

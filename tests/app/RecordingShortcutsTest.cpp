@@ -13,6 +13,7 @@
 #include "shell/GlobalShortcuts.h"
 #include "shell/WindowManager.h"
 #include "support/MediaCheck.h"
+#include "support/NextLaunch.h"
 #include "support/RecordingDriver.h"
 
 #include "PressableHotKeys.h"
@@ -316,6 +317,10 @@ TEST(QuitOutOfTime, TheProcessEndsAtOnceAndSaysSo)
     ASSERT_FALSE(folder.empty()) << output.toStdString();
     EXPECT_NE(childApplicationLog(folder).find("Quitting before the recording's files were finished"),
               std::string::npos);
+    // The recording whose files the quit stopped waiting for comes back at
+    // the next launch.
+    EXPECT_EQ(test::openRecoveredAtTheNextLaunch(folder.parent_path()).size(), 1u);
+    test::removeChildHome(test::homeOfProjectRoot(folder.parent_path()));
 }
 
 TEST(RecordingShortcutsRigs, PassOnServersOfTheirOwn)

@@ -31,8 +31,12 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -258,15 +262,46 @@ TEST(Recovery, AProjectLeftWithoutAChoiceComesBackAsARecoveredArchiveThatTheNext
     }
 }
 
+// An event file's text as the recorder writes it, one record a line; where
+// each record begins in it.
+std::string eventFileText(const nlohmann::json& records, std::vector<size_t>* starts)
+{
+    std::string text = "[\n";
+    for (size_t i = 0; i < records.size(); ++i) {
+        starts->push_back(text.size());
+        text += "  " + records[i].dump() + (i + 1 < records.size() ? ",\n" : "\n");
+    }
+    return text + "]";
+}
+
+// The member `name` of the archive `archive`.
+std::string archiveMember(const fs::path& archive, const char* name)
+{
+    std::string bytes;
+    run("tar -xOf " + test::quoted(archive) + " --wildcards '*" + name + "'", &bytes);
+    return bytes;
+}
+
 // Recordings left in every state a crash or a full disk leaves them, each
 // recovered at the next launch into an archive that opens with the look and
 // the automatic zoom blocks of a stopped recording and exports: none becomes
-// an archive the application refuses. A recording without its screen movie
-// cannot become a project: it stays where it is, with its mark.
+// an archive the application refuses. An event file emptied or cut by a
+// crash keeps every whole record it holds. A recording without its screen
+// movie cannot become a project: it stays where it is, with its mark.
 TEST(Recovery, EveryRecordingLeftBehindOpensAsAStoppedOneAndExports)
 {
     DZ_REQUIRE_RIG(test::run("ffmpeg -version >/dev/null 2>&1") == 0, "the ffmpeg command-line tool");
-    enum class Damage { none, noMouseEvents, cutEnd, cutLastPacket, noDescription, noScreenMovie };
+    enum class Damage {
+        none,
+        noMouseEvents,
+        emptyMouseEvents,
+        mouseEventsCut,
+        keyboardEventsCut,
+        cutEnd,
+        cutLastPacket,
+        noDescription,
+        noScreenMovie
+    };
     const struct {
         const char* what;
         Damage damage;
@@ -275,11 +310,25 @@ TEST(Recovery, EveryRecordingLeftBehindOpensAsAStoppedOneAndExports)
         {"quit with the editor open", Damage::none, true},
         {"killed while recording", Damage::none, false},
         {"a missing mouse-event file", Damage::noMouseEvents, false},
+        {"an empty mouse-event file", Damage::emptyMouseEvents, false},
+        {"a mouse-event file cut inside a record", Damage::mouseEventsCut, false},
+        {"a keyboard-event file cut inside a string", Damage::keyboardEventsCut, false},
         {"a movie cut at its end (its closing index lost)", Damage::cutEnd, false},
         {"a movie cut inside its last packet", Damage::cutLastPacket, false},
         {"a missing description", Damage::noDescription, false},
         {"a missing screen movie", Damage::noScreenMovie, false},
     };
+    // Typed text with the list's and the records' own brackets and quotes.
+    nlohmann::json keys = nlohmann::json::array();
+    for (const char* typed : {"}", "]", "\\", "{", "\"", "x"})
+        for (const bool pressed : {true, false})
+            keys.push_back({{"characters", typed},
+                            {"isPressed", pressed},
+                            {"keyCode", 30},
+                            {"position", {{"x", 20}, {"y", 40}}},
+                            {"timestamp", 1.5 + 0.1 * static_cast<double>(keys.size())}});
+    // Per case, the event file a damage cut and the records it must keep.
+    std::map<size_t, std::pair<const char*, nlohmann::json>> kept;
     const fs::path base = test::makeTempFolder("left-behind");
     test::TestWallClock clock;
     auto options = test::managerOptions(base, &clock);
@@ -319,8 +368,19 @@ TEST(Recovery, EveryRecordingLeftBehindOpensAsAStoppedOneAndExports)
                                      {"timestamp", t + 0.008},
                                      {"cursorType", "arrow"}});
             }
-            std::ofstream(*folder / "recorded_output_mouse.json") << mouse.dump();
-            std::ofstream(*folder / "recorded_output_keyboard.json") << "[]";
+            std::vector<size_t> mouseStarts;
+            const std::string mouseText = eventFileText(mouse, &mouseStarts);
+            std::ofstream(*folder / "recorded_output_mouse.json") << mouseText;
+            std::vector<size_t> keyStarts;
+            const std::string keyText = eventFileText(keys, &keyStarts);
+            std::ofstream(*folder / "recorded_output_keyboard.json") << keyText;
+            // Cut within record `at`; the records before it are whole.
+            const auto cut = [&](const char* name, const std::string& text, const nlohmann::json& records,
+                                 size_t cutAt, size_t at) {
+                std::ofstream(*folder / name, std::ios::trunc) << text.substr(0, cutAt);
+                kept[folders.size() - 1] = {
+                    name, nlohmann::json(records.begin(), records.begin() + static_cast<long>(at))};
+            };
             if (c.unsaved) {
                 earlier.markRecordingUnsaved(*folder);
                 earlier.markRecordingStopped(*folder);
@@ -331,6 +391,23 @@ TEST(Recovery, EveryRecordingLeftBehindOpensAsAStoppedOneAndExports)
             case Damage::noMouseEvents:
                 fs::remove(*folder / "recorded_output_mouse.json");
                 break;
+            case Damage::emptyMouseEvents:
+                cut("recorded_output_mouse.json", mouseText, mouse, 0, 0);
+                break;
+            case Damage::mouseEventsCut: {
+                // After the pointer's first spell of work, before its second.
+                const size_t at = mouse.size() / 2;
+                cut("recorded_output_mouse.json", mouseText, mouse, mouseStarts[at] + 40, at);
+                break;
+            }
+            case Damage::keyboardEventsCut: {
+                // Right after the backslash that escapes a typed quote, a
+                // record after another such quote.
+                const size_t at = 9;
+                ASSERT_EQ(keys[at]["characters"], "\"");
+                cut("recorded_output_keyboard.json", keyText, keys, keyText.find('\\', keyStarts[at]) + 1, at);
+                break;
+            }
             case Damage::cutEnd: {
                 const std::string bytes = test::fileBytes(movie);
                 fs::resize_file(movie, bytes.size() - 40);
@@ -371,7 +448,13 @@ TEST(Recovery, EveryRecordingLeftBehindOpensAsAStoppedOneAndExports)
         }
         ASSERT_NE(archive, archives.end());
         EXPECT_FALSE(fs::exists(folders[i])) << "packed, then removed";
-        expectOpensAsStopped(*archive, std::nullopt, c.damage != Damage::noMouseEvents);
+        if (const auto damaged = kept.find(i); damaged != kept.end()) {
+            const auto& [name, records] = damaged->second;
+            EXPECT_EQ(nlohmann::json::parse(archiveMember(*archive, name), nullptr, false), records)
+                << name << ": " << archiveMember(*archive, name);
+        }
+        expectOpensAsStopped(*archive, std::nullopt,
+                             c.damage != Damage::noMouseEvents && c.damage != Damage::emptyMouseEvents);
     }
 }
 

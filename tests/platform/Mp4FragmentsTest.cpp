@@ -19,26 +19,6 @@ namespace {
 using namespace daderuz;
 namespace fs = std::filesystem;
 
-struct Box {
-    std::uintmax_t offset;
-    std::string type;
-    std::uintmax_t size;
-};
-
-std::vector<Box> topLevelBoxes(const std::string& bytes)
-{
-    std::vector<Box> boxes;
-    for (std::uintmax_t at = 0; at + 8 <= bytes.size();) {
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-        const std::uintmax_t size = (std::uintmax_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-        boxes.push_back({at, bytes.substr(at + 4, 4), size});
-        if (size < 8)
-            break;
-        at += size;
-    }
-    return boxes;
-}
-
 void writeBytes(const fs::path& file, const std::string& bytes)
 {
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
@@ -64,13 +44,13 @@ TEST(Mp4Fragments, ACutFileIsTrimmedAfterItsLastWholeFragment)
                         "-movflags empty_moov+default_base_moof -frag_duration 250000 " + test::quoted(whole)),
               0);
     const std::string bytes = test::fileBytes(whole);
-    const auto boxes = topLevelBoxes(bytes);
-    std::vector<Box> moofs;
-    for (const Box& b : boxes)
+    const auto boxes = test::topLevelBoxes(bytes);
+    std::vector<test::Mp4Box> moofs;
+    for (const test::Mp4Box& b : boxes)
         if (b.type == "moof")
             moofs.push_back(b);
     ASSERT_GE(moofs.size(), 4u);
-    const Box& fourth = moofs[3];
+    const test::Mp4Box& fourth = moofs[3];
 
     // Frames in the first three fragments: the file cut just before the fourth.
     const fs::path cut = dir.filePath(QStringLiteral("cut.mp4")).toStdString();

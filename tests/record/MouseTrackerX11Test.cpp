@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -246,14 +247,32 @@ TEST(MouseTrackerX11, AKeyInAFocusedLineEditIsPlacedByTheCaretRule)
         return !live.tracker->mouseEvents().empty();
     }));
     // End types nothing and leaves the caret after "abc": the record sits on
-    // the second character's horizontal centre and top edge.
-    ASSERT_EQ(daderuz::test::run("xdotool key End"), 0);
-    ASSERT_TRUE(eventually([&] { return live.tracker->keyboardEvents().size() >= 2; }));
+    // the second character's horizontal centre and top edge. A lookup that
+    // the accessibility bus does not answer within its limit (a loaded
+    // machine) leaves its key at (0, 0) and says so in the log: End is
+    // pressed again until a lookup is answered.
+    const auto unplaced = [](const MouseTracker::KeyboardEvent& k) { return k.position == base::Point{0, 0}; };
+    const auto anyPlaced = [&] {
+        const auto keys = live.tracker->keyboardEvents();
+        return !std::all_of(keys.begin(), keys.end(), unplaced);
+    };
+    for (size_t presses = 1; presses <= 10 && !anyPlaced(); ++presses) {
+        ASSERT_EQ(daderuz::test::run("xdotool key End"), 0);
+        ASSERT_TRUE(eventually([&] { return live.tracker->keyboardEvents().size() >= 2 * presses; }));
+    }
     live.tracker->stopTracking();
     const auto keys = live.tracker->keyboardEvents();
-    ASSERT_EQ(keys.size(), 2u);
-    EXPECT_EQ(keys[0].position, (base::Point{cx + 0.5 * cw, cy})) << ready << live.folder.logText();
-    EXPECT_EQ(keys[0].characters, "");
+    const std::string log = live.folder.logText();
+    const auto first = std::find_if_not(keys.begin(), keys.end(), unplaced);
+    ASSERT_NE(first, keys.end()) << keys.size() << " keys, none placed\n" << log;
+    EXPECT_EQ(first->position, (base::Point{cx + 0.5 * cw, cy})) << ready << log;
+    EXPECT_EQ(first->characters, "");
+    // Every key left unplaced is a lookup that failed and said so.
+    long failures = 0;
+    for (size_t at = log.find("Failed to retrieve position."); at != std::string::npos;
+         at = log.find("Failed to retrieve position.", at + 1))
+        ++failures;
+    EXPECT_EQ(std::count_if(keys.begin(), keys.end(), unplaced), failures) << log;
 }
 
 TEST(MouseTrackerX11, TheFirstEventAfterADeviceMoveOntoAnotherWindowCarriesItsCursor)

@@ -26,18 +26,22 @@
 #include "ToneCheck.h"
 #include "TonePlayer.h"
 #include "support/MediaCheck.h"
+#include "support/NextLaunch.h"
 #include "support/RecordingDriver.h"
 #include "support/OwnSoundServer.h"
 #include "support/OwnXServer.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
-#include <QThread>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +52,7 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include <signal.h>
@@ -263,88 +268,6 @@ TEST_F(RecordEngineOwnDisplay, WithoutInputEventsTheRecordingEndsInAProjectWithE
     EXPECT_TRUE(shell::WindowManager::shared().window(QString::fromStdString(*name))) << "the editor opens";
 }
 
-TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
-{
-    // The movie begins after the start is asked for and before the wait for
-    // it returns, and ends once the stop is asked for: on a loaded machine
-    // these lie apart, so times in the movie are held against both.
-    const int64_t startAskedNs = base::nowNs();
-    ASSERT_TRUE(start());
-    const auto folder = engine().currentProjectDirectory();
-    ASSERT_TRUE(folder);
-    ASSERT_TRUE(waitUntilStarted()); // one changed picture, then stillness
-    const int64_t startedNs = base::nowNs();
-    test::pumpFor(2000);
-    m_screen.command("go"); // the motion, then at once the tone
-    const auto tone = m_screen.waitFor("tone");
-    const auto moving = m_screen.waitFor("moving");
-    ASSERT_TRUE(tone && moving);
-    test::pumpFor(2000);
-    engine().togglePause();
-    const int64_t pausedNs = base::nowNs();
-    test::pumpFor(3000);
-    engine().togglePause();
-    const double pausedSec = static_cast<double>(base::nowNs() - pausedNs) / 1e9;
-    test::pumpFor(1500);
-    test::run("xdotool mousemove_relative -- 2 0");
-    const int64_t movedNs = base::nowNs();
-    test::pumpFor(1500);
-    const int64_t stopAskedNs = base::nowNs();
-    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
-    const int64_t stoppedNs = base::nowNs();
-
-    const fs::path movie = *folder / "recorded_output.mp4";
-    const fs::path sound = *folder / "recorded_output_system.m4a";
-    // 2 s still + 2 s moving + 3 s moving after the pause, as long as this
-    // machine took for them.
-    const double movieSec = test::number(test::probe(movie)["format"]["duration"]);
-    const double shortestSec = static_cast<double>(stopAskedNs - startedNs) / 1e9 - pausedSec;
-    const double longestSec = static_cast<double>(stoppedNs - startAskedNs) / 1e9 - pausedSec;
-    EXPECT_GE(movieSec, shortestSec - 0.05) << "movie " << movieSec << " s; from the first picture shown to the stop "
-                                            << shortestSec << " s less the " << pausedSec << " s paused";
-    EXPECT_LE(movieSec, longestSec + 0.05) << "movie " << movieSec << " s; from the start to the stopped recording "
-                                           << longestSec << " s less the " << pausedSec << " s paused";
-    // The move after the pause is stamped without the paused time.
-    std::ifstream events(*folder / "recorded_output_mouse.json");
-    const auto mouseEvents = nlohmann::json::parse(events);
-    ASSERT_FALSE(mouseEvents.empty());
-    const double moveBeforeStopSec = static_cast<double>(stopAskedNs - movedNs) / 1e9;
-    EXPECT_NEAR(mouseEvents.back()["timestamp"].get<double>(), movieSec - moveBeforeStopSec, 0.3)
-        << "the move came " << moveBeforeStopSec << " s before the stop of a " << movieSec << " s movie";
-    const auto pcm = test::decodeMono(sound);
-    EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100.0, movieSec, 0.05);
-
-    // The first picture after the still stretch is the first moving one.
-    const auto packets = test::probe(movie, "-select_streams v -show_entries packet=pts_time")["packets"];
-    std::vector<double> times;
-    for (const auto& p : packets)
-        times.push_back(test::number(p["pts_time"]));
-    std::sort(times.begin(), times.end());
-    const auto firstMoving = std::find_if(times.begin(), times.end(), [](double t) { return t > 1.0; });
-    ASSERT_NE(firstMoving, times.end());
-    const double toneSec = test::firstLoudSec(pcm);
-    // The helper started the tone this long before the motion (a negative lead: after it).
-    const double toneLead = static_cast<double>(*moving - *tone) / 1e9;
-    EXPECT_NEAR(toneSec + toneLead, *firstMoving, 0.05)
-        << "tone at " << toneSec << " s, motion at " << *firstMoving << " s";
-    // The motion began when the helper said so, on the movie's time line.
-    const double motionAfterStartedSec = static_cast<double>(*moving - startedNs) / 1e9;
-    const double motionAfterAskedSec = static_cast<double>(*moving - startAskedNs) / 1e9;
-    EXPECT_GE(*firstMoving, motionAfterStartedSec - 0.05)
-        << "first moving picture at " << *firstMoving << " s; the motion began " << motionAfterStartedSec
-        << " s after the first picture was shown";
-    EXPECT_LE(*firstMoving, motionAfterAskedSec + 0.05)
-        << "first moving picture at " << *firstMoving << " s; the motion began " << motionAfterAskedSec
-        << " s after the start was asked for";
-    // The pause left no hole: the motion goes on (a still screen would show
-    // as a hole too, so the tolerance stays well below the 3 s paused).
-    for (size_t i = 1; i < times.size(); ++i) {
-        if (times[i - 1] > 2.5) {
-            EXPECT_LT(times[i] - times[i - 1], 1.0) << "at " << times[i];
-        }
-    }
-}
-
 namespace {
 
 // The counts of the project log's last "Screen pictures: " line.
@@ -404,9 +327,16 @@ std::vector<CaptureDelays> captureDelays()
     return delays;
 }
 
-// Decodes the cadence stripe of each picture of `movie`: its step number
-// and its time in the movie, in seconds.
-std::vector<std::pair<int, double>> cadencePictures(const fs::path& movie)
+// The cadence stripe of one picture of a movie: its step number, the
+// picture's time in the movie in seconds, and whether the stripe is there at
+// all (every block black or white, not the grey screen beneath).
+struct CadencePicture {
+    int step = 0;
+    double sec = 0;
+    bool striped = false;
+};
+
+std::vector<CadencePicture> cadencePictures(const fs::path& movie)
 {
     const auto frames = test::decodeGrayFrames(movie, "scale=1920:1080,crop=960:80:640:400,scale=12:1:flags=area", 12);
     const auto packets = test::probe(movie, "-select_streams v -show_entries packet=pts_time")["packets"];
@@ -415,12 +345,15 @@ std::vector<std::pair<int, double>> cadencePictures(const fs::path& movie)
         times.push_back(test::number(p["pts_time"]));
     std::sort(times.begin(), times.end());
     EXPECT_EQ(frames.size(), times.size());
-    std::vector<std::pair<int, double>> pictures;
+    std::vector<CadencePicture> pictures;
     for (size_t i = 0; i < std::min(frames.size(), times.size()); ++i) {
-        int value = 0;
-        for (int bit = 0; bit < 12; ++bit)
-            value |= (static_cast<unsigned char>(frames[i][static_cast<size_t>(bit)]) > 128 ? 1 : 0) << bit;
-        pictures.emplace_back(value, times[i]);
+        CadencePicture picture{0, times[i], true};
+        for (int bit = 0; bit < 12; ++bit) {
+            const auto level = static_cast<unsigned char>(frames[i][static_cast<size_t>(bit)]);
+            picture.step |= (level > 128 ? 1 : 0) << bit;
+            picture.striped = picture.striped && (level < 64 || level > 192);
+        }
+        pictures.push_back(picture);
     }
     return pictures;
 }
@@ -508,6 +441,124 @@ private:
 
 } // namespace
 
+TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
+{
+    // The movie begins after the start is asked for and before the wait for
+    // it returns, and ends once the stop is asked for: on a loaded machine
+    // these lie apart, so times in the movie are held against both.
+    const int64_t startAskedNs = base::nowNs();
+    ASSERT_TRUE(start());
+    const auto folder = engine().currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(waitUntilStarted()); // one changed picture, then stillness
+    const int64_t startedNs = base::nowNs();
+    test::pumpFor(2000);
+    m_screen.command("go"); // the motion, then at once the tone
+    const auto tone = m_screen.waitFor("tone");
+    const auto moving = m_screen.waitFor("moving");
+    ASSERT_TRUE(tone && moving);
+    m_screen.command("cadence"); // each picture from here on tells when it was drawn
+    test::pumpFor(2000);
+    engine().togglePause();
+    const int64_t pausedNs = base::nowNs();
+    test::pumpFor(3000);
+    engine().togglePause();
+    const int64_t resumedNs = base::nowNs();
+    const double pausedSec = static_cast<double>(resumedNs - pausedNs) / 1e9;
+    test::pumpFor(1500);
+    test::run("xdotool mousemove_relative -- 2 0");
+    const int64_t movedNs = base::nowNs();
+    test::pumpFor(1500);
+    const int64_t stopAskedNs = base::nowNs();
+    const int64_t startNs = std::llround(record::RecordingStateManager::shared().sourceRecordingTime().seconds() * 1e9);
+    ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
+    const int64_t stoppedNs = base::nowNs();
+
+    const fs::path movie = *folder / "recorded_output.mp4";
+    const fs::path sound = *folder / "recorded_output_system.m4a";
+    // 2 s still + 2 s moving + 3 s moving after the pause, as long as this
+    // machine took for them.
+    const double movieSec = test::number(test::probe(movie)["format"]["duration"]);
+    const double shortestSec = static_cast<double>(stopAskedNs - startedNs) / 1e9 - pausedSec;
+    const double longestSec = static_cast<double>(stoppedNs - startAskedNs) / 1e9 - pausedSec;
+    EXPECT_GE(movieSec, shortestSec - 0.05) << "movie " << movieSec << " s; from the first picture shown to the stop "
+                                            << shortestSec << " s less the " << pausedSec << " s paused";
+    EXPECT_LE(movieSec, longestSec + 0.05) << "movie " << movieSec << " s; from the start to the stopped recording "
+                                           << longestSec << " s less the " << pausedSec << " s paused";
+    // The move after the pause is stamped without the paused time.
+    std::ifstream events(*folder / "recorded_output_mouse.json");
+    const auto mouseEvents = nlohmann::json::parse(events);
+    ASSERT_FALSE(mouseEvents.empty());
+    const double moveBeforeStopSec = static_cast<double>(stopAskedNs - movedNs) / 1e9;
+    EXPECT_NEAR(mouseEvents.back()["timestamp"].get<double>(), movieSec - moveBeforeStopSec, 0.3)
+        << "the move came " << moveBeforeStopSec << " s before the stop of a " << movieSec << " s movie";
+    const auto pcm = test::decodeMono(sound);
+    EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100.0, movieSec, 0.05);
+
+    // The first picture after the still stretch is the first moving one.
+    const auto packets = test::probe(movie, "-select_streams v -show_entries packet=pts_time")["packets"];
+    std::vector<double> times;
+    for (const auto& p : packets)
+        times.push_back(test::number(p["pts_time"]));
+    std::sort(times.begin(), times.end());
+    const auto firstMoving = std::find_if(times.begin(), times.end(), [](double t) { return t > 1.0; });
+    ASSERT_NE(firstMoving, times.end());
+    const double toneSec = test::firstLoudSec(pcm);
+    // The helper started the tone this long before the motion (a negative lead: after it).
+    const double toneLead = static_cast<double>(*moving - *tone) / 1e9;
+    EXPECT_NEAR(toneSec + toneLead, *firstMoving, 0.05)
+        << "tone at " << toneSec << " s, motion at " << *firstMoving << " s";
+    // The motion began when the helper said so, on the movie's time line.
+    const double motionAfterStartedSec = static_cast<double>(*moving - startedNs) / 1e9;
+    const double motionAfterAskedSec = static_cast<double>(*moving - startAskedNs) / 1e9;
+    EXPECT_GE(*firstMoving, motionAfterStartedSec - 0.05)
+        << "first moving picture at " << *firstMoving << " s; the motion began " << motionAfterStartedSec
+        << " s after the first picture was shown";
+    EXPECT_LE(*firstMoving, motionAfterAskedSec + 0.05)
+        << "first moving picture at " << *firstMoving << " s; the motion began " << motionAfterAskedSec
+        << " s after the start was asked for";
+    std::printf("sync: movie %.3f s (from %.3f to %.3f), sound %.3f s, tone at %.3f + %.3f, motion at %.3f (from %.3f "
+                "to %.3f)\n",
+                movieSec, shortestSec, longestSec, static_cast<double>(pcm.size()) / 44100.0, toneSec, toneLead,
+                *firstMoving, motionAfterStartedSec, motionAfterAskedSec);
+    // Each picture of the stripe stands where it was on the screen, those
+    // after the pause moved back by exactly the time paused, however late
+    // the loaded capture read it or the helper drew: a picture showing step
+    // n was read after step n - 1 was reported on the server and before step
+    // n + 1 was. Movie times are whole frames, a stamp lies within a frame
+    // of its read: a frame and a half of slack.
+    std::map<int, int64_t> shown; // step -> when it was on the server
+    for (const auto& [step, ns] : m_screen.steps())
+        shown[step] = ns;
+    constexpr double kSlackSec = 1.5 / 60;
+    int beforePause = 0;
+    int afterPause = 0;
+    int misplaced = 0;
+    std::string firstMisplaced;
+    auto pictures = cadencePictures(movie);
+    if (!pictures.empty())
+        pictures.pop_back(); // the stop's copy of the last picture, which lasts until the stop
+    for (const auto& [step, sec, striped] : pictures) {
+        const auto drawn = shown.find(step);
+        const auto previous = shown.find((step + 4095) % 4096); // the stripe counts modulo 4096
+        const auto next = shown.find((step + 1) % 4096);
+        if (!striped || drawn == shown.end() || previous == shown.end() || next == shown.end())
+            continue; // the screen before the stripe, or a step at its ends
+        const bool after = drawn->second > (pausedNs + resumedNs) / 2;
+        ++(after ? afterPause : beforePause);
+        const double at = static_cast<double>(startNs) / 1e9 + sec + (after ? pausedSec : 0.0);
+        const double early = static_cast<double>(previous->second) / 1e9 - kSlackSec - at;
+        const double late = at - static_cast<double>(next->second) / 1e9 - kSlackSec;
+        if ((early > 0 || late > 0) && misplaced++ == 0)
+            firstMisplaced = "step " + std::to_string(step) + " at " + std::to_string(sec) + " s stands " +
+                             std::to_string(std::max(early, late) * 1000) + " ms " +
+                             (early > 0 ? "before it was drawn" : "after the next step was drawn");
+    }
+    EXPECT_EQ(misplaced, 0) << "pictures out of place, the first: " << firstMisplaced;
+    EXPECT_GT(beforePause, 0);
+    EXPECT_GT(afterPause, 0);
+}
+
 // An encoder slower than the screen changes: the capture waits for the
 // writer, so pictures come later and fewer, but none that was read is lost,
 // and each still stands in the movie while what it shows was on screen.
@@ -552,7 +603,7 @@ TEST_F(RecordEngineOwnDisplay, ABusyEncoderDelaysPicturesInsteadOfDroppingThem)
     constexpr double kFrame = 1.0 / 60;
     int checked = 0;
     int last = -1;
-    for (const auto& [step, sec] : pictures) {
+    for (const auto& [step, sec, striped] : pictures) {
         const auto before = shown.find(step - 1);
         if (!shown.contains(step) || before == shown.end())
             continue; // the still screen before the stripe, or its first step
@@ -598,7 +649,7 @@ TEST_F(RecordEngineOwnDisplay, EveryScreenChangeIsInTheMovieAndUnchangedTicksSta
     const auto frames = cadencePictures(*folder / "recorded_output.mp4");
     std::set<int> seen;
     for (const auto& picture : frames)
-        seen.insert(picture.first);
+        seen.insert(picture.step);
     // A step the helper itself painted late (shown for less than 25 ms) is
     // not held against the capture.
     int expected = 0;
@@ -1073,26 +1124,21 @@ TEST_F(RecordEngineOwnDisplay, AFullDiskIsReportedAsSuchAndWhatFitIsKept)
     // A really full file system: a small tmpfs over the project root (the
     // tests run as root; a file-size limit would give another error).
     const fs::path root = projectRoot();
-    fs::create_directories(root);
-    const bool mounted =
-        test::run("mount -t tmpfs -o size=2m,mode=0700 daderuz-full '" + root.string() + "' 2>/dev/null") == 0;
-    DZ_REQUIRE_RIG(mounted, "mount -t tmpfs (root)");
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { test::run("umount -l '" + at.string() + "'"); }
-    } unmount{root};
+    const auto disk = test::SmallFileSystem::mount(root, "2m");
+    DZ_REQUIRE_RIG(disk, "mount -t tmpfs (root)");
 
     ASSERT_TRUE(start(false));
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted("go"));
-    // A good part of the movie is on the disk (a loaded machine may take a
-    // while to encode its first fragments).
-    ASSERT_TRUE(test::pumpUntil([&] { return fs::file_size(*folder / "recorded_output.mp4") > 8192u; }, 20000))
-        << fs::file_size(*folder / "recorded_output.mp4") << " bytes of movie";
-    // Another file takes all the room but a little.
-    const std::string filler = "'" + (root / ".filler").string() + "'";
-    test::run("dd if=/dev/zero of=" + filler + " bs=64k 2>/dev/null; truncate -s -16k " + filler);
+    // Ten pictures or more are on the disk (a loaded machine may take a while
+    // to encode its first fragments), then another file takes all the room
+    // but a little.
+    const fs::path movie = *folder / "recorded_output.mp4";
+    test::PicturesOnDisk onTheDisk;
+    ASSERT_TRUE(test::waitForPicturesOnDisk(movie, [](const auto& seen) { return seen.count >= 10; }, &onTheDisk))
+        << onTheDisk.count << " pictures in " << fs::file_size(movie) << " bytes of movie";
+    disk->fillLeaving("16k");
     const QString full = project::localized(QStringLiteral("recording_disk_full"));
     EXPECT_TRUE(test::pumpUntil([&] { return !m_notices.filter(full).isEmpty(); }, 20000))
         << m_notices.join(QLatin1Char('|')).toStdString();
@@ -1105,10 +1151,11 @@ TEST_F(RecordEngineOwnDisplay, AFullDiskIsReportedAsSuchAndWhatFitIsKept)
     // The failure names the file it could not write.
     EXPECT_EQ(listing.find("Cannot write to :"), std::string::npos) << listing;
     EXPECT_NE(listing.find("Cannot write to " + (*folder / "recorded_output").string()), std::string::npos) << listing;
-    // What fit is a movie that plays.
-    const auto info = test::probe(*folder / "recorded_output.mp4", "-count_frames -show_streams");
-    ASSERT_EQ(info["streams"].size(), 1u);
-    EXPECT_GT(test::number(info["streams"][0]["nb_read_frames"]), 10 / test::kPictureCountDivisor);
+    // What fit is a movie that plays, with every picture that was on the
+    // disk when it filled.
+    const long kept = test::picturesOnDisk(movie).count;
+    EXPECT_GE(kept, onTheDisk.count);
+    std::printf("full disk: %ld pictures on the disk when it filled, %ld kept\n", onTheDisk.count, kept);
     EXPECT_TRUE(fs::exists(*folder / "recorded_output_mouse.json")) << "the one written while there was room";
 }
 
@@ -1144,11 +1191,15 @@ TEST_F(RecordEngineOwnDisplay, AStopAfterAStreamErrorStillFinishesTheWriters)
 }
 
 // Quitting while an operation is under way; each case runs in a process of its
-// own (RecordEngineRigs), since a quit is for good.
+// own (RecordEngineRigs), since a quit is for good. The project root is
+// written to the file kQuitRootOut names, for the next launch's recovery.
+constexpr const char* kQuitRootOut = "DADERUZ_TEST_QUIT_ROOT_OUT";
+
 TEST_F(RecordEngineOwnDisplay, QuitDuringAStartLeavesFinishedFilesOrNoFolder)
 {
     if (!qEnvironmentVariableIsSet("DADERUZ_TEST_QUIT_CASE"))
         GTEST_SKIP() << "runs in a process of its own";
+    std::ofstream(qEnvironmentVariable(kQuitRootOut).toStdString()) << projectRoot().string();
     const bool duringStop = qgetenv("DADERUZ_TEST_QUIT_CASE") == "stop";
     if (duringStop) {
         ASSERT_TRUE(start());
@@ -1159,8 +1210,13 @@ TEST_F(RecordEngineOwnDisplay, QuitDuringAStartLeavesFinishedFilesOrNoFolder)
         engine().startRecordingAsync(record::RecordingConfig{});
     }
     // The start and the stop hop to the main thread, which waits here: a
-    // finish that waited for the main thread would run out of time.
+    // finish that waited for the main thread would run out of time. However
+    // long the files take, the quit waits no longer than its own limit.
+    QElapsedTimer quitting;
+    quitting.start();
     EXPECT_TRUE(engine().finishBeforeQuit(record::RecordEngine::kQuitTimeout));
+    EXPECT_LE(std::chrono::milliseconds(quitting.elapsed()), record::RecordEngine::kQuitTimeout)
+        << "the quit waited " << quitting.elapsed() << " ms";
     EXPECT_FALSE(engine().isRecording());
     // Every folder left is a finished project: a regular movie and the event files.
     std::error_code ec;
@@ -1207,27 +1263,32 @@ TEST(RecordEngineRigs, QuittingDuringAStartOrAStopFinishesItsFiles)
 {
     if (test::OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
+    QTemporaryDir dir;
+    const QString rootFile = dir.filePath(QStringLiteral("root"));
+    const auto toldRoot = test::setEnvForScope(kQuitRootOut, rootFile);
+    const auto keepHome = test::setEnvForScope("DADERUZ_TEST_KEEP_HOME", QStringLiteral("1"));
     for (const char* during : {"start", "stop"}) {
         SCOPED_TRACE(during);
-        qputenv("DADERUZ_TEST_QUIT_CASE", during);
+        const auto quitCase = test::setEnvForScope("DADERUZ_TEST_QUIT_CASE", QString::fromLatin1(during));
+        QFile::remove(rootFile);
         test::expectPassingOnOwnServers(QStringLiteral("RecordEngineOwnDisplay.QuitDuringAStart*"));
-        qunsetenv("DADERUZ_TEST_QUIT_CASE");
+        // The recording the quit left (a start quit once its recording runs
+        // stops it, one quit before leaves no folder) waits for its user's
+        // choice: the next launch recovers it with its pictures.
+        const fs::path root = test::fileBytes(rootFile.toStdString());
+        ASSERT_FALSE(root.empty());
+        const auto opened = test::openRecoveredAtTheNextLaunch(root);
+        if (std::string_view(during) == "stop") {
+            EXPECT_EQ(opened.size(), 1u);
+        }
+        for (const fs::path& project : opened) {
+            const auto info = test::probe(project / "recorded_output.mp4", "-count_frames -show_streams");
+            ASSERT_EQ(info["streams"].size(), 1u);
+            EXPECT_GT(test::number(info["streams"][0]["nb_read_frames"]), 0);
+        }
+        test::removeChildHome(test::homeOfProjectRoot(root));
     }
 }
-
-// The sanitizer builds capture and encode several times slower: their
-// recording runs longer before the kill (the writer is further behind the
-// screen when killed) and reads fewer of the screen's changes.
-#if defined(__SANITIZE_THREAD__)
-constexpr unsigned long kKilledAfterSec = 12;
-constexpr int kRecoveredPicturesPerSec = 2;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr unsigned long kKilledAfterSec = 12;
-constexpr int kRecoveredPicturesPerSec = 5;
-#else
-constexpr unsigned long kKilledAfterSec = 8;
-constexpr int kRecoveredPicturesPerSec = 20;
-#endif
 
 TEST(RecordEngineRigs, AKilledRecordingIsRecoveredWithItsMovieAndEventsAtTheNextLaunch)
 {
@@ -1248,55 +1309,45 @@ TEST(RecordEngineRigs, AKilledRecordingIsRecoveredWithItsMovieAndEventsAtTheNext
     qunsetenv(kCrashChildVar);
     qunsetenv("DADERUZ_TEST_OWN_DISPLAY");
     ASSERT_TRUE(child) << "the recording did not start";
-    QThread::sleep(kKilledAfterSec);
+    const fs::path folder = line.mid(10).trimmed().toStdString();
+    const fs::path childHome = test::homeOfProjectRoot(folder.parent_path());
+    // Killed once the movie on the disk holds seven seconds: it is written
+    // as it goes. (A sanitizer build's writer is seconds behind the screen,
+    // so the kill waits for the movie rather than for a clock.)
+    const fs::path movie = folder / "recorded_output.mp4";
+    test::PicturesOnDisk written;
+    ASSERT_TRUE(
+        test::waitForPicturesOnDisk(movie, [](const auto& seen) { return seen.lastSec >= 7.0; }, &written, false))
+        << written.lastSec << " s of movie on the disk";
     ::kill(static_cast<pid_t>(child->processId()), SIGKILL);
     child->waitForFinished(daderuz::test::kRigReadyLimitMs);
-
-    const fs::path folder = line.mid(10).trimmed().toStdString();
-    const fs::path childHome = folder.parent_path().parent_path().parent_path().parent_path();
-    ASSERT_TRUE(fs::exists(folder / "recorded_output.mp4"));
+    const test::PicturesOnDisk leftByTheKill = test::picturesOnDisk(movie);
+    // Written a fragment at a time, each under a quarter second: that much
+    // at most (besides what the encoder held) was lost with the process.
+    EXPECT_LT(test::longestFragmentSec(movie), 0.5);
     // As the kill left it: a save under way leaves its temporary file beside
     // the event file, and the times show when each file was written last.
-    std::string leftByTheKill;
-    test::run("ls -la --full-time " + test::quoted(folder) + " 2>&1", &leftByTheKill);
+    std::string listing;
+    test::run("ls -la --full-time " + test::quoted(folder) + " 2>&1", &listing);
 
-    // The next launch's recovery over the killed instance's folders.
-    auto options = project::ProjectManager::Options::standard();
-    options.projectRoot = folder.parent_path();
-    options.lockFolder = folder.parent_path().string() + ".locks";
-    options.recoveryFolder = childHome / "Videos";
-    fs::create_directories(options.recoveryFolder);
-    project::ProjectManager next(options);
-    std::vector<fs::path> told;
-    next.setRecoveryNotifier([&](const fs::path& archive) { told.push_back(archive); });
-    const auto archives = next.recoverInterruptedRecordings();
-    ASSERT_EQ(archives.size(), 1u);
-    EXPECT_EQ(told, archives);
-    EXPECT_TRUE(archives[0].filename().string().ends_with(" (recovered).vorx")) << archives[0];
-    EXPECT_FALSE(fs::exists(folder)) << "removed once packed";
-
-    // The archive opens as a project: a movie of at least 7 s, mouse events to 6 s at least.
-    const fs::path opened = childHome / "opened";
-    ASSERT_TRUE(next.openOldProject(archives[0], opened));
-    const fs::path movie = opened / "recorded_output.mp4";
-    const auto info = test::probe(movie, "-count_frames -show_streams -show_format");
-    ASSERT_EQ(info["streams"].size(), 1u);
-    EXPECT_GE(test::number(info["format"]["duration"]), 7.0);
-    // The screen changes 60 times a second; a capture starved of the CPU
-    // reads fewer of them, but a recovered movie holds pictures all along.
-    EXPECT_GE(test::number(info["streams"][0]["nb_read_frames"]), 7 * kRecoveredPicturesPerSec)
-        << "pictures of at least seven seconds at " << kRecoveredPicturesPerSec << " a second";
+    // The next launch packs the killed instance's recording, and the archive
+    // opens as a project: every picture that the kill left on the disk (of
+    // seven seconds at least), mouse events to 6 s at least.
+    const auto recovered = test::openRecoveredAtTheNextLaunch(folder.parent_path());
+    ASSERT_EQ(recovered.size(), 1u);
+    const fs::path& opened = recovered.front();
+    const test::PicturesOnDisk kept = test::picturesOnDisk(opened / "recorded_output.mp4");
+    std::printf("killed: %ld pictures to %.2f s on the disk, %ld to %.2f s recovered\n", leftByTheKill.count,
+                leftByTheKill.lastSec, kept.count, kept.lastSec);
+    EXPECT_GE(kept.count, leftByTheKill.count);
+    EXPECT_GE(kept.lastSec, leftByTheKill.lastSec);
     std::ifstream events(opened / "recorded_output_mouse.json");
     const auto mouseEvents = nlohmann::json::parse(events);
     ASSERT_FALSE(mouseEvents.empty());
     EXPECT_GE(mouseEvents.back()["timestamp"].get<double>(), 6.0)
-        << mouseEvents.size() << " mouse records; the folder after the kill:\n" << leftByTheKill
+        << mouseEvents.size() << " mouse records; the folder after the kill:\n" << listing
         << test::newestLogEnd(opened / "log") << test::newestLogEnd(childHome / ".local/share/Daderuz/Logs");
     EXPECT_TRUE(fs::exists(opened / "recorded_output_keyboard.json"));
     EXPECT_TRUE(fs::exists(opened / "cursors.json"));
-    EXPECT_TRUE(next.readProjectInfo(opened).has_value());
-    if (childHome.filename().string().starts_with("daderuz-test-")) {
-        std::error_code ec;
-        fs::remove_all(childHome, ec);
-    }
+    test::removeChildHome(childHome);
 }

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace daderuz::test {
@@ -83,6 +86,86 @@ inline std::vector<std::string> decodeGrayFrames(const std::filesystem::path& fi
 inline std::vector<std::string> decodeRgbFrames(const std::filesystem::path& file, size_t frameBytes)
 {
     return decodeRawFrames(file, "scale=in_color_matrix=bt709:in_range=tv", "rgb24", frameBytes);
+}
+
+// The pictures of a movie that decode as it stands on the disk (one still
+// being written, or cut by a kill: those of its whole fragments), and the
+// time of the last; with `decode` false, the pictures read without decoding
+// them (cheaper, for a wait on a movie that grows).
+struct PicturesOnDisk {
+    long count = 0;
+    double lastSec = -1;
+};
+
+inline PicturesOnDisk picturesOnDisk(const std::filesystem::path& movie, bool decode = true)
+{
+    std::string times;
+    run("ffprobe -v quiet -select_streams v:0 -show_entries " + std::string(decode ? "frame" : "packet") +
+            "=pts_time -of csv=p=0 " + quoted(movie),
+        &times);
+    PicturesOnDisk pictures;
+    std::istringstream lines(times);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line == "N/A")
+            continue;
+        ++pictures.count;
+        pictures.lastSec = std::max(pictures.lastSec, std::stod(line));
+    }
+    return pictures;
+}
+
+// The top-level boxes of an MP4 file's bytes, in order (up to one whose
+// size cannot be a box's).
+struct Mp4Box {
+    std::uintmax_t offset;
+    std::string type;
+    std::uintmax_t size;
+};
+
+inline std::vector<Mp4Box> topLevelBoxes(const std::string& bytes)
+{
+    std::vector<Mp4Box> boxes;
+    for (std::uintmax_t at = 0; at + 8 <= bytes.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        const std::uintmax_t size = (std::uintmax_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+        boxes.push_back({at, bytes.substr(at + 4, 4), size});
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return boxes;
+}
+
+// The longest stretch of movie time that one fragment of a fragmented movie
+// holds, from its first picture to its last: what a kill while it is written
+// takes with it at most, besides what the encoder holds.
+inline double longestFragmentSec(const std::filesystem::path& movie)
+{
+    std::vector<std::uintmax_t> fragments;
+    for (const Mp4Box& box : topLevelBoxes(fileBytes(movie)))
+        if (box.type == "moof")
+            fragments.push_back(box.offset);
+    std::string packets;
+    run("ffprobe -v quiet -select_streams v:0 -show_entries packet=pts_time,pos -of csv=p=0 " + quoted(movie),
+        &packets);
+    std::vector<std::pair<double, double>> spans(fragments.size(), {1e300, -1e300}); // first, last
+    std::istringstream lines(packets);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos)
+            continue;
+        const double sec = std::stod(line.substr(0, comma));
+        const auto after = std::upper_bound(fragments.begin(), fragments.end(), std::stoull(line.substr(comma + 1)));
+        if (after == fragments.begin())
+            continue;
+        auto& [first, last] = spans[static_cast<size_t>(after - fragments.begin() - 1)];
+        first = std::min(first, sec);
+        last = std::max(last, sec);
+    }
+    double longest = 0;
+    for (const auto& [first, last] : spans)
+        longest = std::max(longest, last - first);
+    return longest;
 }
 
 // Seconds to the first sample louder than `threshold`; -1 when none is.

@@ -184,6 +184,23 @@ inline bool waitUntilRecordingStarted(MovingScreen& screen, const int& started, 
     return began;
 }
 
+// Waits (events keep running) until the movie being written at `movie`
+// holds pictures that `enough` accepts, looking at most twice a second (see
+// picturesOnDisk); true then, with the last look in `seen`.
+inline bool waitForPicturesOnDisk(const std::filesystem::path& movie,
+                                  const std::function<bool(const PicturesOnDisk&)>& enough, PicturesOnDisk* seen,
+                                  bool decode = true)
+{
+    QElapsedTimer sinceLook;
+    return pumpUntil([&] {
+        if (sinceLook.isValid() && sinceLook.elapsed() < 500)
+            return false;
+        sinceLook.start();
+        *seen = picturesOnDisk(movie, decode);
+        return enough(*seen);
+    });
+}
+
 // Runs the tests of this program matching `filter` in a child on an X server
 // (made with `options`: a window manager, ...) and a sound server of their
 // own; the child's exit code (-1 when it crashed or hung) and its output.

@@ -25,6 +25,14 @@ public:
     SmallFileSystem(const SmallFileSystem&) = delete;
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;
 
+    // Another file (hidden, so no clean-up takes it) fills all the room but
+    // `left` (as truncate takes it: "16k").
+    void fillLeaving(const std::string& left) const
+    {
+        const std::string filler = "'" + (m_folder / ".filler").string() + "'";
+        run("dd if=/dev/zero of=" + filler + " bs=64k 2>/dev/null; truncate -s -" + left + " " + filler);
+    }
+
 private:
     explicit SmallFileSystem(std::filesystem::path folder) : m_folder(std::move(folder)) {}
     std::filesystem::path m_folder;

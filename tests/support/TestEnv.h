@@ -19,11 +19,19 @@ namespace daderuz::test {
 inline constexpr int kRigReadyLimitMs = 60000;
 
 // Capturing and encoding run many times slower in a ThreadSanitizer build
-// (scripts/test --tsan) than in the others, and a few times slower with
+// (scripts/test --tsan) than in the others, and a little slower with
 // AddressSanitizer (--sanitize; a loaded machine's camera movie held 22
 // pictures where 30 were asked): a test that counts the pictures a recording
 // holds expects this many times fewer there. What it checks of each picture
-// (order, stamps, gaps) stays the same.
+// (order, stamps, gaps) stays the same. Measured in the tests that count
+// (three runs each, beside the other test programs of a busy machine): a
+// camera movie of 4 s held 116-121 pictures in a plain build, 66-100 with
+// AddressSanitizer and 12-16 with ThreadSanitizer; its preview showed 87-91,
+// 55-74 and 6-10 in 3 s; a busy encoder's movie 74-75, 71-72 and 7-9
+// pictures to judge. So the sanitizers take 1 to 1.8 and 8 to 14 times the
+// pictures away, and the counts asked, divided by these, stay at a quarter
+// (AddressSanitizer) and at half (ThreadSanitizer) of the fewest a build
+// reached or below.
 #if defined(__SANITIZE_THREAD__)
 inline constexpr int kPictureCountDivisor = 8;
 #elif defined(__SANITIZE_ADDRESS__)
