@@ -561,11 +561,11 @@ TEST_F(X11CaptureStreamTest, UnderLoadNoPictureIsStampedAFrameBeforeWhatItShows)
     EXPECT_GT(checked, 10);
 }
 
-// Another client holds the X server (a grab) for tens to hundreds of
-// milliseconds at a time, with busy loops on the capture's cores: a read
-// sent meanwhile is carried out after the grab, and shows what that client
-// drew at the grab's end. No picture shows a step drawn after its stamp
-// (less the little a prompt read's stamp may lie before the read).
+// Another client holds the X server (a grab) for 20-80 ms at a time, with
+// busy loops on the capture's cores: a read sent meanwhile is carried out
+// after the grab, and shows the step that client drew at the grab's end. No
+// picture shows a step drawn after its stamp (less the little a prompt
+// read's stamp may lie before the answer).
 TEST_F(X11CaptureStreamTest, WhileTheServerIsHeldUpNoPictureShowsAStepDrawnAfterItsStamp)
 {
     BusyCores busy;
@@ -579,11 +579,14 @@ TEST_F(X11CaptureStreamTest, WhileTheServerIsHeldUpNoPictureShowsAStepDrawnAfter
     log.probe = area.center();
     auto stream = start(log, {}, config);
     ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+    // Released for well under a millisecond at a time, the server lets the
+    // capture's round trips through one by one: its read often waits for the
+    // next grab to end.
     std::vector<int64_t> drawn{0}; // step k (colour 0x400000 | k << 4): before it was sent
-    for (uint32_t k = 1; k <= 40; ++k) {
+    for (uint32_t k = 1; k <= 80; ++k) {
         xcb_grab_server(holder.c());
         holder.sync();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + k * 37 % 130));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + k * 37 % 60));
         drawn.push_back(base::nowNs());
         holder.fill(w, 0x400000u | k << 4);
         xcb_ungrab_server(holder.c());
@@ -602,7 +605,7 @@ TEST_F(X11CaptureStreamTest, WhileTheServerIsHeldUpNoPictureShowsAStepDrawnAfter
             << "a picture stamped " << (drawn[k] - e.timestampNs) / 1000 << " us before step " << k
             << " was drawn shows it";
     }
-    EXPECT_GT(checked, 20);
+    EXPECT_GT(checked, 40) << "most steps are in a picture";
 }
 
 // A window takes a new colour every few milliseconds while the capture
