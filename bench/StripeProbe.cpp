@@ -16,13 +16,20 @@
 // together, for stamps on the wall clock such as ffmpeg's), and "stall <sent
 // ns> <answered ns>" for every read the server answered 20 ms or more after
 // it was sent: the server served nobody (or nothing of ours) meanwhile.
+//
+// With --hold <ms> <every ms>, a second connection holds the server (a grab)
+// for <ms> every <every ms>, as a busy server holds up its clients: reads
+// sent meanwhile are carried out after the grab, in some order with the
+// drawing that waited too. Prints "held <from ns> <to ns>" for each.
 #include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -64,15 +71,52 @@ std::optional<int> decode(const uint8_t* bgrx)
     return value;
 }
 
+void sleepMs(int64_t ms)
+{
+    const timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000 * 1'000'000)};
+    nanosleep(&pause, nullptr);
+}
+
+// Holds the server for `holdMs` every `everyMs` until the process ends.
+void holdServer(int64_t holdMs, int64_t everyMs)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "cannot connect to the X server to hold it\n");
+        std::exit(1);
+    }
+    for (;;) {
+        sleepMs(everyMs - holdMs);
+        xcb_grab_server(c);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // held from here on
+        const int64_t from = monotonicNs();
+        sleepMs(holdMs);
+        const int64_t to = monotonicNs();
+        xcb_ungrab_server(c);
+        xcb_flush(c);
+        std::printf("held %lld %lld\n", static_cast<long long>(from), static_cast<long long>(to));
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(c)) {
         std::fprintf(stderr, "cannot connect to the X server\n");
         return 1;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--hold") == 0) {
+        const int64_t holdMs = std::atoll(argv[2]);
+        const int64_t everyMs = std::atoll(argv[3]);
+        if (holdMs <= 0 || everyMs <= holdMs) {
+            std::fprintf(stderr, "--hold <ms> <every ms>: the hold must be shorter than its period\n");
+            return 1;
+        }
+        std::thread(holdServer, holdMs, everyMs).detach(); // runs until the process is killed
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screenNumber; ++i)
@@ -108,7 +152,6 @@ int main()
                 last = value;
         }
         previousSend = send;
-        const timespec pause{0, 2'000'000};
-        nanosleep(&pause, nullptr);
+        sleepMs(2);
     }
 }
