@@ -565,7 +565,8 @@ TEST_F(X11CaptureStreamTest, UnderLoadNoPictureIsStampedAFrameBeforeWhatItShows)
 // busy loops on the capture's cores: a read sent meanwhile is carried out
 // after the grab, and shows the step that client drew at the grab's end. No
 // picture shows a step drawn after its stamp (less the little a prompt
-// read's stamp may lie before the answer).
+// read's stamp may lie before the answer), and the stamps keep their
+// distance of an interval.
 TEST_F(X11CaptureStreamTest, WhileTheServerIsHeldUpNoPictureShowsAStepDrawnAfterItsStamp)
 {
     BusyCores busy;
@@ -595,8 +596,11 @@ TEST_F(X11CaptureStreamTest, WhileTheServerIsHeldUpNoPictureShowsAStepDrawnAfter
     }
     stream->stopCapture();
 
+    const auto entries = log.snapshot();
+    for (size_t i = 1; i < entries.size(); ++i)
+        EXPECT_GE(entries[i].timestampNs - entries[i - 1].timestampNs, interval.count()) << "frame " << i;
     int checked = 0;
-    for (const auto& e : log.snapshot()) {
+    for (const auto& e : entries) {
         const uint32_t k = (e.probed & 0xffff) >> 4;
         if (e.status != FrameStatus::complete || (e.probed & 0xff0000) != 0x400000 || k == 0 || k >= drawn.size())
             continue;
