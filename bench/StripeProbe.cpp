@@ -17,10 +17,14 @@
 // ns> <answered ns>" for every read the server answered 20 ms or more after
 // it was sent: the server served nobody (or nothing of ours) meanwhile.
 //
-// With --hold <ms> <every ms>, a second connection holds the server (a grab)
-// for <ms> every <every ms>, as a busy server holds up its clients: reads
-// sent meanwhile are carried out after the grab, in some order with the
-// drawing that waited too. Prints "held <from ns> <to ns>" for each.
+// With --hold <ms> <every ms> [<times> <gap us>], a second connection holds
+// the server (a grab) for <ms> every <every ms>, as a busy server holds up
+// its clients: reads sent meanwhile are carried out after the grab, in some
+// order with the drawing that waited too. With <times>, each period holds it
+// that many times with <gap us> between: the server then lets each client
+// through about one round trip per gap, so that a client's request sent
+// after its last answer often waits for the next hold. Prints "held <from
+// ns> <to ns>" for each hold.
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -77,24 +81,42 @@ void sleepMs(int64_t ms)
     nanosleep(&pause, nullptr);
 }
 
-// Holds the server for `holdMs` every `everyMs` until the process ends.
-void holdServer(int64_t holdMs, int64_t everyMs)
+void sleepUs(int64_t us)
+{
+    const timespec pause{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000 * 1000)};
+    nanosleep(&pause, nullptr);
+}
+
+struct Holds {
+    int64_t ms = 0;
+    int64_t everyMs = 0;
+    int times = 1;
+    int64_t gapUs = 0;
+};
+
+// Holds the server as `holds` says until the process ends.
+void holdServer(Holds holds)
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
         std::fprintf(stderr, "cannot connect to the X server to hold it\n");
         std::exit(1);
     }
+    const int64_t busyMs = holds.times * holds.ms + (holds.times - 1) * holds.gapUs / 1000;
     for (;;) {
-        sleepMs(everyMs - holdMs);
-        xcb_grab_server(c);
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // held from here on
-        const int64_t from = monotonicNs();
-        sleepMs(holdMs);
-        const int64_t to = monotonicNs();
-        xcb_ungrab_server(c);
-        xcb_flush(c);
-        std::printf("held %lld %lld\n", static_cast<long long>(from), static_cast<long long>(to));
+        sleepMs(holds.everyMs - busyMs);
+        for (int i = 0; i < holds.times; ++i) {
+            if (i > 0)
+                sleepUs(holds.gapUs);
+            xcb_grab_server(c);
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // held from here on
+            const int64_t from = monotonicNs();
+            sleepMs(holds.ms);
+            const int64_t to = monotonicNs();
+            xcb_ungrab_server(c);
+            xcb_flush(c);
+            std::printf("held %lld %lld\n", static_cast<long long>(from), static_cast<long long>(to));
+        }
         std::fflush(stdout);
     }
 }
@@ -109,14 +131,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot connect to the X server\n");
         return 1;
     }
-    if (argc == 4 && std::strcmp(argv[1], "--hold") == 0) {
-        const int64_t holdMs = std::atoll(argv[2]);
-        const int64_t everyMs = std::atoll(argv[3]);
-        if (holdMs <= 0 || everyMs <= holdMs) {
-            std::fprintf(stderr, "--hold <ms> <every ms>: the hold must be shorter than its period\n");
+    if ((argc == 4 || argc == 6) && std::strcmp(argv[1], "--hold") == 0) {
+        Holds holds{std::atoll(argv[2]), std::atoll(argv[3])};
+        if (argc == 6) {
+            holds.times = std::atoi(argv[4]);
+            holds.gapUs = std::atoll(argv[5]);
+        }
+        if (holds.ms <= 0 || holds.times < 1 || holds.gapUs < 0 ||
+            holds.everyMs <= holds.times * holds.ms + (holds.times - 1) * holds.gapUs / 1000) {
+            std::fprintf(stderr, "--hold <ms> <every ms> [<times> <gap us>]: the holds must fit in their period\n");
             return 1;
         }
-        std::thread(holdServer, holdMs, everyMs).detach(); // runs until the process is killed
+        std::thread(holdServer, holds).detach(); // runs until the process is killed
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screenNumber; ++i)
