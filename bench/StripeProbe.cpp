@@ -16,13 +16,24 @@
 // together, for stamps on the wall clock such as ffmpeg's), and "stall <sent
 // ns> <answered ns>" for every read the server answered 20 ms or more after
 // it was sent: the server served nobody (or nothing of ours) meanwhile.
+//
+// With --hold <ms> <every ms> [<times> <gap us>], a second connection holds
+// the server (a grab) for <ms> every <every ms>, as a busy server holds up
+// its clients: reads sent meanwhile are carried out after the grab, in some
+// order with the drawing that waited too. With <times>, each period holds it
+// that many times with <gap us> between: the server then lets each client
+// through about one round trip per gap, so that a client's request sent
+// after its last answer often waits for the next hold. Prints "held <from
+// ns> <to ns>" for each hold.
 #include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -64,15 +75,74 @@ std::optional<int> decode(const uint8_t* bgrx)
     return value;
 }
 
+void sleepMs(int64_t ms)
+{
+    const timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000 * 1'000'000)};
+    nanosleep(&pause, nullptr);
+}
+
+void sleepUs(int64_t us)
+{
+    const timespec pause{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000 * 1000)};
+    nanosleep(&pause, nullptr);
+}
+
+struct Holds {
+    int64_t ms = 0;
+    int64_t everyMs = 0;
+    int times = 1;
+    int64_t gapUs = 0;
+};
+
+// Holds the server as `holds` says until the process ends.
+void holdServer(Holds holds)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "cannot connect to the X server to hold it\n");
+        std::exit(1);
+    }
+    const int64_t busyMs = holds.times * holds.ms + (holds.times - 1) * holds.gapUs / 1000;
+    for (;;) {
+        sleepMs(holds.everyMs - busyMs);
+        for (int i = 0; i < holds.times; ++i) {
+            if (i > 0)
+                sleepUs(holds.gapUs);
+            xcb_grab_server(c);
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // held from here on
+            const int64_t from = monotonicNs();
+            sleepMs(holds.ms);
+            const int64_t to = monotonicNs();
+            xcb_ungrab_server(c);
+            xcb_flush(c);
+            std::printf("held %lld %lld\n", static_cast<long long>(from), static_cast<long long>(to));
+        }
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(c)) {
         std::fprintf(stderr, "cannot connect to the X server\n");
         return 1;
+    }
+    if ((argc == 4 || argc == 6) && std::strcmp(argv[1], "--hold") == 0) {
+        Holds holds{std::atoll(argv[2]), std::atoll(argv[3])};
+        if (argc == 6) {
+            holds.times = std::atoi(argv[4]);
+            holds.gapUs = std::atoll(argv[5]);
+        }
+        if (holds.ms <= 0 || holds.times < 1 || holds.gapUs < 0 ||
+            holds.everyMs <= holds.times * holds.ms + (holds.times - 1) * holds.gapUs / 1000) {
+            std::fprintf(stderr, "--hold <ms> <every ms> [<times> <gap us>]: the holds must fit in their period\n");
+            return 1;
+        }
+        std::thread(holdServer, holds).detach(); // runs until the process is killed
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screenNumber; ++i)
@@ -108,7 +178,6 @@ int main()
                 last = value;
         }
         previousSend = send;
-        const timespec pause{0, 2'000'000};
-        nanosleep(&pause, nullptr);
+        sleepMs(2);
     }
 }

@@ -484,30 +484,52 @@ TEST_F(X11CaptureStreamTest, ChangesBesideAPointerMoveAreInTheFirstPictureAfterT
     }
 }
 
+// Two busy loops on the last two cores this process may use (a shared
+// machine keeps others for itself), to which the calling thread and the
+// threads it starts meanwhile (a capture's) are held while it lives.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        EXPECT_EQ(sched_getaffinity(0, sizeof m_all, &m_all), 0);
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        std::vector<int> pinned;
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && pinned.size() < 2; --cpu)
+            if (CPU_ISSET(cpu, &m_all)) {
+                CPU_SET(cpu, &two);
+                pinned.push_back(cpu);
+            }
+        EXPECT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+        const QString cores = QStringLiteral("%1,%2").arg(pinned.front()).arg(pinned.back());
+        for (QProcess& p : m_busy) {
+            p.start(QStringLiteral("taskset"), {QStringLiteral("-c"), cores, QStringLiteral("sh"),
+                                                QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            EXPECT_TRUE(p.waitForStarted());
+        }
+    }
+    ~BusyCores()
+    {
+        for (QProcess& p : m_busy) {
+            p.kill();
+            p.waitForFinished();
+        }
+        sched_setaffinity(0, sizeof m_all, &m_all);
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    cpu_set_t m_all{};
+    std::array<QProcess, 2> m_busy;
+};
+
 // On a loaded machine the round trips between a tick's wake-up and its read
 // take long: a picture is never stamped more than a frame before what it
 // shows was drawn.
 TEST_F(X11CaptureStreamTest, UnderLoadNoPictureIsStampedAFrameBeforeWhatItShows)
 {
-    cpu_set_t all;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    // The last two cores this test may use (a shared machine keeps others for itself).
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    std::vector<int> pinned;
-    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && pinned.size() < 2; --cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &two);
-            pinned.push_back(cpu);
-        }
-    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0); // the capture thread inherits it
-    const QString cores = QStringLiteral("%1,%2").arg(pinned.front()).arg(pinned.back());
-    std::array<QProcess, 2> busy;
-    for (QProcess& p : busy) {
-        p.start(QStringLiteral("taskset"), {QStringLiteral("-c"), cores, QStringLiteral("sh"),
-                                            QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-        ASSERT_TRUE(p.waitForStarted());
-    }
+    BusyCores busy;
     const QRect area(200, 200, 100, 100);
     const xcb_window_t w = m_client->window(area, kOther);
     const xcb_window_t ours = m_client->window(QRect(1500, 50, 200, 100), kMain);
@@ -526,9 +548,6 @@ TEST_F(X11CaptureStreamTest, UnderLoadNoPictureIsStampedAFrameBeforeWhatItShows)
         std::this_thread::sleep_for(std::chrono::milliseconds(3 + i % 7));
     }
     stream->stopCapture();
-    for (QProcess& p : busy)
-        p.kill();
-    sched_setaffinity(0, sizeof all, &all);
 
     int checked = 0;
     for (const auto& e : log.snapshot()) {
@@ -540,6 +559,57 @@ TEST_F(X11CaptureStreamTest, UnderLoadNoPictureIsStampedAFrameBeforeWhatItShows)
             << "stamped " << (it->second - e.timestampNs) / 1000 << " us before its picture was drawn";
     }
     EXPECT_GT(checked, 10);
+}
+
+// Another client holds the X server (a grab) for 20-80 ms at a time, with
+// busy loops on the capture's cores: a read sent meanwhile is carried out
+// after the grab, and shows the step that client drew at the grab's end. No
+// picture shows a step drawn after its stamp (less the little a prompt
+// read's stamp may lie before the answer), and the stamps keep their
+// distance of an interval.
+TEST_F(X11CaptureStreamTest, WhileTheServerIsHeldUpNoPictureShowsAStepDrawnAfterItsStamp)
+{
+    BusyCores busy;
+    const QRect area(200, 200, 100, 100);
+    XClient holder(s_server->display().toStdString());
+    const xcb_window_t w = holder.window(area, 0x400000);
+    constexpr auto interval = std::chrono::nanoseconds(1'000'000'000 / 60);
+    StreamConfiguration config;
+    config.minimumFrameInterval = interval;
+    FrameLog log;
+    log.probe = area.center();
+    auto stream = start(log, {}, config);
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+    // Released for well under a millisecond at a time, the server lets the
+    // capture's round trips through one by one: its read often waits for the
+    // next grab to end.
+    std::vector<int64_t> drawn{0}; // step k (colour 0x400000 | k << 4): before it was sent
+    for (uint32_t k = 1; k <= 80; ++k) {
+        xcb_grab_server(holder.c());
+        holder.sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + k * 37 % 60));
+        drawn.push_back(base::nowNs());
+        holder.fill(w, 0x400000u | k << 4);
+        xcb_ungrab_server(holder.c());
+        holder.sync();
+        std::this_thread::sleep_for(std::chrono::microseconds(k * 70 % 400));
+    }
+    stream->stopCapture();
+
+    const auto entries = log.snapshot();
+    for (size_t i = 1; i < entries.size(); ++i)
+        EXPECT_GE(entries[i].timestampNs - entries[i - 1].timestampNs, interval.count()) << "frame " << i;
+    int checked = 0;
+    for (const auto& e : entries) {
+        const uint32_t k = (e.probed & 0xffff) >> 4;
+        if (e.status != FrameStatus::complete || (e.probed & 0xff0000) != 0x400000 || k == 0 || k >= drawn.size())
+            continue;
+        ++checked;
+        EXPECT_GE(e.timestampNs + x11::X11ScreenCapture::kMaxStampShiftNs, drawn[k])
+            << "a picture stamped " << (drawn[k] - e.timestampNs) / 1000 << " us before step " << k
+            << " was drawn shows it";
+    }
+    EXPECT_GT(checked, 40) << "most steps are in a picture";
 }
 
 // A window takes a new colour every few milliseconds while the capture
@@ -854,18 +924,19 @@ TEST(X11ScreenCaptureTicks, TicksStayOnTheGridAndStampsKeepTheirDistance)
     for (const Case& c : cases)
         EXPECT_EQ(Capture::tickStamp(c.tick, c.read, c.last, 16 * ms), c.stamp) << c.name;
 
+    // The server takes a picture as late as the answer of its read.
     struct Read {
         const char* name;
-        int64_t planned, start, end, stamp;
+        int64_t planned, answered, stamp;
     };
     const Read reads[] = {
-        {"prompt: the planned time", 100 * ms, 101 * ms, 104 * ms, 100 * ms},
-        {"begun late: shortly before the read", 100 * ms, 130 * ms, 133 * ms, 128 * ms},
-        {"a long read: an interval before its end", 100 * ms, 101 * ms, 120 * ms, 104 * ms},
-        {"a very long read: an interval after its start", 100 * ms, 101 * ms, 160 * ms, 117 * ms},
+        {"prompt: the planned time", 100 * ms, 101 * ms, 100 * ms},
+        {"answered just within the shift: the planned time", 100 * ms, 102 * ms, 100 * ms},
+        {"begun late: shortly before the answer", 100 * ms, 131 * ms, 129 * ms},
+        {"held up for 300 ms: shortly before the answer", 100 * ms, 401 * ms, 399 * ms},
     };
     for (const Read& r : reads)
-        EXPECT_EQ(Capture::readStamp(r.planned, r.start, r.end, 16 * ms), r.stamp) << r.name;
+        EXPECT_EQ(Capture::readStamp(r.planned, r.answered), r.stamp) << r.name;
 }
 
 } // namespace

@@ -226,10 +226,9 @@ std::optional<int64_t> X11ScreenCapture::tickStamp(int64_t tickNs, int64_t wokeN
     return stamp;
 }
 
-int64_t X11ScreenCapture::readStamp(int64_t plannedNs, int64_t readStartNs, int64_t readEndNs, int64_t intervalNs)
+int64_t X11ScreenCapture::readStamp(int64_t plannedNs, int64_t readEndNs)
 {
-    return std::max({plannedNs, readStartNs - kMaxStampShiftNs,
-                     std::min(readEndNs - intervalNs, readStartNs + intervalNs)});
+    return std::max(plannedNs, readEndNs - kMaxStampShiftNs);
 }
 
 base::VoidResult X11ScreenCapture::start(FrameHandler onFrame, FailureHandler onFailure)
@@ -447,7 +446,8 @@ void X11ScreenCapture::run()
         // A frame is planned for its tick's time, or, when the wake-up came
         // late, for the time it woke; never closer to the last stamp than
         // the interval, so after a late tick the next read waits. A picture
-        // read late after the round trips below is stamped by its read.
+        // answered late (the round trips below or the read itself held up by
+        // a busy server, or this thread starved) is stamped by the answer.
         const int64_t tick = currentTick(scheduled, now, interval);
         scheduled = tick + interval;
         const std::optional<int64_t> stamp = tickStamp(tick, now, lastStamp, interval);
@@ -508,7 +508,6 @@ void X11ScreenCapture::run()
         }
         ReplyPtr<xcb_get_image_reply_t> reply;
         uint8_t* pixels = nullptr;
-        const int64_t readStart = base::nowNs();
         // Only the rows that changed since this buffer's last picture are
         // read (with shared memory), and our windows are composed out only
         // in them: the other rows still hold what was composed into this
@@ -553,16 +552,18 @@ void X11ScreenCapture::run()
             if (!toCompose.empty())
                 composition = s.composer->send(toCompose, *s.reader);
         }
-        const int64_t readEnd = base::nowNs();
         if (!toCompose.empty()) {
             if (auto ok = s.composer->finish(composition, *s.reader, pixels, stride); !ok) {
                 failRead(ok.error());
                 return;
             }
         }
+        // The composed areas were read after the screen: the picture's
+        // content may date from as late as their answer.
+        const int64_t readEnd = base::nowNs();
         ScreenFrame frame;
         frame.status = FrameStatus::complete;
-        frame.timestampNs = readStamp(*stamp, readStart, readEnd, interval);
+        frame.timestampNs = readStamp(*stamp, readEnd);
         frame.durationNs = interval;
         frame.width = s.rect.width();
         frame.height = s.rect.height();

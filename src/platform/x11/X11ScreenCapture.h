@@ -49,7 +49,8 @@ public:
     // and placed on the display, clipped to it; empty when nothing is left.
     static QRect captureRect(const ContentFilter& filter, const StreamConfiguration& configuration);
 
-    // How far before the start of the screen read a frame's stamp may lie.
+    // How far before the answer of the screen read a frame's stamp may lie
+    // (a prompt read keeps its tick's time).
     static constexpr int64_t kMaxStampShiftNs = 2'000'000;
 
     // The latest tick of the grid of `scheduledNs` at `nowNs` (at least
@@ -64,17 +65,17 @@ public:
     static std::optional<int64_t> tickStamp(int64_t tickNs, int64_t wokeNs, std::optional<int64_t> lastStampNs,
                                             int64_t intervalNs);
 
-    // The stamp of a picture read between `readStartNs` (the request sent)
-    // and `readEndNs` (every pixel received): the planned stamp, moved up to
-    // kMaxStampShiftNs before the read's start and to at most an interval
-    // before its end, but never more than an interval after its start. The
-    // picture shows the screen as the server had it at some moment of the
-    // read; a stamp within an interval of both ends is within an interval of
-    // that moment (for reads up to two intervals long). A longer read is
-    // nearly always our thread woken late after the answer came (the server
-    // copies a picture in about a millisecond), so the stamp stays near the
-    // read's start.
-    static int64_t readStamp(int64_t plannedNs, int64_t readStartNs, int64_t readEndNs, int64_t intervalNs);
+    // The stamp of a picture whose read was answered at `readEndNs` (every
+    // pixel received, and what was composed into it): the planned stamp, or
+    // kMaxStampShiftNs before the answer when that is later. The server takes
+    // the pixels when it carries the read out, at any moment between the
+    // request's sending and the answer, and a server held up meanwhile (by
+    // another client's grab, or starved of the processor) does so at the end
+    // of that span, after whatever other clients drew while it waited. So a
+    // picture never shows what was drawn more than kMaxStampShiftNs after its
+    // stamp. An answer this thread took late (a starved thread) makes the
+    // picture older than its stamp: changes are missed, never shown early.
+    static int64_t readStamp(int64_t plannedNs, int64_t readEndNs);
 
 private:
     struct Session;
