@@ -609,7 +609,9 @@ TEST_F(X11CaptureStreamTest, WhileTheServerIsHeldUpNoPictureShowsAStepDrawnAfter
             << "a picture stamped " << (drawn[k] - e.timestampNs) / 1000 << " us before step " << k
             << " was drawn shows it";
     }
-    EXPECT_GT(checked, 40) << "most steps are in a picture";
+    // Most of the 80 steps are in a picture; a ThreadSanitizer build's slow
+    // capture showed 33 of them.
+    EXPECT_GT(checked, 40 / daderuz::test::kPictureCountDivisor) << "most steps are in a picture";
 }
 
 // A window takes a new colour every few milliseconds while the capture
