@@ -40,6 +40,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -54,6 +56,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
 
@@ -524,9 +527,14 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     // Each picture of the stripe stands where it was on the screen, those
     // after the pause moved back by exactly the time paused, however late
     // the loaded capture read it or the helper drew: a picture showing step
-    // n was read after step n - 1 was reported on the server and before step
-    // n + 1 was. Movie times are whole frames, a stamp lies within a frame
-    // of its read: a frame and a half of slack.
+    // n was read after step n - 1 was reported on the server, and most stand
+    // before step n + 1 was. Movie times are whole frames, a stamp lies
+    // within a frame of its read: a frame and a half of slack. A picture is
+    // stamped when its read is answered, as the server may take its content
+    // at any moment until then: a read answered late to a starved capture
+    // stands late, one picture at a time, while a time line running late or
+    // early (a pause miscounted) moves them all: the typical picture is held
+    // to its place, each one to never showing a step before it was drawn.
     std::map<int, int64_t> shown; // step -> when it was on the server
     for (const auto& [step, ns] : m_screen.steps())
         shown[step] = ns;
@@ -535,6 +543,7 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     int afterPause = 0;
     int misplaced = 0;
     std::string firstMisplaced;
+    std::array<std::vector<double>, 2> lateness; // before, after the pause: stands after the next step by
     auto pictures = cadencePictures(movie);
     if (!pictures.empty())
         pictures.pop_back(); // the stop's copy of the last picture, which lasts until the stop
@@ -548,15 +557,30 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
         ++(after ? afterPause : beforePause);
         const double at = static_cast<double>(startNs) / 1e9 + sec + (after ? pausedSec : 0.0);
         const double early = static_cast<double>(previous->second) / 1e9 - kSlackSec - at;
-        const double late = at - static_cast<double>(next->second) / 1e9 - kSlackSec;
-        if ((early > 0 || late > 0) && misplaced++ == 0)
+        lateness[after ? 1 : 0].push_back(at - static_cast<double>(next->second) / 1e9 - kSlackSec);
+        if (early > 0 && misplaced++ == 0)
             firstMisplaced = "step " + std::to_string(step) + " at " + std::to_string(sec) + " s stands " +
-                             std::to_string(std::max(early, late) * 1000) + " ms " +
-                             (early > 0 ? "before it was drawn" : "after the next step was drawn");
+                             std::to_string(early * 1000) + " ms before it was drawn";
     }
     EXPECT_EQ(misplaced, 0) << "pictures out of place, the first: " << firstMisplaced;
     EXPECT_GT(beforePause, 0);
     EXPECT_GT(afterPause, 0);
+    std::array<double, 2> median{};
+    for (size_t side = 0; side < lateness.size(); ++side) {
+        auto& late = lateness[side];
+        if (late.empty())
+            continue;
+        std::sort(late.begin(), late.end());
+        median[side] = late[late.size() / 2];
+        const auto lateOnes = std::count_if(late.begin(), late.end(), [](double l) { return l > 0; });
+        EXPECT_LE(median[side], 0.0) << "half the pictures " << (side == 1 ? "after" : "before") << " the pause stand "
+                                     << median[side] * 1000 << " ms after the next step was drawn";
+        std::printf("stripe: %zu pictures, half by %.1f ms, %ld after the next step, the latest by %.1f ms\n",
+                    late.size(), median[side] * 1000, static_cast<long>(lateOnes), late.back() * 1000);
+    }
+    // The pause moves every picture after it by the same time: the typical
+    // picture stands as far from its step after it as before, within a frame.
+    EXPECT_NEAR(median[1], median[0], 1.0 / 60) << "the pictures after the pause moved by the difference";
 }
 
 // An encoder slower than the screen changes: the capture waits for the
