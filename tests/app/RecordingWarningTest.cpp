@@ -28,7 +28,7 @@ namespace {
 using namespace daderuz;
 namespace fs = std::filesystem;
 
-QString text(const char* key) { return project::localized(QString::fromLatin1(key)); }
+QString words(const char* key) { return project::localized(QString::fromLatin1(key)); }
 
 // The message windows shown whose text begins with `first`.
 QList<QMessageBox*> messageWindows(const QString& first)
@@ -70,10 +70,10 @@ TEST(RecordingWarningOwnDisplay, AFullDiskDuringARecordingIsToldInAMessageWindow
         << fs::file_size(movie) << " bytes of movie";
     disk->fillLeaving("16k");
 
-    const QString full = text("recording_disk_full") + QStringLiteral("\n");
+    const QString full = words("recording_disk_full") + QStringLiteral("\n");
     ASSERT_TRUE(test::pumpUntil([&] { return !messageWindows(full).isEmpty(); }, 20000)) << "the user is told";
     QMessageBox* box = messageWindows(full).front();
-    EXPECT_EQ(box->windowTitle(), text("recording_warning_title"));
+    EXPECT_EQ(box->windowTitle(), words("recording_warning_title"));
     EXPECT_TRUE(box->text().contains(QString::fromStdString((*folder / "recorded_output").string())))
         << "names the file it could not write: " << box->text().toStdString();
     EXPECT_TRUE(test::pumpUntil([box] {
