@@ -2,7 +2,7 @@
 
 #include "base/Files.h"
 #include "base/Json.h"
-#include "project/ZoomBlocksText.h"
+#include "project/DescriptionText.h"
 
 #include <fmt/format.h>
 
@@ -10,52 +10,27 @@ namespace daderuz::project {
 
 namespace json = base::json;
 
-namespace {
-
-// The whole description from its JSON tree.
-base::Result<ProjectInfo> decodeTree(std::string_view text)
+base::Result<ProjectInfo> ProjectInfo::decode(std::string_view text)
 {
-    auto doc = json::parse(text);
-    if (!doc)
-        return std::unexpected(doc.error());
+    auto read = DescriptionText::read(text, DescriptionText::BlocksAt::description);
+    if (!read)
+        return std::unexpected(read.error());
     try {
-        if (!doc->is_object())
+        const json::Json& doc = read->document;
+        if (!doc.is_object())
             throw json::DecodeError("expected an object at the top level");
         ProjectInfo info;
-        info.recordingDate = json::asDate(json::requireMember(*doc, "recording_date"), "recording_date");
-        info.name = json::requireString(*doc, "name");
-        info.sceneConfig = json::requireMember(*doc, "scene_config").get<SceneConfig>();
-        if (const auto* v = json::optionalMember(*doc, "format_version"))
+        info.recordingDate = json::asDate(json::requireMember(doc, "recording_date"), "recording_date");
+        info.name = json::requireString(doc, "name");
+        info.sceneConfig = readSceneConfig(json::requireMember(doc, "scene_config"), std::move(read->scenes));
+        if (const auto* v = json::optionalMember(doc, "format_version"))
             info.formatVersion = json::asString(*v, "format_version");
-        if (const auto* v = json::optionalMember(*doc, "record_meta_data"))
+        if (const auto* v = json::optionalMember(doc, "record_meta_data"))
             info.recordMetaData = v->get<RecordMetaData>();
         return info;
     } catch (const std::exception& e) {
         return std::unexpected(json::decodingError(e));
     }
-}
-
-} // namespace
-
-base::Result<ProjectInfo> ProjectInfo::decode(std::string_view text)
-{
-    // A large description is nearly all zoom blocks: they are read straight
-    // from the text, and the JSON reader reads the rest.
-    auto taken = takeZoomBlocks(text);
-    if (!taken)
-        return decodeTree(text);
-    try {
-        checkZoomBlockCount(taken->blocks.size());
-    } catch (const std::exception& e) {
-        return std::unexpected(json::decodingError(e));
-    }
-    auto info = decodeTree(taken->rest);
-    if (info) {
-        info->sceneConfig.scenes = std::move(taken->blocks);
-        for (TimelineZoomGroup& block : info->sceneConfig.scenes)
-            block = withinRanges(std::move(block));
-    }
-    return info;
 }
 
 base::Result<std::string> ProjectInfo::encode() const
@@ -64,7 +39,7 @@ base::Result<std::string> ProjectInfo::encode() const
         return base::fail(json::kDomain, static_cast<int>(json::ErrorCode::encoding),
                           "The project description " + what + ", more than its reader takes");
     };
-    if (sceneConfig.scenes.size() > kMaxZoomBlocks)
+    if (!holdsZoomBlocks(sceneConfig.scenes.size()))
         return tooLarge(fmt::format("holds {} zoom blocks", sceneConfig.scenes.size()));
     json::Json doc = json::Json::object();
     try {

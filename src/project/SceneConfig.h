@@ -14,10 +14,11 @@
 // "scenes"; every other key may be absent or null and then reads as its
 // default; unknown keys are ignored. Every number read is clamped to the
 // range its panel offers and every zoom block made sound
-// (SceneSettingsTable.h); a "scenes" list of more than kMaxZoomBlocks
-// blocks is refused. Decoding throws base::json::DecodeError
-// or a nlohmann::json exception; the reader of the file turns it into an
-// error.
+// (soundZoomBlocks, SceneSettingsTable.h: a "scenes" list of more than
+// kMaxZoomBlocks blocks is refused). The text is read by DescriptionText;
+// from_json reads a value through it. Decoding throws
+// base::json::DecodeError or a nlohmann::json exception; the reader of the
+// file turns it into an error.
 //
 // The members, their keys, types and defaults are the rows of
 // SceneSettingsTable.h. snapshotForSaving() is what a save writes of a
@@ -30,6 +31,7 @@
 #include "project/BackgroundType.h"
 #include "project/CameraPosition.h"
 #include "project/CursorType.h"
+#include "project/DescriptionText.h"
 #include "project/SceneSettingsTable.h"
 #include "project/TimelineZoomGroup.h"
 
@@ -61,9 +63,12 @@ struct SceneConfig {
     friend bool operator==(const SceneConfig&, const SceneConfig&) = default;
 };
 
-// Refuses (base::json::DecodeError) a "scenes" list of `count` blocks when
-// that is more than kMaxZoomBlocks.
-void checkZoomBlockCount(std::size_t count);
+// The settings of a "scene_config" object as DescriptionText read it: every
+// member but the zoom blocks in `settings`, the blocks taken aside in
+// `blocks`. Throws base::json::DecodeError (or a nlohmann::json exception)
+// naming the key that cannot be read.
+[[nodiscard]] SceneConfig readSceneConfig(const nlohmann::ordered_json& settings,
+                                          std::optional<TakenZoomBlocks> blocks);
 
 void to_json(nlohmann::ordered_json& j, const SceneConfig& c);
 void from_json(const nlohmann::ordered_json& j, SceneConfig& c);

@@ -1,13 +1,17 @@
 #include "project/SceneSettingsTable.h"
 
+#include "base/Json.h"
+
+#include <fmt/format.h>
+
 namespace daderuz::project {
 
 TimelineZoomGroup withinRanges(TimelineZoomGroup block)
 {
-    block.zoom = withinRange(block.zoom, kZoomBlockZoom).value_or(kFallbackBlockZoom);
-    const auto time = [](double t) { return std::isfinite(t) ? std::max(t, 0.0) : 0.0; };
-    block.startTime = time(block.startTime);
-    block.endTime = time(block.endTime);
+#define DADERUZ_BLOCK_FIELD_RANGE(name, Type, key, presence, range, notFinite, initial) \
+    block.name = withinRange(std::move(block.name), range).value_or(notFinite);
+    DADERUZ_ZOOM_BLOCK_FIELDS(DADERUZ_BLOCK_FIELD_RANGE)
+#undef DADERUZ_BLOCK_FIELD_RANGE
     if (block.startTime > block.endTime)
         std::swap(block.startTime, block.endTime);
     if (block.scalePoint && !(std::isfinite(block.scalePoint->x) && std::isfinite(block.scalePoint->y))) {
@@ -15,6 +19,16 @@ TimelineZoomGroup withinRanges(TimelineZoomGroup block)
         block.isManual = false;
     }
     return block;
+}
+
+ZoomBlocks soundZoomBlocks(ZoomBlocks blocks)
+{
+    if (!holdsZoomBlocks(blocks.size()))
+        throw base::json::DecodeError(fmt::format("\"scenes\": {} zoom blocks, more than the {} a project holds",
+                                                  blocks.size(), kMaxZoomBlocks));
+    for (TimelineZoomGroup& block : blocks)
+        block = withinRanges(std::move(block));
+    return blocks;
 }
 
 std::vector<TimelineZoomGroup> withinRecording(std::vector<TimelineZoomGroup> blocks, double duration)

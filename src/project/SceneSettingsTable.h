@@ -18,7 +18,8 @@
 //              optional: absent or null reads as storedDefault;
 //              sceneOwn: optional, and a save writes storedDefault whatever
 //              the scene holds (the export copy takes the scene's own).
-//   range      the panel's bounds(minimum, maximum), or kUnbounded.
+//   range      the panel's bounds(minimum, maximum), or kUnbounded; for the
+//              zoom blocks, the number of blocks a project holds (below).
 // StoredType and SceneType differ only where the description keeps a name
 // for a value the scene holds typed (the camera position); toStored and
 // toScene below convert.
@@ -26,10 +27,10 @@
 // A description is outside input: a hand-made one can hold any number the
 // JSON reader accepts. The reader clamps every number to its row's range (a
 // value that is not finite reads as storedDefault), so what the editor
-// shows, draws and exports is always something the user could have set. The
-// zoom blocks have no row of their own per field: a block's zoom keeps the
-// zoom panel's range below (kZoomBlockZoom), and withinRanges and
-// withinRecording make a block sound.
+// shows, draws and exports is always something the user could have set. A
+// zoom block's fields have rows of their own (TimelineZoomGroup.h): a read
+// block is held to them by withinRanges, and withinRecording ends the blocks
+// within the recording once its length is known.
 //
 // Plain constants and pure functions; thread-safe.
 #pragma once
@@ -37,6 +38,7 @@
 #include "project/BackgroundType.h"
 #include "project/CameraPosition.h"
 #include "project/CursorType.h"
+#include "project/SettingRange.h"
 #include "project/TimelineZoomGroup.h"
 
 #include <algorithm>
@@ -51,38 +53,13 @@
 
 namespace daderuz::project {
 
-// The closed range a panel offers for a number.
-struct SettingBounds {
-    double minimum = 0;
-    double maximum = 0;
-};
-inline constexpr std::optional<SettingBounds> bounds(double minimum, double maximum)
-{
-    return SettingBounds{minimum, maximum};
-}
-inline constexpr std::optional<SettingBounds> kUnbounded{};
-
-enum class SettingPresence { required, optional, sceneOwn };
-
 inline constexpr const char* kDefaultGradientStyleName = "45:EC4899-0|EF4444-50|EAB308-100";
 // One step below the single-precision value nearest to π/8.
 inline constexpr float kDefaultRotationIntensity = 0.39269906f;
 inline constexpr double kDefaultMotionIntensity = 0.2;
 
-// The zoom panel's range for a zoom block's zoom factor, and the zoom a
-// value that is not finite reads as.
-inline constexpr SettingBounds kZoomBlockZoom{1, 4};
-inline constexpr float kFallbackBlockZoom = 2;
-
 // The zoom blocks, ascending by start time.
 using ZoomBlocks = std::vector<TimelineZoomGroup>;
-// The most zoom blocks a project holds. A description with more is not read,
-// and the editor adds none beyond it, so that the largest description the
-// editor writes is one its reader takes (ProjectInfo::kMaxFileBytes). No
-// description read before the bound is refused for it: blocks with the
-// application's identities (36-character UUIDs) at their shortest, written
-// compact, fit at most 62,126 into the 8 MiB the reader took then.
-inline constexpr std::size_t kMaxZoomBlocks = 64000;
 // The cursor kind drawn in place of the recorded one; none draws the recorded.
 using ForcedCursorType = std::optional<CursorType>;
 
@@ -95,7 +72,7 @@ using ForcedCursorType = std::optional<CursorType>;
     X(cameraPosition, std::string, ::daderuz::project::CameraPosition::Position, "camera_position", required, \
       std::string(), ::daderuz::project::CameraPosition::Position::bottomLeft, kUnbounded) \
     X(scenes, ::daderuz::project::ZoomBlocks, ::daderuz::project::ZoomBlocks, "scenes", required, \
-      ::daderuz::project::ZoomBlocks(), ::daderuz::project::ZoomBlocks(), kUnbounded) \
+      ::daderuz::project::ZoomBlocks(), ::daderuz::project::ZoomBlocks(), bounds(0, 64000)) \
     X(microphoneVolume, float, float, "microphone_volume", optional, 1.0f, 1.0f, bounds(0, 1)) \
     X(systemAudioVolume, float, float, "system_audio_volume", optional, 1.0f, 1.0f, bounds(0, 1)) \
     X(isMicrophoneMuted, bool, bool, "is_microphone_muted", optional, false, false, kUnbounded) \
@@ -169,20 +146,6 @@ template <class Value>
     return std::string(CameraPosition::rawValue(position));
 }
 
-// `value` within `limits` (unchanged without limits); a number that is not
-// finite gives none.
-template <class Value>
-[[nodiscard]] std::optional<Value> withinRange(Value value, const std::optional<SettingBounds>& limits)
-{
-    if constexpr (std::is_floating_point_v<Value>) {
-        if (!std::isfinite(value))
-            return std::nullopt;
-        if (limits)
-            return static_cast<Value>(std::clamp(static_cast<double>(value), limits->minimum, limits->maximum));
-    }
-    return value;
-}
-
 // A number of setting S as the description's reader keeps it: within the
 // row's range, a value that is not finite reading as the row's default.
 template <SceneSetting S>
@@ -192,11 +155,31 @@ template <SceneSetting S>
     return withinRange(std::move(value), Traits::kRange).value_or(Traits::storedDefault());
 }
 
-// A zoom block read from a description made sound: zoom within
-// kZoomBlockZoom; times finite (a time that is not finite reads as 0), not
-// negative, and in order (reversed times are swapped); a fixed point that is
-// not finite is dropped, and the block then zooms automatically.
+// ---- the zoom blocks ----
+
+// The most zoom blocks a project holds: the "scenes" row's range. A
+// description with more is not read, a save writes none and the editor adds
+// none beyond it, so that the largest description the editor writes is one
+// its reader takes (ProjectInfo::kMaxFileBytes). No description read before
+// the bound is refused for it: blocks with the application's identities
+// (36-character UUIDs) at their shortest, written compact, fit at most
+// 62,126 into the 8 MiB the reader took then.
+inline constexpr std::size_t kMaxZoomBlocks =
+    static_cast<std::size_t>(SceneSettingTraits<SceneSetting::scenes>::kRange->maximum);
+// Whether a project may hold `count` zoom blocks.
+[[nodiscard]] constexpr bool holdsZoomBlocks(std::size_t count) { return count <= kMaxZoomBlocks; }
+
+// A zoom block read from a description made sound: every field within its
+// row's range (zoom within kZoomBlockZoom, a zoom that is not finite reading
+// as kFallbackBlockZoom; times not negative, a time that is not finite
+// reading as 0), reversed times swapped; a fixed point that is not finite is
+// dropped, and the block then zooms automatically.
 [[nodiscard]] TimelineZoomGroup withinRanges(TimelineZoomGroup block);
+
+// The step that ends every read of a description's blocks (the archive's,
+// a folder's, a recovered one's): refused with base::json::DecodeError
+// beyond kMaxZoomBlocks, else each block withinRanges.
+[[nodiscard]] ZoomBlocks soundZoomBlocks(ZoomBlocks blocks);
 
 // The blocks (each already withinRanges) in ascending start order, as the
 // scene keeps them (equal starts keep their order), with their times clamped

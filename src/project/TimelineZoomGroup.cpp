@@ -16,15 +16,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kStartTime = "start_time";
-constexpr const char* kEndTime = "end_time";
-constexpr const char* kZoom = "zoom";
-constexpr const char* kType = "type";
-constexpr const char* kId = "id";
-constexpr const char* kIsDisabled = "is_disabled";
-constexpr const char* kIsManual = "is_manual";
-constexpr const char* kScalePoint = "scale_point";
-
 double finite(double v, const char* what)
 {
     if (!std::isfinite(v))
@@ -34,39 +25,19 @@ double finite(double v, const char* what)
     return v;
 }
 
-const Json& required(const Json& j, const char* key)
+// One field's JSON form, by its type; none leaves the key out.
+std::optional<Json> encode(double v, const char* key) { return Json(finite(v, key)); }
+std::optional<Json> encode(float v, const char* key)
 {
-    const auto it = j.find(key);
-    if (it == j.end())
-        throw Json::out_of_range::create(403, fmt::format("key '{}' not found", key), &j);
-    return *it;
+    return base::json::floatNumber(static_cast<float>(finite(v, key)));
 }
-
-[[noreturn]] void wrongType(const Json& v, const char* key, const char* expected)
+std::optional<Json> encode(const std::string& v, const char*) { return Json(v); }
+std::optional<Json> encode(bool v, const char*) { return Json(v); }
+std::optional<Json> encode(const std::optional<base::Point>& v, const char* key)
 {
-    throw Json::type_error::create(
-        302, fmt::format("\"{}\" must be {}, but is {}", key, expected, v.type_name()), &v);
-}
-
-double number(const Json& v, const char* key)
-{
-    if (!v.is_number())
-        wrongType(v, key, "a number");
-    return v.get<double>();
-}
-
-bool boolean(const Json& v, const char* key)
-{
-    if (!v.is_boolean())
-        wrongType(v, key, "a boolean");
-    return v.get<bool>();
-}
-
-std::string string(const Json& v, const char* key)
-{
-    if (!v.is_string())
-        wrongType(v, key, "a string");
-    return v.get<std::string>();
+    if (!v)
+        return std::nullopt;
+    return Json::array({finite(v->x, key), finite(v->y, key)});
 }
 
 } // namespace
@@ -106,40 +77,12 @@ void to_json(Json& j, const TimelineZoomGroup& g)
     // Built aside: a non-finite value throws, and `j` may be a value the
     // library is still constructing, whose memory nothing frees then.
     Json out = Json::object();
-    out[kStartTime] = finite(g.startTime, kStartTime);
-    out[kEndTime] = finite(g.endTime, kEndTime);
-    out[kZoom] = base::json::floatNumber(static_cast<float>(finite(g.zoom, kZoom)));
-    out[kType] = g.type;
-    out[kId] = g.id;
-    out[kIsDisabled] = g.isDisabled;
-    out[kIsManual] = g.isManual;
-    if (g.scalePoint)
-        out[kScalePoint] = Json::array({finite(g.scalePoint->x, kScalePoint), finite(g.scalePoint->y, kScalePoint)});
+#define DADERUZ_WRITE_BLOCK_FIELD(name, Type, key, ...) \
+    if (auto v = encode(g.name, key))                   \
+        out[key] = std::move(*v);
+    DADERUZ_ZOOM_BLOCK_FIELDS(DADERUZ_WRITE_BLOCK_FIELD)
+#undef DADERUZ_WRITE_BLOCK_FIELD
     j = std::move(out);
-}
-
-void from_json(const Json& j, TimelineZoomGroup& g)
-{
-    if (!j.is_object())
-        throw Json::type_error::create(302, fmt::format("a zoom block must be an object, but is {}", j.type_name()),
-                                       &j);
-    TimelineZoomGroup out;
-    out.startTime = number(required(j, kStartTime), kStartTime);
-    out.endTime = number(required(j, kEndTime), kEndTime);
-    out.zoom = TimelineZoomGroup::storedZoom(number(required(j, kZoom), kZoom));
-    out.type = string(required(j, kType), kType);
-    out.id = string(required(j, kId), kId);
-    out.isDisabled = boolean(required(j, kIsDisabled), kIsDisabled);
-    out.isManual = boolean(required(j, kIsManual), kIsManual);
-    if (const auto it = j.find(kScalePoint); it != j.end() && !it->is_null()) {
-        if (!it->is_array())
-            wrongType(*it, kScalePoint, "an array [x, y]");
-        if (it->size() != 2)
-            throw Json::type_error::create(
-                302, fmt::format("\"scale_point\" must hold two numbers, but holds {}", it->size()), &*it);
-        out.scalePoint = base::Point{number((*it)[0], kScalePoint), number((*it)[1], kScalePoint)};
-    }
-    g = std::move(out);
 }
 
 } // namespace daderuz::project

@@ -1,5 +1,7 @@
 #include "project/TimelineZoomGroup.h"
 
+#include "project/ProjectInfo.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -30,6 +32,20 @@ Json withKey(const char* key, const Json& value)
     return j;
 }
 
+// The one block of a description holding `block`, as its reader reads it
+// (made sound), or the reason it is refused.
+daderuz::base::Result<TimelineZoomGroup> zoomBlockReadBack(const Json& block)
+{
+    daderuz::project::ProjectInfo info;
+    info.name = "Blocks";
+    Json doc = Json::parse(info.encode().value());
+    doc["scene_config"]["scenes"] = Json::array({block});
+    auto read = daderuz::project::ProjectInfo::decode(doc.dump());
+    if (!read)
+        return std::unexpected(read.error());
+    return read->sceneConfig.scenes.at(0);
+}
+
 } // namespace
 
 TEST(TimelineZoomGroup, EncodesKeysInTableOrderWithShortestFloatAndNoAbsentPoint)
@@ -42,7 +58,7 @@ TEST(TimelineZoomGroup, EncodesKeysInTableOrderWithShortestFloatAndNoAbsentPoint
     g.scalePoint = Point{0.25, 0.75};
     const Json j = g;
     EXPECT_EQ(j.back().dump(), "[0.25,0.75]");
-    EXPECT_EQ(j.get<TimelineZoomGroup>(), g);
+    EXPECT_EQ(zoomBlockReadBack(j), g);
 }
 
 TEST(TimelineZoomGroup, DecodingFollowsTheKeyRules)
@@ -63,31 +79,33 @@ TEST(TimelineZoomGroup, DecodingFollowsTheKeyRules)
         {"flag as number", withKey("is_disabled", 0), false, std::nullopt},
         {"time as text", withKey("end_time", "4"), false, std::nullopt},
         {"null required", withKey("id", nullptr), false, std::nullopt},
-        {"zoom beyond float, saturated", withKey("zoom", 1e300), true, std::nullopt},
+        {"zoom beyond float, held to the panel's range", withKey("zoom", 1e300), true, std::nullopt},
         {"not an object", Json::array({1, 2}), false, std::nullopt},
     };
     for (const auto& c : cases) {
-        if (c.ok) {
-            TimelineZoomGroup g;
-            ASSERT_NO_THROW(g = c.json.get<TimelineZoomGroup>()) << c.name;
-            EXPECT_EQ(g.scalePoint, c.scalePoint) << c.name;
-        } else {
-            EXPECT_THROW(c.json.get<TimelineZoomGroup>(), nlohmann::json::exception) << c.name;
-        }
+        const auto g = zoomBlockReadBack(c.json);
+        ASSERT_EQ(g.has_value(), c.ok) << c.name;
+        if (c.ok)
+            EXPECT_EQ(g->scalePoint, c.scalePoint) << c.name;
+        else // the reason names the block and its key
+            EXPECT_NE(g.error().message.find("block 0"), std::string::npos) << g.error().message;
     }
     for (const char* key : {"start_time", "end_time", "zoom", "type", "id", "is_disabled", "is_manual"}) {
         Json j = sample();
         j.erase(key);
-        EXPECT_THROW(j.get<TimelineZoomGroup>(), nlohmann::json::exception) << "missing " << key;
+        const auto g = zoomBlockReadBack(j);
+        ASSERT_FALSE(g) << "missing " << key;
+        EXPECT_NE(g.error().message.find(std::string("\"") + key + "\": required key is missing"), std::string::npos)
+            << g.error().message;
     }
 }
 
 TEST(TimelineZoomGroup, FloatsReadBackExactlyAndNonFiniteValuesAreNotWritten)
 {
-    for (float z : {0.1f, 1.1f, 2.0f, 3.3333333f, 0.39269906f, 1e-7f}) {
+    for (float z : {1.1f, 2.0f, 3.3333333f, 1.0000001f, 3.9999998f}) { // within the zoom panel's range
         auto g = sample();
         g.zoom = z;
-        EXPECT_EQ(Json::parse(Json(g).dump()).get<TimelineZoomGroup>().zoom, z);
+        EXPECT_EQ(zoomBlockReadBack(Json::parse(Json(g).dump())).value().zoom, z);
     }
     Json out;
     auto g = sample();

@@ -140,7 +140,7 @@ bool EditorDocument::requestAddZoomBlock(double startTime, float zoom, double du
 {
     const std::optional<double> length = recordingLength(*m_scene.videoConfig());
     if (!std::isfinite(startTime) || startTime < 0 || !std::isfinite(duration) || duration <= 0 || std::isnan(zoom)
-        || (length && startTime >= *length) || m_scene.scenes.get().size() >= project::kMaxZoomBlocks)
+        || (length && startTime >= *length) || !project::holdsZoomBlocks(m_scene.scenes.get().size() + 1))
         return false;
     edit([&] { m_scene.addZoomGroup(startTime, withinZoomRange(zoom), duration); }, EditKind::zoomBlocks);
     return true;

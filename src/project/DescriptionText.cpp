@@ -1,0 +1,432 @@
+#include "project/DescriptionText.h"
+
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+
+namespace daderuz::project {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+namespace json = base::json;
+using Json = json::Json;
+
+// Nesting deeper than json::kMaxDepth: refused, as the reader and the code
+// that walks a document recurse.
+struct TooDeep {};
+
+void enter(std::size_t depth)
+{
+    if (depth > json::kMaxDepth)
+        throw TooDeep{};
+}
+
+[[noreturn]] void notJson() { throw simdjson::simdjson_error(simdjson::INCORRECT_TYPE); }
+
+// A number as the JSON library's parser reads it: an integer that fits 64
+// bits as that integer ("-0" as 0), every other number as the nearest double
+// (beyond the double's range, the reader refuses it).
+template <class F>
+auto withNumber(od::value& v, F&& take)
+{
+    switch (v.get_number_type().value()) {
+    case od::number_type::signed_integer:
+    case od::number_type::unsigned_integer:
+        if (v.raw_json_token().starts_with('-')) {
+            std::int64_t i = 0;
+            if (v.get_int64().get(i) == simdjson::SUCCESS)
+                return take(i);
+        } else {
+            std::uint64_t u = 0;
+            if (v.get_uint64().get(u) == simdjson::SUCCESS)
+                return take(u);
+        }
+        break;
+    default:
+        break;
+    }
+    return take(v.get_double().value());
+}
+
+double number(od::value& v)
+{
+    return withNumber(v, [](auto n) { return static_cast<double>(n); });
+}
+
+// Every part of `v` read (and so checked), nothing kept.
+void check(od::value v, std::size_t depth)
+{
+    switch (v.type().value()) {
+    case od::json_type::object:
+        enter(depth);
+        for (auto field : v.get_object()) {
+            auto& f = field;
+            (void)f.unescaped_key().value();
+            check(f.value().value(), depth + 1);
+        }
+        break;
+    case od::json_type::array:
+        enter(depth);
+        for (auto element : v.get_array())
+            check(element.value(), depth + 1);
+        break;
+    case od::json_type::number:
+        (void)number(v);
+        break;
+    case od::json_type::string:
+        (void)v.get_string().value();
+        break;
+    case od::json_type::boolean:
+        (void)v.get_bool().value();
+        break;
+    case od::json_type::null:
+        if (!v.is_null().value())
+            notJson();
+        break;
+    }
+}
+
+// `v` as a JSON value; `depth` is its nesting when it is an array or object.
+Json value(od::value v, std::size_t depth)
+{
+    switch (v.type().value()) {
+    case od::json_type::object: {
+        enter(depth);
+        Json out = Json::object();
+        for (auto field : v.get_object()) {
+            auto& f = field;
+            std::string key(f.unescaped_key().value());
+            out[std::move(key)] = value(f.value().value(), depth + 1); // a repeated key: the last value, the first place
+        }
+        return out;
+    }
+    case od::json_type::array: {
+        enter(depth);
+        Json out = Json::array();
+        for (auto element : v.get_array())
+            out.push_back(value(element.value(), depth + 1));
+        return out;
+    }
+    case od::json_type::number:
+        return withNumber(v, [](auto n) { return Json(n); });
+    case od::json_type::string:
+        return Json(std::string(v.get_string().value()));
+    case od::json_type::boolean:
+        return Json(v.get_bool().value());
+    case od::json_type::null:
+        if (!v.is_null().value())
+            notJson();
+        return Json(nullptr);
+    }
+    notJson();
+}
+
+// ---- one zoom block, read by its field rows ----
+
+// A value's JSON type, as the messages name it.
+enum class Kind : std::uint8_t { absent, null, boolean, number, string, array, object };
+
+Kind kindOf(od::value& v)
+{
+    switch (v.type().value()) {
+    case od::json_type::object:
+        return Kind::object;
+    case od::json_type::array:
+        return Kind::array;
+    case od::json_type::number:
+        return Kind::number;
+    case od::json_type::string:
+        return Kind::string;
+    case od::json_type::boolean:
+        return Kind::boolean;
+    case od::json_type::null:
+        return Kind::null;
+    }
+    notJson();
+}
+
+const char* nameOf(Kind kind)
+{
+    static constexpr std::array<const char*, 7> kNames{"absent", "null", "boolean", "number",
+                                                       "string", "array", "object"};
+    return kNames[static_cast<std::size_t>(kind)];
+}
+
+// What a field's value must be, by the row's type.
+template <class T>
+constexpr Kind kExpected = std::is_same_v<T, bool>              ? Kind::boolean
+                           : std::is_same_v<T, std::string>     ? Kind::string
+                           : std::is_floating_point_v<T>        ? Kind::number
+                                                                : Kind::array; // the fixed point [x, y]
+
+// The fixed point's array as read: how many elements, and the first two's
+// types.
+struct PointRead {
+    std::size_t count = 0;
+    std::array<Kind, 2> kinds{};
+};
+
+// Reads a field's value into `out` when it has the field's JSON type, and
+// checks it whatever it holds; gives its type.
+Kind take(od::value v, double& out, PointRead&, std::size_t depth)
+{
+    const Kind kind = kindOf(v);
+    if (kind == Kind::number)
+        out = number(v);
+    else
+        check(v, depth);
+    return kind;
+}
+Kind take(od::value v, float& out, PointRead& point, std::size_t depth)
+{
+    double d = 0;
+    const Kind kind = take(v, d, point, depth);
+    if (kind == Kind::number)
+        out = TimelineZoomGroup::storedZoom(d);
+    return kind;
+}
+Kind take(od::value v, std::string& out, PointRead&, std::size_t depth)
+{
+    const Kind kind = kindOf(v);
+    if (kind == Kind::string)
+        out.assign(v.get_string().value());
+    else
+        check(v, depth);
+    return kind;
+}
+Kind take(od::value v, bool& out, PointRead&, std::size_t depth)
+{
+    const Kind kind = kindOf(v);
+    if (kind == Kind::boolean)
+        out = v.get_bool().value();
+    else
+        check(v, depth);
+    return kind;
+}
+Kind take(od::value v, std::optional<base::Point>& out, PointRead& point, std::size_t depth)
+{
+    out.reset();
+    point = {};
+    const Kind kind = kindOf(v);
+    if (kind != Kind::array) {
+        check(v, depth);
+        return kind;
+    }
+    enter(depth);
+    std::array<double, 2> xy{};
+    for (auto element : v.get_array()) {
+        od::value e = element.value();
+        if (point.count < 2) {
+            point.kinds[point.count] = kindOf(e);
+            if (point.kinds[point.count] == Kind::number) {
+                xy[point.count] = number(e);
+                ++point.count;
+                continue;
+            }
+        }
+        check(e, depth + 1);
+        ++point.count;
+    }
+    if (point.count == 2 && point.kinds[0] == Kind::number && point.kinds[1] == Kind::number)
+        out = base::Point{xy[0], xy[1]};
+    return kind;
+}
+
+// Why a field read as `kind` is not what its row needs, or none.
+template <class T>
+std::optional<std::string> problem(Kind kind, SettingPresence presence, const PointRead& point)
+{
+    if (kind == Kind::absent)
+        return presence == SettingPresence::required ? std::optional<std::string>("required key is missing")
+                                                     : std::nullopt;
+    if (kind == Kind::null && presence != SettingPresence::required)
+        return std::nullopt;
+    if (kind != kExpected<T>)
+        return fmt::format("expected {}, found {}",
+                           kExpected<T> == Kind::array ? "an array [x, y]" : nameOf(kExpected<T>), nameOf(kind));
+    if constexpr (kExpected<T> == Kind::array) {
+        if (point.count != 2)
+            return fmt::format("must hold two numbers, but holds {}", point.count);
+        for (Kind k : point.kinds)
+            if (k != Kind::number)
+                return fmt::format("expected a number, found {}", nameOf(k));
+    }
+    return std::nullopt;
+}
+
+enum class BlockField : std::uint8_t {
+#define DADERUZ_BLOCK_FIELD_NAME(name, ...) name,
+    DADERUZ_ZOOM_BLOCK_FIELDS(DADERUZ_BLOCK_FIELD_NAME)
+#undef DADERUZ_BLOCK_FIELD_NAME
+};
+constexpr std::string_view kBlockKeys[] = {
+#define DADERUZ_BLOCK_FIELD_KEY(name, Type, key, ...) key,
+    DADERUZ_ZOOM_BLOCK_FIELDS(DADERUZ_BLOCK_FIELD_KEY)
+#undef DADERUZ_BLOCK_FIELD_KEY
+};
+constexpr std::size_t kBlockFieldCount = std::size(kBlockKeys);
+
+// Reads one element of "scenes" into `block`; gives why it is no block, or
+// none.
+std::optional<std::string> readBlock(od::value v, TimelineZoomGroup& block, std::size_t depth)
+{
+    const Kind kind = kindOf(v);
+    if (kind != Kind::object) {
+        check(v, depth);
+        return fmt::format("expected an object, found {}", nameOf(kind));
+    }
+    enter(depth);
+    std::array<Kind, kBlockFieldCount> kinds{}; // all absent
+    PointRead point;
+    for (auto field : v.get_object()) {
+        auto& f = field;
+        const std::string_view key = f.unescaped_key().value();
+        const auto row = std::ranges::find(kBlockKeys, key);
+        if (row == std::end(kBlockKeys)) {
+            check(f.value().value(), depth + 1);
+            continue;
+        }
+        const auto at = static_cast<std::size_t>(row - std::begin(kBlockKeys));
+        switch (static_cast<BlockField>(at)) {
+#define DADERUZ_TAKE_BLOCK_FIELD(name, ...)                             \
+    case BlockField::name:                                              \
+        kinds[at] = take(f.value().value(), block.name, point, depth + 1); \
+        break;
+            DADERUZ_ZOOM_BLOCK_FIELDS(DADERUZ_TAKE_BLOCK_FIELD)
+#undef DADERUZ_TAKE_BLOCK_FIELD
+        }
+    }
+#define DADERUZ_CHECK_BLOCK_FIELD(name, Type, key, presence, ...)                                          \
+    if (auto why = problem<Type>(kinds[static_cast<std::size_t>(BlockField::name)],                         \
+                                 SettingPresence::presence, point))                                         \
+        return fmt::format("\"{}\": {}", key, *why);
+    DADERUZ_ZOOM_BLOCK_FIELDS(DADERUZ_CHECK_BLOCK_FIELD)
+#undef DADERUZ_CHECK_BLOCK_FIELD
+    return std::nullopt;
+}
+
+TakenZoomBlocks takeBlocks(od::value v, std::size_t depth)
+{
+    enter(depth);
+    TakenZoomBlocks taken;
+    for (auto element : v.get_array()) {
+        TimelineZoomGroup& block = taken.blocks.emplace_back();
+        if (auto why = readBlock(element.value(), block, depth + 1); why && !taken.unreadable)
+            taken.unreadable = fmt::format("\"scenes\": block {}: {}", taken.blocks.size() - 1, *why);
+    }
+    return taken;
+}
+
+// An object's members; a "scenes" array among them is taken as blocks (the
+// last one, as for any repeated key) and left as an empty array.
+Json takingBlocks(od::object object, std::size_t depth, std::optional<TakenZoomBlocks>& scenes)
+{
+    enter(depth);
+    Json out = Json::object();
+    for (auto field : object) {
+        auto& f = field;
+        std::string key(f.unescaped_key().value());
+        od::value v = f.value().value();
+        if (key == "scenes") {
+            scenes.reset();
+            if (v.type().value() == od::json_type::array) {
+                scenes = takeBlocks(v, depth + 1);
+                out[std::move(key)] = Json::array();
+                continue;
+            }
+        }
+        out[std::move(key)] = value(v, depth + 1);
+    }
+    return out;
+}
+
+// A description's top level: its "scene_config" object's blocks are taken.
+Json description(od::object object, std::optional<TakenZoomBlocks>& scenes)
+{
+    Json out = Json::object();
+    for (auto field : object) {
+        auto& f = field;
+        std::string key(f.unescaped_key().value());
+        od::value v = f.value().value();
+        if (key == "scene_config") {
+            scenes.reset();
+            if (v.type().value() == od::json_type::object) {
+                out[std::move(key)] = takingBlocks(v.get_object(), 2, scenes);
+                continue;
+            }
+        }
+        out[std::move(key)] = value(v, 2);
+    }
+    return out;
+}
+
+// A top level that is not an object, read whole (it is refused as a
+// description, by its type).
+Json otherRoot(od::document& doc)
+{
+    switch (doc.type().value()) {
+    case od::json_type::array: {
+        Json out = Json::array();
+        for (auto element : doc.get_array())
+            out.push_back(value(element.value(), 2));
+        return out;
+    }
+    case od::json_type::number:
+        return Json(doc.get_double().value());
+    case od::json_type::string:
+        return Json(std::string(doc.get_string().value()));
+    case od::json_type::boolean:
+        return Json(doc.get_bool().value());
+    case od::json_type::null:
+        if (!doc.is_null().value())
+            notJson();
+        return Json(nullptr);
+    case od::json_type::object:
+        break;
+    }
+    notJson();
+}
+
+base::Error invalid(const std::string& why)
+{
+    return base::Error{json::kDomain, static_cast<int>(json::ErrorCode::invalidJson), why};
+}
+
+} // namespace
+
+base::Result<DescriptionText> DescriptionText::read(std::string_view text, BlocksAt blocksAt)
+{
+    // As the JSON library's own parser, which read descriptions before: a
+    // byte-order mark at the start is skipped, and a NUL byte ends the text.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    text = text.substr(0, text.find('\0'));
+    try {
+        const simdjson::padded_string padded(text);
+        od::parser parser;
+        od::document doc = parser.iterate(padded);
+        DescriptionText out;
+        if (doc.type().value() == od::json_type::object) {
+            enter(1);
+            out.document = blocksAt == BlocksAt::description ? description(doc.get_object(), out.scenes)
+                                                             : takingBlocks(doc.get_object(), 1, out.scenes);
+        } else {
+            out.document = otherRoot(doc);
+        }
+        // Nothing but space after the value (a scalar's getters check it).
+        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            return std::unexpected(invalid("The data is not valid JSON: more follows its value"));
+        return out;
+    } catch (const simdjson::simdjson_error& e) {
+        return std::unexpected(invalid(fmt::format("The data is not valid JSON: {}", e.what())));
+    } catch (const TooDeep&) {
+        return std::unexpected(invalid(fmt::format("The data nests deeper than {} levels", json::kMaxDepth)));
+    }
+}
+
+} // namespace daderuz::project
