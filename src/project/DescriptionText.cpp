@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <locale.h>
 
 namespace daderuz::project {
 
@@ -28,16 +31,42 @@ void enter(std::size_t depth)
 
 [[noreturn]] void notJson() { throw simdjson::simdjson_error(simdjson::INCORRECT_TYPE); }
 
+// simdjson 3.0 (Debian 12's) gives some numbers of more than 19 digits a
+// wrong value (a zero integer part and a long fraction overflow its digit
+// sum: its issue 2093, mended in 3.6.3). Those few numbers, which simdjson
+// has checked, take their value from the C library in the "C" locale, as the
+// JSON library's parser did; beyond the double's range they are refused, as
+// there.
+double longNumber(std::string_view token)
+{
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t{});
+    const std::string text(token);
+    const double d = strtod_l(text.c_str(), nullptr, cLocale);
+    if (std::isinf(d))
+        throw simdjson::simdjson_error(simdjson::NUMBER_ERROR);
+    return d;
+}
+
+bool hasManyDigits(std::string_view token)
+{
+    token = token.substr(0, token.find_first_not_of("0123456789+-.eE"));
+    if (token.size() <= 19)
+        return false;
+    const auto mantissa = token.substr(0, token.find_first_of("eE"));
+    return std::ranges::count_if(mantissa, [](char c) { return c >= '0' && c <= '9'; }) > 19;
+}
+
 // A number as the JSON library's parser reads it: an integer that fits 64
 // bits as that integer ("-0" as 0), every other number as the nearest double
 // (beyond the double's range, the reader refuses it).
 template <class F>
 auto withNumber(od::value& v, F&& take)
 {
+    const std::string_view token = v.raw_json_token();
     switch (v.get_number_type().value()) {
     case od::number_type::signed_integer:
     case od::number_type::unsigned_integer:
-        if (v.raw_json_token().starts_with('-')) {
+        if (token.starts_with('-')) {
             std::int64_t i = 0;
             if (v.get_int64().get(i) == simdjson::SUCCESS)
                 return take(i);
@@ -50,7 +79,8 @@ auto withNumber(od::value& v, F&& take)
     default:
         break;
     }
-    return take(v.get_double().value());
+    const double d = v.get_double().value(); // checks the number
+    return take(hasManyDigits(token) ? longNumber(token) : d);
 }
 
 double number(od::value& v)
