@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
+#include <regex>
 
 namespace daderuz::project {
 
@@ -31,13 +32,16 @@ void enter(std::size_t depth)
 
 [[noreturn]] void notJson() { throw simdjson::simdjson_error(simdjson::INCORRECT_TYPE); }
 
-// simdjson 3.0 (Debian 12's) gives some numbers of more than 19 digits a
-// wrong value (a zero integer part and a long fraction overflow its digit
-// sum: its issue 2093, mended in 3.6.3). Those few numbers, which simdjson
-// has checked, take their value from the C library in the "C" locale, as the
-// JSON library's parser did; beyond the double's range they are refused, as
-// there.
-double longNumber(std::string_view token)
+// simdjson 3.0 (Debian 12's) differs from the JSON library's parser, which
+// read descriptions before, over two kinds of rare numbers: it gives some
+// numbers of more than 19 digits a wrong value (a zero integer part and a
+// long fraction overflow its digit sum: its issue 2093, mended in 3.6.3),
+// and it refuses a number whose exponent runs past 18 digits ("1e-" and 30
+// digits is 0 to the C library). Those numbers take their value from the C
+// library in the "C" locale, as that parser's did, and one beyond the
+// double's range is refused, as there; what simdjson refuses is a number
+// only when it is spelled as JSON spells numbers.
+double cNumber(std::string_view token)
 {
     static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t{});
     const std::string text(token);
@@ -49,11 +53,25 @@ double longNumber(std::string_view token)
 
 bool hasManyDigits(std::string_view token)
 {
-    token = token.substr(0, token.find_first_not_of("0123456789+-.eE"));
     if (token.size() <= 19)
         return false;
     const auto mantissa = token.substr(0, token.find_first_of("eE"));
     return std::ranges::count_if(mantissa, [](char c) { return c >= '0' && c <= '9'; }) > 19;
+}
+
+// A number's text as simdjson delimits it: up to the space or mark after it.
+std::string_view numberText(od::value& v)
+{
+    std::string_view token = v.raw_json_token();
+    return token.substr(0, token.find_last_not_of(" \t\n\r") + 1);
+}
+
+double refusedNumber(std::string_view token)
+{
+    static const std::regex kJsonNumber(R"(-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?)");
+    if (!std::regex_match(token.begin(), token.end(), kJsonNumber))
+        throw simdjson::simdjson_error(simdjson::NUMBER_ERROR);
+    return cNumber(token);
 }
 
 // A number as the JSON library's parser reads it: an integer that fits 64
@@ -62,8 +80,11 @@ bool hasManyDigits(std::string_view token)
 template <class F>
 auto withNumber(od::value& v, F&& take)
 {
-    const std::string_view token = v.raw_json_token();
-    switch (v.get_number_type().value()) {
+    const std::string_view token = numberText(v);
+    od::number_type type{};
+    if (v.get_number_type().get(type) != simdjson::SUCCESS)
+        type = od::number_type::floating_point_number; // said by get_double below
+    switch (type) {
     case od::number_type::signed_integer:
     case od::number_type::unsigned_integer:
         if (token.starts_with('-')) {
@@ -79,8 +100,12 @@ auto withNumber(od::value& v, F&& take)
     default:
         break;
     }
-    const double d = v.get_double().value(); // checks the number
-    return take(hasManyDigits(token) ? longNumber(token) : d);
+    double d = 0;
+    if (const auto error = v.get_double().get(d); error == simdjson::NUMBER_ERROR)
+        return take(refusedNumber(token));
+    else if (error)
+        throw simdjson::simdjson_error(error);
+    return take(hasManyDigits(token) ? cNumber(token) : d);
 }
 
 double number(od::value& v)

@@ -185,6 +185,11 @@ TEST(DescriptionText, GivesWhatTheParserBeforeItGaveForTextsAtTheEdges)
         {"long fractions that simdjson 3.0 reads wrongly",
          descriptionWith("[" + blockWith(R"(, "start_time": 0.3000000000000184467440737095516160004, "end_time": )"
                                          R"(0.95000000000000000000, "zoom": 1.00000000000000000000000000001)") + "]")},
+        {"exponents of many digits that simdjson 3.0 refuses",
+         descriptionWith("[" + blockWith(R"(, "start_time": 1e-1844674407370955161607, "end_time": 0e99999999999999999999,)"
+                                         R"( "zoom": 2.5e+0000000000000000000000000001)") + "]")},
+        {"an exponent of many digits beyond a double", descriptionWith("[" + blockWith(R"(, "zoom": 1e99999999999999999999)") + "]")},
+        {"a number of many digits spelled wrongly", descriptionWith("[" + blockWith(R"(, "zoom": 1e-18446744073709551616x)") + "]")},
         {"a long fraction beyond a double", descriptionWith("[" + blockWith(R"(, "zoom": 0.95000000000000000000e400)") + "]")},
         {"a number beyond a double", descriptionWith("[" + blockWith(R"(, "zoom": 1e400)") + "]")},
         {"an integer beyond a double", descriptionWith("[" + blockWith(", \"zoom\": 1" + std::string(310, '0')) + "]")},
