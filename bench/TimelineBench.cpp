@@ -60,6 +60,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -307,6 +308,31 @@ int main(int argc, char** argv)
     fs::copy(few, many, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     if (!writeBlocks(few, 20, kEditorSeconds) || !writeBlocks(many, kCrowdedBlocks, kEditorSeconds))
         return 1;
+    // The description's decoding alone, from its text in memory, alternating.
+    {
+        const std::string manyText = project::ProjectInfo::read(many).has_value()
+                                         ? std::string(std::istreambuf_iterator<char>(
+                                                           std::ifstream(project::ProjectInfo::file(many)).rdbuf()),
+                                                       {})
+                                         : std::string();
+        const std::string fewText(std::istreambuf_iterator<char>(
+                                      std::ifstream(project::ProjectInfo::file(few)).rdbuf()),
+                                  {});
+        std::vector<double> manyDecodeMs, fewDecodeMs;
+        const auto decodeMs = [](const std::string& text, std::size_t blocks) {
+            const auto start = Clock::now();
+            const auto info = project::ProjectInfo::decode(text);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            return info && info->sceneConfig.scenes.size() == blocks ? ms : -1.0;
+        };
+        for (int r = 0; r < std::max(11, rounds / 2); ++r) {
+            manyDecodeMs.push_back(decodeMs(manyText, kCrowdedBlocks));
+            fewDecodeMs.push_back(decodeMs(fewText, 20));
+        }
+        std::printf("description decode: %zu blocks (%.1f MB) %.2f ms; 20 blocks %.3f ms (medians of %zu)\n",
+                    kCrowdedBlocks, static_cast<double>(manyText.size()) / 1e6, median(manyDecodeMs),
+                    median(fewDecodeMs), manyDecodeMs.size());
+    }
     std::vector<double> fewMs, manyMs, fewCpuMs, manyCpuMs;
     const int openRounds = std::max(3, rounds / 4); // the wall clock varies with the load of others
     for (int r = 0; r < openRounds; ++r) {

@@ -420,31 +420,37 @@ Json description(od::object object, std::optional<TakenZoomBlocks>& scenes)
     return out;
 }
 
+// Nothing but space after the document's value.
+void checkEnd(od::document& doc)
+{
+    if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+        throw simdjson::simdjson_error(simdjson::TRAILING_CONTENT);
+}
+
 // A top level that is not an object, read whole (it is refused as a
 // description, by its type).
-Json otherRoot(od::document& doc)
+Json otherRoot(od::document& doc, std::string_view text)
 {
-    switch (doc.type().value()) {
-    case od::json_type::array: {
+    if (doc.type().value() == od::json_type::array) {
         Json out = Json::array();
         for (auto element : doc.get_array())
             out.push_back(value(element.value(), 2));
+        checkEnd(doc);
         return out;
     }
-    case od::json_type::number:
-        return Json(doc.get_double().value());
-    case od::json_type::string:
-        return Json(std::string(doc.get_string().value()));
-    case od::json_type::boolean:
-        return Json(doc.get_bool().value());
-    case od::json_type::null:
-        if (!doc.is_null().value())
-            notJson();
-        return Json(nullptr);
-    case od::json_type::object:
-        break;
-    }
-    notJson();
+    // simdjson 3.0 checks a value alone at the top level less than one in an
+    // array ("falsee" and "\"a\"x" pass): it is read as the one element of
+    // an array.
+    const simdjson::padded_string padded("[" + std::string(text) + "]");
+    od::parser parser;
+    od::document wrapped = parser.iterate(padded);
+    Json out = Json::array();
+    for (auto element : wrapped.get_array())
+        out.push_back(value(element.value(), 2));
+    checkEnd(wrapped);
+    if (out.size() != 1)
+        throw simdjson::simdjson_error(simdjson::TAPE_ERROR);
+    return out[0];
 }
 
 base::Error invalid(const std::string& why)
@@ -470,12 +476,10 @@ base::Result<DescriptionText> DescriptionText::read(std::string_view text, Block
             enter(1);
             out.document = blocksAt == BlocksAt::description ? description(doc.get_object(), out.scenes)
                                                              : takingBlocks(doc.get_object(), 1, out.scenes);
+            checkEnd(doc);
         } else {
-            out.document = otherRoot(doc);
+            out.document = otherRoot(doc, text);
         }
-        // Nothing but space after the value (a scalar's getters check it).
-        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
-            return std::unexpected(invalid("The data is not valid JSON: more follows its value"));
         return out;
     } catch (const simdjson::simdjson_error& e) {
         return std::unexpected(invalid(fmt::format("The data is not valid JSON: {}", e.what())));
