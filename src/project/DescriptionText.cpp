@@ -108,9 +108,21 @@ auto withNumber(od::value& v, F&& take)
     return take(hasManyDigits(token) ? cNumber(token) : d);
 }
 
+// A number as a double, as withNumber gives it, for the blocks: simdjson's
+// double is the nearest to the text, which is also the double nearest to an
+// integer the JSON library's parser kept as one, but for "-0".
 double number(od::value& v)
 {
-    return withNumber(v, [](auto n) { return static_cast<double>(n); });
+    double d = 0;
+    const auto error = v.get_double().get(d);
+    const std::string_view token = numberText(v);
+    if (error == simdjson::NUMBER_ERROR)
+        return refusedNumber(token);
+    if (error)
+        throw simdjson::simdjson_error(error);
+    if (d == 0 && std::signbit(d) && token.find_first_of(".eE") == std::string_view::npos)
+        return 0.0; // the integer 0
+    return hasManyDigits(token) ? cNumber(token) : d;
 }
 
 // Every part of `v` read (and so checked), nothing kept.
@@ -338,19 +350,25 @@ std::optional<std::string> readBlock(od::value v, TimelineZoomGroup& block, std:
     enter(depth);
     std::array<Kind, kBlockFieldCount> kinds{}; // all absent
     PointRead point;
-    for (auto field : v.get_object()) {
-        auto& f = field;
-        const std::string_view key = f.unescaped_key().value();
-        const auto row = std::ranges::find(kBlockKeys, key);
+    for (auto result : v.get_object()) {
+        od::field f;
+        if (const auto error = std::move(result).get(f))
+            throw simdjson::simdjson_error(error);
+        // A key written without escapes is its text; any other is unescaped
+        // (and so checked).
+        const od::raw_json_string raw = f.key();
+        auto row = std::ranges::find_if(kBlockKeys, [&](std::string_view key) { return raw.unsafe_is_equal(key); });
+        if (row == std::end(kBlockKeys))
+            row = std::ranges::find(kBlockKeys, f.unescaped_key().value());
         if (row == std::end(kBlockKeys)) {
-            check(f.value().value(), depth + 1);
+            check(f.value(), depth + 1);
             continue;
         }
         const auto at = static_cast<std::size_t>(row - std::begin(kBlockKeys));
         switch (static_cast<BlockField>(at)) {
 #define DADERUZ_TAKE_BLOCK_FIELD(name, ...)                             \
     case BlockField::name:                                              \
-        kinds[at] = take(f.value().value(), block.name, point, depth + 1); \
+        kinds[at] = take(f.value(), block.name, point, depth + 1);         \
         break;
             DADERUZ_ZOOM_BLOCK_FIELDS(DADERUZ_TAKE_BLOCK_FIELD)
 #undef DADERUZ_TAKE_BLOCK_FIELD
@@ -469,7 +487,9 @@ base::Result<DescriptionText> DescriptionText::read(std::string_view text, Block
     text = text.substr(0, text.find('\0'));
     try {
         const simdjson::padded_string padded(text);
-        od::parser parser;
+        // Kept between reads: its buffers (as large as the largest text read
+        // on this thread) are used again instead of being mapped afresh.
+        thread_local od::parser parser;
         od::document doc = parser.iterate(padded);
         DescriptionText out;
         if (doc.type().value() == od::json_type::object) {
