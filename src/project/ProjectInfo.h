@@ -2,7 +2,8 @@
 // date, its scene settings (SceneConfig) and the facts of the recorded screen
 // (RecordMetaData).
 //
-// Reading: "recording_date", "name" and "scene_config" are required (present,
+// Reading: the text is read by DescriptionText (simdjson, the whole text
+// checked as JSON). "recording_date", "name" and "scene_config" are required (present,
 // not null, of their JSON type); "format_version" and "record_meta_data" may
 // be absent or null. The date must be RFC 3339 with whole seconds; a
 // fractional second is refused. Unknown keys are ignored, so a rewrite drops
