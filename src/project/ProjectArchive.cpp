@@ -471,8 +471,9 @@ base::VoidResult ProjectArchive::unpack(const fs::path& archivePath, const fs::p
     const auto cut = [&](const std::string& name) {
         return refuse(ProjectManagerError::incompleteFile(name), "the archive ends inside " + name);
     };
-    const auto refuseAt = [&](const std::string& name, const std::string& reason) {
-        return refuse(ProjectManagerError::extractFailedAt(name, reason), name + ": " + reason);
+    // `logged`: the log's line, as it has always read.
+    const auto refuseAt = [&](const std::string& name, const std::string& reason, const std::string& logged) {
+        return refuse(ProjectManagerError::extractFailedAt(name, reason), logged);
     };
 
     ArchiveSource source(input.fd);
@@ -515,16 +516,19 @@ base::VoidResult ProjectArchive::unpack(const fs::path& archivePath, const fs::p
         const std::string shown = rawName ? rawName : "(unnamed)";
         const auto name = relativeEntryName(rawName);
         if (!name)
-            return refuseAt(shown, "an absolute name or one that climbs out of the folder");
+            return refuseAt(shown, "an absolute name or one that climbs out of the folder",
+                            "Refusing entry with an absolute or climbing name: " + shown);
         if (++members > kMaxMembers)
-            return refuseAt(*name, fmt::format("more than {} members", kMaxMembers));
+            return refuseAt(*name, fmt::format("more than {} members", kMaxMembers),
+                            fmt::format("Refusing an archive of more than {} members", kMaxMembers));
         if (archive_entry_sparse_count(entry) > 0)
-            return refuseAt(*name, "a sparse file");
+            return refuseAt(*name, "a sparse file", "Refusing a sparse member: " + shown);
         const auto type = archive_entry_filetype(entry);
+        const std::string notFileOrFolder = "Refusing entry that is not a folder or a regular file: " + shown;
         if (archive_entry_hardlink(entry) || archive_entry_symlink(entry))
-            return refuseAt(*name, "a link");
+            return refuseAt(*name, "a link", notFileOrFolder);
         if (type != AE_IFREG && type != AE_IFDIR)
-            return refuseAt(*name, "neither a folder nor a regular file");
+            return refuseAt(*name, "neither a folder nor a regular file", notFileOrFolder);
         // A second copy would replace the first, and which is the project's
         // is not known.
         if (!name->empty() && !seen.insert(*name).second)
@@ -538,16 +542,18 @@ base::VoidResult ProjectArchive::unpack(const fs::path& archivePath, const fs::p
             return cut(*name);
         total += size > 0 ? static_cast<uint64_t>(size) : 0;
         if (total > room)
-            return refuseAt(*name, fmt::format("the files need more than the disk has free ({} bytes)", room));
+            return refuseAt(*name, fmt::format("the files need more than the disk has free ({} bytes)", room),
+                            fmt::format("Refusing an archive that unpacks to more than the {} bytes free", room));
         if (name->empty()) {
             if (type == AE_IFDIR)
                 continue; // the folder itself
-            return refuseAt(shown, "a file named like the folder");
+            return refuseAt(shown, "a file named like the folder", "Refusing a file named like the folder: " + shown);
         }
         const std::string target = (base / *name).string();
         archive_entry_copy_pathname(entry, target.c_str());
         if (archive_write_header(disk.get(), entry) < ARCHIVE_WARN)
-            return refuseAt(*name, "cannot unpack: " + archiveMessage(disk.get()));
+            return refuseAt(*name, "cannot unpack: " + archiveMessage(disk.get()),
+                            "Cannot unpack " + shown + ": " + archiveMessage(disk.get()));
         if (type == AE_IFREG) {
             const void* block = nullptr;
             size_t length = 0;
@@ -563,17 +569,20 @@ base::VoidResult ProjectArchive::unpack(const fs::path& archivePath, const fs::p
                         return cut(*name);
                     if (source.exhausted())
                         break; // whole, its padding cut: the archive ends early, after it
-                    return refuseAt(*name, "cannot read: " + archiveMessage(reader.get()));
+                    return refuseAt(*name, "cannot read: " + archiveMessage(reader.get()),
+                                    "Cannot read " + shown + ": " + archiveMessage(reader.get()));
                 }
                 if (archive_write_data_block(disk.get(), block, length, offset) < ARCHIVE_WARN)
-                    return refuseAt(*name, "cannot write: " + archiveMessage(disk.get()));
+                    return refuseAt(*name, "cannot write: " + archiveMessage(disk.get()),
+                                    "Cannot write " + shown + ": " + archiveMessage(disk.get()));
                 received = std::max(received, static_cast<uint64_t>(offset) + length);
             }
             if (received < declared)
                 return cut(*name);
         }
         if (archive_write_finish_entry(disk.get()) < ARCHIVE_WARN)
-            return refuseAt(*name, "cannot finish: " + archiveMessage(disk.get()));
+            return refuseAt(*name, "cannot finish: " + archiveMessage(disk.get()),
+                            "Cannot finish " + shown + ": " + archiveMessage(disk.get()));
         lastWhole = *name;
         if (source.exhausted())
             return endsEarly("inside the padding of " + *name);
