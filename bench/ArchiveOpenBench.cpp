@@ -7,8 +7,8 @@
 //
 //   bench_archive_open [rounds] [members]
 //
-// The archive: a project (description, an empty screen movie, an empty mouse
-// event list) and as many 64-byte files as `members` asks, 4,990 by default:
+// The archive: a project (description, a screen movie of a few pictures, an
+// empty mouse event list) and as many 64-byte files as `members` asks, 4,990 by default:
 // the most the unpacking accepts (5,000 members with the folders) is the
 // largest archive that opens. Prints the medians and their ratio. Run under
 // `taskset -c 0,1` for two cores; QT_QPA_PLATFORM=offscreen draws no preview.
@@ -51,7 +51,13 @@ fs::path makeArchive(const fs::path& dir, int members)
     info.recordingDate = std::chrono::sys_seconds(std::chrono::seconds(1738314307));
     if (!info.write(folder))
         std::exit(1);
-    std::ofstream(folder / "recorded_output.mp4");
+    // A real movie of a few pictures: an archive whose movie holds no picture does not open.
+    const fs::path movie = folder / "recorded_output.mp4";
+    if (std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=64x48:rate=10 -t 0.5 "
+                     "-pix_fmt yuv420p '" + movie.string() + "'").c_str()) != 0) {
+        fmt::print(stderr, "cannot make the movie\n");
+        std::exit(1);
+    }
     std::ofstream(folder / "recorded_output_mouse.json") << "[]";
     const std::string small(64, 'x');
     for (int i = 0; i < members; ++i)

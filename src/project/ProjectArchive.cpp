@@ -9,6 +9,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace daderuz::project {
@@ -207,6 +209,139 @@ std::optional<std::string> relativeEntryName(const char* raw)
     return out;
 }
 
+// Whether `head` (shorter than a header) is the beginning of the header of
+// the folder itself: the name "./", padded with zeros.
+bool beginsLikeTheFolderHeader(std::string_view head)
+{
+    constexpr std::string_view name = "./";
+    constexpr size_t kNameField = 100;
+    const size_t named = std::min(head.size(), name.size());
+    return head.substr(0, named) == name.substr(0, named)
+        && std::ranges::all_of(head.substr(named, kNameField - named), [](char c) { return c == 0; });
+}
+
+// The archive's bytes as the tar reader asks for them, from a file or a pipe
+// alike. Each read fills a slot of its own (a pipe's short reads are joined)
+// unless the input ends, and the last slots stay: once the reader has passed
+// the end-of-archive blocks, they can still be looked at. The reader never
+// asks for more than a header (or an extension of one) beyond the bytes it
+// has consumed, so the blocks it passed last lie in the last two slots.
+class ArchiveSource {
+public:
+    explicit ArchiveSource(int fd) : m_fd(fd)
+    {
+        for (auto& slot : m_slots)
+            slot.bytes = std::make_unique<char[]>(kSlotBytes);
+    }
+
+    static la_ssize_t read(archive* reader, void* self, const void** buffer)
+    {
+        auto* source = static_cast<ArchiveSource*>(self);
+        const la_ssize_t n = source->fill();
+        if (n < 0) {
+            archive_set_error(reader, source->m_error, "Cannot read the archive: %s", std::strerror(source->m_error));
+            return ARCHIVE_FATAL;
+        }
+        *buffer = source->m_slots[source->m_current].bytes.get();
+        return n;
+    }
+
+    // Whether the reader asked for bytes past the input's end: whatever it
+    // failed at then, the archive ends early.
+    [[nodiscard]] bool exhausted() const { return m_exhausted; }
+    // The input's bytes read so far.
+    [[nodiscard]] uint64_t length() const { return m_length; }
+    // The input's first bytes, as far as the first read got.
+    [[nodiscard]] std::string_view head() const
+    {
+        for (const Slot& slot : m_slots)
+            if (slot.length > 0 && slot.start == 0)
+                return {slot.bytes.get(), slot.length};
+        return {};
+    }
+
+    enum class Block { zeros, other, missing };
+    // The 512 bytes at `offset`: all zero, something else, or not all there
+    // (the input ends before their end).
+    Block blockAt(uint64_t offset)
+    {
+        while (!m_ended && m_length < offset + 512)
+            if (fill() < 0)
+                return Block::missing;
+        if (m_length < offset + 512)
+            return Block::missing;
+        bool zeros = true;
+        for (uint64_t at = offset; at < offset + 512; ++at) {
+            const char* byte = byteAt(at);
+            if (!byte)
+                return Block::missing; // not held any more; cannot happen, see above
+            zeros = zeros && *byte == 0;
+        }
+        return zeros ? Block::zeros : Block::other;
+    }
+
+private:
+    static constexpr size_t kSlotBytes = 1 << 16;
+    static constexpr size_t kSlots = 3;
+
+    struct Slot {
+        std::unique_ptr<char[]> bytes;
+        uint64_t start = 0;
+        size_t length = 0;
+    };
+
+    // Reads the next slot; its length, 0 at the input's end, -1 on an error.
+    la_ssize_t fill()
+    {
+        if (m_ended) {
+            m_exhausted = true;
+            return 0;
+        }
+        const size_t next = (m_current + 1) % kSlots;
+        Slot& slot = m_slots[next];
+        size_t filled = 0;
+        while (filled < kSlotBytes) {
+            const ssize_t n = ::read(m_fd, slot.bytes.get() + filled, kSlotBytes - filled);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                m_error = errno;
+                return -1;
+            }
+            if (n == 0) {
+                m_ended = true;
+                break;
+            }
+            filled += static_cast<size_t>(n);
+        }
+        if (filled == 0) {
+            m_exhausted = true;
+            return 0;
+        }
+        slot.start = m_length;
+        slot.length = filled;
+        m_length += filled;
+        m_current = next;
+        return static_cast<la_ssize_t>(filled);
+    }
+
+    [[nodiscard]] const char* byteAt(uint64_t at) const
+    {
+        for (const Slot& slot : m_slots)
+            if (slot.length > 0 && at >= slot.start && at < slot.start + slot.length)
+                return slot.bytes.get() + (at - slot.start);
+        return nullptr;
+    }
+
+    int m_fd;
+    std::array<Slot, kSlots> m_slots;
+    size_t m_current = kSlots - 1;
+    uint64_t m_length = 0;
+    bool m_ended = false;     // read() gave 0
+    bool m_exhausted = false; // and the reader asked for more
+    int m_error = 0;
+};
+
 } // namespace
 
 base::VoidResult ProjectArchive::pack(const fs::path& folder, const fs::path& archivePath, int* cause)
@@ -298,36 +433,60 @@ base::VoidResult ProjectArchive::pack(const fs::path& folder, const fs::path& ar
 
 base::VoidResult ProjectArchive::unpack(const fs::path& archivePath, const fs::path& folder)
 {
+    // Every refusal says where: at which member, or after which one the
+    // archive ends; the log keeps the library's own words besides.
+    const auto refuse = [&](base::Error error, const std::string& logged) {
+        LOGE("Unpacking {} failed: {}", archivePath.string(), logged);
+        return std::unexpected(std::move(error));
+    };
     const auto fail = [&](const std::string& reason) {
-        LOGE("Unpacking {} failed: {}", archivePath.string(), reason);
-        return std::unexpected(ProjectManagerError::extractFailed());
+        return refuse(ProjectManagerError::extractFailed(reason), reason);
     };
     // Resolve the folder first: the link checks below refuse every link on
     // the way, including ones above the project folder.
     char resolved[PATH_MAX];
     if (!::realpath(folder.c_str(), resolved))
-        return fail("Cannot resolve the project folder " + folder.string() + ": " + std::strerror(errno));
+        return fail("cannot find the project folder " + folder.string() + ": " + std::strerror(errno));
     const fs::path base(resolved);
 
-    // A member that ends before the bytes its header declares is cut short
-    // (a download that stopped, a copy onto a full disk): the project is not
-    // whole, as when a file is missing.
-    const auto cut = [&](const std::string& name) {
-        LOGE("Unpacking {} failed: the archive ends inside {}", archivePath.string(), name);
-        return std::unexpected(ProjectManagerError::incompleteFile(name));
-    };
     // Read through a descriptor of our own: the length of a regular file
     // tells at each header whether the member's bytes are all there.
     Fd input{::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)};
     if (input.fd < 0)
-        return fail("Cannot open " + archivePath.string() + ": " + std::strerror(errno));
+        return fail(std::string("cannot open the archive: ") + std::strerror(errno));
     struct stat inputStat {};
     const bool lengthKnown = ::fstat(input.fd, &inputStat) == 0 && S_ISREG(inputStat.st_mode); // not for a pipe
     const uint64_t inputLength = lengthKnown ? static_cast<uint64_t>(inputStat.st_size) : 0;
+
+    // The last member whose bytes are all there: an archive that stops
+    // after it (or inside the next header, or its padding) ends early there.
+    std::string lastWhole;
+    const auto endsEarly = [&](const std::string& why) {
+        return refuse(ProjectManagerError::endsEarly(lastWhole),
+                      "the archive ends early" + (lastWhole.empty() ? "" : ", after " + lastWhole) + " (" + why + ")");
+    };
+    // A member that ends before the bytes its header declares is cut short
+    // (a download that stopped, a copy onto a full disk): the project is not
+    // whole, as when a file is missing.
+    const auto cut = [&](const std::string& name) {
+        return refuse(ProjectManagerError::incompleteFile(name), "the archive ends inside " + name);
+    };
+    // `logged`: the log's line, as it has always read.
+    const auto refuseAt = [&](const std::string& name, const std::string& reason, const std::string& logged) {
+        return refuse(ProjectManagerError::extractFailedAt(name, reason), logged);
+    };
+
+    ArchiveSource source(input.fd);
     ReadPtr reader(archive_read_new());
     archive_read_support_format_tar(reader.get());
-    if (archive_read_open_fd(reader.get(), input.fd, 1 << 16) != ARCHIVE_OK)
-        return fail(archiveMessage(reader.get()));
+    if (archive_read_open(reader.get(), &source, nullptr, &ArchiveSource::read, nullptr) != ARCHIVE_OK) {
+        // No first header. Shorter than one, the input is a cut archive when
+        // what there is begins the header of the folder itself, as every
+        // project archive does; anything else is no archive.
+        if (source.exhausted() && beginsLikeTheFolderHeader(source.head()))
+            return endsEarly(archiveMessage(reader.get()));
+        return refuse(ProjectManagerError::extractFailed("not a tar archive"), archiveMessage(reader.get()));
+    }
 
     WritePtr disk(archive_write_disk_new());
     // Names were made relative and checked above the call; the prefix makes
@@ -341,25 +500,39 @@ base::VoidResult ProjectArchive::unpack(const fs::path& archivePath, const fs::p
         ::statvfs(base.c_str(), &space) == 0 ? static_cast<uint64_t>(space.f_bavail) * space.f_frsize : UINT64_MAX;
     uint64_t total = 0;
     size_t members = 0;
+    std::unordered_set<std::string> seen;
     for (;;) {
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(reader.get(), &entry);
         if (r == ARCHIVE_EOF)
             break;
-        if (r < ARCHIVE_WARN)
-            return fail(archiveMessage(reader.get()));
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+            if (source.exhausted())
+                return endsEarly(archiveMessage(reader.get()));
+            const std::string where = lastWhole.empty() ? "the first header" : "the header after " + lastWhole;
+            return fail(where + " cannot be read (" + archiveMessage(reader.get()) + ")");
+        }
         const char* rawName = archive_entry_pathname(entry);
         const std::string shown = rawName ? rawName : "(unnamed)";
-        if (++members > kMaxMembers)
-            return fail(fmt::format("Refusing an archive of more than {} members", kMaxMembers));
-        if (archive_entry_sparse_count(entry) > 0)
-            return fail("Refusing a sparse member: " + shown);
         const auto name = relativeEntryName(rawName);
         if (!name)
-            return fail("Refusing entry with an absolute or climbing name: " + shown);
+            return refuseAt(shown, "an absolute name or one that climbs out of the folder",
+                            "Refusing entry with an absolute or climbing name: " + shown);
+        if (++members > kMaxMembers)
+            return refuseAt(*name, fmt::format("more than {} members", kMaxMembers),
+                            fmt::format("Refusing an archive of more than {} members", kMaxMembers));
+        if (archive_entry_sparse_count(entry) > 0)
+            return refuseAt(*name, "a sparse file", "Refusing a sparse member: " + shown);
         const auto type = archive_entry_filetype(entry);
-        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
-            return fail("Refusing entry that is not a folder or a regular file: " + shown);
+        const std::string notFileOrFolder = "Refusing entry that is not a folder or a regular file: " + shown;
+        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry))
+            return refuseAt(*name, "a link", notFileOrFolder);
+        if (type != AE_IFREG && type != AE_IFDIR)
+            return refuseAt(*name, "neither a folder nor a regular file", notFileOrFolder);
+        // A second copy would replace the first, and which is the project's
+        // is not known.
+        if (!name->empty() && !seen.insert(*name).second)
+            return refuse(ProjectManagerError::listedTwice(*name), "listed twice: " + *name);
         const la_int64_t size = archive_entry_size(entry);
         const uint64_t declared = type == AE_IFREG && size > 0 ? static_cast<uint64_t>(size) : 0;
         // Where the member's bytes begin: its header (and any extension of
@@ -369,42 +542,63 @@ base::VoidResult ProjectArchive::unpack(const fs::path& archivePath, const fs::p
             return cut(*name);
         total += size > 0 ? static_cast<uint64_t>(size) : 0;
         if (total > room)
-            return fail(fmt::format("Refusing an archive that unpacks to more than the {} bytes free", room));
+            return refuseAt(*name, fmt::format("the files need more than the disk has free ({} bytes)", room),
+                            fmt::format("Refusing an archive that unpacks to more than the {} bytes free", room));
         if (name->empty()) {
             if (type == AE_IFDIR)
                 continue; // the folder itself
-            return fail("Refusing a file named like the folder: " + shown);
+            return refuseAt(shown, "a file named like the folder", "Refusing a file named like the folder: " + shown);
         }
         const std::string target = (base / *name).string();
         archive_entry_copy_pathname(entry, target.c_str());
         if (archive_write_header(disk.get(), entry) < ARCHIVE_WARN)
-            return fail("Cannot unpack " + shown + ": " + archiveMessage(disk.get()));
+            return refuseAt(*name, "cannot unpack: " + archiveMessage(disk.get()),
+                            "Cannot unpack " + shown + ": " + archiveMessage(disk.get()));
         if (type == AE_IFREG) {
             const void* block = nullptr;
             size_t length = 0;
             la_int64_t offset = 0;
             uint64_t received = 0;
             for (;;) {
+                // Its last call also reads past the member's padding.
                 const int d = archive_read_data_block(reader.get(), &block, &length, &offset);
                 if (d == ARCHIVE_EOF)
                     break;
-                // The input ending inside the member (a pipe, or a file
-                // that shrank meanwhile) cuts it short.
-                if (d < ARCHIVE_WARN)
-                    return received < declared ? cut(*name)
-                                               : fail("Cannot read " + shown + ": " + archiveMessage(reader.get()));
+                if (d < ARCHIVE_WARN) {
+                    if (source.exhausted() && received < declared)
+                        return cut(*name);
+                    if (source.exhausted())
+                        break; // whole, its padding cut: the archive ends early, after it
+                    return refuseAt(*name, "cannot read: " + archiveMessage(reader.get()),
+                                    "Cannot read " + shown + ": " + archiveMessage(reader.get()));
+                }
                 if (archive_write_data_block(disk.get(), block, length, offset) < ARCHIVE_WARN)
-                    return fail("Cannot write " + shown + ": " + archiveMessage(disk.get()));
+                    return refuseAt(*name, "cannot write: " + archiveMessage(disk.get()),
+                                    "Cannot write " + shown + ": " + archiveMessage(disk.get()));
                 received = std::max(received, static_cast<uint64_t>(offset) + length);
             }
             if (received < declared)
                 return cut(*name);
         }
         if (archive_write_finish_entry(disk.get()) < ARCHIVE_WARN)
-            return fail("Cannot finish " + shown + ": " + archiveMessage(disk.get()));
+            return refuseAt(*name, "cannot finish: " + archiveMessage(disk.get()),
+                            "Cannot finish " + shown + ": " + archiveMessage(disk.get()));
+        lastWhole = *name;
+        if (source.exhausted())
+            return endsEarly("inside the padding of " + *name);
     }
+    // The reader also takes a clean end of the input, or a single zero
+    // block, for the end of the archive: only its two zero blocks are.
+    const auto endAt = static_cast<uint64_t>(archive_read_header_position(reader.get()));
+    const ArchiveSource::Block first = source.blockAt(endAt);
+    const ArchiveSource::Block second =
+        first == ArchiveSource::Block::zeros ? source.blockAt(endAt + 512) : ArchiveSource::Block::missing;
+    if (first == ArchiveSource::Block::missing || second == ArchiveSource::Block::missing)
+        return endsEarly(fmt::format("no end-of-archive blocks at {} of {} bytes", endAt, source.length()));
+    if (first != ArchiveSource::Block::zeros || second != ArchiveSource::Block::zeros)
+        return fail("the end of the archive" + (lastWhole.empty() ? "" : " after " + lastWhole) + " is damaged");
     if (archive_write_close(disk.get()) < ARCHIVE_WARN)
-        return fail(archiveMessage(disk.get()));
+        return fail("cannot finish unpacking: " + archiveMessage(disk.get()));
     return {};
 }
 

@@ -18,17 +18,29 @@
 // name, a ".." component, a symbolic or hard link, a device or a FIFO fails
 // the whole unpacking, and no file is ever written through a link. So do more
 // than kMaxMembers members, a sparse member, and members that together hold
-// more than the target's disk has free. An archive cut short (a member whose
-// bytes end before the length its header declares) fails with code 2 and
-// "Incomplete file in the archive: " and the member's name, as a missing
-// file does; from a regular file before any of that member is written.
-// Entries unpacked before a failure stay in the folder (the caller removes
-// it).
+// more than the target's disk has free. These failures carry the domain
+// "ProjectManager", code 1 and the description "Failed to extract TAR file: "
+// followed by where it failed: the entry's name and the reason, or what could
+// not be read ("not a tar archive", "the header after <member> cannot be
+// read (...)"); the library's words go to the log.
 //
-// Other failures carry the domain "ProjectManager", code 1 and the description
-// "Failed to create TAR file" or "Failed to extract TAR file"; the reason is
+// An archive is whole only up to its end-of-archive blocks (two blocks of
+// zeros), from a file and through a pipe alike. One cut short fails with
+// code 2, as a missing file does: a member whose bytes end before the length
+// its header declares with "Incomplete file in the archive: " and the
+// member's name (from a regular file before any of that member is written);
+// one that stops elsewhere (at a member boundary, inside a header or a
+// member's padding, inside the end blocks, a pipe closed early) with "The
+// archive ends early, after " and the last whole member's name (without it
+// when none is whole). A member listed twice fails with code 2 and "File
+// listed twice in the archive: " and its name, before the second copy is
+// written. Entries unpacked before a failure stay in the folder (the caller
+// removes it).
+//
+// Packing fails with code 1 and "Failed to create TAR file"; the reason is
 // logged, and pack() hands the system's error number behind a failure
-// (ENOSPC, EROFS, ...; 0 when there is none) to a caller that asks for it. Runs on the caller's thread; no shared state.
+// (ENOSPC, EROFS, ...; 0 when there is none) to a caller that asks for it.
+// Runs on the caller's thread; no shared state.
 #pragma once
 
 #include "base/Result.h"

@@ -193,31 +193,64 @@ TEST_F(HostileProject, HandMadeDescriptionsOpenWithinBoundsAndTheProgramLives)
     }
 }
 
-// An archive cut short (a download that stopped, a copy onto a full disk)
-// opens no editor: the user is told which file it ends inside, as for a
-// missing one, and the program lives on.
-TEST_F(HostileProject, ACutArchiveIsRefusedWithAMessage)
+// An archive cut short (a download that stopped, a copy onto a full disk),
+// or one listing a member twice, opens no editor: the user is told where it
+// fails (the file it ends inside, the file after which it ends, the file it
+// lists twice), and the program lives on. Laid out as a recording with
+// system audio packs: the system audio after the mouse events, so that a cut
+// right after them leaves every required file whole.
+TEST_F(HostileProject, ACutOrDoubledArchiveIsRefusedWithAMessageSayingWhere)
 {
-    const QString whole = archive(QStringLiteral("Whole"), [](Json&) {});
-    ASSERT_FALSE(whole.isEmpty());
-    QFile file(whole);
+    const QString work = m_home.path() + QStringLiteral("/crafted");
+    ASSERT_FALSE(daderuz::test::makeProjectArchive(work, QStringLiteral("Whole")).isEmpty());
+    const std::filesystem::path folder = (work + QStringLiteral("/src/Whole")).toStdString();
+    std::ofstream(folder / "recorded_output_system.m4a", std::ios::binary) << std::string(3000, 's');
+    const std::filesystem::path whole = (work + QStringLiteral("/Whole.vorx")).toStdString();
+    ASSERT_TRUE(daderuz::project::ProjectManager::shared().createArchive(folder, whole));
+    QFile file(QString::fromStdString(whole.string()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.readAll();
     file.close();
     const qsizetype movie = bytes.indexOf("./recorded_output.mp4");
+    const qsizetype mouse = bytes.indexOf("./recorded_output_mouse.json");
     ASSERT_GT(movie, 0);
-    bytes.truncate(movie + 512 + 1000); // the movie's header and a kilobyte of it
-    const QString cut = m_home.path() + QStringLiteral("/Cut.vorx");
-    QFile out(cut);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
-    out.close();
+    ASSERT_GT(mouse, movie);
+    // A second description appended, as GNU tar appends.
+    const std::filesystem::path twice = (m_home.path() + QStringLiteral("/Twice.vorx")).toStdString();
+    std::filesystem::copy_file(whole, twice);
+    std::filesystem::create_directories(work.toStdString() + "/other");
+    std::ofstream(work.toStdString() + "/other/project.json") << "{}";
+    ASSERT_EQ(daderuz::test::run("tar -rf '" + twice.string() + "' -C '" + work.toStdString() + "/other' ./project.json"), 0);
 
-    Launch app(m_home, {cut});
-    EXPECT_TRUE(waitFor([&] { return showsAMessage(app.visibleWindows()); }))
-        << app.visibleWindows().join(QLatin1Char(',')).toStdString();
-    EXPECT_TRUE(m_home.log().contains(QStringLiteral("Incomplete file in the archive: recorded_output.mp4")))
-        << m_home.log().right(2000).toStdString();
-    waitFor([] { return false; }, 300);
-    EXPECT_TRUE(app.running());
-    EXPECT_EQ(app.visibleWindows().size(), 1) << "no editor beside the message";
+    const struct {
+        const char* what;
+        QByteArray bytes; // empty: the archive at `twice`
+        QString reason;
+    } cases[] = {
+        {"cut inside the movie", bytes.left(movie + 512 + 1000),
+         QStringLiteral("Incomplete file in the archive: recorded_output.mp4")},
+        {"cut right after the mouse events", bytes.left(mouse + 1024), // "[]" in one block
+         QStringLiteral("The archive ends early, after recorded_output_mouse.json")},
+        {"the description twice", {}, QStringLiteral("File listed twice in the archive: project.json")},
+    };
+    int attempt = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString archive = QString::fromStdString(twice.string());
+        if (!c.bytes.isEmpty()) {
+            archive = m_home.path() + QStringLiteral("/Cut%1.vorx").arg(attempt++);
+            QFile out(archive);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(c.bytes) == c.bytes.size());
+        }
+        Launch app(m_home, {archive});
+        EXPECT_TRUE(waitFor([&] { return showsAMessage(app.visibleWindows()); }))
+            << app.visibleWindows().join(QLatin1Char(',')).toStdString();
+        // The message shows the reason the log gives.
+        EXPECT_TRUE(m_home.log().contains(QStringLiteral("Failed to open kemo file: ") + c.reason))
+            << m_home.log().right(2000).toStdString();
+        waitFor([] { return false; }, 300);
+        EXPECT_TRUE(app.running());
+        EXPECT_EQ(app.visibleWindows().size(), 1) << "no editor beside the message: "
+                                                  << app.visibleWindows().join(QLatin1Char(',')).toStdString();
+    }
 }

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <thread>
 #include <sys/stat.h>
 
@@ -61,17 +66,17 @@ protected:
 };
 
 // Makes the header of `member` in the tar archive `tar` declare `bytes`:
-// the size field in base 256, then the header's checksum (the sum of its
-// bytes, the field as blanks).
-bool declareSize(std::string& tar, const std::string& member, unsigned long long bytes)
+// the size field in base 256 (negative in two's complement), then the
+// header's checksum (the sum of its bytes, the field as blanks).
+bool declareSize(std::string& tar, const std::string& member, long long bytes)
 {
     const size_t header = tar.find(member);
     if (header == std::string::npos || header % 512 != 0)
         return false;
-    std::string size(12, '\0');
-    size[0] = static_cast<char>(0x80);
+    std::string size(12, bytes < 0 ? '\xff' : '\0');
+    size[0] = static_cast<char>(bytes < 0 ? 0xff : 0x80);
     for (int i = 0; i < 8; ++i) // big-endian in bytes 4..11
-        size[11 - i] = static_cast<char>((bytes >> (8 * i)) & 0xff);
+        size[11 - i] = static_cast<char>((static_cast<unsigned long long>(bytes) >> (8 * i)) & 0xff);
     tar.replace(header + 124, 12, size);
     tar.replace(header + 148, 8, std::string(8, ' '));
     unsigned sum = 0;
@@ -99,12 +104,16 @@ private:
     std::thread m_thread;
 };
 
+// `message` ending in "*": the description begins with what stands before it.
 void expectError(const base::VoidResult& r, int code, const std::string& message)
 {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().domain, "ProjectManager");
     EXPECT_EQ(r.error().code, code);
-    EXPECT_EQ(r.error().message, message);
+    if (message.ends_with('*'))
+        EXPECT_TRUE(r.error().message.starts_with(message.substr(0, message.size() - 1))) << r.error().message;
+    else
+        EXPECT_EQ(r.error().message, message);
 }
 
 } // namespace
@@ -142,9 +151,9 @@ TEST_F(ProjectArchiveTest, ArchivesThatAreNotTarOrLackMembersAreRefused)
     test::writeText(dir / "text.vorx", "this is not a tar archive, just some text that is long enough");
     const auto before = manager->protectedDirectories();
     auto [f1, notTar] = open(dir / "text.vorx");
-    expectError(notTar, 1, "Failed to extract TAR file");
+    expectError(notTar, 1, "Failed to extract TAR file: not a tar archive");
     auto [f2, missingFile] = open(dir / "nowhere.vorx");
-    expectError(missingFile, 1, "Failed to extract TAR file");
+    expectError(missingFile, 1, "Failed to extract TAR file: cannot open the archive: No such file or directory");
 
     const auto pack = [&](const std::string& name, std::initializer_list<const char*> members) {
         const fs::path src = test::makeTempFolder("src");
@@ -231,18 +240,26 @@ TEST_F(ProjectArchiveTest, HostileEntriesAreRefusedAndNothingIsWrittenOutside)
     // A hard link and a FIFO.
     test::writeText(work / "h" / "a", "a");
     fs::create_hard_link(work / "h" / "a", work / "h" / "b");
-    ASSERT_EQ(test::run("tar -cf '" + (work / "hard.vorx").string() + "' -C '" + (work / "h").string() + "' ."), 0);
+    ASSERT_EQ(test::run("tar -cf '" + (work / "hard.vorx").string() + "' -C '" + (work / "h").string() + "' ./a ./b"), 0);
     fs::create_directories(work / "p");
     ASSERT_EQ(test::run("mkfifo '" + (work / "p" / "fifo").string() + "' && tar -cf '" + (work / "fifo.vorx").string() +
                         "' -C '" + (work / "p").string() + "' ."),
               0);
 
     const auto outsideBefore = test::snapshot(work);
-    for (const char* name : {"climb.vorx", "abs.vorx", "link.vorx", "hard.vorx", "fifo.vorx"}) {
+    // Each refusal names the entry it refuses.
+    const std::pair<const char*, std::string> cases[] = {
+        {"climb.vorx", "../x: an absolute name or one that climbs out of the folder"},
+        {"abs.vorx", absTarget.string() + ": an absolute name or one that climbs out of the folder"},
+        {"link.vorx", "project.json: a link"},
+        {"hard.vorx", "b: a link"},
+        {"fifo.vorx", "fifo: neither a folder nor a regular file"},
+    };
+    for (const auto& [name, refusal] : cases) {
         const fs::path parent = test::makeTempFolder("target");
         const fs::path folder = parent / "project";
         const auto r = manager->openOldProject(work / name, folder);
-        expectError(r, 1, "Failed to extract TAR file");
+        expectError(r, 1, "Failed to extract TAR file: " + refusal);
         EXPECT_EQ(test::snapshot(work), outsideBefore) << name;
         EXPECT_FALSE(fs::exists(absTarget)) << name;
         for (const auto& e : test::snapshot(parent))
@@ -302,12 +319,12 @@ TEST_F(ProjectArchiveTest, ArchivesBeyondSaneLimitsAreRefusedBeforeTheyFillAnyth
     const struct {
         const char* name;
         int code = 1;
-        const char* message = "Failed to extract TAR file";
+        const char* message;
     } cases[] = {
-        {"sparse.vorx"},
+        {"sparse.vorx", 1, "Failed to extract TAR file: project.json: a sparse file"},
         {"big.vorx", 2, "Incomplete file in the archive: project.json"},
-        {"big through a pipe.vorx"},
-        {"many.vorx"},
+        {"big through a pipe.vorx", 1, "Failed to extract TAR file: project.json: the files need more than the disk has free*"},
+        {"many.vorx", 1, "Failed to extract TAR file: f*"},
     };
     for (const auto& c : cases) {
         const fs::path folder = test::makeTempFolder("target") / "project";
@@ -359,6 +376,198 @@ TEST_F(ProjectArchiveTest, ACutArchiveIsRefusedNamingTheMemberItEndsInside)
         expectError(opened, 2, std::string("Incomplete file in the archive: ") + c.member);
         if (!c.throughPipe) {
             EXPECT_FALSE(fs::exists(folder / c.member));
+        }
+    }
+}
+
+namespace {
+
+// One member of a tar archive as it lies in the file: its name as a project
+// folder holds it ("" for the folder itself), where its header begins, where
+// its bytes end and where its padding ends.
+struct LaidOutMember {
+    std::string name;
+    size_t header = 0;
+    size_t dataEnd = 0;
+    size_t end = 0;
+};
+
+// The members of the whole archive `tar` as the packer writes a small
+// project (short names, octal sizes), and where its end blocks begin.
+std::vector<LaidOutMember> layoutOf(const std::string& tar, size_t& endBlocks)
+{
+    std::vector<LaidOutMember> members;
+    size_t at = 0;
+    while (at + 512 <= tar.size() && tar.compare(at, 512, std::string(512, '\0')) != 0) {
+        std::string name = tar.substr(at, 100).c_str();
+        if (name.starts_with("./"))
+            name.erase(0, 2);
+        if (name.ends_with('/'))
+            name.pop_back();
+        const size_t size = std::stoull(tar.substr(at + 124, 12).c_str(), nullptr, 8);
+        const size_t dataEnd = at + 512 + size;
+        members.push_back({name, at, dataEnd, (dataEnd + 511) / 512 * 512});
+        at = members.back().end;
+    }
+    endBlocks = at;
+    return members;
+}
+
+// What opening the archive cut after `cut` bytes says: the member the cut
+// falls inside when that member's bytes are not all there; else that the
+// archive ends early, after the last member that is whole (the folder itself
+// is none).
+std::string refusalOfCut(const std::vector<LaidOutMember>& members, size_t cut)
+{
+    std::string after;
+    for (const LaidOutMember& m : members) {
+        if (cut < m.header + 512)
+            break;
+        if (cut < m.dataEnd)
+            return "Incomplete file in the archive: " + m.name;
+        if (!m.name.empty())
+            after = m.name;
+        if (cut < m.end)
+            break;
+    }
+    return after.empty() ? "The archive ends early" : "The archive ends early, after " + after;
+}
+
+} // namespace
+
+// An archive laid out as the application packs a recording (movie, system
+// audio, microphone, events, cursors, log), cut anywhere (at every block
+// boundary, so at every member boundary, inside every header, inside files
+// and their padding, inside the end blocks), as a file and through a pipe: each
+// cut is refused, saying which member it ends inside or that the archive ends
+// early; only the whole archive opens.
+TEST_F(ProjectArchiveTest, EveryCutOfAnArchiveIsRefusedSayingWhere)
+{
+    const fs::path project = makeProject();
+    test::writeText(project / "recorded_output_system.m4a", std::string(700, 's'));
+    test::writeText(project / "recorded_output_mic.m4a", std::string(1500, 'm'));
+    test::writeText(project / "recorded_output_mouse.json", std::string(300, ' ') + "[]");
+    test::writeText(project / "recorded_output_keyboard.json", "[]");
+    test::writeText(project / "cursors" / "c_2.png", std::string(1024, 'p')); // no padding
+    const fs::path work = test::makeTempFolder("sweep");
+    ASSERT_TRUE(ProjectArchive::pack(project, work / "whole.vorx"));
+    const std::string whole = test::readText(work / "whole.vorx");
+    size_t endBlocks = 0;
+    const std::vector<LaidOutMember> members = layoutOf(whole, endBlocks);
+    ASSERT_GE(members.size(), 14u);
+    ASSERT_EQ(whole.size(), endBlocks + 1024) << "the packer ends the archive with its two end blocks";
+
+    std::set<size_t> cuts;
+    for (size_t at = 0; at < whole.size(); at += 512)
+        cuts.insert(at);
+    for (const LaidOutMember& m : members) {
+        for (size_t in : {1, 100, 257, 511}) // inside the header
+            cuts.insert(m.header + in);
+        if (m.dataEnd > m.header + 513) // inside the bytes: the first and the last
+            cuts.insert({m.header + 513, m.dataEnd - 1});
+        if (m.end > m.dataEnd + 1) // inside the padding
+            cuts.insert({m.dataEnd, m.dataEnd + 1, m.end - 1});
+    }
+    for (size_t in : {1, 511, 513, 1023}) // inside the end blocks
+        cuts.insert(endBlocks + in);
+
+    std::vector<std::string> wrong;
+    int attempt = 0;
+    for (const bool throughPipe : {false, true}) {
+        for (const size_t cut : cuts) {
+            const std::string expected = refusalOfCut(members, cut);
+            const fs::path archive = work / ("cut-" + std::to_string(attempt++) + ".vorx");
+            std::optional<PipeFeeder> pipe;
+            if (throughPipe)
+                pipe.emplace(archive, whole.substr(0, cut));
+            else
+                test::writeText(archive, whole.substr(0, cut));
+            const auto opened = open(archive).second;
+            const std::string said = opened ? "opened" : opened.error().message;
+            if (said != expected || (!opened && opened.error().code != 2))
+                wrong.push_back(fmt::format("{} at {} of {}: {} (expected {})", throughPipe ? "pipe" : "file", cut,
+                                            whole.size(), said, expected));
+        }
+    }
+    // Those that opened first: they lose files without a word.
+    std::ranges::stable_partition(wrong, [](const std::string& w) { return w.find(": opened (") != std::string::npos; });
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << 2 * cuts.size() << " cuts answered wrongly, first ones:\n"
+                               << fmt::format("{}", fmt::join(wrong.begin(), wrong.begin() + std::min<size_t>(wrong.size(), 25), "\n"));
+
+    // The whole archive opens whole, from a file and through a pipe.
+    for (const bool throughPipe : {false, true}) {
+        const fs::path archive = work / (throughPipe ? "whole-pipe.vorx" : "whole-again.vorx");
+        std::optional<PipeFeeder> pipe;
+        if (throughPipe)
+            pipe.emplace(archive, whole);
+        else
+            test::writeText(archive, whole);
+        const auto [folder, opened] = open(archive);
+        ASSERT_TRUE(opened) << opened.error().describe();
+        EXPECT_EQ(test::snapshot(folder), test::snapshot(project));
+    }
+}
+
+// A member listed twice (an archive appended to, or made by hand) is refused
+// naming it: the last copy would silently replace the first.
+TEST_F(ProjectArchiveTest, AMemberListedTwiceIsRefused)
+{
+    const fs::path work = test::makeTempFolder("twice");
+    ASSERT_TRUE(ProjectArchive::pack(makeProject(), work / "whole.vorx"));
+    test::writeText(work / "other" / "project.json", R"({"name": "another"})");
+    test::writeText(work / "other" / "recorded_output.mp4", movie());
+    for (const char* member : {"project.json", "recorded_output.mp4"}) {
+        SCOPED_TRACE(member);
+        const fs::path archive = work / (std::string(member) + ".vorx");
+        fs::copy_file(work / "whole.vorx", archive);
+        // GNU tar appends after the last member, in place of the end blocks.
+        ASSERT_EQ(test::run("tar -rf '" + archive.string() + "' -C '" + (work / "other").string() + "' ./" + member), 0);
+        const std::string listing = tarList(archive);
+        const std::string line = std::string("./") + member + "\n";
+        ASSERT_NE(listing.find(line), listing.rfind(line)) << listing;
+        auto [folder, opened] = open(archive);
+        expectError(opened, 2, std::string("File listed twice in the archive: ") + member);
+    }
+}
+
+// A damaged archive is refused saying where: after which member a header
+// cannot be read, or that its end is damaged; from a file and through a
+// pipe alike.
+TEST_F(ProjectArchiveTest, ADamagedArchiveIsRefusedSayingWhere)
+{
+    const fs::path work = test::makeTempFolder("damaged");
+    ASSERT_TRUE(ProjectArchive::pack(makeProject(), work / "whole.vorx"));
+    const std::string whole = test::readText(work / "whole.vorx");
+    const size_t mouse = whole.find("./recorded_output_mouse.json");
+    ASSERT_EQ(mouse % 512, 0u);
+    std::string negative = whole;
+    ASSERT_TRUE(declareSize(negative, "./recorded_output_mouse.json", -1000));
+    std::string badSum = whole;
+    badSum[mouse + 100] ^= 1; // its mode, without a new checksum
+    std::string badEnd = whole;
+    badEnd.replace(badEnd.size() - 512, 512, std::string(512, 'x')); // a lone zero block
+    const char* afterMovie = "Failed to extract TAR file: the header after recorded_output.mp4 cannot be read (";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"a negative size", negative, afterMovie + std::string("Tar entry has negative size)")},
+        {"a header with a wrong checksum", badSum, afterMovie + std::string("Damaged tar archive)")},
+        {"a lone end block", badEnd, "Failed to extract TAR file: the end of the archive after recorded_output_mouse.json is damaged"},
+        {"text", std::string(2000, 't'), "Failed to extract TAR file: not a tar archive"},
+    };
+    int attempt = 0;
+    for (const auto& c : cases) {
+        for (const bool throughPipe : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (throughPipe ? " through a pipe" : ""));
+            const fs::path archive = work / ("damaged-" + std::to_string(attempt++) + ".vorx");
+            std::optional<PipeFeeder> pipe;
+            if (throughPipe)
+                pipe.emplace(archive, c.bytes);
+            else
+                test::writeText(archive, c.bytes);
+            expectError(open(archive).second, 1, c.message);
         }
     }
 }
