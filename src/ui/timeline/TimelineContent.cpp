@@ -17,6 +17,7 @@
 #include <QPropertyAnimation>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,17 @@ bool isTimelineClick(QPointF pressGlobal, QPointF releaseGlobal)
 {
     const QPointF moved = releaseGlobal - pressGlobal;
     return std::hypot(moved.x(), moved.y()) < QApplication::startDragDistance();
+}
+
+QRect shownPartOf(const QWidget& widget)
+{
+    QRect shown = widget.rect();
+    QPoint offset;
+    for (const QWidget* w = &widget; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        offset += w->pos();
+        shown &= w->parentWidget()->rect().translated(-offset);
+    }
+    return shown;
 }
 
 double timelineTimeAt(double x, double width, double duration)
@@ -92,6 +104,9 @@ TimelineContent::TimelineContent(TimelineViewModel& viewModel, double timelineHe
     connect(m_zoomTrack, &ZoomTrack::scenesUpdateRequested, this, &TimelineContent::commitZoomGroupTimes);
     connect(&viewModel, &TimelineViewModel::scaleChanged, this, &TimelineContent::relayout);
     connect(&viewModel, &TimelineViewModel::durationChanged, this, &TimelineContent::relayout);
+    // However the scrub ends (the pointer leaving, playback starting, a jump),
+    // both heads stand at `lastTime` again.
+    connect(&viewModel, &TimelineViewModel::scrubEnded, this, &TimelineContent::scrubEnded);
     connect(&viewModel, &TimelineViewModel::isPlayingChanged, this, [this](bool playing) {
         // After the operation that started playback has finished, as a view
         // update would see it.
@@ -153,7 +168,13 @@ void TimelineContent::setPreviewPlayHeadTime(double seconds)
     m_zoomTrack->setCurrentPreviewTime(seconds);
     // The scene shows the scrubbed moment.
     if (m_activePlayHead == PlayHeadType::preview)
-        m_viewModel.setCurrentTime(seconds);
+        m_viewModel.scrub(seconds);
+}
+
+void TimelineContent::scrubEnded()
+{
+    setActivePlayHead(PlayHeadType::main);
+    setPreviewPlayHeadTime(m_viewModel.lastTime());
 }
 
 void TimelineContent::hoverMoved(double x)
@@ -175,9 +196,7 @@ void TimelineContent::hoverEnded()
 {
     if (m_viewModel.isPlaying())
         return;
-    setActivePlayHead(PlayHeadType::main);
-    m_viewModel.setCurrentTime(m_viewModel.lastTime());
-    setPreviewPlayHeadTime(m_viewModel.lastTime());
+    m_viewModel.endScrub(); // the main head back at `lastTime` through scrubEnded()
 }
 
 void TimelineContent::clicked(double x)
@@ -253,8 +272,38 @@ bool TimelineContent::event(QEvent* event)
     return QWidget::event(event);
 }
 
+QRect TimelineContent::shownRect() const { return shownPartOf(*this); }
+
+bool TimelineContent::pointerIsElsewhere(const QObject* watched, const QEvent* event) const
+{
+    const QWidget* top = window();
+    const QWindow* topWindow = top->windowHandle();
+    switch (event->type()) {
+    case QEvent::Leave:
+        // The pointer left the window (to another one, or one mapped under it).
+        return watched == top || (topWindow && watched == topWindow);
+    case QEvent::MouseMove: {
+        // Each move once, as its window receives it; a drag keeps its hover.
+        const auto* move = static_cast<const QMouseEvent*>(event);
+        if (!watched->isWindowType() || move->buttons() != Qt::NoButton)
+            return false;
+        if (watched != topWindow)
+            return true; // over another window of ours: a menu, a dialog
+        return !shownRect().contains(mapFromGlobal(move->globalPosition()).toPoint());
+    }
+    default:
+        return false;
+    }
+}
+
 bool TimelineContent::eventFilter(QObject* watched, QEvent* event)
 {
+    // Qt's hover leave does not come on every path away from the content: not
+    // when the pointer leaves after a menu or a window over the content
+    // closed, nor when it jumps from the content straight out of the window.
+    // A scrub ends wherever the pointer is seen elsewhere.
+    if (m_viewModel.isScrubbing() && pointerIsElsewhere(watched, event))
+        hoverEnded();
     const QEvent::Type type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::NativeGesture)
         return false;

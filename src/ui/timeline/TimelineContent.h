@@ -4,7 +4,11 @@
 //   - moving the pointer over it (ruler and rows alike) scrubs: the preview
 //     head follows the pointer and the model's `currentTime` with it, while
 //     `lastTime`, the committed position, stays; leaving puts both heads and
-//     `currentTime` back at `lastTime`. Nothing of this while playing. Moves
+//     `currentTime` back at `lastTime`, and so does the pointer seen anywhere
+//     else (out of the window, over a menu or another window of ours, over
+//     another part of the window), whichever way it got there, as does every
+//     end of the model's scrub (playback starting, a jump). Nothing of this
+//     while playing. Moves
 //     are taken at most once per "throttleInterval" milliseconds, read at
 //     every move (0 or less takes every move);
 //   - a click anywhere on it, also on a row's block or an empty stretch of
@@ -74,6 +78,10 @@ struct TrackRowsLayout {
 // pointer moved less than the platform's drag distance between them.
 [[nodiscard]] bool isTimelineClick(QPointF pressGlobal, QPointF releaseGlobal);
 
+// The part of `widget` its ancestors up to its window leave in view (a
+// scroll area's viewport shows a part of its content), in its coordinates.
+[[nodiscard]] QRect shownPartOf(const QWidget& widget);
+
 // The time under x on content `width` points wide, within 0 ... duration.
 [[nodiscard]] double timelineTimeAt(double x, double width, double duration);
 
@@ -126,6 +134,14 @@ private:
     void setActivePlayHead(PlayHeadType head);
     void setPreviewPlayHeadTime(double seconds);
     void playbackStarted();
+    // The model's scrub ended: the main head live, both heads at `lastTime`.
+    void scrubEnded();
+    // The part of the content in view.
+    [[nodiscard]] QRect shownRect() const;
+    // Whether `event`, seen by the application's filter, has the pointer
+    // elsewhere than over the content: out of its window, over another
+    // window of ours, or over another part of its window.
+    [[nodiscard]] bool pointerIsElsewhere(const QObject* watched, const QEvent* event) const;
 
     TimelineViewModel& m_viewModel;
     const base::Clock& m_clock;

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 
 #include <cstdio>
+#include <utility>
 
 namespace daderuz::ui::timeline {
 
@@ -73,10 +74,27 @@ std::optional<std::ptrdiff_t> TimelineViewModel::selectedZoomGroupIndex() const
     return std::nullopt;
 }
 
+void TimelineViewModel::scrub(double seconds)
+{
+    if (m_isPlaying)
+        return;
+    m_isScrubbing = true;
+    setCurrentTime(seconds);
+}
+
+void TimelineViewModel::endScrub()
+{
+    m_isScrubbing = false;
+    setCurrentTime(m_lastTime);
+    emit scrubEnded();
+}
+
 void TimelineViewModel::play()
 {
     if (m_isPlaying)
         return;
+    if (m_isScrubbing)
+        endScrub();
     setIsPlaying(true);
     setLastFrameTime(m_clock.now());
     m_document.playAudio(m_currentTime);
@@ -86,25 +104,27 @@ void TimelineViewModel::play()
 
 void TimelineViewModel::pause()
 {
+    if (m_isScrubbing)
+        endScrub();
     setIsPlaying(false);
     m_document.pauseAudio(m_currentTime);
     setLastTime(m_currentTime);
     emit changed();
 }
 
-void TimelineViewModel::seekToStart()
-{
-    setCurrentTime(0);
-    setLastTime(0);
-    m_document.seekAudio(0);
-    emit changed();
-}
+void TimelineViewModel::seekToStart() { jumpTo(0); }
 
-void TimelineViewModel::seekToEnd()
+void TimelineViewModel::seekToEnd() { jumpTo(m_duration); }
+
+void TimelineViewModel::jumpTo(double seconds)
 {
-    setCurrentTime(m_duration);
-    setLastTime(m_duration);
-    m_document.seekAudio(m_duration);
+    // The jump is the time shown at once: no step back to `lastTime` first.
+    const bool wasScrubbing = std::exchange(m_isScrubbing, false);
+    setCurrentTime(seconds);
+    setLastTime(seconds);
+    m_document.seekAudio(seconds);
+    if (wasScrubbing)
+        emit scrubEnded();
     emit changed();
 }
 

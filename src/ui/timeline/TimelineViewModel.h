@@ -13,6 +13,14 @@
 // is no edit: it writes nothing. Time maps to places by TimelineGeometry's
 // rule.
 //
+// Scrubbing: while the pointer hovers over the timeline (and the project
+// does not play), `currentTime` shows the time under it (scrub()) and
+// `lastTime` stays. endScrub() puts `currentTime` back to `lastTime`; the
+// timeline calls it when the pointer leaves, and every operation below that
+// starts, stops or moves the play position (play, pause, the jumps) ends a
+// scrub first, so that a time the pointer merely hovered is never played or
+// committed, whatever path the pointer took away from the timeline.
+//
 // Playback: play() starts the project's audio players at `currentTime`, which
 // then run on their own clock; each play-loop step (step(), one per
 // "TimeUpdate" of the application clock while following it) advances
@@ -81,6 +89,8 @@ public:
     // no longer exists; selectedZoomGroupIndex() answers none then.
     [[nodiscard]] const std::optional<QString>& selectedZoomGroupId() const { return m_selectedZoomGroupId; }
     void setSelectedZoomGroupId(std::optional<QString> id);
+    // Whether `currentTime` follows the pointer over the timeline.
+    [[nodiscard]] bool isScrubbing() const { return m_isScrubbing; }
     // The one way in for an edit of the zoom blocks, and what they are now.
     [[nodiscard]] EditorDocument& document() const { return m_document; }
 
@@ -99,6 +109,12 @@ public:
     [[nodiscard]] std::optional<std::ptrdiff_t> selectedZoomGroupIndex() const;
 
     // ---- operations ----
+    // Shows `seconds`, the time under the pointer, without moving `lastTime`;
+    // nothing while playing.
+    void scrub(double seconds);
+    // Ends a scrub (also when none runs): `currentTime` = `lastTime`, then
+    // scrubEnded().
+    void endScrub();
     // Starts playback from `currentTime` (nothing when already playing).
     void play();
     // Stops playback where it stands; also when already stopped.
@@ -134,10 +150,14 @@ signals:
     void scaleChanged(double scale);
     void containerWidthChanged(double containerWidth);
     void selectedZoomGroupIdChanged();
+    // `currentTime` stands at `lastTime` again after a scrub.
+    void scrubEnded();
     // The model's own announcement, the last step of the operations above.
     void changed();
 
 private:
+    // currentTime and lastTime to `seconds`, the audio players sought there.
+    void jumpTo(double seconds);
     template <class T>
     void assign(T& member, T value, void (TimelineViewModel::*changedSignal)(T));
 
@@ -147,6 +167,7 @@ private:
     const base::Clock& m_clock;
 
     bool m_isPlaying = false;
+    bool m_isScrubbing = false;
     double m_currentTime = 0;
     double m_duration = 0;
     double m_lastTime = 0;

@@ -251,14 +251,7 @@ void ZoomTrack::computeGaps()
 
 std::pair<double, double> ZoomTrack::stretchInView() const
 {
-    // The row's rectangle clipped by each ancestor up to the window, in the
-    // row's coordinates: a scroll area's viewport leaves the part it shows.
-    QRect shown = rect();
-    QPoint offset;
-    for (const QWidget* w = this; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
-        offset += w->pos();
-        shown &= w->parentWidget()->rect().translated(-offset);
-    }
+    const QRect shown = shownPartOf(*this);
     if (shown.isEmpty())
         return {0, 0};
     return {shown.left(), shown.left() + shown.width()};

@@ -29,6 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 namespace {
 
 using namespace daderuz;
@@ -147,19 +150,37 @@ TEST_F(TrackRows, HoverScrubsThePreviewThrottledAndLeavingReturnsToTheCommittedT
     model->pause();
 }
 
-TEST_F(TrackRows, PlaybackStartPutsBothHeadsAtTheCommittedTime)
+// Whatever ends a scrub, the time the pointer hovered is never played nor
+// committed: playback starts, a pause stops, at the committed time; a jump
+// goes where it goes. Both heads stand at the committed time after it.
+TEST_F(TrackRows, PlaybackStartPauseAndJumpsEndAScrubAtTheCommittedTime)
 {
     base::Defaults::setThrottleInterval(0, defaults);
-    content->clicked(x(3));
-    content->hoverMoved(x(12));
-    ASSERT_EQ(content->activePlayHead(), PlayHeadType::preview);
-    model->setCurrentTime(model->lastTime()); // the play button lies outside the content
-    model->play();
-    settle();
-    EXPECT_EQ(content->activePlayHead(), PlayHeadType::main);
-    EXPECT_DOUBLE_EQ(content->previewPlayHeadTime(), 3.0);
-    EXPECT_DOUBLE_EQ(model->currentTime(), 3.0);
-    model->pause();
+    const struct {
+        const char* name;
+        void (TimelineViewModel::*operation)();
+        double committed;
+    } cases[] = {
+        {"play", &TimelineViewModel::play, 3.0},
+        {"pause", &TimelineViewModel::pause, 3.0},
+        {"jump to the start", &TimelineViewModel::seekToStart, 0.0},
+        {"jump to the end", &TimelineViewModel::seekToEnd, 20.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        content->clicked(x(3));
+        content->hoverMoved(x(12)); // the pointer never seen leaving
+        ASSERT_EQ(content->activePlayHead(), PlayHeadType::preview);
+        ASSERT_DOUBLE_EQ(model->currentTime(), 12.0);
+        (model.get()->*c.operation)();
+        settle();
+        EXPECT_FALSE(model->isScrubbing());
+        EXPECT_EQ(content->activePlayHead(), PlayHeadType::main);
+        EXPECT_DOUBLE_EQ(model->lastTime(), c.committed);
+        EXPECT_DOUBLE_EQ(model->currentTime(), c.committed);
+        EXPECT_DOUBLE_EQ(content->previewPlayHeadTime(), c.committed);
+        model->pause();
+    }
 }
 
 class TrackRowsWithAudio : public TrackRows {
@@ -379,6 +400,45 @@ TEST_F(TrackRowsOnScreen, ClosingABlocksMenuKeepsTheTimeWithThePlayHeads)
         EXPECT_TRUE(test::pumpUntil([&] { return texture() && std::abs(test::frameNumber(*texture()) - frame) <= 1; }))
             << "the preview shows frame " << (texture() ? test::frameNumber(*texture()) : -1) << " at "
             << model->currentTime();
+    }
+}
+
+// However the pointer comes off the content, also without crossing its edge
+// (a window mapped under it, a jump out of the window or to another part of
+// it), the scrub ends: the time, the heads and the picture are the
+// committed time's.
+TEST_F(TrackRowsOnScreen, ThePointerTakenOffTheContentAnyWayEndsTheScrub)
+{
+    test::pointer(test::at(contentPoint(3.45, 60)) + " click 1");
+    ASSERT_TRUE(test::pumpUntil([&] { return model->lastTime() > 3; }));
+    const double committed = model->lastTime();
+    std::unique_ptr<QWidget> cover;
+    const struct {
+        const char* name;
+        std::function<void()> away;
+    } cases[] = {
+        {"a window of ours mapped under it",
+         [&] {
+             cover = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint
+                                                            | Qt::X11BypassWindowManagerHint);
+             cover->setGeometry(QRect(contentPoint(5, 20), QSize(300, 120)));
+             cover->show();
+         }},
+        {"a jump to the preview", [&] { test::pointer(test::at(preview->mapToGlobal(preview->rect().center()))); }},
+        {"a jump out of the window",
+         [&] { test::pointer(test::at(window->geometry().bottomRight() + QPoint(20, 20))); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::pointer(test::at(contentPoint(6.25, 60)));
+        ASSERT_TRUE(shows(62));
+        ASSERT_EQ(content->activePlayHead(), PlayHeadType::preview);
+        c.away();
+        EXPECT_TRUE(test::pumpUntil([&] { return content->activePlayHead() == PlayHeadType::main; }, 3000));
+        EXPECT_DOUBLE_EQ(model->currentTime(), committed);
+        EXPECT_DOUBLE_EQ(content->previewPlayHeadTime(), committed);
+        EXPECT_TRUE(shows(34));
+        cover.reset();
     }
 }
 
