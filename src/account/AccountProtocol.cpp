@@ -177,6 +177,13 @@ Decoded<WeixinQRResponse> decodeWeixinQRResponse(std::string_view body)
     });
 }
 
+std::optional<std::string> replyMessage(std::string_view body)
+{
+    const auto msg =
+        decodeBody<std::optional<std::string>>(body, [](const Json& o) { return optionalText(o, "msg"); });
+    return msg ? *msg : std::nullopt;
+}
+
 Decoded<WeixinLoginStatusResponse> decodeWeixinLoginStatusResponse(std::string_view body)
 {
     return decodeBody<WeixinLoginStatusResponse>(body, [](const Json& o) {

@@ -137,6 +137,9 @@ struct UserInfoResponse {
 [[nodiscard]] Decoded<SMSCodeResponse> decodeSMSCodeResponse(std::string_view body);
 [[nodiscard]] Decoded<SMSLoginResponse> decodeSMSLoginResponse(std::string_view body);
 [[nodiscard]] Decoded<UserInfoResponse> decodeUserInfoResponse(std::string_view body);
+// The "msg" text of any reply that is a JSON object holding one, also of a
+// reply that does not decode as its exchange's record; none otherwise.
+[[nodiscard]] std::optional<std::string> replyMessage(std::string_view body);
 
 // Encoders of the replies, for the service side.
 [[nodiscard]] Json toJson(const WeixinLoginStatusData& data);

@@ -82,6 +82,15 @@ void LoginViewModel::setQRCodeImage(const QImage& image)
     emit qrCodeImageChanged();
 }
 
+void LoginViewModel::setFailure(std::optional<LoginFailure> failure)
+{
+    m_pollUnanswered = false;
+    if (failure == m_failure)
+        return;
+    m_failure = std::move(failure);
+    emit failureChanged();
+}
+
 void LoginViewModel::setIsLoggedIn(bool value)
 {
     if (value == m_isLoggedIn)
@@ -108,14 +117,17 @@ void LoginViewModel::cleanup()
     m_token.reset();
     if (!m_qrCodeImage.isNull())
         setQRCodeImage(QImage());
+    setFailure(std::nullopt);
 }
 
 void LoginViewModel::fetchQRCode()
 {
     setIsLoading(true);
+    setFailure(std::nullopt);
     const auto request = m_client.qrCodeRequest();
     if (!request) {
         setIsLoading(false);
+        setFailure(LoginFailure{LoginFailure::Kind::qrCodeUnavailable});
         return;
     }
     LOGI("Fetch QR code URL: {}", request->url.toString().toStdString());
@@ -123,27 +135,34 @@ void LoginViewModel::fetchQRCode()
         setIsLoading(false);
         if (reply.transportError) {
             writeLine("Error fetching QR code: " + reply.transportError->toStdString());
+            setFailure(LoginFailure{LoginFailure::Kind::serviceUnreachable});
             return;
         }
-        if (reply.body.isEmpty())
+        if (reply.body.isEmpty()) {
+            setFailure(LoginFailure::unreadable(LoginFailure::Kind::qrCodeUnavailable));
             return;
+        }
         LOGI("QR code response: {}", describeBody(view(reply.body)));
         const auto decoded = decodeWeixinQRResponse(view(reply.body));
         if (!decoded) {
             writeLine("Error decoding response: " + decoded.error());
+            setFailure(LoginFailure::undecodable(LoginFailure::Kind::qrCodeUnavailable, view(reply.body)));
             return;
         }
         m_token = decoded->data.token;
-        generateQRCode(decoded->data.weixinData.url);
+        if (!generateQRCode(decoded->data.weixinData.url))
+            setFailure(LoginFailure::refused(LoginFailure::Kind::qrCodeUnavailable, decoded->msg));
         startRefreshTimer(decoded->data.weixinData.expireSeconds);
         startStatusCheckTimer();
     });
 }
 
-void LoginViewModel::generateQRCode(const std::string& text)
+bool LoginViewModel::generateQRCode(const std::string& text)
 {
-    if (auto image = makeQRCodeImage(text))
+    auto image = makeQRCodeImage(text);
+    if (image)
         setQRCodeImage(*image);
+    return image.has_value();
 }
 
 void LoginViewModel::startRefreshTimer(int64_t expireSeconds)
@@ -177,8 +196,15 @@ void LoginViewModel::checkLoginStatus()
             return; // one login runs the success path once
         if (reply.transportError) {
             writeLine("Error checking login status: " + reply.transportError->toStdString());
+            // The code shown cannot lead anywhere while nobody answers.
+            if (!m_failure) {
+                setFailure(LoginFailure{LoginFailure::Kind::serviceUnreachable});
+                m_pollUnanswered = true;
+            }
             return;
         }
+        if (m_pollUnanswered)
+            setFailure(std::nullopt);
         if (reply.body.isEmpty())
             return;
         const auto decoded = decodeWeixinLoginStatusResponse(view(reply.body));

@@ -10,6 +10,12 @@
 // them as they were (the previous image comes back). The refresh interval is
 // expire_seconds − 30 s when that is at least 61 s, else 60 s.
 //
+// Every failure to get a QR code (no answer from the service, an answer
+// without a usable code) is also published as failure(), which the login
+// window shows beside the code; it is cleared when the next fetch starts. A
+// state query that gets no answer publishes the unreachable service too
+// (the code shown cannot lead to a login then); the next answer clears it.
+//
 // Once a login has succeeded every later state reply is ignored, so the
 // success path runs once. Replies that arrive after the view model is gone
 // change and store nothing. Failure lines go to standard output; the INFO
@@ -19,6 +25,7 @@
 // Main thread only. Destroying it runs cleanup() without notifying anyone.
 #pragma once
 
+#include "account/LoginFailure.h"
 #include "project/StoredUserInfo.h"
 
 #include <QImage>
@@ -53,6 +60,8 @@ public:
     [[nodiscard]] const QImage& qrCodeImage() const { return m_qrCodeImage; }
     [[nodiscard]] bool isLoggedIn() const { return m_isLoggedIn; }
     [[nodiscard]] const std::optional<std::string>& token() const { return m_token; }
+    // Why no code can be used now; none while all is well.
+    [[nodiscard]] const std::optional<LoginFailure>& failure() const { return m_failure; }
 
     [[nodiscard]] QTimer* refreshTimer() const { return m_refreshTimer; }
     [[nodiscard]] QTimer* statusCheckTimer() const { return m_statusCheckTimer; }
@@ -70,12 +79,15 @@ signals:
     void isLoadingChanged(bool isLoading);
     void qrCodeImageChanged();
     void isLoggedInChanged(bool isLoggedIn);
+    void failureChanged();
 
 private:
     void setIsLoading(bool value);
     void setQRCodeImage(const QImage& image);
     void setIsLoggedIn(bool value);
-    void generateQRCode(const std::string& text);
+    void setFailure(std::optional<LoginFailure> failure);
+    // False when no image can be made of it (the image shown stays).
+    bool generateQRCode(const std::string& text);
     void startRefreshTimer(int64_t expireSeconds);
     void startStatusCheckTimer();
     void stopTimer(QPointer<QTimer>& timer);
@@ -90,6 +102,8 @@ private:
     bool m_isLoggedIn = false;
     bool m_loginHandled = false; // a success reply was taken; later replies are ignored
     std::optional<std::string> m_token;
+    std::optional<LoginFailure> m_failure;
+    bool m_pollUnanswered = false; // the failure shown is a state query's
     QPointer<QTimer> m_refreshTimer;
     QPointer<QTimer> m_statusCheckTimer;
 };

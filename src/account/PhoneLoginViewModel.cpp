@@ -79,12 +79,29 @@ void PhoneLoginViewModel::setCountdownSeconds(qint64 value)
     emit countdownSecondsChanged(value);
 }
 
+void PhoneLoginViewModel::setFailure(std::optional<LoginFailure> failure)
+{
+    if (failure == m_failure)
+        return;
+    m_failure = std::move(failure);
+    emit failureChanged();
+}
+
+void PhoneLoginViewModel::fail(const QPointer<PhoneLoginViewModel>& self, const std::string& line, LoginFailure failure)
+{
+    writeLine(line);
+    if (self)
+        self->setFailure(std::move(failure));
+}
+
 void PhoneLoginViewModel::sendVerificationCode()
 {
+    using Kind = LoginFailure::Kind;
     if (!isValidPhoneNumber(m_phoneNumber)) {
-        writeLine("手机号格式不正确");
+        fail(this, "手机号格式不正确", LoginFailure{Kind::phoneNumberInvalid});
         return;
     }
+    setFailure(std::nullopt);
     setIsLoading(true);
     const auto request = m_client.smsCodeRequest(m_phoneNumber);
     if (!request) {
@@ -96,14 +113,17 @@ void PhoneLoginViewModel::sendVerificationCode()
         if (self)
             self->setIsLoading(false);
         if (reply.transportError) {
-            writeLine("发送验证码失败: " + reply.transportError->toStdString());
+            fail(self, "发送验证码失败: " + reply.transportError->toStdString(), LoginFailure{Kind::serviceUnreachable});
             return;
         }
-        if (reply.body.isEmpty())
+        if (reply.body.isEmpty()) {
+            if (self)
+                self->setFailure(LoginFailure::unreadable(Kind::codeSendFailed));
             return;
+        }
         const auto decoded = decodeSMSCodeResponse(view(reply.body));
         if (!decoded) {
-            writeLine("解析响应失败: " + decoded.error());
+            fail(self, "解析响应失败: " + decoded.error(), LoginFailure::undecodable(Kind::codeSendFailed, view(reply.body)));
             return;
         }
         if (decoded->code == 200) {
@@ -111,12 +131,13 @@ void PhoneLoginViewModel::sendVerificationCode()
                 self->startCountdown();
             return;
         }
-        writeLine("发送验证码失败: " + decoded->msg.value_or("未知错误"));
+        fail(self, "发送验证码失败: " + decoded->msg.value_or("未知错误"), LoginFailure::refused(Kind::codeSendFailed, decoded->msg));
     });
 }
 
 void PhoneLoginViewModel::startCountdown()
 {
+    setFailure(std::nullopt);
     setCanSendCode(false);
     setCountdownSeconds(kCountdownStart);
     stopCountdown();
@@ -147,14 +168,16 @@ void PhoneLoginViewModel::stopCountdown()
 
 void PhoneLoginViewModel::login()
 {
+    using Kind = LoginFailure::Kind;
     if (!isValidPhoneNumber(m_phoneNumber)) {
-        writeLine("手机号格式不正确");
+        fail(this, "手机号格式不正确", LoginFailure{Kind::phoneNumberInvalid});
         return;
     }
     if (m_verificationCode.isEmpty()) {
-        writeLine("验证码格式不正确");
+        fail(this, "验证码格式不正确", LoginFailure{Kind::codeMissing});
         return;
     }
+    setFailure(std::nullopt);
     setIsLoading(true);
     const auto request = m_client.smsLoginRequest(m_verificationCode, m_phoneNumber);
     if (!request) {
@@ -169,19 +192,22 @@ void PhoneLoginViewModel::login()
         if (self)
             self->setIsLoading(false);
         if (reply.transportError) {
-            writeLine("登录失败: " + reply.transportError->toStdString());
+            fail(self, "登录失败: " + reply.transportError->toStdString(), LoginFailure{Kind::serviceUnreachable});
             return;
         }
-        if (reply.body.isEmpty())
+        if (reply.body.isEmpty()) {
+            if (self)
+                self->setFailure(LoginFailure::unreadable(Kind::loginFailed));
             return;
+        }
         const auto decoded = decodeSMSLoginResponse(view(reply.body));
         if (!decoded) {
-            writeLine("解析响应失败: " + decoded.error());
+            fail(self, "解析响应失败: " + decoded.error(), LoginFailure::undecodable(Kind::loginFailed, view(reply.body)));
             return;
         }
         LOGI("Phone login response: {}", describe(*decoded));
         if (decoded->code != 200 || !decoded->data) {
-            writeLine("登录失败: " + decoded->msg.value_or("未知错误"));
+            fail(self, "登录失败: " + decoded->msg.value_or("未知错误"), LoginFailure::refused(Kind::loginFailed, decoded->msg));
             return;
         }
         // The success path runs whether or not the view model still exists.

@@ -9,6 +9,11 @@
 // lowers it by one while it is 1 or more, and the first tick that finds it
 // below 1 sets canSendCode again (about 61 s after the start).
 //
+// Every failure (a number or code that fails the check, no answer from the
+// service, a refused or unreadable reply) is also published as failure(),
+// which the phone face shows; it is cleared when the next request passes
+// the checks, and when a code request is accepted.
+//
 // Answers that arrive after the view model is gone change none of its state
 // but still write their lines, and a successful login still runs its whole
 // success path. Failure lines go to standard output; the log's INFO line
@@ -17,6 +22,8 @@
 //
 // Main thread only. Destroying it stops the countdown.
 #pragma once
+
+#include "account/LoginFailure.h"
 
 #include <QObject>
 #include <QPointer>
@@ -52,6 +59,8 @@ public:
     [[nodiscard]] bool canSendCode() const { return m_canSendCode; }
     [[nodiscard]] qint64 countdownSeconds() const { return m_countdownSeconds; }
     [[nodiscard]] QTimer* countdownTimer() const { return m_countdownTimer; }
+    // Why the last step failed; none while all is well.
+    [[nodiscard]] const std::optional<LoginFailure>& failure() const { return m_failure; }
 
     void sendVerificationCode();
     void login();
@@ -68,11 +77,15 @@ signals:
     void isLoadingChanged(bool isLoading);
     void canSendCodeChanged(bool canSendCode);
     void countdownSecondsChanged(qint64 seconds);
+    void failureChanged();
 
 private:
     void setIsLoading(bool value);
     void setCanSendCode(bool value);
     void setCountdownSeconds(qint64 value);
+    void setFailure(std::optional<LoginFailure> failure);
+    // Writes the line and publishes the failure (when the model still exists).
+    static void fail(const QPointer<PhoneLoginViewModel>& self, const std::string& line, LoginFailure failure);
     void stopCountdown();
 
     AccountClient& m_client;
@@ -84,6 +97,7 @@ private:
     bool m_canSendCode = true;
     qint64 m_countdownSeconds = 0;
     QPointer<QTimer> m_countdownTimer;
+    std::optional<LoginFailure> m_failure;
 };
 
 } // namespace daderuz::account

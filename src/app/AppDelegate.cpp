@@ -36,6 +36,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <utility>
 
 namespace daderuz::app {
 
@@ -87,8 +88,12 @@ void AppDelegate::connectServices()
     project::ProjectManager::shared().setRecoveryNotifier([](const std::filesystem::path& archive) {
         const QString where = QString::fromLocal8Bit(archive.c_str());
         base::runOnMain([where] {
-            LOGI("Told the user of the recovered recording {}", where.toStdString());
-            (void)tellRecovered(where);
+            if (AppDelegate* delegate = instance()) {
+                delegate->tellRecoveredOnceStarted(where);
+            } else {
+                LOGI("Told the user of the recovered recording {}", where.toStdString());
+                (void)tellRecovered(where);
+            }
         });
     });
 }
@@ -170,6 +175,7 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     if (fromFile) {
         m_isOpenedFromFile = false;
+        startWindowShown(); // none to wait for
         return;
     }
     QTimer::singleShot(0, this, &AppDelegate::showStartWindow);
@@ -224,13 +230,32 @@ void AppDelegate::openStartWindow(bool tokenValid)
     shell::WindowManager& windows = shell::WindowManager::shared();
     if (!tokenValid) {
         windows.openLoginWindow();
+    } else {
+        const record::PermissionManager& permissions = record::PermissionManager::shared();
+        if (permissions.screenRecordingGranted() && permissions.accessibilityGranted())
+            windows.openMainWindow();
+        else
+            windows.openPermissionWindow();
+    }
+    startWindowShown();
+}
+
+void AppDelegate::startWindowShown()
+{
+    m_startWindowShown = true;
+    // Shown after the start window, they come up above it (platform/WindowSystem.h).
+    for (const QString& where : std::exchange(m_waitingNotices, {}))
+        tellRecoveredOnceStarted(where);
+}
+
+void AppDelegate::tellRecoveredOnceStarted(const QString& where)
+{
+    if (!m_startWindowShown) {
+        m_waitingNotices << where;
         return;
     }
-    const record::PermissionManager& permissions = record::PermissionManager::shared();
-    if (permissions.screenRecordingGranted() && permissions.accessibilityGranted())
-        windows.openMainWindow();
-    else
-        windows.openPermissionWindow();
+    LOGI("Told the user of the recovered recording {}", where.toStdString());
+    (void)tellRecovered(where);
 }
 
 namespace {

@@ -14,7 +14,11 @@
 // unless the launch came from opening an archive, run the start-up routing.
 // Then, on a queue of its own, recordings that an earlier run left unstopped
 // (the process was killed) are packed into the videos folder, with a
-// notification saying where.
+// notification saying where. A notice that is ready before the start-up
+// routing has opened its window waits for it, so that it comes up above that
+// window with the keyboard (the login window, which asks the user too, would
+// otherwise come up over it and take the keyboard; without a window manager
+// nothing but a click would give it back).
 // A launch that only opens an archive still registers the defaults and
 // builds the tray icon, so the user can reach the application after closing
 // the editor.
@@ -36,6 +40,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -110,6 +115,9 @@ public:
 private:
     void registerShortcutHandlers();
     void openStartWindow(bool tokenValid);
+    // Tells the user where a recovered recording went, once the start window is up.
+    void tellRecoveredOnceStarted(const QString& where);
+    void startWindowShown();
     static void connectServices();
     static void forceLightAppearance();
 
@@ -118,6 +126,10 @@ private:
     TokenValidator m_validateToken;
     bool m_isOpenedFromFile = false;
     bool m_activity = false;
+    // The start-up routing has opened its window (or has none to open), and
+    // the recovered recordings' notices that waited for it.
+    bool m_startWindowShown = false;
+    QStringList m_waitingNotices;
     InstanceRegistry m_instances;
     FileHandOver m_fileHandOver;
     // Packs recordings an earlier run left unstopped, off the main thread;

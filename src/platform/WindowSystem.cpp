@@ -228,11 +228,17 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Show || !watched->isWidgetType())
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType())
             return false;
         auto* window = static_cast<QWidget*>(watched);
         if (!window->isWindow() || passesUnnoticed(window))
             return false;
+        if (type == QEvent::Hide) {
+            if (WindowSystem::asksUser(window))
+                m_system->focusNextAfter(window);
+            return false;
+        }
         if (WindowSystem::asksUser(window))
             m_system->bringAbove(window);
         if (WindowSystem::asksUser(window) || WindowSystem::topmostDialog())
@@ -440,13 +446,33 @@ void WindowSystem::keepDialogsAbove(QWidget* shown)
     });
 }
 
-QWidget* WindowSystem::topmostDialog()
+QWidget* WindowSystem::topmostDialog() { return topmost(true); }
+
+QWidget* WindowSystem::topmost(bool asking)
 {
     QWidget* top = nullptr;
     for (const QPointer<QWidget>& w : trackedWindows())
-        if (w && w->isVisible() && asksUser(w) && (!top || level(w) >= level(top)))
+        if (w && w->isVisible() && (asking ? asksUser(w) : takesFocus(w)) && (!top || level(w) >= level(top)))
             top = w;
     return top;
+}
+
+void WindowSystem::focusNextAfter(QWidget* gone)
+{
+    // A window manager gives the keyboard to a window of its choice; without
+    // one the keyboard would stay nowhere, and no key would reach the window
+    // the user sees next.
+    if (windowManagerRunning())
+        return;
+    QTimer::singleShot(0, qApp, [gone = QPointer<QWidget>(gone)] {
+        if (gone && gone->isVisible())
+            return; // shown again meanwhile
+        QWidget* next = topmost(true);
+        if (!next)
+            next = topmost(false);
+        if (next)
+            next->activateWindow();
+    });
 }
 
 void WindowSystem::setLevel(QWidget* window, int level)

@@ -24,9 +24,11 @@
 // with the window it belongs to, so an owner left beneath would hold it
 // down). A window of ours shown while one is open (the main window mapping
 // after a message, for one) goes beneath it, and when that window takes the
-// focus, the open one takes it back. The rule is an application-wide event
-// filter installed with the first use of shared(); a dialog shown before that
-// is brought above then.
+// focus, the open one takes it back. Where no window manager runs, nothing
+// else hands the keyboard on when one of them hides: the topmost window of
+// ours still open that asks, else the topmost of ours that takes the focus,
+// takes it. The rule is an application-wide event filter installed with the
+// first use of shared(); a dialog shown before that is brought above then.
 //
 // Settings made before a window is shown are applied when it maps and again
 // on every later show (the window manager forgets them when a window is
@@ -143,6 +145,10 @@ private:
     // topmost open window that asks when `shown` is one or takes the focus.
     void keepDialogsAbove(QWidget* shown);
     [[nodiscard]] static QWidget* topmostDialog();
+    // Our topmost shown window that asks (`asking`), or that takes the focus.
+    [[nodiscard]] static QWidget* topmost(bool asking);
+    // Once `gone` (a window that asks) has hidden: the keyboard to the next.
+    void focusNextAfter(QWidget* gone);
     friend class WindowTracker;
     friend class DialogRule;
 };

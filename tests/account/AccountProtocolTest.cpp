@@ -1,6 +1,7 @@
 // The account protocol's records: strict decoding, encoding, conversions and
 // the redacted listings.
 #include "account/AccountProtocol.h"
+#include "account/LoginFailure.h"
 #include "account/UserInfo.h"
 #include "support/FakeAccountService.h"
 
@@ -209,3 +210,42 @@ TEST(AccountProtocol, HostileRepliesAreRefusedOrListedSafely)
 }
 
 } // namespace
+
+// What the login window may quote of a refusal: the "msg" of any reply that
+// has one as text, on one line, without controls that act on the text
+// (bidirectional overrides) and cut short.
+TEST(LoginFailure, TheServicesWordsAreQuotedAsOneShortPlainLine)
+{
+    EXPECT_EQ(replyMessage(R"({"code":503,"msg":"维护中"})"), "维护中") << "also of a reply that does not decode";
+    for (const char* none : {"", "[]", "not json", R"({"code":503})", R"({"msg":5})", R"({"msg":null})"})
+        EXPECT_FALSE(replyMessage(none).has_value()) << none;
+
+    using Kind = LoginFailure::Kind;
+    const struct {
+        const char* msg;
+        const char* quoted;
+    } cases[] = {
+        {"验证码错误", "验证码错误"},
+        {"<b>bold</b>\r\n\tnext line", "<b>bold</b> next line"},
+        {"evil\u202Etxt.exe", "evil txt.exe"},
+        {"a\x07" "b\x1b[2Jc", "a b [2Jc"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoginFailure::refused(Kind::loginFailed, std::string(c.msg)).serviceReason, QString::fromUtf8(c.quoted))
+            << c.msg;
+    EXPECT_TRUE(LoginFailure::refused(Kind::loginFailed, std::nullopt).serviceReason.isEmpty());
+
+    // A long text is cut, never inside a character outside the BMP.
+    const std::string longText = std::string(LoginFailure::kMaxReasonCharacters - 2, 'x') + "😀😀😀";
+    const QString cut = LoginFailure::refused(Kind::codeSendFailed, longText).serviceReason;
+    EXPECT_EQ(cut.size(), LoginFailure::kMaxReasonCharacters - 1);
+    EXPECT_TRUE(cut.endsWith(QChar(0x2026)));
+    EXPECT_FALSE(cut.at(cut.size() - 2).isHighSurrogate());
+
+    const LoginFailure unreadable = LoginFailure::undecodable(Kind::qrCodeUnavailable, "<html>502</html>");
+    EXPECT_TRUE(unreadable.replyUnreadable);
+    EXPECT_TRUE(unreadable.serviceReason.isEmpty());
+    const LoginFailure refused = LoginFailure::undecodable(Kind::qrCodeUnavailable, R"({"code":500,"msg":"忙"})");
+    EXPECT_FALSE(refused.replyUnreadable);
+    EXPECT_EQ(refused.serviceReason, QStringLiteral("忙"));
+}

@@ -25,7 +25,7 @@ using daderuz::project::LanguageManager;
 namespace {
 
 // Every interface text key, in the order the tables list them.
-const std::array<const char*, 208> kExpectedKeys{
+const std::array<const char*, 217> kExpectedKeys{
     "checking_for_updates", "general", "motion_intensity", "motion", "cpu_h", "pfps", "bitrate",
     "resolution_selection", "p720", "p1080", "p2K", "low", "medium", "high", "preview_interval", "size",
     "ratio", "custom", "hour", "minute", "second", "time", "pause", "continue", "desktop_files_ignore",
@@ -71,6 +71,9 @@ const std::array<const char*, 208> kExpectedKeys{
     // Opening a project archive; a description that cannot be read, or written.
     "project_open_failed", "opening_project", "description_unreadable", "save_writes_shown_settings",
     "save_reason_settings_unwritable",
+    // The user menu's about row; what the login window and the export dialog say.
+    "about_app", "login_service_unreachable", "login_qr_unavailable", "login_phone_invalid", "login_code_missing",
+    "login_code_send_failed", "login_failed", "login_reply_unreadable", "export_finished_at",
 };
 
 // A manager over its own settings file, with posts of "LanguageChanged" and
@@ -142,6 +145,10 @@ TEST(LanguageTables, HoldTheTextsOtherPartsOfTheInterfaceShow)
         {AppLanguage::traditionalChinese, "phone_number", "手機號碼："},
         {AppLanguage::chinese, "app_name", "Daderuz"},
         {AppLanguage::english, "app_name", "Daderuz"},
+        // "About" and the brand, in each language.
+        {AppLanguage::chinese, "about_app", "关于Daderuz"},
+        {AppLanguage::traditionalChinese, "about_app", "關於Daderuz"},
+        {AppLanguage::english, "about_app", "About Daderuz"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LanguageManager::localizedStrings().at(c.language).value(QString::fromLatin1(c.key)),

@@ -7,6 +7,7 @@ namespace daderuz::test {
 FakeAccountService::FakeAccountService()
 {
     m_server.listen();
+    m_port = m_server.port();
     m_server.setHandler([this](const HttpRequest& r) { return answer(r); });
 }
 
@@ -19,6 +20,10 @@ std::vector<HttpRequest> FakeAccountService::requests(const char* path) const
     return out;
 }
 
+void FakeAccountService::stop() { m_server.close(); }
+
+bool FakeAccountService::resume() { return m_server.listen(m_port); }
+
 void FakeAccountService::clearAnswers()
 {
     m_answers.clear();
@@ -27,7 +32,7 @@ void FakeAccountService::clearAnswers()
 
 void FakeAccountService::useLocalService()
 {
-    m_local = std::make_unique<tools::LocalAccountService>(m_server.origin(), QString(),
+    m_local = std::make_unique<tools::LocalAccountService>(origin(), QString(),
                                                            [this](const QString& line) { m_announcements << line; });
 }
 

@@ -26,7 +26,7 @@ class FakeAccountService {
 public:
     FakeAccountService();
 
-    [[nodiscard]] QString origin() const { return m_server.origin(); }
+    [[nodiscard]] QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     [[nodiscard]] const std::vector<HttpRequest>& requests() const { return m_server.requests(); }
     // Requests of one path.
     [[nodiscard]] std::vector<HttpRequest> requests(const char* path) const;
@@ -40,12 +40,18 @@ public:
     void useLocalService();
     [[nodiscard]] const QStringList& announcements() const { return m_announcements; }
 
+    // The service goes away (connections are refused) and comes back on the
+    // same address, as a service that was down for a while.
+    void stop();
+    bool resume();
+
     tools::HttpServer& server() { return m_server; }
 
 private:
     HttpResponse answer(const HttpRequest& request);
 
     tools::HttpServer m_server;
+    quint16 m_port = 0;
     QMap<QString, HttpResponse> m_answers;
     QMap<QString, std::deque<HttpResponse>> m_queued;
     std::unique_ptr<tools::LocalAccountService> m_local;

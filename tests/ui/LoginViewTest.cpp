@@ -20,6 +20,7 @@
 #include "ui/account/LoginView.h"
 #include "ui/account/PhoneLoginView.h"
 #include "ui/account/Spinner.h"
+#include "project/LanguageManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +37,8 @@
 #include <QTemporaryDir>
 #include <QWindow>
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 namespace {
 
@@ -73,6 +76,16 @@ TEST(PhoneLoginView, KeepsOnlyDecimalDigitsAsAsciiWithinTheirLimits)
         EXPECT_EQ(modelValue, QString::fromUtf8(c.kept)) << c.typed;
     }
     EXPECT_EQ(ui::PhoneLoginView::keepDecimalDigits(QString::fromUtf8("𝟏𝟐x3"), 11), QStringLiteral("123"));
+}
+
+// Opens a QR code's address as a browser would: a plain GET.
+void confirmInBrowser(const QString& address)
+{
+    QNetworkAccessManager browser;
+    QNetworkReply* page = browser.get(QNetworkRequest(QUrl(address)));
+    ASSERT_TRUE(pumpUntil([&] { return page->isFinished(); }));
+    EXPECT_EQ(page->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    page->deleteLater();
 }
 
 class LoginWindow : public ::testing::Test {
@@ -127,6 +140,18 @@ protected:
     }
     QString lastQRUrl() const { return lastAnnounced(QStringLiteral("QR login started; open (\\S+) to confirm it")); }
     QString lastSmsCode() const { return lastAnnounced(QStringLiteral("SMS code for \\S+: (\\d{6})")); }
+
+    // The login window opened as the application opens it, and its view
+    // once its first fetch is answered; null when either is missing.
+    static ui::LoginView* openLoginView(QWidget** window)
+    {
+        shell::WindowManager::shared().openLoginWindow();
+        *window = shell::WindowManager::shared().window(QString::fromLatin1(ids::kLogin));
+        auto* view = *window ? (*window)->findChild<ui::LoginView*>() : nullptr;
+        if (!view || !pumpUntil([&] { return view->viewModel() && !view->viewModel()->isLoading(); }))
+            return nullptr;
+        return view;
+    }
 
     static void click(QWidget* root, const char* name)
     {
@@ -306,12 +331,7 @@ TEST_F(LoginWindow, SignsInByQRAndGoesWithoutReachingItsWidgetsAfterwards)
     const auto code = test::decodeQRCode(view->viewModel()->qrCodeImage());
     ASSERT_TRUE(code);
 
-    // As a browser would: a plain GET of the code's address.
-    QNetworkAccessManager browser;
-    QNetworkReply* page = browser.get(QNetworkRequest(QUrl(QString::fromStdString(code->text))));
-    ASSERT_TRUE(pumpUntil([&] { return page->isFinished(); }));
-    EXPECT_EQ(page->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-    page->deleteLater();
+    confirmInBrowser(QString::fromStdString(code->text));
 
     // The view goes with its window while its model still holds the code;
     // the model's end reaches none of the view's widgets (a sanitizer build
@@ -328,6 +348,181 @@ TEST_F(LoginWindow, SignsInByQRAndGoesWithoutReachingItsWidgetsAfterwards)
     ASSERT_TRUE(pumpUntil([] { return account::UserManager::shared().isLogin(); }));
     pumpUntil([] { return false; }, 2500); // past the next poll the crash came with
     EXPECT_TRUE(windows.window(QString::fromLatin1(next)));
+}
+
+// The line of the login window that says why a step failed: on the QR face
+// (null for the phone face's), or on the phone face.
+QLabel* failureLine(ui::LoginView* view, ui::PhoneLoginView* phone = nullptr)
+{
+    if (phone)
+        return phone->findChild<QLabel*>(QStringLiteral("failureLabel"));
+    for (QLabel* label : view->findChildren<QLabel*>(QStringLiteral("failureLabel"))) {
+        bool onPhoneFace = false;
+        for (QObject* up = label->parent(); up; up = up->parent())
+            onPhoneFace = onPhoneFace || qobject_cast<ui::PhoneLoginView*>(up);
+        if (!onPhoneFace)
+            return label;
+    }
+    return nullptr;
+}
+
+QString localizedText(const char* key) { return project::localized(QString::fromLatin1(key)); }
+
+// What the failure line of a step should read, and the terminal line that
+// stays beside it.
+struct SaidFailure {
+    const char* key;    // what failed
+    const char* reason; // then, on a line of its own: the service's words
+    const char* terminal;
+};
+
+void expectSaid(QLabel* line, const SaidFailure& said, const QString& printed)
+{
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->isVisible()) << said.key;
+    QString expected = localizedText(said.key);
+    if (said.reason)
+        expected += QLatin1Char('\n') + QString::fromUtf8(said.reason);
+    EXPECT_EQ(line->text(), expected);
+    EXPECT_EQ(line->textFormat(), Qt::PlainText) << "the service's words are plain text";
+    if (said.terminal) {
+        EXPECT_TRUE(printed.contains(QString::fromUtf8(said.terminal))) << printed.toStdString();
+    }
+}
+
+// The QR face with the service down, answering with a refusal, and back:
+// the window says why no code shows (in the interface language), and a
+// refresh after the service is back shows a code that signs in.
+TEST_F(LoginWindow, SaysWhyNoQRCodeShowsAndSignsInOnceTheServiceIsBack)
+{
+    project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::chinese);
+    m_service.stop();
+    testing::internal::CaptureStdout();
+    QWidget* window = nullptr;
+    ui::LoginView* view = openLoginView(&window);
+    ASSERT_TRUE(view);
+    QLabel* line = failureLine(view);
+    expectSaid(line, {"login_service_unreachable", nullptr, "Error fetching QR code: "},
+               QString::fromStdString(testing::internal::GetCapturedStdout()));
+    EXPECT_TRUE(view->viewModel()->qrCodeImage().isNull());
+    ASSERT_TRUE(pumpUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    shoot(window, QStringLiteral("login-qr-unreachable"));
+    // In the interface language, also when it changes meanwhile.
+    project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::english);
+    EXPECT_EQ(line->text(), localizedText("login_service_unreachable"));
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("Cannot reach"))) << line->text().toStdString();
+    project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::chinese);
+
+    // Back, but refusing: its words come after what failed, as plain text.
+    ASSERT_TRUE(m_service.resume());
+    m_service.pushAnswer(account::weixinQRCodePath,
+                         test::HttpResponse::json(503, R"({"code":503,"msg":"<b>维护中</b>"})"));
+    testing::internal::CaptureStdout();
+    click(view, "refreshButton");
+    ASSERT_TRUE(pumpUntil([&] { return !view->viewModel()->isLoading(); }));
+    expectSaid(line, {"login_qr_unavailable", "<b>维护中</b>", "Error decoding response: "},
+               QString::fromStdString(testing::internal::GetCapturedStdout()));
+    shoot(window, QStringLiteral("login-qr-refused"));
+
+    // A refresh now shows a code, and the line goes.
+    click(view, "refreshButton");
+    ASSERT_TRUE(pumpUntil([&] { return !view->viewModel()->qrCodeImage().isNull(); }));
+    EXPECT_FALSE(line->isVisible());
+
+    // The service goes while the code shows: the next state query says so;
+    // once it is back, the line goes with the next answer.
+    m_service.stop();
+    ASSERT_TRUE(pumpUntil([&] { return line->isVisible(); }, 10000)) << "a failed state query says nothing";
+    EXPECT_EQ(line->text(), localizedText("login_service_unreachable"));
+    ASSERT_TRUE(m_service.resume());
+    ASSERT_TRUE(pumpUntil([&] { return !line->isVisible(); }, 10000));
+
+    // The code shown signs in.
+    const auto code = test::decodeQRCode(view->viewModel()->qrCodeImage());
+    ASSERT_TRUE(code);
+    confirmInBrowser(QString::fromStdString(code->text));
+    ASSERT_TRUE(pumpUntil([] { return account::UserManager::shared().isLogin(); }, 10000));
+}
+
+// The phone face: a number or code that fails the check, the service down
+// and refusing at each request: the window says why each time (the
+// terminal line stays), and the same face signs in once all is well.
+TEST_F(LoginWindow, SaysWhyEachPhoneStepFailedAndSignsInOnceTheServiceIsBack)
+{
+    project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::chinese);
+    shell::WindowManager& windows = shell::WindowManager::shared();
+    QWidget* window = nullptr;
+    ui::LoginView* view = openLoginView(&window);
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->viewModel()->qrCodeImage().isNull());
+    click(view, "phoneButton");
+    ui::PhoneLoginView* phone = view->phoneLoginView();
+    ASSERT_TRUE(phone);
+    auto* phoneField = phone->findChild<QLineEdit*>(QStringLiteral("phoneField"));
+    auto* codeField = phone->findChild<QLineEdit*>(QStringLiteral("codeField"));
+    QLabel* line = failureLine(view, phone);
+    ASSERT_TRUE(phoneField && codeField && line);
+    EXPECT_FALSE(line->isVisible());
+
+    const struct Step {
+        const char* what;
+        const char* number;
+        const char* code;  // null: as it is
+        const char* path;  // with `answer`: the service answers so, once
+        const char* answer;
+        bool serviceDown;  // the service is down at the click, and back after it
+        const char* button;
+        SaidFailure said;
+    } steps[] = {
+        {"a short number", "1380013", nullptr, nullptr, nullptr, false, "sendCodeButton",
+         {"login_phone_invalid", nullptr, "手机号格式不正确"}},
+        {"a refused send", "13800138000", nullptr, account::smsCodePath, R"({"code":429,"msg":"发送过于频繁，请稍后再试"})",
+         false, "sendCodeButton", {"login_code_send_failed", "发送过于频繁，请稍后再试", "发送验证码失败: 发送过于频繁，请稍后再试"}},
+        {"an unreadable reply to the send", "13800138000", nullptr, account::smsCodePath, R"({"msg":1})", false,
+         "sendCodeButton", {"login_code_send_failed", nullptr, "解析响应失败: "}},
+        {"the service down at the send", "13800138000", nullptr, nullptr, nullptr, true, "sendCodeButton",
+         {"login_service_unreachable", nullptr, "发送验证码失败: "}},
+        {"no code", "13800138000", "", nullptr, nullptr, false, "loginButton", {"login_code_missing", nullptr, "验证码格式不正确"}},
+        {"the service down at the login", "13800138000", "123456", nullptr, nullptr, true, "loginButton",
+         {"login_service_unreachable", nullptr, "登录失败: "}},
+        {"a refused login", "13800138000", "000000", nullptr, nullptr, false, "loginButton",
+         {"login_failed", "验证码错误", "登录失败: 验证码错误"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        phoneField->setText(QString::fromUtf8(step.number));
+        if (step.code)
+            codeField->setText(QString::fromUtf8(step.code));
+        if (step.answer)
+            m_service.pushAnswer(step.path, test::HttpResponse::json(200, step.answer));
+        if (step.serviceDown)
+            m_service.stop();
+        testing::internal::CaptureStdout();
+        click(phone, step.button);
+        ASSERT_TRUE(pumpUntil([&] { return !phone->viewModel()->isLoading(); }));
+        test::drainEvents();
+        expectSaid(line, step.said, QString::fromStdString(testing::internal::GetCapturedStdout()));
+        if (!step.said.reason && std::string_view(step.said.terminal) == "解析响应失败: ") {
+            EXPECT_EQ(line->text(), localizedText(step.said.key) + QLatin1Char('\n') + localizedText("login_reply_unreadable"));
+        }
+        if (std::string_view(step.what) == "a refused send")
+            shoot(window, QStringLiteral("login-phone-refused"));
+        if (!step.serviceDown)
+            continue;
+        // The service is back: the send goes through (the login is tried below).
+        ASSERT_TRUE(m_service.resume());
+        if (std::string_view(step.button) == "sendCodeButton") {
+            click(phone, step.button);
+            ASSERT_TRUE(pumpUntil([&] { return !phone->viewModel()->isLoading(); }));
+            EXPECT_FALSE(phone->viewModel()->canSendCode()) << "the code was sent";
+            EXPECT_FALSE(line->isVisible());
+        }
+    }
+    // The code the service sent, after all the refusals: signed in.
+    codeField->setText(lastSmsCode());
+    click(phone, "loginButton");
+    ASSERT_TRUE(pumpUntil([] { return account::UserManager::shared().isLogin(); }, 10000));
+    EXPECT_FALSE(windows.window(QString::fromLatin1(ids::kLogin)));
 }
 
 } // namespace

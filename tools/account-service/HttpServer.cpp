@@ -44,6 +44,8 @@ HttpServer::~HttpServer()
 
 bool HttpServer::listen(quint16 port) { return m_server->listen(QHostAddress::LocalHost, port); }
 
+void HttpServer::close() { m_server->close(); }
+
 quint16 HttpServer::port() const { return m_server->serverPort(); }
 
 int HttpServer::openConnections() const

@@ -60,6 +60,8 @@ public:
 
     // Listens on 127.0.0.1 (port 0: any free port).
     bool listen(quint16 port = 0);
+    // Stops listening: new connections are refused until listen() again.
+    void close();
     [[nodiscard]] quint16 port() const;
     // "http://127.0.0.1:<port>".
     [[nodiscard]] QString origin() const;

@@ -1,6 +1,8 @@
 #include "ui/account/LoginParts.h"
 
 #include "account/AccountClient.h"
+#include "account/LoginFailure.h"
+#include "project/LanguageManager.h"
 #include "ui/OpenUrl.h"
 #include "ui/common/AppIconImage.h"
 #include "ui/common/Fonts.h"
@@ -10,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace daderuz::ui::login {
 
@@ -18,6 +21,46 @@ QString colorStyle(const QColor& c)
     if (!c.isValid())
         return {};
     return QStringLiteral("color: rgba(%1, %2, %3, %4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QString failureText(const account::LoginFailure& failure)
+{
+    using Kind = account::LoginFailure::Kind;
+    const char* key = "login_failed";
+    switch (failure.kind) {
+    case Kind::serviceUnreachable: key = "login_service_unreachable"; break;
+    case Kind::qrCodeUnavailable: key = "login_qr_unavailable"; break;
+    case Kind::phoneNumberInvalid: key = "login_phone_invalid"; break;
+    case Kind::codeMissing: key = "login_code_missing"; break;
+    case Kind::codeSendFailed: key = "login_code_send_failed"; break;
+    case Kind::loginFailed: key = "login_failed"; break;
+    }
+    QString text = project::localized(QString::fromLatin1(key));
+    if (!failure.serviceReason.isEmpty())
+        text += QLatin1Char('\n') + failure.serviceReason;
+    else if (failure.replyUnreadable)
+        text += QLatin1Char('\n') + project::localized(QStringLiteral("login_reply_unreadable"));
+    return text;
+}
+
+QWidget* makeFailureColumn(QWidget* parent, int topMargin, int spacing, QLabel** failureLabel)
+{
+    auto* column = new QWidget(parent);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, topMargin, 0, 0);
+    layout->setSpacing(spacing);
+    auto* label = new QLabel(column);
+    label->setObjectName(QStringLiteral("failureLabel"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(pixelFont(12));
+    label->setStyleSheet(colorStyle(colors::systemRed()));
+    label->setFixedWidth(kWidth - 40);
+    label->hide();
+    layout->addWidget(label, 0, Qt::AlignHCenter);
+    *failureLabel = label;
+    return column;
 }
 
 QWidget* makeHeader(QWidget* parent)

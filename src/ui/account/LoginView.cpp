@@ -2,6 +2,7 @@
 
 #include "account/LoginViewModel.h"
 #include "account/PhoneLoginViewModel.h"
+#include "project/LanguageManager.h"
 #include "ui/account/LoginParts.h"
 #include "ui/account/PhoneLoginView.h"
 #include "ui/account/Spinner.h"
@@ -103,9 +104,12 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent), m_faces(new QStackedLay
     m_qrArea = new QRCodeArea(m_wechatFace);
     column->addWidget(m_qrArea, 0, Qt::AlignHCenter);
 
-    auto* refresh = login::makeTextButton(QStringLiteral("点击刷新二维码"), 12, QColor(), m_wechatFace);
+    // Why no code can be used, close above the button that tries again.
+    QWidget* retry = login::makeFailureColumn(m_wechatFace, 0, 6, &m_failureLabel);
+    auto* refresh = login::makeTextButton(QStringLiteral("点击刷新二维码"), 12, QColor(), retry);
     refresh->setObjectName(QStringLiteral("refreshButton"));
-    column->addWidget(refresh, 0, Qt::AlignHCenter);
+    static_cast<QVBoxLayout*>(retry->layout())->addWidget(refresh, 0, Qt::AlignHCenter);
+    column->addWidget(retry, 0, Qt::AlignHCenter);
 
     auto* phone = login::makeSymbolButton(QString::fromLatin1(symbols::kPhoneFill), QStringLiteral("手机登录/注册"), m_wechatFace);
     phone->setObjectName(QStringLiteral("phoneButton"));
@@ -116,6 +120,14 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent), m_faces(new QStackedLay
     m_faces->addWidget(m_wechatFace);
     connect(refresh, &QPushButton::clicked, this, &LoginView::refreshQRCode);
     connect(phone, &QPushButton::clicked, this, &LoginView::showPhoneLogin);
+    project::LanguageManager::observeLanguage(this, [this] { showFailure(); });
+}
+
+void LoginView::showFailure()
+{
+    const auto* failure = m_viewModel ? &m_viewModel->failure() : nullptr;
+    m_failureLabel->setVisible(failure && failure->has_value());
+    m_failureLabel->setText(failure && *failure ? login::failureText(**failure) : QString());
 }
 
 LoginView::~LoginView() { destroyWithViewModel(this, m_viewModel); }
@@ -133,7 +145,9 @@ void LoginView::showEvent(QShowEvent* event)
     const auto redraw = [this] { m_qrArea->show(m_viewModel); };
     connect(m_viewModel, &account::LoginViewModel::isLoadingChanged, this, redraw);
     connect(m_viewModel, &account::LoginViewModel::qrCodeImageChanged, this, redraw);
+    connect(m_viewModel, &account::LoginViewModel::failureChanged, this, &LoginView::showFailure);
     redraw();
+    showFailure();
 }
 
 void LoginView::refreshQRCode()

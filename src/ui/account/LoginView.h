@@ -1,8 +1,10 @@
 // The login window's content. Its QR face shows the WeChat QR code to scan
 // (spinner while a code is fetched, the code drawn sharp at 180 × 180, else
-// a grey placeholder), a refresh button, the switch to the phone face and
-// the agreement line; its phone face is a PhoneLoginView made anew each time
-// it is shown. Texts are fixed Chinese texts in every interface language.
+// a grey placeholder), why no code can be used when that is so, a refresh
+// button, the switch to the phone face and the agreement line; its phone
+// face is a PhoneLoginView made anew each time it is shown. Texts are fixed
+// Chinese texts in every interface language, except the failure's, which
+// follows the interface language.
 //
 // The view makes its LoginViewModel the first time it is shown and keeps it
 // for the life of the window: a login window closed with its close button is
@@ -18,6 +20,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 class QStackedLayout;
 
@@ -56,9 +59,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void showFailure();
+
     QStackedLayout* m_faces;
     QWidget* m_wechatFace;
     QRCodeArea* m_qrArea;
+    QLabel* m_failureLabel;
     QPointer<account::LoginViewModel> m_viewModel;
     QPointer<PhoneLoginView> m_phoneView;
     LoginType m_loginType = LoginType::wechat;

@@ -1,6 +1,7 @@
 #include "ui/account/PhoneLoginView.h"
 
 #include "account/PhoneLoginViewModel.h"
+#include "project/LanguageManager.h"
 #include "ui/account/LoginParts.h"
 #include "ui/account/Spinner.h"
 #include "ui/common/Fonts.h"
@@ -136,10 +137,9 @@ PhoneLoginView::PhoneLoginView(account::PhoneLoginViewModel* viewModel, std::fun
     loginText->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     m_loginContent->addWidget(loginSpinnerBox);
     m_loginContent->addWidget(loginText);
-    auto* loginBox = new QWidget(this);
-    auto* loginBoxLayout = new QVBoxLayout(loginBox);
-    loginBoxLayout->setContentsMargins(0, 20, 0, 0);
-    loginBoxLayout->addWidget(loginButton, 0, Qt::AlignHCenter);
+    // Why the last step failed, between the fields and the login button.
+    QWidget* loginBox = login::makeFailureColumn(this, 20, 8, &m_failureLabel);
+    static_cast<QVBoxLayout*>(loginBox->layout())->addWidget(loginButton, 0, Qt::AlignHCenter);
     column->addWidget(loginBox, 0, Qt::AlignHCenter);
 
     auto* back = login::makeSymbolButton(QString::fromLatin1(symbols::kMessageFill), QStringLiteral("微信登录"), this);
@@ -167,6 +167,8 @@ PhoneLoginView::PhoneLoginView(account::PhoneLoginViewModel* viewModel, std::fun
     connect(m_viewModel, &account::PhoneLoginViewModel::isLoadingChanged, this, &PhoneLoginView::updateCodeRow);
     connect(m_viewModel, &account::PhoneLoginViewModel::canSendCodeChanged, this, &PhoneLoginView::updateCodeRow);
     connect(m_viewModel, &account::PhoneLoginViewModel::countdownSecondsChanged, this, &PhoneLoginView::updateCodeRow);
+    connect(m_viewModel, &account::PhoneLoginViewModel::failureChanged, this, &PhoneLoginView::showFailure);
+    project::LanguageManager::observeLanguage(this, [this] { showFailure(); });
     m_phoneField->setText(m_viewModel->phoneNumber());
     m_codeField->setText(m_viewModel->verificationCode());
     updateCodeRow();
@@ -183,6 +185,13 @@ void PhoneLoginView::bind(QLineEdit* field, int limit, const std::function<void(
         }
         store(trimmed);
     });
+}
+
+void PhoneLoginView::showFailure()
+{
+    const auto& failure = m_viewModel->failure();
+    m_failureLabel->setVisible(failure.has_value());
+    m_failureLabel->setText(failure ? login::failureText(*failure) : QString());
 }
 
 void PhoneLoginView::updateCodeRow()

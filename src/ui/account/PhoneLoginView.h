@@ -9,7 +9,10 @@
 // and cut to 11 digits for the number and 6 for the code. The code row shows
 // a spinner while a request runs, else the send button while a code may be
 // sent, else "重新发送(<n>s)"; the login button spins with it (one isLoading).
-// The buttons are never disabled.
+// The buttons are never disabled. Why the last step failed (a number or
+// code that fails the check, no answer, a refusal with the service's reason)
+// stands above the login button, in the interface language, until the next
+// request passes the checks.
 //
 // The view makes its own PhoneLoginViewModel, so the fields start empty each
 // time the phone face is shown.
@@ -51,6 +54,7 @@ public:
 private:
     void bind(QLineEdit* field, int limit, const std::function<void(const QString&)>& store);
     void updateCodeRow();
+    void showFailure();
 
     account::PhoneLoginViewModel* m_viewModel;
     QLineEdit* m_phoneField = nullptr;
@@ -58,6 +62,7 @@ private:
     QStackedWidget* m_codeAction = nullptr;
     QLabel* m_countdown = nullptr;
     QStackedWidget* m_loginContent = nullptr;
+    QLabel* m_failureLabel = nullptr;
 };
 
 } // namespace daderuz::ui
