@@ -132,7 +132,7 @@ struct ToneReport {
 // (0.016 ms measured for the plain carrier, up to 0.022 ms beside the
 // sweep), under two samples at 48 kHz. Single samples are the sweep's to
 // find (0.05 to 0.11 of its cycle).
-inline constexpr double kToneWindowToleranceMs = 0.03;
+inline constexpr double kToneWindowToleranceMs = 0.024;
 // A turn of the carrier's mean of 100 ms: under one sample at 48 kHz (0.021
 // ms), over what the coding moves such a mean.
 inline constexpr double kToneNetToleranceMs = 0.015;
@@ -730,12 +730,16 @@ inline SweepResult sweepBreaks(const std::vector<float>& carrier,
     const auto holesFrom = static_cast<size_t>(rate / 10);
     size_t n = start;
     while (n + window <= end) {
+        // Holes are looked for at the windows' leading edge (where a window
+        // of 5 ms would meet one first) and, at a run's start, at their
+        // trailing edge too.
         size_t hole = end;
-        for (size_t s = std::max(n, holesFrom); s < n + hop && s + holeWindow <= end; s += holeHop)
-            if (holeAt(s)) {
-                hole = s;
-                break;
-            }
+        const bool runStarting = runSums.size() <= windowSteps;
+        for (const size_t edge : {runStarting ? n : end, n + window - holeWindow})
+            for (size_t s = std::max(edge, holesFrom); s < edge + hop && s + holeWindow <= end && hole == end;
+                 s += holeHop)
+                if (holeAt(s))
+                    hole = s;
         if (hole != end) {
             size_t s = hole;
             while (s + holeWindow <= end && holeAt(s))
@@ -768,7 +772,8 @@ inline SweepResult sweepBreaks(const std::vector<float>& carrier,
         const bool shortBandWhole = powerOver(n + window - shortWindow, n + window) > 0.95 * power;
         const bool counts = windowLevel >= 0.9;
         const bool shortCounts = shortLevel >= 0.9;
-        bool splice = (!counts && bandWhole && windowLevel < 0.7) || (!shortCounts && shortBandWhole && shortLevel < 0.7);
+        bool splice =
+            (!counts && bandWhole && windowLevel < 0.7) || (!shortCounts && shortBandWhole && shortLevel < 0.3);
         const double here = std::arg(sum) / (2 * std::numbers::pi);
         const double shortHere = std::arg(shortSum) / (2 * std::numbers::pi);
         if (runSums.size() == 1) {
