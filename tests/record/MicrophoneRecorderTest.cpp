@@ -35,8 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kToneHz = 250; // five whole periods in the check's 20 ms windows
-
 class MicrophoneRecorderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -48,7 +46,7 @@ protected:
         ASSERT_GE(test::OwnSoundServer::loadModule("module-null-sink sink_name=micsrc"), 0);
         ASSERT_GE(test::OwnSoundServer::loadModule("module-remap-source source_name=mic master=micsrc.monitor"), 0);
         m_devices.saveMicrophoneDeviceID(QStringLiteral("mic"));
-        ASSERT_TRUE(test::startTonePlayer(m_tone, QStringLiteral("micsrc"), kToneHz, 44100));
+        ASSERT_TRUE(test::startTonePlayer(m_tone, QStringLiteral("micsrc"), 44100));
     }
     void TearDown() override
     {
@@ -179,8 +177,8 @@ TEST_F(MicrophoneRecorderTest, AWriterHeldBackGetsEverySampleInOrderOrALoggedSil
         // The track lasts its session, give or take the last AAC frame (1024 samples).
         EXPECT_NEAR(static_cast<double>(samples.size()) / 44100.0, static_cast<double>(endNs - startNs) / 1e9, 0.025);
         std::vector<float> pcm(samples.begin(), samples.end());
-        const auto tone = test::toneBreaks(pcm, 44100, kToneHz);
-        ASSERT_GE(tone.firstSec, 0) << "the tone is recorded";
+        const auto tone = test::toneBreaks(pcm, 44100);
+        ASSERT_GE(tone.firstSec, 0) << "the tone is recorded: " << tone.refused;
         EXPECT_GT(tone.lastSec - tone.firstSec, 3.0) << "the tone from " << tone.firstSec << " s to " << tone.lastSec << " s";
 
         const std::string log = logText(logFolder);

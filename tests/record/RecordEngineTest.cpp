@@ -1014,9 +1014,8 @@ TEST_F(RecordEngineOwnDisplay, AFailingSystemAudioWriterLeavesARecordingWithoutI
 // the tone unbroken from start to stop.
 TEST_F(RecordEngineOwnDisplay, SystemAudioWaitsForAWriterHeldFullAndLosesNothing)
 {
-    constexpr double kHeldSystemToneHz = 250; // five whole periods in the check's 20 ms windows
     QProcess tone;
-    ASSERT_TRUE(test::startTonePlayer(tone, QStringLiteral("@DEFAULT_SINK@"), kHeldSystemToneHz, 48000));
+    ASSERT_TRUE(test::startTonePlayer(tone, QStringLiteral("@DEFAULT_SINK@"), 48000));
 
     std::atomic<test::HeldBackWriter*> held{nullptr};
     auto factories = record::RecordEngine::realWriterFactories();
@@ -1049,12 +1048,9 @@ TEST_F(RecordEngineOwnDisplay, SystemAudioWaitsForAWriterHeldFullAndLosesNothing
 
     const auto samples = test::decodeMono(*folder / "recorded_output_system.m4a", 48000);
     std::vector<float> pcm(samples.begin(), samples.end());
-    const auto report = test::toneBreaks(pcm, 48000, kHeldSystemToneHz);
-    ASSERT_GE(report.firstSec, 0) << "the tone is recorded";
-    std::string breaks;
-    for (const auto& b : report.breaks)
-        breaks += " " + std::to_string(b.atSec) + (b.silent ? " s silent" : " s turned " + std::to_string(b.jumpMs) + " ms");
-    EXPECT_TRUE(report.breaks.empty()) << "breaks at" << breaks;
+    const auto report = test::toneBreaks(pcm, 48000);
+    ASSERT_GE(report.firstSec, 0) << "the tone is recorded: " << report.refused;
+    EXPECT_TRUE(report.breaks.empty()) << "breaks:" << test::describeBreaks(report.breaks);
     const double movieSec = test::number(test::probe(*folder / "recorded_output.mp4")["format"]["duration"]);
     EXPECT_GT(report.lastSec - report.firstSec, movieSec - 0.5)
         << "the tone lasts the whole recording: it is heard from " << report.firstSec << " s to " << report.lastSec

@@ -1,44 +1,110 @@
-// Where a recorded sine tone breaks: a splice (the tone jumps in phase: sound
-// left out or repeated), silence the tone did not have, or both. Used by the
-// microphone and system-audio tests and by the loaded-recording benchmark.
+// Where the recorded test tone breaks: a splice (sound left out or repeated,
+// of any length), silence the tone did not have, or a step in its level.
+// Used by the microphone and system-audio tests and by the loaded-recording
+// benchmark, which play `TestTone` (TonePlayer.h) into the sound server.
 //
-// The tone's phase is measured against a sine that runs on from the first
-// sample of the file, in windows of 20 ms that start every millisecond. A
-// continuous tone keeps one phase throughout, also across silence that kept
-// its time (sound lost and written as silence in its place); a splice of d
-// seconds turns it by 2π × hz × d. A tone of 250 Hz thus tells splices up to
-// ±2 ms apart and shows longer ones modulo its 4 ms period (a splice of whole
-// periods does not show): one sample turns it by 0.023 ms at 44.1 kHz and
-// 0.021 ms at 48 kHz. The windows hold whole periods (hz × 0.02 must be
-// whole), so the measure needs no fit. Silence is found by the tone's level
-// in windows of one period: silence of 3 ms or more empties one of them.
+// The test tone is two sines of equal level: a steady carrier of 250 Hz and
+// a sweep rising from 2 kHz by 100 Hz every second, back to 2 kHz every 30 s
+// with its phase kept. No stretch of it looks like another stretch up to
+// 30 s away, so a splice of any length shows: the carrier's phase tells a
+// splice to within its 4 ms period, the sweep's frequency tells which period.
 //
-// AAC's coding moves the phase of the suite's tone (ffmpeg's sine at 1/8 of
-// full scale, whose own small errors the coder does not keep exactly) a
-// little: one window's by up to 0.016 ms from the tone's mean, the mean of
-// 100 ms by up to 0.007 ms. So a run of windows that hold one phase is held
-// against its own mean, each window by the window tolerance and the latest
-// 100 ms by the net tolerance; a turn beyond either is a splice, whether or
-// not the phase comes back later (a splice pair). The window tolerance tells
-// a pair however close from one sample up in the sound as made and from two
-// samples up once coded; the net tolerance tells a single sample left out or
-// repeated anywhere, and a pair of them 60 ms or more apart (100 ms once
-// coded). The phase after a silence is held against the phase before it, so
-// a splice next to silence shows. The coder spreads an edge of silence over
-// the 2048 samples of its transform, but measured against their run's mean
-// the windows there wobble no more than the others (at most 0.012 ms within
-// 2048 samples of an edge in the microphone tests' lost sound, 0.013 ms
-// elsewhere): none is spared but those that hold silence themselves.
+// The check splits the sound into the carrier (a low-pass filter) and the
+// sweep (the rest) and measures both against the tone as made:
+// - The carrier's phase, in windows of 20 ms every millisecond, against a
+//   sine that runs on from the file's first sample: a splice of d turns it
+//   by 2π × 250 Hz × d; a run of windows is held against its own mean (the
+//   window tolerance for each, the net tolerance for the latest 100 ms).
+//   Silence shows in windows of one period.
+// - The sweep's phase against the sweep as made at the time the sound is
+//   from (the run's offset into the tone): a splice turns it by
+//   2π × f × d, 8 to 20 times as far as the carrier for the same d, and a
+//   splice of whole periods of either sine still moves the sweep's frequency
+//   on by 100 Hz/s × d, which turns the windows after it ever further. The
+//   offset is found after every break: from the sweep's frequency (zero
+//   crossings), its phase's slope, and last the carrier's phase, which places
+//   it to a few microseconds. A break whose offset differs from the one
+//   before by a period or more is a splice whatever the carrier showed.
+//   Holes show in the sweep's level in windows of 2 ms.
+// - The carrier's level and the sound's mean (DC), window by window of
+//   20 ms against the window before the last: a step is a break.
+// Sound that is not the test tone (another tone, noise, a tone of other
+// settings) is refused, as are settings outside the rule below.
+//
+// MEASURED (tests/record/ToneCheckTest.cpp, raw and through the recorders'
+// AAC writers at 44.1 and 48 kHz): see the notes at the end of this comment.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace daderuz::test {
+
+// The tone the sound tests play and check. Its rule (`toneRuleBroken`): the
+// carrier has whole periods in 20 ms and at least 2 ms each; the sweep stays
+// above the carrier's filter (1.6 kHz) and below a quarter of the rate, rises
+// by at least 50 Hz/s (so that a period of the carrier moves it measurably
+// within a few windows) and ends each lap on a whole cycle (no jump in it).
+struct TestTone {
+    double carrierHz = 250;
+    double sweepFromHz = 2000;
+    double sweepHzPerSec = 100;
+    double sweepLapSec = 30;
+    double level = 0.125; // each sine's peak
+};
+
+inline double sweepCycles(const TestTone& tone, double sec)
+{
+    const double inLap = sec - std::floor(sec / tone.sweepLapSec) * tone.sweepLapSec;
+    const double cycles = tone.sweepFromHz * inLap + tone.sweepHzPerSec * inLap * inLap / 2;
+    return cycles - std::floor(cycles);
+}
+
+inline double carrierCycles(const TestTone& tone, double sec)
+{
+    const double cycles = tone.carrierHz * sec;
+    return cycles - std::floor(cycles);
+}
+
+// `seconds` of the tone at `rate` from `fromSec` into it.
+inline std::vector<float> makeTestTone(int rate, double seconds, double fromSec = 0, const TestTone& tone = {})
+{
+    std::vector<float> out(static_cast<size_t>(std::llround(seconds * rate)));
+    for (size_t n = 0; n < out.size(); ++n) {
+        const double sec = fromSec + static_cast<double>(n) / rate;
+        out[n] = static_cast<float>(tone.level * (std::sin(2 * std::numbers::pi * carrierCycles(tone, sec)) +
+                                                  std::sin(2 * std::numbers::pi * sweepCycles(tone, sec))));
+    }
+    return out;
+}
+
+// Why `tone` at `rate` is outside the check's rule; empty when inside.
+inline std::string toneRuleBroken(const TestTone& tone, int rate)
+{
+    const double perWindow = tone.carrierHz * 0.02;
+    if (rate < 8000 || rate % 50 != 0)
+        return "a rate of " + std::to_string(rate) + " Hz has no whole 20 ms window";
+    if (tone.carrierHz <= 0 || std::fabs(perWindow - std::round(perWindow)) > 1e-9 || tone.carrierHz > 500)
+        return "a carrier of " + std::to_string(tone.carrierHz) + " Hz has no whole periods of at least 2 ms in 20 ms";
+    const double top = tone.sweepFromHz + tone.sweepHzPerSec * tone.sweepLapSec;
+    if (tone.sweepFromHz < 1600 || top > rate / 4.0)
+        return "the sweep leaves 1.6 kHz to a quarter of the rate";
+    if (tone.sweepHzPerSec < 50 || tone.sweepLapSec < 10)
+        return "the sweep rises by less than 50 Hz/s or repeats within 10 s";
+    const double lap = tone.sweepFromHz * tone.sweepLapSec + tone.sweepHzPerSec * tone.sweepLapSec * tone.sweepLapSec / 2;
+    if (std::fabs(lap - std::round(lap)) > 1e-6)
+        return "the sweep's lap ends off a whole cycle";
+    if (tone.level <= 0 || tone.level > 0.5)
+        return "a level outside (0, 0.5]";
+    return {};
+}
 
 struct ToneBreak {
     // Where it shows: the start of its first silence, else the start of the
@@ -47,9 +113,11 @@ struct ToneBreak {
     bool silent = false;  // the tone fell silent in it
     double silentSec = 0; // for how long in all, to within a few milliseconds
     bool spliced = false; // the tone turned in it or after it: sound left out or repeated
-    double jumpMs = 0;    // the largest turn a window showed, as a time within ± half a period
-    // The turn from before the break to after it: 0 for silence that left the
-    // tone on its time; a splice pair turns windows and leaves no net turn.
+    bool level = false;   // the tone's level or the sound's mean stepped
+    double jumpMs = 0;    // the largest turn the carrier showed, as a time within ± half its period
+    // The time the sound moved by, from before the break to after it: 0 for
+    // silence that kept the tone's time and for a splice pair; > 0 for sound
+    // left out, < 0 for sound repeated.
     double netJumpMs = 0;
 };
 
@@ -57,21 +125,65 @@ struct ToneReport {
     double firstSec = -1; // the tone's first and last full windows; -1: no tone
     double lastSec = -1;
     std::vector<ToneBreak> breaks;
+    std::string refused; // why the sound or the tone asked for cannot be checked; empty: checked
 };
 
-// One window's turn: over what the coding moves a window (0.016 ms), under
-// one sample at 48 kHz (0.021 ms).
-inline constexpr double kToneWindowToleranceMs = 0.019;
-// A turn of the mean of 100 ms: under one sample at 48 kHz (0.021 ms), over
-// what the coding moves such a mean (up to 0.007 ms measured).
-inline constexpr double kToneNetToleranceMs = 0.012;
+// One window's turn of the carrier: over what the coding moves a window
+// (0.016 ms measured for the plain carrier, up to 0.022 ms beside the
+// sweep), under two samples at 48 kHz. Single samples are the sweep's to
+// find (0.05 to 0.11 of its cycle).
+inline constexpr double kToneWindowToleranceMs = 0.024;
+// A turn of the carrier's mean of 100 ms: under one sample at 48 kHz (0.021
+// ms), over what the coding moves such a mean.
+inline constexpr double kToneNetToleranceMs = 0.015;
+
+namespace detail {
+
+// The tone's bounds in `pcm` (the carrier alone): its first and last full
+// windows of 20 ms (those after and before the first and last at half the
+// loudest), and the loudest window's level.
+struct CarrierBounds {
+    size_t begin;
+    size_t end;
+    double loudest;
+};
+inline std::optional<CarrierBounds> carrierBounds(const std::vector<float>& pcm, int rate, double hz)
+{
+    const auto window = static_cast<size_t>(rate / 50);
+    const size_t windows = pcm.size() / window;
+    std::vector<double> levels(windows);
+    double loudest = 0;
+    for (size_t k = 0; k < windows; ++k) {
+        double inPhase = 0;
+        double quadrature = 0;
+        for (size_t n = 0; n < window; ++n) {
+            const double a = 2 * std::numbers::pi * hz * static_cast<double>(n) / rate;
+            inPhase += pcm[k * window + n] * std::cos(a);
+            quadrature += pcm[k * window + n] * std::sin(a);
+        }
+        levels[k] = 2 * std::hypot(inPhase, quadrature) / static_cast<double>(window);
+        loudest = std::max(loudest, levels[k]);
+    }
+    if (loudest <= 0)
+        return std::nullopt;
+    size_t first = 0;
+    while (first < windows && levels[first] < loudest / 2)
+        ++first;
+    size_t last = windows;
+    while (last > first && levels[last - 1] < loudest / 2)
+        --last;
+    if (first + 2 >= last)
+        return std::nullopt;
+    return CarrierBounds{(first + 1) * window, (last - 1) * window, loudest};
+}
 
 // `pcm`: mono samples at `rate`. Breaks count between the tone's first and
 // last full 20 ms windows only (its start and end are the source's). A
 // window of one period below a third of the tone's loudest 20 ms is silence.
-inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
-                             double windowToleranceMs = kToneWindowToleranceMs,
-                             double netToleranceMs = kToneNetToleranceMs)
+inline ToneReport carrierBreaks(const std::vector<float>& pcm, int rate, double hz,
+                                double windowToleranceMs = kToneWindowToleranceMs,
+                                double netToleranceMs = kToneNetToleranceMs,
+                                const std::vector<std::pair<size_t, size_t>>& knownSilences = {})
 {
     ToneReport report;
     const auto samples = static_cast<size_t>(rate);
@@ -103,33 +215,10 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
     const auto asMs = [&](double radians) { return radians / (2 * std::numbers::pi) * periodMs; };
     const auto asRadians = [&](double ms) { return ms / periodMs * 2 * std::numbers::pi; };
 
-    // The tone's bounds: its first and last full windows of 20 ms.
-    const size_t windows = pcm.size() / window;
-    std::vector<double> levels(windows);
-    double loudest = 0;
-    for (size_t k = 0; k < windows; ++k) {
-        Sums sums;
-        for (size_t n = 0; n < window; ++n) {
-            sums.inPhase += pcm[k * window + n] * cosines[n];
-            sums.quadrature += pcm[k * window + n] * sines[n];
-        }
-        levels[k] = level({}, sums, window);
-        loudest = std::max(loudest, levels[k]);
-    }
-    if (loudest <= 0)
+    const auto bounds = carrierBounds(pcm, rate, hz);
+    if (!bounds)
         return report;
-    size_t first = 0;
-    while (first < windows && levels[first] < loudest / 2)
-        ++first;
-    size_t last = windows;
-    while (last > first && levels[last - 1] < loudest / 2)
-        --last;
-    if (first + 2 >= last)
-        return report;
-    ++first;
-    --last;
-    const size_t begin = first * window;
-    const size_t end = last * window;
+    const auto [begin, end, loudest] = *bounds;
     report.firstSec = static_cast<double>(begin) / rate;
     report.lastSec = static_cast<double>(end) / rate;
 
@@ -179,6 +268,21 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
             silences.back().to = t + period;
         else
             silences.push_back({t, t + period});
+    }
+    // Holes found elsewhere (the sweep's short windows see holes too short
+    // to empty a period), widened as the periods' stretches are.
+    if (!knownSilences.empty()) {
+        for (const auto& [from, to] : knownSilences)
+            silences.push_back({std::max(begin, from - std::min(from, period / 3)), std::min(end, to + period / 3)});
+        std::ranges::sort(silences, {}, &Stretch::from);
+        std::vector<Stretch> merged;
+        for (const Stretch& s : silences) {
+            if (!merged.empty() && s.from <= merged.back().to)
+                merged.back().to = std::max(merged.back().to, s.to);
+            else
+                merged.push_back(s);
+        }
+        silences = std::move(merged);
     }
 
     // The windows of 20 ms that hold silence.
@@ -352,6 +456,532 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, double hz,
     return report;
 }
 
+
+// A linear-phase low-pass (Blackman-windowed sinc), its delay taken out:
+// the carrier without the sweep, which it lowers by 70 dB and more. It
+// reaches `carrierFilterHalf` samples each way.
+inline size_t carrierFilterHalf(int rate)
+{
+    constexpr double kWidthHz = 1200;
+    return static_cast<size_t>(std::ceil(2.75 * rate / kWidthHz));
+}
+inline std::vector<float> carrierBand(const std::vector<float>& pcm, int rate)
+{
+    constexpr double kCutHz = 1000;
+    const auto half = static_cast<int>(carrierFilterHalf(rate));
+    std::vector<double> taps(static_cast<size_t>(2 * half + 1));
+    double sum = 0;
+    for (int k = -half; k <= half; ++k) {
+        const double pi = std::numbers::pi;
+        const double sinc = k == 0 ? 2 * kCutHz / rate : std::sin(2 * pi * kCutHz / rate * k) / (pi * k);
+        const double window = 0.42 + 0.5 * std::cos(pi * k / half) + 0.08 * std::cos(2 * pi * k / half);
+        taps[static_cast<size_t>(k + half)] = sinc * window;
+        sum += sinc * window;
+    }
+    for (double& t : taps)
+        t /= sum;
+    std::vector<float> out(pcm.size());
+    const auto size = static_cast<ptrdiff_t>(pcm.size());
+    for (ptrdiff_t n = 0; n < size; ++n) {
+        double acc = 0;
+        const ptrdiff_t from = std::max<ptrdiff_t>(0, n - half);
+        const ptrdiff_t to = std::min<ptrdiff_t>(size - 1, n + half);
+        const double* t = taps.data() + (from - n + half);
+        for (ptrdiff_t m = from; m <= to; ++m)
+            acc += *t++ * pcm[static_cast<size_t>(m)];
+        out[static_cast<size_t>(n)] = static_cast<float>(acc);
+    }
+    return out;
+}
+
+using Complex = std::complex<double>;
+
+inline Complex turnedBy(double cycles)
+{
+    return std::polar(1.0, -2 * std::numbers::pi * cycles);
+}
+
+// The sweep's sum over [from, to) against the sweep as made, the sound taken
+// to be `offsetSec` ahead of the file (sample n from the tone's time
+// n / rate + offsetSec). Its argument + π/2 is the sweep's turn from there.
+inline Complex sweepSum(const std::vector<float>& sweep, int rate, const TestTone& tone, double offsetSec, size_t from,
+                        size_t to)
+{
+    Complex sum;
+    for (size_t n = from; n < to; ++n)
+        sum += static_cast<double>(sweep[n]) * turnedBy(sweepCycles(tone, static_cast<double>(n) / rate + offsetSec));
+    return sum;
+}
+
+// Where in the tone the sound in [from, from + span) is from: its offset
+// (the tone's time of sample n is n / rate + offset), found from the sweep's
+// frequency (its zero crossings), then its phase's slope (twice), then the
+// carrier's phase, which places it within the carrier's period. Empty when
+// the stretch holds no sweep.
+inline std::optional<double> toneOffset(const std::vector<float>& carrier, const std::vector<float>& sweep, int rate,
+                                        const TestTone& tone, size_t from, size_t span)
+{
+    const double pi = std::numbers::pi;
+    // The frequency, from the first and last rising zero crossings of the
+    // first 40 ms (should they hold the sweep's return to its start, the
+    // fit below fails).
+    const size_t crossingsTo = std::min(from + static_cast<size_t>(rate / 25), from + span);
+    double first = -1;
+    double last = -1;
+    int crossings = 0;
+    for (size_t n = from; n + 1 < crossingsTo; ++n)
+        if (sweep[n] < 0 && sweep[n + 1] >= 0) {
+            const double at = static_cast<double>(n) + sweep[n] / (sweep[n] - sweep[n + 1]);
+            if (first < 0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    if (crossings < 20)
+        return std::nullopt;
+    const double hz = (crossings - 1) * rate / (last - first);
+    const double inLap = (hz - tone.sweepFromHz) / tone.sweepHzPerSec;
+    if (inLap < -1 || inLap > tone.sweepLapSec + 1)
+        return std::nullopt;
+    double offset = inLap - (first + last) / 2 / rate;
+
+    // The slope of the sweep's phase against the sweep at that offset: a
+    // turn of s cycles a second is an offset off by s / (Hz per second).
+    // The last round's phases must lie on their line: else the stretch
+    // holds no single run of the sweep.
+    const size_t block = static_cast<size_t>(rate / 100);
+    const size_t blocks = span / block;
+    if (blocks < 4)
+        return std::nullopt;
+    std::vector<double> phases(blocks);
+    for (int round = 0; round < 3; ++round) {
+        double previous = 0;
+        double st = 0, ss = 0, stt = 0, sts = 0;
+        for (size_t b = 0; b < blocks; ++b) {
+            const Complex sum = sweepSum(sweep, rate, tone, offset, from + b * block, from + (b + 1) * block);
+            const double cycles = std::arg(sum) / (2 * pi);
+            phases[b] = b == 0 ? cycles : phases[b - 1] + std::remainder(cycles - previous, 1.0);
+            previous = cycles;
+            const double t = static_cast<double>(b) * static_cast<double>(block) / rate;
+            st += t;
+            ss += phases[b];
+            stt += t * t;
+            sts += t * phases[b];
+        }
+        const auto count = static_cast<double>(blocks);
+        const double slope = (count * sts - st * ss) / (count * stt - st * st);
+        const double intercept = (ss - slope * st) / count;
+        if (round == 2) {
+            for (size_t b = 0; b < blocks; ++b) {
+                const double t = static_cast<double>(b) * static_cast<double>(block) / rate;
+                if (std::fabs(phases[b] - intercept - slope * t) > 0.02)
+                    return std::nullopt;
+            }
+            // Left: well under a millisecond.
+            if (std::fabs(slope / tone.sweepHzPerSec) > 0.0005)
+                return std::nullopt;
+        }
+        offset += slope / tone.sweepHzPerSec;
+    }
+
+    // The carrier's phase over whole windows of 20 ms places the offset
+    // within its period: sin(2π hz (n / rate + offset)) summed against
+    // e^(-2πi hz n / rate) has the argument 2π hz offset - π/2.
+    const size_t window = static_cast<size_t>(rate / 50);
+    const size_t to = from + span / window * window;
+    Complex sum;
+    for (size_t n = from; n < to; ++n)
+        sum += static_cast<double>(carrier[n]) * turnedBy(tone.carrierHz * static_cast<double>(n) / rate);
+    const double period = 1 / tone.carrierHz;
+    const double within = (std::arg(sum) + pi / 2) / (2 * pi) * period;
+    offset = within + std::round((offset - within) / period) * period;
+    // Placed a period off, the sweep's phase would turn by 0.4 cycles a
+    // second and more: held to a quarter of that over the stretch.
+    const double firstHalf = std::arg(sweepSum(sweep, rate, tone, offset, from, from + blocks / 2 * block));
+    const double secondHalf = std::arg(sweepSum(sweep, rate, tone, offset, from + blocks / 2 * block, from + blocks * block));
+    const double halfSec = static_cast<double>(blocks / 2 * block) / rate;
+    if (std::fabs(std::remainder((secondHalf - firstHalf) / (2 * pi), 1.0)) >
+        0.25 * tone.sweepHzPerSec * period * halfSec)
+        return std::nullopt;
+    return offset;
+}
+
+// The sweep followed from `begin` to `end` (the tone's full windows): each
+// stretch between breaks is held against the sweep as made at its offset
+// into the tone. A window of 20 ms or of 5 ms (one every millisecond) turned
+// from its run's mean by more than its tolerance, or a mean of the latest
+// 100 ms by more than the net tolerance, is a splice; a window of 2 ms whose
+// sweep and whose sound both fall well below the run's is a hole. After
+// each, the offset is found again; the break's net turn is how far it moved.
+struct SweepTolerances {
+    double windowCycles = 0.02;
+    double shortWindowCycles = 0.03;
+    double netCycles = 0.008;
+    double netMs = 0.015; // an offset moved by more across a hole: a splice (one sample is 0.021 ms at 48 kHz)
+};
+// The largest turns clean runs showed, for calibration.
+struct SweepWobble {
+    double window = 0;
+    double shortWindow = 0;
+    double net = 0;
+};
+struct SweepResult {
+    std::vector<ToneBreak> breaks;
+    std::vector<bool> measured; // for each break: the offset was found again after it
+    std::vector<std::pair<size_t, size_t>> holes; // [from, to) in samples
+};
+
+inline SweepResult sweepBreaks(const std::vector<float>& carrier,
+                               const std::vector<float>& sweep, int rate, const TestTone& tone, size_t begin,
+                               size_t end, const SweepTolerances& tolerances, std::string* refused,
+                               SweepWobble* wobble = nullptr)
+{
+    SweepResult result;
+    const size_t window = static_cast<size_t>(rate / 50);
+    const size_t shortWindow = static_cast<size_t>(rate / 200);
+    const size_t hop = std::max<size_t>(1, static_cast<size_t>(rate / 1000));
+    const size_t holeWindow = static_cast<size_t>(rate / 500);
+    const size_t holeHop = std::max<size_t>(1, static_cast<size_t>(rate / 2000));
+    const size_t span = static_cast<size_t>(rate / 5);
+    // The coder spreads an edge over its transform (1024 samples each way).
+    const size_t afterEdge = static_cast<size_t>(rate / 40);
+    const size_t windowSteps = window / hop;
+    const size_t settle = 40;
+    const size_t netSpan = 100;
+    const size_t lag = netSpan + windowSteps;
+
+    double offset = 0;
+    double level = 0;
+    double power = 0; // the sweep band's mean power in the run
+    std::vector<Complex> prefix; // sums of the sweep against the sweep as made at `offset`, from `prefixFrom`
+    std::vector<double> powers;  // sums of the sweep band's power, from `begin`
+    powers.assign(1, 0.0);
+    for (size_t n = begin; n < end; ++n)
+        powers.push_back(powers.back() + static_cast<double>(sweep[n]) * sweep[n]);
+    const auto powerOver = [&](size_t from, size_t to) {
+        return (powers[to - begin] - powers[from - begin]) / static_cast<double>(to - from);
+    };
+    size_t prefixFrom = 0;
+    const auto ensure = [&](size_t upTo) {
+        for (size_t k = prefixFrom + prefix.size() - 1; k < upTo; ++k)
+            prefix.push_back(prefix.back() + static_cast<double>(sweep[k]) *
+                                                 turnedBy(sweepCycles(tone, static_cast<double>(k) / rate + offset)));
+    };
+    const auto sumOver = [&](size_t from, size_t to) {
+        ensure(to);
+        return prefix[to - prefixFrom] - prefix[from - prefixFrom];
+    };
+    const auto levelOver = [&](size_t from, size_t to) {
+        return 2 * std::abs(sumOver(from, to)) / static_cast<double>(to - from);
+    };
+    // A hole: the sweep below 0.6 of the run's and its band's power below
+    // 0.75 of it (a splice cancels the sweep in a window across it, but
+    // leaves the band as loud).
+    const auto holeAt = [&](size_t s) {
+        return levelOver(s, s + holeWindow) < 0.6 * level && powerOver(s, s + holeWindow) < 0.75 * power;
+    };
+    // The offset found from `at` on, or as soon after it as a stretch holds
+    // one run of the sweep (found within 50 ms of it but at the sweep's
+    // return and where sound is missing); `at` moves to where it was found.
+    const auto findOffset = [&](size_t& at) {
+        for (; at + span <= end; at += static_cast<size_t>(rate / 20)) {
+            const auto found = toneOffset(carrier, sweep, rate, tone, at, span);
+            if (!found)
+                continue;
+            offset = *found;
+            prefixFrom = at;
+            prefix.assign(1, Complex{});
+            level = levelOver(at, at + span);
+            power = powerOver(at, at + span);
+            return true;
+        }
+        return false;
+    };
+    size_t start = begin;
+    if (!findOffset(start) || start > begin + static_cast<size_t>(rate)) {
+        *refused = "no sweep of the test tone in its first second";
+        return result;
+    }
+
+    // The run: its first window's turn, and the running sums of its windows' turns from it.
+    double anchor = 0;
+    std::vector<double> runSums(1, 0.0);
+    const auto runMean = [&](size_t from, size_t to) {
+        return (runSums[to] - runSums[from]) / static_cast<double>(to - from);
+    };
+    // A break found (its atSec set): the offset found again from `resume`
+    // on (which moves to where it was found).
+    const auto broke = [&](ToneBreak b, size_t& resume) {
+        const double before = offset;
+        const bool found = findOffset(resume);
+        if (found) {
+            // The offset is known within a lap of the sweep.
+            b.netJumpMs = std::remainder(offset - before, tone.sweepLapSec) * 1000;
+            b.spliced = b.spliced || std::fabs(b.netJumpMs) > tolerances.netMs;
+        }
+        result.breaks.push_back(b);
+        result.measured.push_back(found);
+        runSums.assign(1, 0.0);
+        return found;
+    };
+
+    // The coder's first frames (and a resampler's start) may dip: holes
+    // count from 0.1 s into the file.
+    const auto holesFrom = static_cast<size_t>(rate / 10);
+    size_t n = start;
+    while (n + window <= end) {
+        // Holes are looked for at the windows' leading edge (where a window
+        // of 5 ms would meet one first) and, at a run's start, at their
+        // trailing edge too.
+        size_t hole = end;
+        const bool runStarting = runSums.size() <= windowSteps;
+        for (const size_t edge : {runStarting ? n : end, n + window - holeWindow})
+            for (size_t s = std::max(edge, holesFrom); s < edge + hop && s + holeWindow <= end && hole == end;
+                 s += holeHop)
+                if (holeAt(s))
+                    hole = s;
+        if (hole != end) {
+            size_t s = hole;
+            while (s + holeWindow <= end && holeAt(s))
+                s += holeHop;
+            ToneBreak b;
+            b.silent = true;
+            b.atSec = static_cast<double>(hole + holeWindow / 2) / rate;
+            b.silentSec = static_cast<double>(s - hole) / rate;
+            // Widened by the carrier's filter, which spreads its edges.
+            result.holes.emplace_back(hole + holeWindow / 2 - std::min(hole + holeWindow / 2, carrierFilterHalf(rate)),
+                                      s + holeWindow / 2 + carrierFilterHalf(rate));
+            size_t resume = s + holeWindow + afterEdge;
+            if (!broke(b, resume))
+                break;
+            n = resume;
+            continue;
+        }
+
+        // A window whose sweep is down by a tenth holds part of a hole, and
+        // its turn does not count (the coder's wobble at a hole's edge is
+        // the carrier's to judge); unless its band is as loud as ever: then
+        // the sweep is there but not where the run has it (a splice turned
+        // part of the window against the rest, or moved the sweep on by many
+        // periods). The window of 5 ms at its leading edge is judged alike.
+        const Complex sum = sumOver(n, n + window);
+        const Complex shortSum = sumOver(n + window - shortWindow, n + window);
+        const double windowLevel = 2 * std::abs(sum) / static_cast<double>(window) / level;
+        const double shortLevel = 2 * std::abs(shortSum) / static_cast<double>(shortWindow) / level;
+        const bool bandWhole = powerOver(n, n + window) > 0.95 * power;
+        const bool shortBandWhole = powerOver(n + window - shortWindow, n + window) > 0.95 * power;
+        const bool counts = windowLevel >= 0.9;
+        const bool shortCounts = shortLevel >= 0.9;
+        bool splice =
+            (!counts && bandWhole && windowLevel < 0.7) || (!shortCounts && shortBandWhole && shortLevel < 0.3);
+        const double here = std::arg(sum) / (2 * std::numbers::pi);
+        const double shortHere = std::arg(shortSum) / (2 * std::numbers::pi);
+        if (runSums.size() == 1) {
+            if (!counts) {
+                n += hop;
+                continue;
+            }
+            anchor = here;
+        }
+        const double turned = std::remainder(here - anchor, 1.0);
+        const double shortTurned = std::remainder(shortHere - anchor, 1.0);
+        const size_t held = runSums.size() - 1;
+        double reference = 0;
+        if (held >= settle)
+            reference = runMean(0, held > settle + lag ? held - lag : settle);
+        if (held >= settle && !splice) {
+            const double off = counts ? std::fabs(turned - reference) : 0;
+            const double shortOff = shortCounts ? std::fabs(shortTurned - reference) : 0;
+            splice = off > tolerances.windowCycles || shortOff > tolerances.shortWindowCycles;
+            if (wobble && !splice) {
+                wobble->window = std::max(wobble->window, off);
+                wobble->shortWindow = std::max(wobble->shortWindow, shortOff);
+            }
+        }
+        if (!splice && !counts) {
+            n += hop;
+            continue;
+        }
+        if (!splice) {
+            runSums.push_back(runSums.back() + turned);
+            const size_t now = held + 1;
+            if (now >= netSpan + windowSteps + settle) {
+                const double earlier = runMean(0, now - netSpan - windowSteps);
+                reference = earlier;
+                const double off = std::fabs(runMean(now - netSpan, now) - earlier);
+                splice = off > tolerances.netCycles;
+                if (wobble && !splice)
+                    wobble->net = std::max(wobble->net, off);
+            }
+        }
+        if (!splice) {
+            n += hop;
+            continue;
+        }
+        // The splice began where the windows before this one started to
+        // turn away from the reference by half the tolerance.
+        size_t from = runSums.size() - 1;
+        while (from > 0 && std::fabs(runSums[from] - runSums[from - 1] - reference) > tolerances.windowCycles / 2)
+            --from;
+        ToneBreak b;
+        b.spliced = true;
+        b.atSec = static_cast<double>(n) / rate - static_cast<double>((runSums.size() - 1 - from) * hop) / rate;
+        size_t resume = n + window + afterEdge;
+        if (!broke(b, resume))
+            break;
+        n = resume;
+    }
+    return result;
+}
+
+// Steps in the carrier's level or in the sound's mean: windows of 20 ms each
+// against the window before the last (so that a step inside the one between
+// shows whole), where both hold the tone (silence is the other checks').
+inline std::vector<ToneBreak> levelSteps(const std::vector<float>& pcm, const std::vector<float>& carrier, int rate,
+                                         const TestTone& tone, size_t begin, size_t end, double tolerance)
+{
+    const size_t window = static_cast<size_t>(rate / 50);
+    std::vector<double> levels;
+    std::vector<double> means;
+    for (size_t from = begin; from + window <= end; from += window) {
+        Complex sum;
+        double mean = 0;
+        for (size_t n = from; n < from + window; ++n) {
+            sum += static_cast<double>(carrier[n]) * turnedBy(tone.carrierHz * static_cast<double>(n) / rate);
+            mean += pcm[n];
+        }
+        levels.push_back(2 * std::abs(sum) / static_cast<double>(window));
+        means.push_back(mean / static_cast<double>(window));
+    }
+    std::vector<ToneBreak> steps;
+    const double loudest = levels.empty() ? 0 : *std::ranges::max_element(levels);
+    for (size_t j = 2; j < levels.size(); ++j) {
+        const double a = levels[j - 2];
+        const double b = levels[j];
+        if (a < loudest / 3 || b < loudest / 3)
+            continue;
+        if (std::fabs(b - a) > tolerance * std::max(a, b) || std::fabs(means[j] - means[j - 2]) > tolerance * a) {
+            ToneBreak s;
+            s.level = true;
+            s.atSec = static_cast<double>(begin + j * window) / rate;
+            steps.push_back(s);
+            j += 2;
+        }
+    }
+    return steps;
+}
+
+} // namespace detail
+
+// Where `pcm` (mono at `rate`), a recording of `tone`, breaks. Breaks count
+// between the tone's first and last full 20 ms windows only (its start and
+// end are the source's). Refused (`refused` says why, no tone reported) when
+// the tone is outside the rule or the sound is not the tone.
+inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, const TestTone& tone = {},
+                             const detail::SweepTolerances& tolerances = {}, detail::SweepWobble* wobble = nullptr)
+{
+    ToneReport report;
+    report.refused = toneRuleBroken(tone, rate);
+    if (!report.refused.empty())
+        return report;
+    const std::vector<float> carrier = detail::carrierBand(pcm, rate);
+    std::vector<float> sweep(pcm.size());
+    for (size_t n = 0; n < pcm.size(); ++n)
+        sweep[n] = pcm[n] - carrier[n];
+    const auto bounds = detail::carrierBounds(carrier, rate, tone.carrierHz);
+    if (!bounds) {
+        report.refused = "no carrier of the test tone";
+        return report;
+    }
+    const auto [begin, end, loudest] = *bounds;
+
+    // The sound must be the tone: at its start the carrier holds about half
+    // its power (the sweep the rest, which finding the offset checks).
+    {
+        const size_t span = std::min(end - begin, static_cast<size_t>(rate / 5)) / (rate / 50) * (rate / 50);
+        double power = 0;
+        detail::Complex carrierSum;
+        for (size_t n = begin; n < begin + span; ++n) {
+            power += static_cast<double>(pcm[n]) * pcm[n];
+            carrierSum += static_cast<double>(carrier[n]) * detail::turnedBy(tone.carrierHz * static_cast<double>(n) / rate);
+        }
+        const auto count = static_cast<double>(span);
+        const double carrierLevel = 2 * std::abs(carrierSum) / count;
+        const double carrierShare = carrierLevel * carrierLevel / 2 / (power / count);
+        if (span == 0 || carrierShare < 0.35 || carrierShare > 0.65) {
+            report.refused = "the sound is not the test tone: its carrier holds " +
+                             std::to_string(std::lround(carrierShare * 100)) + " % of its power (half expected)";
+            return report;
+        }
+    }
+
+    const auto swept = detail::sweepBreaks(carrier, sweep, rate, tone, begin, end, tolerances, &report.refused,
+                                           wobble);
+    if (!report.refused.empty())
+        return report;
+    const ToneReport carried = detail::carrierBreaks(carrier, rate, tone.carrierHz, kToneWindowToleranceMs,
+                                                     kToneNetToleranceMs, swept.holes);
+    // What the three measures saw of one fault is one break. Across a hole
+    // whose offset was found again, the sweep tells whether the time was
+    // kept (to a fraction of a sample); the carrier's windows at the hole's
+    // edges then only wobble with the coder.
+    enum class Source { sweepHole, sweepTurn, carrier, level };
+    struct Seen {
+        ToneBreak b;
+        Source source;
+        bool measured;
+    };
+    std::vector<Seen> all;
+    for (size_t i = 0; i < swept.breaks.size(); ++i)
+        all.push_back({swept.breaks[i], swept.breaks[i].silent ? Source::sweepHole : Source::sweepTurn,
+                       swept.measured[i]});
+    for (const ToneBreak& b : carried.breaks)
+        all.push_back({b, Source::carrier, false});
+    for (const ToneBreak& b : detail::levelSteps(pcm, carrier, rate, tone, begin, end, 0.06))
+        all.push_back({b, Source::level, false});
+    std::ranges::stable_sort(all, {}, [](const Seen& s) { return s.b.atSec; });
+    struct Group {
+        ToneBreak b;
+        bool holeMeasured = false;
+        bool sweepSpliced = false;
+    };
+    std::vector<Group> groups;
+    // Silence places a break most closely (its start), then a turn, then a
+    // step in level (a window of 20 ms).
+    const auto rank = [](const ToneBreak& x) { return x.silent ? 0 : x.spliced ? 1 : 2; };
+    for (const Seen& s : all) {
+        const ToneBreak& b = s.b;
+        if (groups.empty() || b.atSec > groups.back().b.atSec + groups.back().b.silentSec + 0.06) {
+            groups.push_back({b});
+        } else {
+            ToneBreak& m = groups.back().b;
+            if (rank(b) < rank(m))
+                m.atSec = b.atSec;
+            m.silent = m.silent || b.silent;
+            m.silentSec = std::max(m.silentSec, b.silentSec);
+            m.spliced = m.spliced || b.spliced;
+            m.level = m.level || b.level;
+            if (std::fabs(b.jumpMs) > std::fabs(m.jumpMs))
+                m.jumpMs = b.jumpMs;
+            if (std::fabs(b.netJumpMs) > std::fabs(m.netJumpMs))
+                m.netJumpMs = b.netJumpMs;
+        }
+        Group& g = groups.back();
+        if (s.source == Source::sweepHole && s.measured)
+            g.holeMeasured = true;
+        if ((s.source == Source::sweepHole || s.source == Source::sweepTurn) && b.spliced)
+            g.sweepSpliced = true;
+    }
+    for (Group& g : groups) {
+        if (g.holeMeasured)
+            g.b.spliced = g.sweepSpliced;
+        report.breaks.push_back(g.b);
+    }
+    report.firstSec = carried.firstSec;
+    report.lastSec = carried.lastSec;
+    return report;
+}
+
 // The breaks as a line each, for a test's message.
 inline std::string describeBreaks(const std::vector<ToneBreak>& breaks)
 {
@@ -359,8 +989,8 @@ inline std::string describeBreaks(const std::vector<ToneBreak>& breaks)
     for (const ToneBreak& b : breaks)
         out += "\n  at " + std::to_string(b.atSec) + " s:" +
                (b.silent ? " silent for " + std::to_string(b.silentSec) + " s" : "") +
-               (b.spliced ? " turned up to " + std::to_string(b.jumpMs) + " ms" : "") + ", net turn " +
-               std::to_string(b.netJumpMs) + " ms";
+               (b.spliced ? " spliced (the carrier turned up to " + std::to_string(b.jumpMs) + " ms)" : "") +
+               (b.level ? " level stepped" : "") + ", moved by " + std::to_string(b.netJumpMs) + " ms";
     return out.empty() ? " none" : out;
 }
 

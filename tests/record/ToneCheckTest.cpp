@@ -1,10 +1,12 @@
-// The tone check (ToneCheck.h) on tones made by hand. Every kind of fault a
-// recorded tone can show is found where it was made, in the sound as made
-// and through the recorders' own AAC coding (the real writer with the
+// The tone check (ToneCheck.h) on test tones spoiled by hand. Every kind of
+// fault a recording can show is found where it was made, in the sound as
+// made and through the recorders' own AAC coding (the real writer with the
 // microphone's and the system audio's settings, decoded by ffmpeg as the
-// recording tests decode a track); silence that kept the tone's time is
-// found as silence and never as a splice, however the coder wobbles at its
-// edges; and clean tones show nothing.
+// recording tests decode a track): splices of one sample to seconds, whole
+// periods of either sine among them, pairs however close, holes from 1 ms,
+// steps in level; silence that kept the tone's time is found as silence and
+// never as a splice, however the coder wobbles at its edges; clean tones
+// show nothing; and sound that is not the test tone is refused.
 #include "ToneCheck.h"
 
 #include "platform/MediaWriter.h"
@@ -16,10 +18,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -28,19 +32,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kHz = 250;
-
 // A fault made on the tone at its place: the source moves on by `shift`
-// samples (> 0: left out, < 0: repeated), and `undoneAfterSec` later by as
-// many back (a splice pair); or `silenceSec` of silence is written over the
-// tone, keeping its time, and the shift comes `shiftAfterSec` after it.
+// samples (> 0: left out, < 0: repeated), or by `shiftSec` rounded to
+// samples, and `undoneAfterSec` later by as many back (a splice pair); or
+// `silenceSec` of silence is written over the tone, keeping its time, and
+// the shift comes `shiftAfterSec` after it; or for `stepSec` the sound is
+// scaled by `gain` and `dc` (a share of the tone's level) is added.
 struct Fault {
     int shift = 0;
     double undoneAfterSec = 0;
     double silenceSec = 0;
     double shiftAfterSec = 0;
-    [[nodiscard]] double spanSec() const { return undoneAfterSec + silenceSec + shiftAfterSec; }
+    double shiftSec = 0;
+    double stepSec = 0;
+    double gain = 1;
+    double dc = 0;
+    [[nodiscard]] double spanSec() const { return undoneAfterSec + silenceSec + shiftAfterSec + stepSec; }
+    [[nodiscard]] int samples(int rate) const
+    {
+        return shiftSec != 0 ? static_cast<int>(std::lround(shiftSec * rate)) : shift;
+    }
 };
+
+// A splice of `sec` (> 0: left out, < 0: repeated).
+Fault spliceOf(double sec, double undoneAfterSec = 0)
+{
+    Fault f;
+    f.shiftSec = sec;
+    f.undoneAfterSec = undoneAfterSec;
+    return f;
+}
 
 // What the check must report where the fault was made.
 enum class Expect {
@@ -48,6 +69,7 @@ enum class Expect {
     anyBreak,      // a break of either kind
     silenceOnTime, // one break, silent, the tone on its time after it
     silenceSplice, // silence and a turn: the tone resumed off its time
+    level,         // a step in level at the fault's start and at its end
 };
 
 struct Case {
@@ -92,27 +114,22 @@ std::vector<Placed> layOut(const std::vector<Case>& cases, double* totalSec)
     return out;
 }
 
-// A minute of the tone the tests play (TonePlayer.h: ffmpeg's sine, at 1/8
-// of full scale), made once for each rate. Its own small errors matter: AAC
-// codes it with more wobble than an exact sine.
-const std::vector<float>& playedTone(int rate, const fs::path& folder)
+// The tone the players play (TonePlayer.h), 150 s of it, made once for each
+// rate; the faults' sound is taken from 12 s on, so that it can repeat as
+// much as it can leave out.
+constexpr double kSourceSec = 150;
+constexpr double kMarginSec = 12;
+const std::vector<float>& playedTone(int rate)
 {
     static std::map<int, std::vector<float>> made;
     std::vector<float>& tone = made[rate];
-    if (!tone.empty())
-        return tone;
-    const fs::path file = folder / ("played-" + std::to_string(rate) + ".f32");
-    EXPECT_EQ(test::run("ffmpeg -v error -y -f lavfi -i sine=frequency=" + std::to_string(kHz) +
-                        ":sample_rate=" + std::to_string(rate) + ":duration=60 -f f32le -ac 1 " + test::quoted(file)),
-              0);
-    const std::string bytes = test::fileBytes(file);
-    tone.resize(bytes.size() / sizeof(float));
-    std::memcpy(tone.data(), bytes.data(), tone.size() * sizeof(float));
+    if (tone.empty())
+        tone = test::makeTestTone(rate, kSourceSec);
     return tone;
 }
 
 // The played tone with each fault made at its place.
-std::vector<float> toneWith(const std::vector<Placed>& faults, double totalSec, int rate, const fs::path& folder)
+std::vector<float> toneWith(const std::vector<Placed>& faults, double totalSec, int rate)
 {
     struct Shift {
         size_t at;
@@ -122,15 +139,15 @@ std::vector<float> toneWith(const std::vector<Placed>& faults, double totalSec, 
     const auto sampleAt = [&](double sec) { return static_cast<size_t>(std::llround(sec * rate)); };
     for (const Placed& p : faults) {
         const Fault& f = p.c.fault;
-        if (f.shift != 0)
-            shifts.push_back({sampleAt(p.atSec + f.silenceSec + f.shiftAfterSec), f.shift});
+        if (f.samples(rate) != 0)
+            shifts.push_back({sampleAt(p.atSec + f.silenceSec + f.shiftAfterSec), f.samples(rate)});
         if (f.undoneAfterSec > 0)
-            shifts.push_back({sampleAt(p.atSec + f.undoneAfterSec), -f.shift});
+            shifts.push_back({sampleAt(p.atSec + f.undoneAfterSec), -f.samples(rate)});
     }
     std::ranges::sort(shifts, {}, &Shift::at);
     // Room for repeats before the first sample and for what is left out.
-    constexpr int64_t kMargin = 1000;
-    const auto& source = playedTone(rate, folder);
+    const auto kMargin = static_cast<int64_t>(kMarginSec * rate);
+    const auto& source = playedTone(rate);
     std::vector<float> pcm(sampleAt(totalSec));
     EXPECT_LE(pcm.size() + 2 * kMargin, source.size()) << "faults laid out over more than the tone made";
     pcm.resize(std::min(pcm.size(), source.size() - 2 * kMargin));
@@ -141,9 +158,14 @@ std::vector<float> toneWith(const std::vector<Placed>& faults, double totalSec, 
             offset += shifts[next].samples;
         pcm[n] = source[static_cast<size_t>(static_cast<int64_t>(n) + offset)];
     }
-    for (const Placed& p : faults)
-        for (size_t n = sampleAt(p.atSec); n < sampleAt(p.atSec + p.c.fault.silenceSec) && n < pcm.size(); ++n)
+    EXPECT_GE(offset, 0) << "faults repeat more than the margin";
+    for (const Placed& p : faults) {
+        const Fault& f = p.c.fault;
+        for (size_t n = sampleAt(p.atSec); n < sampleAt(p.atSec + f.silenceSec) && n < pcm.size(); ++n)
             pcm[n] = 0;
+        for (size_t n = sampleAt(p.atSec); n < sampleAt(p.atSec + f.stepSec) && n < pcm.size(); ++n)
+            pcm[n] = static_cast<float>(pcm[n] * f.gain + f.dc * test::TestTone{}.level);
+    }
     return pcm;
 }
 
@@ -193,10 +215,11 @@ void expectFound(const std::vector<Case>& cases, const Path& path, const fs::pat
     SCOPED_TRACE(path.name);
     double totalSec = 0;
     const auto placed = layOut(cases, &totalSec);
-    auto pcm = toneWith(placed, totalSec, path.rate, folder);
+    auto pcm = toneWith(placed, totalSec, path.rate);
     if (path.coded)
         pcm = throughTheWriter(pcm, path.rate, folder / (std::to_string(path.rate) + ".m4a"));
-    const auto report = test::toneBreaks(pcm, path.rate, kHz);
+    const auto report = test::toneBreaks(pcm, path.rate);
+    ASSERT_TRUE(report.refused.empty()) << report.refused;
     std::vector<bool> explained(report.breaks.size(), false);
     for (const Placed& p : placed) {
         // A break shows from the first window that holds part of its fault.
@@ -222,6 +245,12 @@ void expectFound(const std::vector<Case>& cases, const Path& path, const fs::pat
         case Expect::silenceSplice:
             ok = ok && any([](const auto& b) { return b.silent; }) && any([](const auto& b) { return b.spliced; });
             break;
+        case Expect::level:
+            // A step's edge may also turn the carrier's windows across it.
+            ok = ok && any([&](const auto& b) { return b.level && b.atSec < p.atSec + 0.03; }) &&
+                 any([&](const auto& b) { return b.level && b.atSec > p.atSec + p.c.fault.stepSec - 0.03; }) &&
+                 !any([](const auto& b) { return b.silent || std::fabs(b.netJumpMs) > 0.01; });
+            break;
         }
         EXPECT_TRUE(ok) << p.c.what << " at " << p.atSec << " s: breaks there" << test::describeBreaks(here);
     }
@@ -238,10 +267,19 @@ protected:
 TEST_F(ToneCheck, FindsEverySpliceWhereItWasMade)
 {
     std::vector<Case> cases;
+    // Samples: one, a few, a quarter and a half of the carrier's period.
     for (const int k : {1, 2, 10, 44, 88})
         for (const int sign : {1, -1})
             for (int place = 0; place < 2; ++place)
                 cases.push_back({(sign > 0 ? "drop " : "repeat ") + std::to_string(k), {sign * k}, Expect::splice});
+    // Whole periods of the carrier, the source's fragments (10 ms) and the
+    // feeds' chunks (50 ms) and their multiples, and seconds: the carrier
+    // turns no phase; the sweep does, or moves on.
+    for (const double sec : {0.004, 0.010, 0.020, 0.040, 0.050, 0.100, 0.5, 1.0, 2.5, 10.0})
+        for (const int sign : {1, -1})
+            for (int place = 0; place < 2; ++place)
+                cases.push_back({(sign > 0 ? "drop of " : "repeat of ") + std::to_string(sec) + " s",
+                                 spliceOf(sign * sec), Expect::splice});
     for (const Path& path : kPaths)
         expectFound(cases, path, m_folder);
 }
@@ -252,19 +290,31 @@ TEST_F(ToneCheck, FindsASplicePairAtAnyDistance)
         std::vector<Case> cases;
         int sign = 1;
         for (const int k : {1, 2, 10, 44, 88})
-            for (const double apart : {0.020, 0.031, 0.050, 0.080, 0.100, 0.300, 2.0, 4.0}) {
-                // One sample at 48 kHz turns a window by less than AAC's
-                // coding of the played tone may (0.021 ms against up to
-                // 0.016 ms): coded, a pair of one sample each way shows once
-                // it turns 100 ms of windows.
-                if (k == 1 && apart < 0.1 && path.coded && path.rate == 48000)
+            for (const double apart :
+                 {0.003, 0.005, 0.010, 0.015, 0.020, 0.031, 0.050, 0.080, 0.100, 0.300, 2.0, 4.0}) {
+                // The coder spreads what it codes over 1024 samples: a pair
+                // of one or two samples 3 ms apart it may leave too small to
+                // see (measured: 1 of 20 such pairs).
+                if (path.coded && k <= 2 && apart < 0.005)
                     continue;
                 sign = -sign;
-                // Half a period (88 samples at 44.1 kHz) turns the tone over:
-                // a window across the splice cancels to silence.
+                Fault f;
+                f.shift = sign * k;
+                f.undoneAfterSec = apart;
+                // Half a period (88 samples at 44.1 kHz) turns the carrier
+                // over: a window across the splice cancels it to silence.
                 cases.push_back({(sign > 0 ? "drop " : "repeat ") + std::to_string(k) + ", undone " +
                                      std::to_string(apart) + " s later",
-                                 {sign * k, apart}, k == 88 ? Expect::anyBreak : Expect::splice});
+                                 f, k == 88 ? Expect::anyBreak : Expect::splice});
+            }
+        // Whole periods left out and repeated soon after, as a source that
+        // drops a fragment and then doubles one does.
+        for (const double sec : {0.004, 0.020, 0.100})
+            for (const double apart : {0.005, 0.015, 0.050, 0.3}) {
+                sign = -sign;
+                cases.push_back({(sign > 0 ? "drop of " : "repeat of ") + std::to_string(sec) + " s, undone " +
+                                     std::to_string(apart) + " s later",
+                                 spliceOf(sign * sec, apart), Expect::splice});
             }
         expectFound(cases, path, m_folder);
     }
@@ -273,7 +323,7 @@ TEST_F(ToneCheck, FindsASplicePairAtAnyDistance)
 TEST_F(ToneCheck, FindsSilenceThatKeptTheToneOnItsTimeAsSilenceAlone)
 {
     std::vector<Case> cases;
-    for (const double ms : {5, 10, 15, 20})
+    for (const double ms : {1, 2, 3, 5, 10, 15, 20})
         for (int place = 0; place < 9; ++place)
             cases.push_back({"a hole of " + std::to_string(ms) + " ms", {0, 0, ms / 1000}, Expect::silenceOnTime});
     // Sound lost and written as silence in its place, as the recorders do:
@@ -287,14 +337,48 @@ TEST_F(ToneCheck, FindsSilenceThatKeptTheToneOnItsTimeAsSilenceAlone)
 
 TEST_F(ToneCheck, FindsASpliceNextToSilence)
 {
-    // A lost chunk of 50 ms whose sound after it resumes a few samples off
-    // its time, right at the silence's end or a little later.
+    // A lost chunk of 50 ms whose sound after it resumes off its time, right
+    // at the silence's end or a little later: by a few samples, or by whole
+    // periods of the carrier (the chunk placed a chunk late).
     std::vector<Case> cases;
     for (const int k : {1, 2, 4, -1, -4})
         for (const double after : {0.0, 0.02, 0.04})
             cases.push_back({"50 ms lost, then " + std::to_string(k) + " samples off " + std::to_string(after) +
                                  " s after",
                              {k, 0, 0.05, after}, Expect::silenceSplice});
+    for (const double sec : {0.02, 0.05, -0.05})
+        for (const double after : {0.0, 0.04}) {
+            Fault f = spliceOf(sec);
+            f.silenceSec = 0.05;
+            f.shiftAfterSec = after;
+            cases.push_back({"50 ms lost, then " + std::to_string(sec) + " s off " + std::to_string(after) +
+                                 " s after",
+                             f, Expect::silenceSplice});
+        }
+    for (const Path& path : kPaths)
+        expectFound(cases, path, m_folder);
+}
+
+TEST_F(ToneCheck, FindsStepsInLevel)
+{
+    // For half a second the sound is louder or softer by 16 %, or carries a
+    // mean of 16 % of the tone's level (a DC step): found where it starts
+    // and where it ends, and neither as silence nor as a splice.
+    std::vector<Case> cases;
+    for (const double gain : {0.84, 1.16})
+        for (int place = 0; place < 2; ++place) {
+            Fault f;
+            f.stepSec = 0.5;
+            f.gain = gain;
+            cases.push_back({"level times " + std::to_string(gain), f, Expect::level});
+        }
+    for (const double dc : {0.16, -0.16})
+        for (int place = 0; place < 2; ++place) {
+            Fault f;
+            f.stepSec = 0.5;
+            f.dc = dc;
+            cases.push_back({"a mean of " + std::to_string(dc) + " of the level", f, Expect::level});
+        }
     for (const Path& path : kPaths)
         expectFound(cases, path, m_folder);
 }
@@ -302,33 +386,100 @@ TEST_F(ToneCheck, FindsASpliceNextToSilence)
 TEST_F(ToneCheck, FindsNothingOnCleanTones)
 {
     struct Clean {
-        double fromSec; // where in the played tone: its phase at the start
+        double fromSec; // where in the played tone
         double sec;
         double volume;
     };
     const Clean tones[] = {
         {0.0, 1.3, 1.0},
-        {0.0011, 3.7, 0.4},
-        {0.0023, 8.0, 1.0},
-        {0.0031, 3.7, 0.16},
+        {1.0011, 3.7, 0.4},
+        {17.0023, 8.0, 1.0},
+        {26.0031, 3.7, 0.16},
+        {12.5, 35.0, 1.0}, // across the sweep's return to its start
     };
     int files = 0;
     for (const Path& path : kPaths)
         for (const Clean& t : tones) {
             SCOPED_TRACE(std::string(path.name) + ", " + std::to_string(t.sec) + " s from " +
                          std::to_string(t.fromSec) + " s, volume " + std::to_string(t.volume));
-            const auto played = playedTone(path.rate, m_folder).begin();
+            const auto played = playedTone(path.rate).begin();
             std::vector<float> pcm(played + static_cast<ptrdiff_t>(t.fromSec * path.rate),
                                    played + static_cast<ptrdiff_t>((t.fromSec + t.sec) * path.rate));
             for (float& sample : pcm)
                 sample *= static_cast<float>(t.volume);
             if (path.coded)
                 pcm = throughTheWriter(pcm, path.rate, m_folder / ("clean" + std::to_string(++files) + ".m4a"));
-            const auto report = test::toneBreaks(pcm, path.rate, kHz);
+            const auto report = test::toneBreaks(pcm, path.rate);
+            EXPECT_TRUE(report.refused.empty()) << report.refused;
             EXPECT_NEAR(report.firstSec, 0.02, 0.021);
             EXPECT_NEAR(report.lastSec, t.sec - 0.02, 0.021);
             EXPECT_TRUE(report.breaks.empty()) << "breaks:" << test::describeBreaks(report.breaks);
         }
+}
+
+// Sound that is not the test tone, and a tone outside the check's rule, are
+// refused rather than taken: a plain sine (the old stimulus, whose whole
+// periods no check can tell apart), another tone, noise, one of the tone's
+// two sines alone.
+TEST_F(ToneCheck, RefusesSoundThatIsNotTheTestTone)
+{
+    const auto sine = [](int rate, double hz) {
+        std::vector<float> pcm(static_cast<size_t>(rate) * 3);
+        for (size_t n = 0; n < pcm.size(); ++n)
+            pcm[n] = static_cast<float>(0.125 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(n) / rate));
+        return pcm;
+    };
+    for (const Path& path : kPaths) {
+        SCOPED_TRACE(path.name);
+        const int rate = path.rate;
+        std::vector<float> noise(static_cast<size_t>(rate) * 3);
+        uint32_t state = 12345;
+        for (float& sample : noise) {
+            state = state * 1664525u + 1013904223u;
+            sample = static_cast<float>((static_cast<double>(state) / 4294967296.0 - 0.5) * 0.25);
+        }
+        std::vector<float> sweepAlone = test::makeTestTone(rate, 3, 4.0);
+        const std::vector<float> carrierAlone = sine(rate, 250);
+        for (size_t n = 0; n < sweepAlone.size(); ++n)
+            sweepAlone[n] -= carrierAlone[n];
+        const std::pair<std::string, std::vector<float>> sounds[] = {
+            {"a plain sine of 250 Hz", carrierAlone},
+            {"a sine of 440 Hz", sine(rate, 440)},
+            {"noise", noise},
+            {"the sweep alone", sweepAlone},
+        };
+        int files = 0;
+        for (const auto& [what, made] : sounds) {
+            std::vector<float> pcm = made;
+            if (path.coded)
+                pcm = throughTheWriter(pcm, rate,
+                                       m_folder / ("other" + std::to_string(rate) + "-" + std::to_string(++files) + ".m4a"));
+            const auto report = test::toneBreaks(pcm, rate);
+            EXPECT_FALSE(report.refused.empty()) << what << " taken for the test tone";
+            EXPECT_EQ(report.firstSec, -1) << what;
+        }
+    }
+    // Tones outside the rule.
+    const auto outside = [](auto change) {
+        test::TestTone tone;
+        change(tone);
+        return tone;
+    };
+    const test::TestTone broken[] = {
+        outside([](auto& t) { t.carrierHz = 440; }), // no whole periods in 20 ms
+        outside([](auto& t) { t.sweepHzPerSec = 10; }),
+        outside([](auto& t) { t.sweepFromHz = 800; }), // inside the carrier's filter
+        outside([](auto& t) { t.sweepLapSec = 100; }), // past a quarter of the rate
+        outside([](auto& t) { t.sweepLapSec = 30.001; }), // its lap ends off a whole cycle
+    };
+    for (const test::TestTone& tone : broken) {
+        EXPECT_FALSE(test::toneRuleBroken(tone, 44100).empty());
+        const auto report = test::toneBreaks(test::makeTestTone(44100, 3, 0, tone), 44100, tone);
+        EXPECT_FALSE(report.refused.empty());
+        EXPECT_EQ(report.firstSec, -1);
+    }
+    EXPECT_EQ(test::toneRuleBroken({}, 44100), "");
+    EXPECT_EQ(test::toneRuleBroken({}, 48000), "");
 }
 
 } // namespace

@@ -1,14 +1,18 @@
-// A continuous sine tone played into a sound server's sink for a minute, for
-// the tests that check a recorded tone (ToneCheck.h). The player keeps a deep
+// The test tone (ToneCheck.h: a carrier and a sweep) played into a sound
+// server's sink for a minute, for the tests that check a recorded tone; and
+// a plain sine, for tests that only listen for sound. The player keeps a deep
 // playback buffer (2 s), so that the source itself never runs dry on a loaded
 // machine: the player shares the tests' cores, and with busy loops beside them
 // it was seen starved for most of a second.
 #pragma once
 
+#include "ToneCheck.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -47,20 +51,14 @@ inline bool sinkSounds(const QString& sink, int rate)
     return peak > 0.03f;
 }
 
-// Starts `player` on `sink` ("@DEFAULT_SINK@" for the default one) and waits
-// until its tone comes out of the sink (a loaded machine starts the player,
-// and fills its deep buffer, slowly); false when it does not start.
-inline bool startTonePlayer(QProcess& player, const QString& sink, double hz, int rate)
+// Starts `command` (a shell pipeline that plays into `sink`, its stream
+// named "daderuz-test-tone") and waits until its sound comes out of the sink
+// (a loaded machine starts the player, and fills its deep buffer, slowly);
+// false when it does not start.
+inline bool startPlayer(QProcess& player, const QString& sink, int rate, const QString& command)
 {
     player.setStandardOutputFile(QProcess::nullDevice());
-    player.start(QStringLiteral("bash"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("ffmpeg -v error -f lavfi -i sine=frequency=%1:sample_rate=%2:duration=60 -f f32le "
-                                 "-ac 1 - | pacat --playback -d %3 --format=float32le --rate=%2 --channels=1 --raw "
-                                 "--latency-msec=2000 --stream-name=daderuz-test-tone")
-                      .arg(hz)
-                      .arg(rate)
-                      .arg(sink)});
+    player.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
     if (!player.waitForStarted(kRigReadyLimitMs))
         return false;
     QElapsedTimer waited;
@@ -74,6 +72,46 @@ inline bool startTonePlayer(QProcess& player, const QString& sink, double hz, in
         QThread::msleep(100);
     }
     return false;
+}
+
+inline QString pacatCommand(const QString& sink, int rate)
+{
+    return QStringLiteral("pacat --playback -d %1 --format=float32le --rate=%2 --channels=1 --raw "
+                          "--latency-msec=2000 --stream-name=daderuz-test-tone")
+        .arg(sink)
+        .arg(rate);
+}
+
+// Starts `player` playing a minute of the test tone at `rate` on `sink`
+// ("@DEFAULT_SINK@" for the default one), made once per rate into a file.
+inline bool startTonePlayer(QProcess& player, const QString& sink, int rate)
+{
+    static QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("test-tone-%1.f32").arg(rate));
+    if (!QFile::exists(file)) {
+        const std::vector<float> tone = makeTestTone(rate, 60);
+        QFile out(file + QStringLiteral(".part"));
+        if (!out.open(QIODevice::WriteOnly) ||
+            out.write(reinterpret_cast<const char*>(tone.data()), static_cast<qint64>(tone.size() * sizeof(float))) !=
+                static_cast<qint64>(tone.size() * sizeof(float)))
+            return false;
+        out.close();
+        if (!QFile::rename(out.fileName(), file))
+            return false;
+    }
+    return startPlayer(player, sink, rate, pacatCommand(sink, rate) + QStringLiteral(" '%1'").arg(file));
+}
+
+// Starts `player` playing a minute of a plain sine of `hz` (ffmpeg's, at 1/8
+// of full scale) on `sink`, for tests that listen for sound but check no tone.
+inline bool startTonePlayer(QProcess& player, const QString& sink, double hz, int rate)
+{
+    return startPlayer(player, sink, rate,
+                       QStringLiteral("ffmpeg -v error -f lavfi -i sine=frequency=%1:sample_rate=%2:duration=60 -f f32le "
+                                      "-ac 1 - | ")
+                               .arg(hz)
+                               .arg(rate) +
+                           pacatCommand(sink, rate));
 }
 
 } // namespace daderuz::test
