@@ -5,8 +5,17 @@
 // its own time, as in a copy of the same source that parec kept (the truth).
 //
 // The sound is a row of short beeps at uneven distances, so that the row
-// lines up with the truth at one place only and a sound left out or moved by
-// any length shows as a beep missing, added or moved.
+// lines up with the truth at one place only: sound left out, repeated or
+// moved by 2 ms or more shows as beeps missing from their places or standing
+// where the truth has none.
+//
+// A stream's thread is stalled from inside: its buffer handler, which runs
+// on it, holds it for the stall, as a starved or stopped thread would not
+// read. While it is held the server keeps writing the stream; its queue
+// (about 10.9 s at 48 kHz) holds the longest stall here. Holding the server
+// with SIGSTOP stops what it makes and what it sends alike, as a frozen
+// desktop does; stopping our whole process is both threads held at once and
+// the timing answers read late, which the thread stalls already cover.
 #include "support/OwnSoundServer.h"
 #include "support/TestEnv.h"
 
@@ -25,7 +34,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <numbers>
@@ -225,7 +233,7 @@ TEST(AudioStall, EverySampleTheServerMadeStandsAtItsTimeThroughStallsOfTheServer
         int seconds;
     };
     std::vector<Stall> stalls;
-    for (const int seconds : std::getenv("DZ_STALL_QUICK") ? std::vector<int>{1} : std::vector<int>{2, 5, 10})
+    for (const int seconds : {2, 5, 10})
         for (const Stalled what : {Stalled::server, Stalled::systemAudioThread, Stalled::microphoneThread})
             stalls.push_back({what, seconds});
     constexpr double kRecoverSeconds = 1.5;

@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -107,10 +108,15 @@ TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenWithinItsBoundA
     ASSERT_TRUE(test::runEngine([&](auto done) { engine.stopRecordingAsync(done); }));
     test::pumpFor(200);
 
-    const auto info = test::probe(*folder / "recorded_output.mp4", "-count_frames -show_streams");
-    ASSERT_EQ(info["streams"].size(), 1u);
-    // The moving picture of the 2 s after the start, in pictures of 1/60 s.
-    EXPECT_GT(test::number(info["streams"][0]["nb_read_frames"]), 40);
+    // Pictures of the moving screen reach the movie from its start through
+    // the 2 s after it (how many depends on how fast the helper draws).
+    const auto packets =
+        test::probe(*folder / "recorded_output.mp4", "-select_streams v -show_entries packet=pts_time")["packets"];
+    ASSERT_GE(packets.size(), 2u);
+    double lastPictureSec = 0;
+    for (const auto& p : packets)
+        lastPictureSec = std::max(lastPictureSec, test::number(p["pts_time"]));
+    EXPECT_GT(lastPictureSec, 1.0);
     EXPECT_EQ(noticesOf("system_audio_not_recorded"), 1) << m_notices.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(noticesOf("microphone_not_recorded"), 1) << m_notices.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(m_notices.join(QString()).contains(QStringLiteral("did not answer within 3000 ms")))
