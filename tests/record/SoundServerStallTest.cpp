@@ -96,10 +96,10 @@ TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenWithinItsBoundA
     ASSERT_TRUE(folder);
     ASSERT_TRUE(test::waitUntilRecordingStarted(m_screen, m_started, "go")); // the picture moves from here on
     // The listing of the microphones and the system audio's stream each give
-    // up after their bound (3 s); the movie begins then. Far above what the
-    // waits take, far below what they took unbounded (10 s and more).
+    // up after their bound (3 s); the movie begins then: 6.6 s measured, 8.5 s
+    // in a sanitizer build. Unbounded, the waits took 20 s.
     const qint64 movieBeganMs = sinceStart.elapsed();
-    EXPECT_LT(movieBeganMs, 8500) << "the movie began " << movieBeganMs << " ms after the start";
+    EXPECT_LT(movieBeganMs, 12000) << "the movie began " << movieBeganMs << " ms after the start";
     std::printf("the movie began %lld ms after the start on a held sound server\n", static_cast<long long>(movieBeganMs));
     test::pumpFor(1500);
     // The server comes back while the recording runs: nothing hangs on it.
