@@ -49,6 +49,7 @@ base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler
     m_stepCause = AudioStepCause::none;
     m_timingAskedNs.reset();
     m_timingPending = false;
+    m_takenBytes = 0;
 
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop)
@@ -304,14 +305,15 @@ void PulseRecordStream::onTiming(pa_stream* s, int success, void* self)
     if (!success || !me->m_running)
         return;
     const pa_timing_info* info = pa_stream_get_timing_info(s);
-    if (!info || info->write_index_corrupt || info->read_index_corrupt)
+    if (!info || info->write_index_corrupt)
         return;
-    // The server's count of what it wrote into the stream against what we
-    // have taken from it (its read index less what still waits in our own
-    // queue, as libpulse gives it): the difference still waits in the server,
-    // the socket or our queue.
+    // The server's count of what it wrote into the stream since it began
+    // against our own count of what we took from it: the difference still
+    // waits in the server, the socket or our queue. (The read index libpulse
+    // gives leaves out what is on its way to us, which after a stall can be
+    // seconds: it would make the server look behind.)
     const auto frameBytes = static_cast<int64_t>(pa_frame_size(pa_stream_get_sample_spec(s)));
-    me->m_timestamper.observeServer(base::nowNs(), (info->write_index - info->read_index) / frameBytes);
+    me->m_timestamper.observeServer(base::nowNs(), (info->write_index - me->m_takenBytes) / frameBytes);
     me->noteCorrection();
 }
 
@@ -352,6 +354,7 @@ void PulseRecordStream::readAvailable()
         }
         if (bytes == 0)
             return;
+        m_takenBytes += static_cast<int64_t>(bytes);
         if (!data) { // a hole: the sound server lost this much
             m_timestamper.skip(static_cast<int64_t>(bytes / frameBytes));
             m_stepCause = AudioStepCause::serverHole;

@@ -82,6 +82,7 @@ private:
     AudioStepCause m_stepCause = AudioStepCause::none; // why
     std::optional<int64_t> m_timingAskedNs;
     bool m_timingPending = false;
+    int64_t m_takenBytes = 0; // of the stream, holes included, since it began
     std::optional<SetUpDeadline> m_setUpDeadline; // of the start under way
     void deliverHeld();
     void deliver(const float* samples, int frames, int64_t stampNs);
