@@ -19,7 +19,17 @@ void AudioTimestamper::startRun(int64_t estimate, int64_t frames)
     m_framesIntoRun = frames;
     m_windowFrames = 0;
     m_windowLowest.reset();
+    m_serverWindowStart = 0;
+    m_serverWindowLowest.reset();
     m_lateWindows = 0;
+    m_correction.reset();
+}
+
+void AudioTimestamper::move(int64_t stepNs, Correction::Cause cause)
+{
+    m_origin += stepNs;
+    const int64_t before = m_correction ? m_correction->stepNs : 0;
+    m_correction = Correction{cause, before + stepNs};
 }
 
 void AudioTimestamper::judgeWindow()
@@ -27,19 +37,42 @@ void AudioTimestamper::judgeWindow()
     const int64_t lowest = *m_windowLowest;
     m_windowFrames = 0;
     m_windowLowest.reset();
+    // No delay makes an estimate early: the stamps are late.
     if (lowest < -kDriftToleranceNs) {
-        // No delay makes an estimate early: the stamps are late.
-        m_origin += lowest;
+        move(lowest, Correction::Cause::clockAhead);
         m_lateWindows = 0;
-    } else if (lowest > kDriftToleranceNs) {
-        m_lateLowest = m_lateWindows == 0 ? lowest : std::min(m_lateLowest, lowest);
-        if (++m_lateWindows >= kLateWindows) {
-            m_origin += m_lateLowest;
-            m_lateWindows = 0;
-        }
-    } else {
+        m_serverWindowLowest.reset();
+    }
+}
+
+void AudioTimestamper::judgeServerWindow()
+{
+    const int64_t lowest = *m_serverWindowLowest;
+    m_serverWindowLowest.reset();
+    if (lowest <= kDriftToleranceNs) {
+        m_lateWindows = 0;
+        return;
+    }
+    m_lateLowest = m_lateWindows == 0 ? lowest : std::min(m_lateLowest, lowest);
+    if (++m_lateWindows >= kLateWindows) {
+        move(m_lateLowest, Correction::Cause::serverBehind);
         m_lateWindows = 0;
     }
+}
+
+void AudioTimestamper::observeServer(int64_t nowNs, int64_t framesBeyondGiven)
+{
+    if (!m_settled || framesBeyondGiven < 0)
+        return;
+    const int64_t written = m_framesIntoRun + framesBeyondGiven;
+    // The server had made everything up to `written` by now: were the stamps
+    // right, the frame after it would not be due yet.
+    const int64_t deviation = nowNs - stampAt(written);
+    if (!m_serverWindowLowest)
+        m_serverWindowStart = written;
+    m_serverWindowLowest = m_serverWindowLowest ? std::min(*m_serverWindowLowest, deviation) : deviation;
+    if ((written - m_serverWindowStart) * 1'000'000'000 >= kWindowNs * m_sampleRate)
+        judgeServerWindow();
 }
 
 std::optional<int64_t> AudioTimestamper::stamp(int64_t arrivalNs, int64_t waitedNs, int64_t frames)

@@ -9,19 +9,29 @@
 // kSettleNs of audio. The caller holds those first buffers until the origin
 // is settled.
 //
-// A run is continuous: its samples are never dropped or padded here, and a
-// late estimate never moves it, however late (a starved thread reads late
-// for a while, then catches up). Only the lowest deviation over a whole
-// window of kWindowNs of audio judges the clock, because one undelayed
-// buffer in the window is enough to show the truth:
-// - below -kDriftToleranceNs (the stream runs ahead of the stamps), the
-//   stamps move back by it at once;
-// - above kDriftToleranceNs in kLateWindows windows in a row (the clock runs
-//   slow, or data went missing on the way), they move on by the lesser one.
+// A run is continuous: its samples are never dropped or padded here, and
+// sound that reaches us late never moves it, however late. After a stall (of
+// the sound server, of our process, or of the thread that reads) the sound
+// made meanwhile still waits in the server and the socket and arrives in a
+// burst; each of its samples belongs at its own place in the run, which is
+// where its count puts it. So a buffer read late says nothing about the
+// clock. The stamps step only on evidence that cannot come from a delay:
+// - Early: the lowest deviation of the buffers' estimates over a window of
+//   kWindowNs of audio below -kDriftToleranceNs (the stream runs ahead of
+//   the stamps: no delay makes an estimate early) moves them back by it.
+// - Late: the sound server's own count of what it has written to the stream
+//   (observeServer()), against the stamps of the run at that count. Sound
+//   waiting in the server and the socket is in that count, so a backlog never
+//   looks late; what the count lacks never reached us (the server lost it, or
+//   its clock runs slow). Its lowest deviation over a window of kWindowNs of
+//   the server's count above kDriftToleranceNs in kLateWindows windows in a
+//   row moves the stamps on by the lesser one. An answer read late (our
+//   thread stalled while it waited) is one late observation, outweighed by
+//   the prompt ones of its window.
 // The stamps then step while the samples still follow on; whoever places
-// them (the writer) pads or trims there. A hole the sound server reports is
-// sound it lost, of a known length: the run goes on past it (skip()), so the
-// hole stays a gap of exactly its length.
+// them (the writer) pads or trims there, and takeCorrection() says why. A
+// hole the sound server reports is sound it lost, of a known length: the run
+// goes on past it (skip()), so the hole stays a gap of exactly its length.
 //
 // A first buffer that comes late carries its own late time: nothing assumes
 // that audio starts when the stream starts.
@@ -41,6 +51,16 @@ public:
     static constexpr int64_t kDriftToleranceNs = 20'000'000;  // 20 ms
     static constexpr int kLateWindows = 2;
 
+    // A step of the stamps within a run, and why it was taken.
+    struct Correction {
+        enum class Cause {
+            serverBehind, // the server's count fell behind the clock: sound it never gave us
+            clockAhead,   // the stream ran ahead of the stamps
+        };
+        Cause cause = Cause::serverBehind;
+        int64_t stepNs = 0; // > 0 the stamps moved on, < 0 back
+    };
+
     explicit AudioTimestamper(int sampleRate) : m_sampleRate(sampleRate) {}
 
     // Adds the next buffer: `arrivalNs` is the process-clock time it was
@@ -48,6 +68,11 @@ public:
     // length. Returns its time stamp, or none while the run is settling: hold
     // the buffer and stamp it with stampAt() once a later call returns.
     std::optional<int64_t> stamp(int64_t arrivalNs, int64_t waitedNs, int64_t frames);
+
+    // The sound server had written `framesBeyondGiven` frames of the stream
+    // beyond those given so far (stamp() and skip()) by `nowNs`, the
+    // process-clock time its answer was read. Nothing while the run settles.
+    void observeServer(int64_t nowNs, int64_t framesBeyondGiven);
 
     // The time stamp of the buffer that starts `framesIntoRun` frames after
     // the start of the current run (valid once settled).
@@ -65,9 +90,19 @@ public:
             m_framesIntoRun += frames;
     }
 
+    // The last step of the stamps since the last call, if any.
+    std::optional<Correction> takeCorrection()
+    {
+        auto taken = m_correction;
+        m_correction.reset();
+        return taken;
+    }
+
 private:
     void startRun(int64_t estimate, int64_t frames);
     void judgeWindow();
+    void judgeServerWindow();
+    void move(int64_t stepNs, Correction::Cause cause);
 
     int m_sampleRate;
     bool m_running = false;
@@ -75,11 +110,16 @@ private:
     int64_t m_origin = 0;            // stamp of the run's first frame
     int64_t m_framesIntoRun = 0;     // frames of the run given so far
     int64_t m_lastBufferStart = 0;
-    // The window being judged: its frames and lowest deviation so far.
+    // The window of buffers being judged (early only): its frames and lowest deviation so far.
     int64_t m_windowFrames = 0;
     std::optional<int64_t> m_windowLowest;
+    // The window of the server's answers being judged (late only): the
+    // server's count where it began, and its lowest deviation so far.
+    int64_t m_serverWindowStart = 0;
+    std::optional<int64_t> m_serverWindowLowest;
     int m_lateWindows = 0;           // windows in a row whose lowest deviation was late
     int64_t m_lateLowest = 0;        // the least of their lowest deviations
+    std::optional<Correction> m_correction;
 };
 
 } // namespace daderuz::platform

@@ -103,8 +103,10 @@ base::VoidResult CaptureStream::startCapture()
             },
             report(&CaptureStreamDelegate::audioOutputDidFail));
         if (!audioStarted) {
-            screen->stop();
-            return audioStarted;
+            // The system audio is optional: the screen goes on without it
+            // (a sound server that does not answer must not cost the picture).
+            audio.reset();
+            report(&CaptureStreamDelegate::audioOutputDidFail)(audioStarted.error());
         }
     }
     m_events = std::move(events);

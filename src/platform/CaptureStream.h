@@ -15,7 +15,8 @@
 //      happens after it returns. The destructor stops a running stream.
 //   A failure after the start (X server gone, grab refused) ends the screen
 //   thread and calls the delegate's didStopWithError once; a failure of the
-//   system audio alone calls audioOutputDidFail and leaves the screen running.
+//   system audio alone, also one to start it (a sound server that does not
+//   answer), calls audioOutputDidFail and leaves the screen running.
 //   Both are called on the stream's queue "CaptureEvents", where the delegate
 //   may call stopCapture() or destroy the stream; stopCapture() delivers a
 //   failure still queued before it returns.
@@ -53,7 +54,9 @@
 //   time stamp; later buffers continue it sample-exactly (AudioTimestamper.h),
 //   a gap in the sound shows as a gap in the stamps, and buffers never overlap
 //   (after a correction backwards the overlapped samples are dropped); each
-//   buffer tells the step before it (AudioBuffer::stepNs). The
+//   buffer tells the step before it and its cause (AudioBuffer::stepNs,
+//   stepCause). Sound that arrives late after a stall (of the server, of our
+//   process, of the audio thread) keeps its place by its count. The
 //   first 50 ms of each run are delivered together once its start is settled.
 #pragma once
 
@@ -134,6 +137,14 @@ struct ScreenFrame {
 };
 using ScreenFramePtr = std::shared_ptr<const ScreenFrame>;
 
+// Why the sound does not follow on before a buffer (AudioBuffer::stepNs).
+enum class AudioStepCause {
+    none,
+    serverHole,   // the sound server reports sound it lost (a hole in the stream)
+    serverBehind, // the server gave us less than the clock says it made: lost in the server, or its clock runs slow
+    clockAhead,   // the sound ran ahead of the clock: the samples the stamps moved back over were left out
+};
+
 // One buffer of system audio. `samples` is valid during the call only.
 struct AudioBuffer {
     int64_t timestampNs = 0; // process clock, capture time of the first sample
@@ -145,8 +156,10 @@ struct AudioBuffer {
     // Where the sound does not follow on from the stream's last buffer: the
     // step of the stamps, > 0 a gap (sound the sound server lost, or stamps
     // moved on to the clock), < 0 sound left out (stamps moved back: the
-    // samples they overlapped were dropped). 0 almost always.
+    // samples they overlapped were dropped). 0 almost always; sound that
+    // arrives late (a stall) never makes one.
     int64_t stepNs = 0;
+    AudioStepCause stepCause = AudioStepCause::none;
 };
 
 enum class StreamOutputType { screen, audio };

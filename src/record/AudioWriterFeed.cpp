@@ -19,6 +19,23 @@ constexpr int64_t kFeedNsPerSecond = 1'000'000'000;
 
 int64_t feedFramesNs(int64_t frames, int rate) { return frames * kFeedNsPerSecond / rate; }
 
+const char* stepText(const platform::AudioBuffer& buffer)
+{
+    using Cause = platform::AudioStepCause;
+    switch (buffer.stepCause) {
+    case Cause::serverHole:
+        return "missing before it (the sound server reports it lost)";
+    case Cause::serverBehind:
+        return "missing before it (the sound server gave less than the clock says it made: lost in the server, "
+               "or its clock runs slow)";
+    case Cause::clockAhead:
+        return "left out (the sound ran ahead of the clock)";
+    case Cause::none:
+        break;
+    }
+    return buffer.stepNs > 0 ? "missing before it" : "left out";
+}
+
 } // namespace
 
 AudioWriterFeed::AudioWriterFeed(Setup setup, const RecordingStateManager& states)
@@ -45,9 +62,7 @@ void AudioWriterFeed::append(const platform::AudioBuffer& buffer, base::MediaTim
     if (buffer.stepNs != 0) {
         // The stream's sound does not follow on here: never silently.
         FEED_LOG(PLOGW, "{} does not follow on at {:.3f} s into the recording: {:.1f} ms {}", m_setup.what,
-                 movieSeconds(time), static_cast<double>(std::llabs(buffer.stepNs)) / 1e6,
-                 buffer.stepNs > 0 ? "missing before it (lost on the way, or the clock moved on)"
-                                   : "left out (the clock moved back)");
+                 movieSeconds(time), static_cast<double>(std::llabs(buffer.stepNs)) / 1e6, stepText(buffer));
     }
     // A buffer that does not follow the chunk (a hole in the stream, a
     // corrected clock) begins a chunk of its own, so each keeps its time.

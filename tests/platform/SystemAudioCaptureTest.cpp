@@ -58,47 +58,85 @@ TEST(AudioTimestamper, RunsStartFromTheirEarliestEstimate)
     }
 }
 
-TEST(AudioTimestamper, ARunStaysContinuousThroughLateReadsAndStepsOnlyOnAWholeWindowsEvidence)
+TEST(AudioTimestamper, ARunStaysContinuousThroughLateReadsAndBurstsAndStepsOnlyOnAWholeWindowsEvidence)
 {
-    // 600 buffers of 10 ms (480 frames at 48 kHz). Buffer i began at
-    // 1000 + 10 i ms plus `shiftMs` (sound lost, or a clock apart) and is read
-    // `lateMs` after it was complete, alone (nothing else waits behind it).
+    // 700 buffers of 10 ms (480 frames at 48 kHz). Buffer i began at
+    // 1000 + 10 i ms plus `shiftMs` (sound the server lost, or a clock apart)
+    // and is read at `readMs` (by default as it completes, alone). After
+    // every tenth buffer the server's answer says how much it had written by
+    // `serverMs` (by default the time it is read).
     struct Case {
         const char* name;
-        std::function<int64_t(int)> lateMs;
         std::function<int64_t(int)> shiftMs;
+        std::function<std::optional<int64_t>(int)> readMs;
+        std::function<std::optional<int64_t>(int)> serverMs;
         std::optional<int64_t> stepMs; // the one step the stamps take; none: they never step
     };
     const auto none = [](int) -> int64_t { return 0; };
+    const auto asMade = [](int) -> std::optional<int64_t> { return std::nullopt; };
+    // A stall from 2 s to 5 s (of the server, of our process or of our
+    // thread): what was made meanwhile is read at 5 s in a burst; the
+    // server's answer that waited through it is read then too.
+    const auto completeMs = [](int i) -> int64_t { return 1010 + 10 * i; };
+    const auto stalled = [&](int i) -> std::optional<int64_t> {
+        if (completeMs(i) >= 2000 && completeMs(i) < 5000)
+            return 5000 + (completeMs(i) - 2000) / 100; // the whole backlog within 30 ms
+        return std::nullopt;
+    };
+    const auto staleAnswer = [&](int i) -> std::optional<int64_t> {
+        if (completeMs(i) >= 2000 && completeMs(i) < 2010)
+            return 2000;
+        return std::nullopt;
+    };
     const Case cases[] = {
-        {"a reader stalled for 150 ms",
-         [](int i) -> int64_t {
-             const int64_t complete = 1010 + 10 * i;
-             return complete >= 2010 && complete < 2160 ? 2160 - complete : 0;
+        {"a reader stalled for 150 ms", none,
+         [&](int i) -> std::optional<int64_t> {
+             if (completeMs(i) >= 2010 && completeMs(i) < 2160)
+                 return 2160;
+             return std::nullopt;
          },
-         none, std::nullopt},
-        {"a starved reader, every buffer 30 ms late for half a second",
-         [](int i) -> int64_t { return i >= 120 && i < 170 ? 30 : 0; }, none, std::nullopt},
-        {"a clock 15 ms apart, within the tolerance", none, [](int i) -> int64_t { return i >= 150 ? 15 : 0; },
-         std::nullopt},
-        {"sound lost on the way: the stamps move on by the loss", none,
-         [](int i) -> int64_t { return i >= 150 ? 200 : 0; }, 200},
-        {"a clock running ahead: the stamps move back", none, [](int i) -> int64_t { return i >= 150 ? -40 : 0; },
-         -40},
+         asMade, std::nullopt},
+        {"a starved reader, every buffer 30 ms late for half a second", none,
+         [&](int i) -> std::optional<int64_t> {
+             if (i >= 120 && i < 170)
+                 return completeMs(i) + 30;
+             return std::nullopt;
+         },
+         asMade, std::nullopt},
+        {"a backlog of 3 s read in a burst after a stall, the server's answer of before it read late", none, stalled,
+         staleAnswer, std::nullopt},
+        {"a clock 15 ms apart, within the tolerance", [](int i) -> int64_t { return i >= 150 ? 15 : 0; }, asMade,
+         asMade, std::nullopt},
+        {"sound lost in the server: its count falls behind and the stamps move on by the loss",
+         [](int i) -> int64_t { return i >= 150 ? 200 : 0; }, asMade, asMade, 200},
+        {"a clock running ahead: the stamps move back", [](int i) -> int64_t { return i >= 150 ? -40 : 0; }, asMade,
+         asMade, -40},
     };
     for (const Case& c : cases) {
         AudioTimestamper t(48000);
+        const auto madeMs = [&](int i) { return 1000 + 10 * i + c.shiftMs(i); };
         std::vector<std::pair<int, int64_t>> steps; // buffer, step
         std::optional<int64_t> last;
-        for (int i = 0; i < 600; ++i) {
-            const int64_t arrivalMs = 1010 + 10 * i + c.shiftMs(i) + c.lateMs(i);
-            const auto stamp = t.stamp(arrivalMs * kMs, 10 * kMs, 480);
-            if (!stamp)
-                continue; // held while the run settles
-            if (last && *stamp - *last != 10 * kMs)
-                steps.emplace_back(i, *stamp - *last - 10 * kMs);
-            last = stamp;
+        int lastBuffer = -1; // the stalled answer is one, at the stall's start
+        for (int i = 0; i < 700; ++i) {
+            const int64_t readMs = c.readMs(i).value_or(madeMs(i) + 10);
+            const auto stamp = t.stamp(readMs * kMs, 10 * kMs, 480);
+            if (stamp) {
+                if (last && *stamp - *last != 10 * kMs)
+                    steps.emplace_back(i, *stamp - *last - 10 * kMs);
+                last = stamp;
+            }
+            if (i % 10 != 9 && !c.serverMs(i))
+                continue;
+            // What the server had written by its answer: whole buffers.
+            const int64_t serverMs = c.serverMs(i).value_or(readMs);
+            int written = 0;
+            while (madeMs(written) + 10 <= serverMs)
+                ++written;
+            t.observeServer(readMs * kMs, static_cast<int64_t>(written - (i + 1)) * 480);
+            lastBuffer = i;
         }
+        ASSERT_GE(lastBuffer, 0);
         EXPECT_EQ(t.stampAt(0), (1000 + c.stepMs.value_or(0)) * kMs) << c.name;
         if (!c.stepMs) {
             EXPECT_TRUE(steps.empty()) << c.name << ": first step " << steps.front().second / kMs << " ms at buffer "
@@ -110,6 +148,11 @@ TEST(AudioTimestamper, ARunStaysContinuousThroughLateReadsAndStepsOnlyOnAWholeWi
         // Judged within three windows of the change.
         EXPECT_GE(steps[0].first, 150) << c.name;
         EXPECT_LT(steps[0].first, 150 + 300) << c.name;
+        const auto correction = t.takeCorrection();
+        ASSERT_TRUE(correction) << c.name;
+        EXPECT_EQ(correction->cause, *c.stepMs > 0 ? AudioTimestamper::Correction::Cause::serverBehind
+                                                   : AudioTimestamper::Correction::Cause::clockAhead)
+            << c.name;
     }
 }
 

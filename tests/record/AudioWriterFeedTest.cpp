@@ -57,8 +57,10 @@ TEST(AudioWriterFeed, AStepInTheStreamIsLoggedWithItsLengthAndPlace)
         if (i == 100) {
             at += 30 * kFeedTestMs;
             buffer.stepNs = 30 * kFeedTestMs;
+            buffer.stepCause = platform::AudioStepCause::serverHole;
         } else if (i == 200) {
             buffer.stepNs = -25 * kFeedTestMs;
+            buffer.stepCause = platform::AudioStepCause::clockAhead;
         }
         buffer.timestampNs = at;
         feed.append(buffer, base::MediaTime::make(at, 1'000'000'000));
@@ -78,10 +80,12 @@ TEST(AudioWriterFeed, AStepInTheStreamIsLoggedWithItsLengthAndPlace)
     std::string log;
     for (const auto& entry : fs::directory_iterator(folder / "log"))
         log += test::fileBytes(entry.path());
-    EXPECT_NE(log.find("Microphone sound does not follow on at 1.030 s into the recording: 30.0 ms missing"),
+    EXPECT_NE(log.find("Microphone sound does not follow on at 1.030 s into the recording: 30.0 ms missing before "
+                       "it (the sound server reports it lost)"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("Microphone sound does not follow on at 2.030 s into the recording: 25.0 ms left out"),
+    EXPECT_NE(log.find("Microphone sound does not follow on at 2.030 s into the recording: 25.0 ms left out (the "
+                       "sound ran ahead of the clock)"),
               std::string::npos)
         << log;
     // The gap is silence on the time line: the file lasts to the last buffer's end.

@@ -87,9 +87,24 @@ int OwnSoundServer::loadModule(const std::string& arguments)
     return std::stoi(out);
 }
 
+namespace {
+constexpr const char* kSoundServerPidVariable = "DADERUZ_TEST_SOUND_SERVER_PID";
+}
+
 std::shared_ptr<void> OwnSoundServer::useInThisProcess() const
 {
-    return setEnvForScope("PULSE_SERVER", m_server);
+    auto server = setEnvForScope("PULSE_SERVER", m_server);
+    auto pid = setEnvForScope(kSoundServerPidVariable, QString::number(processId()));
+    return std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(std::move(pid), std::move(server));
+}
+
+std::optional<qint64> OwnSoundServer::processIdInUse()
+{
+    bool ok = false;
+    const qint64 pid = qEnvironmentVariable(kSoundServerPidVariable).toLongLong(&ok);
+    if (!ok || pid <= 0)
+        return std::nullopt;
+    return pid;
 }
 
 qint64 OwnSoundServer::processId() const

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace daderuz::test {
@@ -27,8 +28,14 @@ public:
     // "unix:<socket>", the value of PULSE_SERVER for this server.
     [[nodiscard]] const QString& server() const { return m_server; }
 
-    // Sets PULSE_SERVER until the returned guard is destroyed.
+    // Sets PULSE_SERVER until the returned guard is destroyed, and names the
+    // server's process for the processes started meanwhile (processIdInUse()).
     [[nodiscard]] std::shared_ptr<void> useInThisProcess() const;
+
+    // In a process started while a server of this kind was in use (a test
+    // program run on servers of its own): that server's process id, so a test
+    // can hold it (SIGSTOP) and let it go. None otherwise.
+    [[nodiscard]] static std::optional<qint64> processIdInUse();
 
     // Loads a module (pactl load-module arguments) into the server that
     // PULSE_SERVER names; its index, or -1.

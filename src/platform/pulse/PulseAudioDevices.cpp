@@ -43,7 +43,7 @@ struct Connection {
     }
 
     // Connects (never spawning a server); the loop is left unlocked.
-    base::VoidResult open(const char* threadName)
+    base::VoidResult open(const char* threadName, const SetUpDeadline& deadline = SetUpDeadline(kSetUpTimeoutUsec))
     {
         loop = pa_threaded_mainloop_new();
         if (!loop)
@@ -65,7 +65,7 @@ struct Connection {
                 return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
             };
             if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-                !waitOnLoop(loop, settled) || pa_context_get_state(context) != PA_CONTEXT_READY)
+                !waitOnLoop(loop, settled, deadline.left()) || pa_context_get_state(context) != PA_CONTEXT_READY)
                 outcome = devicesFailure(std::string("cannot reach PulseAudio: ") +
                                          pa_strerror(pa_context_errno(context)));
         }
@@ -103,8 +103,11 @@ PulseAudioDevices::~PulseAudioDevices() { setChangeHandler({}); }
 
 base::Result<std::vector<AudioSourceInfo>> PulseAudioDevices::sources()
 {
+    // A recording's start lists the microphones: a server that does not
+    // answer costs it no more than the bound.
+    const SetUpDeadline deadline(kStartLimitUsec);
     Connection connection;
-    if (auto opened = connection.open("AudioDeviceList"); !opened)
+    if (auto opened = connection.open("AudioDeviceList", deadline); !opened)
         return std::unexpected(opened.error());
     struct Query {
         pa_threaded_mainloop* loop;
@@ -128,7 +131,7 @@ base::Result<std::vector<AudioSourceInfo>> PulseAudioDevices::sources()
             }
         },
         &query);
-    const bool answered = op && waitOnLoop(connection.loop, [&] { return query.done; });
+    const bool answered = op && waitOnLoop(connection.loop, [&] { return query.done; }, deadline.left());
     if (op)
         pa_operation_unref(op);
     pa_threaded_mainloop_unlock(connection.loop);

@@ -16,6 +16,8 @@ namespace daderuz::platform::pulse {
 namespace {
 
 constexpr pa_usec_t kFragmentUsec = 10 * PA_USEC_PER_MSEC;
+// How often the server is asked how much of the stream it has written.
+constexpr int64_t kTimingIntervalNs = 100'000'000;
 
 std::unexpected<base::Error> audioFailure(CaptureErrorCode code, std::string message)
 {
@@ -44,6 +46,10 @@ base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler
     m_held.clear();
     m_lastEndNs.reset();
     m_stepNs = 0;
+    m_stepCause = AudioStepCause::none;
+    m_timingAskedNs.reset();
+    m_timingPending = false;
+    m_takenBytes = 0;
 
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop)
@@ -54,6 +60,9 @@ base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler
         return audioFailure(CaptureErrorCode::audioFailed, "cannot start the PulseAudio main loop");
     }
     pa_threaded_mainloop_lock(m_loop);
+    // Connecting and opening the stream share one bound: a sound server that
+    // does not answer (held, swamped) costs the start that long, not more.
+    m_setUpDeadline = SetUpDeadline(kStartLimitUsec);
     auto ok = connect();
     if (ok)
         ok = openStream();
@@ -79,7 +88,9 @@ base::VoidResult PulseRecordStream::connect()
         const pa_context_state_t s = pa_context_get_state(m_context);
         return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
     };
-    if (!waitOnLoop(m_loop, settled) || pa_context_get_state(m_context) != PA_CONTEXT_READY)
+    if (!waitOnLoop(m_loop, settled, setUpTimeLeft()))
+        return audioFailure(CaptureErrorCode::connectionFailed, noAnswer());
+    if (pa_context_get_state(m_context) != PA_CONTEXT_READY)
         return audioFailure(CaptureErrorCode::connectionFailed,
                             std::string("cannot reach PulseAudio: ") + pa_strerror(pa_context_errno(m_context)));
     m_sourceName = m_requestedSource;
@@ -103,11 +114,13 @@ base::VoidResult PulseRecordStream::connect()
         &query);
     const auto finish = [&](pa_operation* operation) {
         if (operation) {
-            waitOnLoop(m_loop, [&] { return query.done; });
+            waitOnLoop(m_loop, [&] { return query.done; }, setUpTimeLeft());
             pa_operation_unref(operation);
         }
     };
     finish(op);
+    if (!query.done)
+        return audioFailure(CaptureErrorCode::connectionFailed, noAnswer());
     if (query.name.empty())
         return audioFailure(CaptureErrorCode::audioFailed, "PulseAudio has no default sink");
 
@@ -126,6 +139,8 @@ base::VoidResult PulseRecordStream::connect()
             }
         },
         &query));
+    if (!query.done)
+        return audioFailure(CaptureErrorCode::connectionFailed, noAnswer());
     if (query.name.empty())
         return audioFailure(CaptureErrorCode::audioFailed, "the default sink " + sink + " has no monitor");
     m_sourceName = query.name;
@@ -160,10 +175,20 @@ base::VoidResult PulseRecordStream::openStream()
         const pa_stream_state_t s = pa_stream_get_state(m_stream);
         return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
     };
-    if (!waitOnLoop(m_loop, settled) || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+    if (!waitOnLoop(m_loop, settled, setUpTimeLeft()))
+        return audioFailure(CaptureErrorCode::connectionFailed, noAnswer());
+    if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return audioFailure(CaptureErrorCode::audioFailed, std::string("cannot record ") + m_sourceName + ": " +
                                                                pa_strerror(pa_context_errno(m_context)));
     return {};
+}
+
+uint64_t PulseRecordStream::setUpTimeLeft() const { return m_setUpDeadline ? m_setUpDeadline->left() : 0; }
+
+std::string PulseRecordStream::noAnswer() const
+{
+    return "PulseAudio did not answer within " + std::to_string(kStartLimitUsec / PA_USEC_PER_MSEC) +
+           " ms (the sound server is stalled)";
 }
 
 void PulseRecordStream::stop()
@@ -216,8 +241,9 @@ void PulseRecordStream::deliver(const float* samples, int frames, int64_t stampN
     // or more is told with the next buffer delivered.
     if (m_lastEndNs && (stampNs - *m_lastEndNs) * sampleSpec->rate >= 1'000'000'000)
         m_stepNs += stampNs - *m_lastEndNs;
-    // Stamps moved back (the clock ran ahead) must not overlap the last
-    // buffer: the overlapped samples are dropped.
+    // Stamps moved back (the stream ran ahead of the clock) must not overlap
+    // the last buffer: the overlapped samples are dropped. Only a clock that
+    // runs ahead does this; a late burst never moves the stamps.
     if (m_lastEndNs && stampNs < *m_lastEndNs) {
         const int64_t overlap =
             std::min<int64_t>((*m_lastEndNs - stampNs) * sampleSpec->rate / 1'000'000'000 + 1, frames);
@@ -236,9 +262,59 @@ void PulseRecordStream::deliver(const float* samples, int frames, int64_t stampN
     buffer.timestampNs = stampNs;
     buffer.samples = samples;
     buffer.stepNs = std::exchange(m_stepNs, 0);
+    buffer.stepCause = buffer.stepNs != 0 ? std::exchange(m_stepCause, AudioStepCause::none) : AudioStepCause::none;
     m_lastEndNs = stampNs + buffer.durationNs;
     if (frames > 0 && m_running)
         m_onBuffer(buffer);
+}
+
+void PulseRecordStream::noteCorrection()
+{
+    const auto correction = m_timestamper.takeCorrection();
+    if (!correction)
+        return;
+    const double ms = static_cast<double>(correction->stepNs) / 1e6;
+    if (correction->cause == AudioTimestamper::Correction::Cause::serverBehind) {
+        m_stepCause = AudioStepCause::serverBehind;
+        LOGW("{}: the sound server gave us {:.1f} ms less sound than the clock says it made (lost in the server, "
+             "or its clock runs slow); the time stamps move on by it",
+             m_label, ms);
+    } else {
+        m_stepCause = AudioStepCause::clockAhead;
+        LOGW("{}: the sound runs {:.1f} ms ahead of the clock; the time stamps move back by it", m_label, -ms);
+    }
+}
+
+void PulseRecordStream::askTiming()
+{
+    const int64_t now = base::nowNs();
+    if (m_timingPending || (m_timingAskedNs && now - *m_timingAskedNs < kTimingIntervalNs))
+        return;
+    pa_operation* op = pa_stream_update_timing_info(m_stream, &PulseRecordStream::onTiming, this);
+    if (!op)
+        return;
+    pa_operation_unref(op);
+    m_timingPending = true;
+    m_timingAskedNs = now;
+}
+
+void PulseRecordStream::onTiming(pa_stream* s, int success, void* self)
+{
+    auto* me = static_cast<PulseRecordStream*>(self);
+    me->m_timingPending = false;
+    if (!success || !me->m_running)
+        return;
+    const pa_timing_info* info = pa_stream_get_timing_info(s);
+    if (!info || info->write_index_corrupt)
+        return;
+    // The server's count of what it wrote into the stream since it began
+    // against our own count of what we took from it: the difference still
+    // waits in the server, the socket or our queue. (The read index libpulse
+    // gives leaves out what is on its way to us, which after a stall can be
+    // seconds: it would make the server look behind.)
+    const auto frameBytes = static_cast<int64_t>(pa_frame_size(pa_stream_get_sample_spec(s)));
+    me->m_timestamper.observeServer(base::nowNs(), (info->write_index - me->m_takenBytes) / frameBytes);
+    me->noteCorrection();
 }
 
 void PulseRecordStream::deliverHeld()
@@ -278,8 +354,12 @@ void PulseRecordStream::readAvailable()
         }
         if (bytes == 0)
             return;
+        m_takenBytes += static_cast<int64_t>(bytes);
         if (!data) { // a hole: the sound server lost this much
             m_timestamper.skip(static_cast<int64_t>(bytes / frameBytes));
+            m_stepCause = AudioStepCause::serverHole;
+            LOGW("{}: the sound server reports {:.1f} ms of sound lost (a hole in the stream)", m_label,
+                 static_cast<double>(pa_bytes_to_usec(bytes, sampleSpec)) / 1e3);
             pa_stream_drop(m_stream);
             continue;
         }
@@ -287,6 +367,7 @@ void PulseRecordStream::readAvailable()
         const int frames = static_cast<int>(bytes / frameBytes);
         const auto* samples = static_cast<const float*>(data);
         const std::optional<int64_t> stamp = m_timestamper.stamp(arrival, waitedNs(), frames);
+        noteCorrection();
         if (!stamp) {
             m_held.push_back({std::vector<float>(samples, samples + static_cast<size_t>(frames) * sampleSpec->channels),
                               m_timestamper.lastBufferStart()});
@@ -296,6 +377,7 @@ void PulseRecordStream::readAvailable()
         }
         pa_stream_drop(m_stream);
     }
+    askTiming();
 }
 
 } // namespace daderuz::platform::pulse

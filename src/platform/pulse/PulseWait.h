@@ -8,6 +8,24 @@
 namespace daderuz::platform::pulse {
 
 inline constexpr pa_usec_t kSetUpTimeoutUsec = 5 * PA_USEC_PER_SEC;
+// What one set-up that meets a sound server which does not answer (held,
+// swamped) may cost in all: a recording's start waits for it once per
+// sound it records, so it stays short.
+inline constexpr pa_usec_t kStartLimitUsec = 3 * PA_USEC_PER_SEC;
+
+// One bound shared by the several waits of a set-up.
+class SetUpDeadline {
+public:
+    explicit SetUpDeadline(pa_usec_t limitUsec) : m_endUsec(pa_rtclock_now() + limitUsec) {}
+    [[nodiscard]] pa_usec_t left() const
+    {
+        const pa_usec_t now = pa_rtclock_now();
+        return now < m_endUsec ? m_endUsec - now : 0;
+    }
+
+private:
+    pa_usec_t m_endUsec;
+};
 
 // True when `done` holds before `timeoutUsec` has passed.
 template <class Done>

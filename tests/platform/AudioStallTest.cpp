@@ -1,0 +1,365 @@
+// Sound through a stall: the test's own sound server, and each of our two
+// record streams' threads (system audio and microphone), stopped for
+// seconds in the middle of a recording and let go. Whatever the server made
+// meanwhile reaches us late, in a burst; every sample of it must stand at
+// its own time, as in a copy of the same source that parec kept (the truth).
+//
+// The sound is a row of short beeps at uneven distances, so that the row
+// lines up with the truth at one place only: sound left out, repeated or
+// moved by 2 ms or more shows as beeps missing from their places or standing
+// where the truth has none.
+//
+// A stream's thread is stalled from inside: its buffer handler, which runs
+// on it, holds it for the stall, as a starved or stopped thread would not
+// read. While it is held the server keeps writing the stream; its queue
+// (about 10.9 s at 48 kHz) holds the longest stall here. Holding the server
+// with SIGSTOP stops what it makes and what it sends alike, as a frozen
+// desktop does; stopping our whole process is both threads held at once and
+// the timing answers read late, which the thread stalls already cover.
+#include "support/OwnSoundServer.h"
+#include "support/TestEnv.h"
+
+#include "platform/pulse/PulseRecordStream.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace daderuz;
+
+namespace {
+
+constexpr int64_t kStallNsPerSecond = 1'000'000'000;
+// The distances between the beeps, in turn (milliseconds): no stretch of the
+// row looks like another.
+constexpr int kBeepGapsMs[] = {170, 230, 310, 190, 270, 350, 210, 290, 150, 330, 250};
+constexpr int kBeepMs = 40;
+// A thread held 10 s leaves the server's queue of the stream (4 MiB: 10.9 s
+// at 48 kHz) less than a second to be drained before it is full and the
+// server drops what it makes: a sanitizer build reads too slowly for that
+// (it lost sound there, and logged the loss), so it holds threads 5 s at
+// most. The server itself is held 10 s in every build: it makes nothing
+// meanwhile.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
+// Beep onsets (seconds from the file's start) for a file of `seconds`.
+std::vector<double> beepRow(double seconds)
+{
+    std::vector<double> row;
+    double at = 0.3;
+    for (size_t i = 0; at < seconds - 0.3; ++i) {
+        row.push_back(at);
+        at += kBeepGapsMs[i % std::size(kBeepGapsMs)] / 1000.0;
+    }
+    return row;
+}
+
+// A 16-bit stereo WAV file of the row.
+bool writeBeeps(const QString& path, double seconds, double hz)
+{
+    constexpr int kRate = 44100;
+    const auto frames = static_cast<uint32_t>(seconds * kRate);
+    std::vector<int16_t> pcm(static_cast<size_t>(frames) * 2, 0);
+    for (const double at : beepRow(seconds)) {
+        const auto first = static_cast<size_t>(at * kRate);
+        for (size_t i = 0; i < static_cast<size_t>(kBeepMs * kRate / 1000) && first + i < frames; ++i) {
+            const auto v = static_cast<int16_t>(16000 * std::sin(2 * std::numbers::pi * hz * i / kRate));
+            pcm[(first + i) * 2] = pcm[(first + i) * 2 + 1] = v;
+        }
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const uint32_t dataBytes = frames * 4;
+    const auto put32 = [&](uint32_t v) { file.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto put16 = [&](uint16_t v) { file.write(reinterpret_cast<const char*>(&v), 2); };
+    file.write("RIFF", 4);
+    put32(36 + dataBytes);
+    file.write("WAVEfmt ", 8);
+    put32(16);
+    put16(1);
+    put16(2);
+    put32(kRate);
+    put32(kRate * 4);
+    put16(4);
+    put16(16);
+    file.write("data", 4);
+    put32(dataBytes);
+    file.write(reinterpret_cast<const char*>(pcm.data()), static_cast<qint64>(dataBytes));
+    return true;
+}
+
+// Onsets (in the units of `at`) of the beeps in the first channel of
+// interleaved stereo samples, sample i standing at `at(i)`.
+template <class At>
+std::vector<double> onsets(const std::vector<float>& stereo, int rate, At at)
+{
+    std::vector<double> found;
+    const auto quietNeeded = static_cast<size_t>(rate) / 100; // 10 ms
+    std::optional<size_t> lastLoud;
+    for (size_t i = 0; i < stereo.size() / 2; ++i) {
+        if (std::fabs(stereo[i * 2]) <= 0.2f)
+            continue;
+        if (!lastLoud || i - *lastLoud >= quietNeeded)
+            found.push_back(at(i));
+        lastLoud = i;
+    }
+    return found;
+}
+
+struct RowMatch {
+    int matched = 0;
+    std::vector<double> missing; // truth onsets (s) with no beep of ours at their place
+    std::vector<double> extra;   // our onsets (s) with no beep of the truth at their place
+    double offset = 0;
+};
+
+// Our onsets (seconds of the process clock) against the truth's (seconds of
+// its sample count), within the stretch ours cover.
+RowMatch matchRows(const std::vector<double>& ours, const std::vector<double>& truth)
+{
+    constexpr double kTolerance = 0.002;
+    RowMatch best;
+    best.matched = -1;
+    if (ours.empty())
+        return best;
+    // The offset that lines up most beeps, from one pair (the row is uneven).
+    for (const double o : {ours.front(), ours[ours.size() / 2], ours.back()}) {
+        for (const double t : truth) {
+            const double offset = o - t;
+            int matched = 0;
+            for (const double x : ours)
+                matched += std::ranges::any_of(truth, [&](double y) { return std::fabs(x - y - offset) < kTolerance; });
+            if (matched > best.matched) {
+                best.matched = matched;
+                best.offset = offset;
+            }
+        }
+    }
+    for (const double y : truth) {
+        const double place = y + best.offset;
+        if (place < ours.front() - kTolerance || place > ours.back() + kTolerance)
+            continue; // before or after our recording
+        if (!std::ranges::any_of(ours, [&](double x) { return std::fabs(x - place) < kTolerance; }))
+            best.missing.push_back(y);
+    }
+    for (const double x : ours)
+        if (!std::ranges::any_of(truth, [&](double y) { return std::fabs(x - y - best.offset) < kTolerance; }))
+            best.extra.push_back(x - best.offset);
+    return best;
+}
+
+// One record stream and what it delivered.
+struct Recorded {
+    std::unique_ptr<platform::pulse::PulseRecordStream> stream;
+    int rate = 0;
+    std::mutex mutex;
+    std::vector<float> samples;         // interleaved stereo, as delivered
+    std::vector<int64_t> bufferStarts;  // sample index of each buffer
+    std::vector<int64_t> bufferStamps;  // its time stamp
+    std::vector<std::string> steps;     // steps the stream told, with their causes
+    std::string failure;
+    std::atomic<int> holdMs{0};         // the next buffer holds the thread this long
+
+    void start()
+    {
+        auto started = stream->start(
+            [this](const platform::AudioBuffer& b) {
+                if (const int ms = holdMs.exchange(0); ms > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms)); // the thread stalls
+                std::lock_guard lock(mutex);
+                bufferStarts.push_back(static_cast<int64_t>(samples.size() / 2));
+                bufferStamps.push_back(b.timestampNs);
+                samples.insert(samples.end(), b.samples, b.samples + static_cast<size_t>(b.frameCount) * 2);
+                if (b.stepNs != 0)
+                    steps.push_back(std::to_string(b.stepNs / 1'000'000) + " ms, cause " +
+                                    std::to_string(static_cast<int>(b.stepCause)));
+            },
+            [this](const base::Error& e) {
+                std::lock_guard lock(mutex);
+                failure = e.message;
+            });
+        ASSERT_TRUE(started) << started.error().message;
+    }
+
+    // Each sample's time: its buffer's stamp on.
+    std::vector<double> ourOnsets()
+    {
+        std::lock_guard lock(mutex);
+        return onsets(samples, rate, [&](size_t i) {
+            const auto k = static_cast<size_t>(
+                std::upper_bound(bufferStarts.begin(), bufferStarts.end(), static_cast<int64_t>(i)) -
+                bufferStarts.begin() - 1);
+            return static_cast<double>(bufferStamps[k] + (static_cast<int64_t>(i) - bufferStarts[k]) *
+                                                             kStallNsPerSecond / rate) /
+                   kStallNsPerSecond;
+        });
+    }
+};
+
+std::vector<float> readFloats(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    std::vector<float> out(static_cast<size_t>(bytes.size()) / sizeof(float));
+    std::memcpy(out.data(), bytes.constData(), out.size() * sizeof(float));
+    return out;
+}
+
+TEST(AudioStall, EverySampleTheServerMadeStandsAtItsTimeThroughStallsOfTheServerAndOfEachAudioThread)
+{
+    QString why;
+    auto sound = test::OwnSoundServer::start(&why);
+    DZ_REQUIRE_RIG(sound, ("a sound server of our own: " + why).toStdString());
+    const auto useIt = sound->useInThisProcess();
+    ASSERT_GE(test::OwnSoundServer::loadModule("module-null-sink sink_name=micsrc"), 0);
+    ASSERT_GE(test::OwnSoundServer::loadModule("module-remap-source source_name=mic master=micsrc.monitor"), 0);
+
+    enum class Stalled { server, systemAudioThread, microphoneThread };
+    struct Stall {
+        Stalled what;
+        int seconds;
+    };
+    std::vector<Stall> stalls;
+    for (const int seconds : {2, 5, 10})
+        for (const Stalled what : {Stalled::server, Stalled::systemAudioThread, Stalled::microphoneThread})
+            if (seconds < 10 || what == Stalled::server || !kSanitizerBuild)
+                stalls.push_back({what, seconds});
+    constexpr double kRecoverSeconds = 1.5;
+    double playSeconds = 4;
+    for (const Stall& s : stalls)
+        playSeconds += s.seconds + kRecoverSeconds;
+
+    QTemporaryDir dir;
+    const QString sysWav = dir.filePath(QStringLiteral("sys.wav"));
+    const QString micWav = dir.filePath(QStringLiteral("mic.wav"));
+    ASSERT_TRUE(writeBeeps(sysWav, playSeconds + 15, 440));
+    ASSERT_TRUE(writeBeeps(micWav, playSeconds + 15, 660));
+
+    // The truth: what the server made of each source, kept by parec.
+    const auto startProcess = [&](QProcess& p, const QStringList& arguments, const QString& out = {}) {
+        if (!out.isEmpty())
+            p.setStandardOutputFile(out);
+        test::endWithTestProgram(p);
+        p.start(arguments.front(), arguments.mid(1));
+        return p.waitForStarted(5000);
+    };
+    QProcess sysTruth, micTruth, sysPlayer, micPlayer;
+    const QString server = sound->server();
+    const QString sysTruthFile = dir.filePath(QStringLiteral("sys.raw"));
+    const QString micTruthFile = dir.filePath(QStringLiteral("mic.raw"));
+    ASSERT_TRUE(startProcess(sysTruth,
+                             {"parec", "-s", server, "-d", "sys.monitor", "--format=float32le", "--rate=48000",
+                              "--channels=2", "--raw", "--latency-msec=10"},
+                             sysTruthFile));
+    ASSERT_TRUE(startProcess(micTruth,
+                             {"parec", "-s", server, "-d", "mic", "--format=float32le", "--rate=44100", "--channels=2",
+                              "--raw", "--latency-msec=10"},
+                             micTruthFile));
+    ASSERT_TRUE(startProcess(sysPlayer, {"paplay", "-s", server, "-d", "sys", sysWav}));
+    ASSERT_TRUE(startProcess(micPlayer, {"paplay", "-s", server, "-d", "micsrc", micWav}));
+
+    Recorded system;
+    system.rate = 48000;
+    system.stream = std::make_unique<platform::pulse::PulseRecordStream>(
+        platform::StreamConfiguration{.capturesAudio = true, .sampleRate = 48000, .channelCount = 2});
+    Recorded microphone;
+    microphone.rate = 44100;
+    microphone.stream = std::make_unique<platform::pulse::PulseRecordStream>(
+        platform::StreamConfiguration{.capturesAudio = true, .sampleRate = 44100, .channelCount = 2}, "mic",
+        "Microphone", "audioQueue");
+    ASSERT_NO_FATAL_FAILURE(system.start());
+    ASSERT_NO_FATAL_FAILURE(microphone.start());
+
+    const auto serverPid = static_cast<pid_t>(sound->processId());
+    // Never leave the server stopped, whatever happens to the test.
+    const std::shared_ptr<void> letGo(nullptr, [serverPid](void*) { ::kill(serverPid, SIGCONT); });
+    const auto sleepFor = [](double seconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
+    };
+    sleepFor(2);
+    for (const Stall& s : stalls) {
+        switch (s.what) {
+        case Stalled::server:
+            ASSERT_EQ(::kill(serverPid, SIGSTOP), 0);
+            sleepFor(s.seconds);
+            ASSERT_EQ(::kill(serverPid, SIGCONT), 0);
+            break;
+        case Stalled::systemAudioThread:
+            system.holdMs = s.seconds * 1000;
+            sleepFor(s.seconds);
+            break;
+        case Stalled::microphoneThread:
+            microphone.holdMs = s.seconds * 1000;
+            sleepFor(s.seconds);
+            break;
+        }
+        sleepFor(kRecoverSeconds);
+    }
+    sleepFor(1);
+    system.stream->stop();
+    microphone.stream->stop();
+    test::stopProcess(&sysTruth);
+    test::stopProcess(&micTruth);
+    test::stopProcess(&sysPlayer);
+    test::stopProcess(&micPlayer);
+
+    for (Recorded* r : {&system, &microphone}) {
+        const char* what = r == &system ? "system audio" : "microphone";
+        const std::vector<float> truthSamples = readFloats(r == &system ? sysTruthFile : micTruthFile);
+        const std::vector<double> truth =
+            onsets(truthSamples, r->rate, [&](size_t i) { return static_cast<double>(i) / r->rate; });
+        const std::vector<double> ours = r->ourOnsets();
+        EXPECT_TRUE(r->failure.empty()) << what << ": " << r->failure;
+        float truthPeak = 0;
+        for (const float v : truthSamples)
+            truthPeak = std::max(truthPeak, std::fabs(v));
+        ASSERT_GT(truth.size(), 20u) << what << ": the truth copy holds too few beeps (" << truthSamples.size() / 2
+                                      << " frames, peak " << truthPeak << ")";
+        const RowMatch match = matchRows(ours, truth);
+        std::string steps;
+        for (const std::string& s : r->steps)
+            steps += s + "; ";
+        std::string missing;
+        for (const double t : match.missing)
+            missing += std::to_string(t) + " ";
+        std::string extra;
+        for (const double t : match.extra)
+            extra += std::to_string(t) + " ";
+        EXPECT_GT(match.matched, 20) << what;
+        EXPECT_TRUE(match.missing.empty())
+            << what << ": " << match.missing.size() << " beeps the server made are not at their time in ours "
+            << "(truth seconds " << missing << "); the stream's steps: " << steps;
+        EXPECT_TRUE(match.extra.empty()) << what << ": " << match.extra.size()
+                                         << " beeps of ours stand where the truth has none (truth seconds " << extra
+                                         << "); the stream's steps: " << steps;
+        // Nothing was lost here (every stall is shorter than the server's
+        // queue), so the stamps never step.
+        EXPECT_TRUE(r->steps.empty()) << what << ": " << steps;
+    }
+}
+
+} // namespace
