@@ -588,8 +588,9 @@ void X11ScreenCapture::run()
         // A frame is planned for its tick's time, or, when the wake-up came
         // late, for the time it woke; never closer to the last stamp than
         // the interval, so after a late tick the next read waits. A picture
-        // answered late (the round trips below or the read itself held up by
-        // a busy server, or this thread starved) is stamped by the answer.
+        // read late (the round trips below or the read itself held up by a
+        // busy server) is stamped by the server's time of the read, which a
+        // late answer (this thread starved) does not move.
         const int64_t tick = currentTick(scheduled, now, interval);
         scheduled = tick + interval;
         const std::optional<int64_t> stamp = tickStamp(tick, now, lastStamp, interval);
