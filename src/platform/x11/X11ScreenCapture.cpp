@@ -175,20 +175,20 @@ struct X11ScreenCapture::Session {
         return serverClock.toProcessTime(mark.serverMs, sentNs, answeredNs);
     }
 
-    // A round trip (GetInputFocus), with a touch of the marker before it
-    // when there is one. With `spin`, its answer is awaited without giving
-    // up the processor (for kTieSpinNs at most), so that its span is the
-    // server's and the round trip ties the clocks closely. False when the
-    // connection is gone.
-    bool roundTrip(bool spin)
+    // A round trip (GetInputFocus). With `tie`, a touch of the marker goes
+    // before it and its answer is awaited without giving up the processor
+    // (for kTieSpinNs at most), so that its span is the server's and it
+    // ties the clocks closely. False when the connection is gone.
+    bool roundTrip(bool tie)
     {
-        if (marker)
+        tie = tie && marker;
+        if (tie)
             sendMark();
         const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(c());
         const int64_t sent = base::nowNs();
         void* answer = nullptr;
         xcb_generic_error_t* error = nullptr;
-        if (spin) {
+        if (tie) {
             xcb_flush(c());
             while (xcb_poll_for_reply(c(), cookie.sequence, &answer, &error) == 0 &&
                    xcb_connection_has_error(c()) == 0 && base::nowNs() - sent < kTieSpinNs) {
@@ -201,7 +201,7 @@ struct X11ScreenCapture::Session {
         if (!reply)
             return false;
         const int64_t answered = base::nowNs();
-        if (marker) {
+        if (tie) {
             handleQueuedEvents();
             if (mark.seen)
                 serverClock.addRoundTrip(sent, answered, mark.serverMs);
