@@ -543,7 +543,16 @@ void X11ScreenCapture::run()
             s.warm(kWarmPiecesPerTick);
     };
     int64_t scheduled = base::nowNs();
+    // The stamp of the last frame, and what the next tick keeps its
+    // distance from: that stamp, less kMaxStampShiftNs when the server's
+    // time gave it (such a stamp leans a little late, which would otherwise
+    // put off every next read a little more, until a tick is skipped);
+    // the planned stamp of an idle frame.
     std::optional<int64_t> lastStamp;
+    std::optional<int64_t> planFrom;
+    const auto keepDistance = [&](int64_t stampNs) {
+        return lastStamp ? std::max(stampNs, *lastStamp + interval) : stampNs;
+    };
     bool pending = true; // the first frame is complete
     // Ticks whose read waited for a consumer to give a buffer back, and
     // changes put off to a later tick because none came back in time: what
@@ -593,7 +602,7 @@ void X11ScreenCapture::run()
         // late answer (this thread starved) does not move.
         const int64_t tick = currentTick(scheduled, now, interval);
         scheduled = tick + interval;
-        const std::optional<int64_t> stamp = tickStamp(tick, now, lastStamp, interval);
+        const std::optional<int64_t> stamp = tickStamp(tick, now, planFrom, interval);
         if (!stamp)
             continue;
         if (*stamp > now) {
@@ -627,9 +636,10 @@ void X11ScreenCapture::run()
         if (!changed) {
             auto idle = std::make_shared<ScreenFrame>();
             idle->status = FrameStatus::idle;
-            idle->timestampNs = *stamp;
+            idle->timestampNs = keepDistance(*stamp);
             idle->durationNs = interval;
-            lastStamp = stamp;
+            lastStamp = idle->timestampNs;
+            planFrom = stamp;
             m_onFrame(idle);
             warmAhead();
             continue;
@@ -720,7 +730,7 @@ void X11ScreenCapture::run()
             ++delays.byServer;
         ScreenFrame frame;
         frame.status = FrameStatus::complete;
-        frame.timestampNs = taken ? std::max(*taken, *stamp) : readStamp(*stamp, readEnd);
+        frame.timestampNs = keepDistance(taken ? std::max(*taken, *stamp) : readStamp(*stamp, readEnd));
         frame.durationNs = interval;
         frame.width = s.rect.width();
         frame.height = s.rect.height();
@@ -728,6 +738,7 @@ void X11ScreenCapture::run()
         pending = false;
         ++delays.pictures;
         lastStamp = frame.timestampNs;
+        planFrom = taken ? frame.timestampNs - kMaxStampShiftNs : frame.timestampNs;
         m_onFrame(s.pool->wrap(*slot, frame, std::move(reply)));
         warmAhead();
     }
