@@ -128,7 +128,7 @@ enum class FrameStatus : int { complete = 0, idle = 1 };
 // soon (it occupies one of the `queueDepth` buffers).
 struct ScreenFrame {
     FrameStatus status = FrameStatus::idle;
-    int64_t timestampNs = 0; // process clock, the tick the screen was read at
+    int64_t timestampNs = 0; // process clock, when the server took the picture (idle: the tick)
     int64_t durationNs = 0;  // the minimum frame interval
     int width = 0;           // 0 for idle frames
     int height = 0;

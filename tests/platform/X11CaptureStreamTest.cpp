@@ -10,12 +10,16 @@
 #include "platform/null/NullCaptureBackend.h"
 #include "platform/DesktopCaptureBackend.h"
 #include "platform/x11/X11ScreenCapture.h"
+#include "platform/x11/X11ServerClock.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
 
 #include <sched.h>
+#include <csignal>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
@@ -24,9 +28,11 @@
 #include <map>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -561,57 +567,140 @@ TEST_F(X11CaptureStreamTest, UnderLoadNoPictureIsStampedAFrameBeforeWhatItShows)
     EXPECT_GT(checked, 10);
 }
 
-// Another client holds the X server (a grab) for 20-80 ms at a time, with
-// busy loops on the capture's cores: a read sent meanwhile is carried out
-// after the grab, and shows the step that client drew at the grab's end. No
-// picture shows a step drawn after its stamp (less the little a prompt
-// read's stamp may lie before the answer), and the stamps keep their
-// distance of an interval.
-TEST_F(X11CaptureStreamTest, WhileTheServerIsHeldUpNoPictureShowsAStepDrawnAfterItsStamp)
-{
-    BusyCores busy;
-    const QRect area(200, 200, 100, 100);
-    XClient holder(s_server->display().toStdString());
-    const xcb_window_t w = holder.window(area, 0x400000);
-    constexpr auto interval = std::chrono::nanoseconds(1'000'000'000 / 60);
-    StreamConfiguration config;
-    config.minimumFrameInterval = interval;
-    FrameLog log;
-    log.probe = area.center();
-    auto stream = start(log, {}, config);
-    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
-    // Released for well under a millisecond at a time, the server lets the
-    // capture's round trips through one by one: its read often waits for the
-    // next grab to end.
-    std::vector<int64_t> drawn{0}; // step k (colour 0x400000 | k << 4): before it was sent
-    for (uint32_t k = 1; k <= 80; ++k) {
-        xcb_grab_server(holder.c());
-        holder.sync();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + k * 37 % 60));
-        drawn.push_back(base::nowNs());
-        holder.fill(w, 0x400000u | k << 4);
-        xcb_ungrab_server(holder.c());
-        holder.sync();
-        std::this_thread::sleep_for(std::chrono::microseconds(k * 70 % 400));
+// Stalls a thread of this process, found by its name, on request: a signal
+// makes it sleep in its handler for the given time wherever it is (waiting
+// for the server's answer, say), as a descheduled thread stalls.
+class CaptureThreadStaller {
+public:
+    explicit CaptureThreadStaller(const std::string& name)
+    {
+        struct sigaction action{};
+        action.sa_handler = [](int) {
+            const timespec pause{0, static_cast<long>(s_stallNs.load())};
+            nanosleep(&pause, nullptr);
+        };
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        // The handler stays once set: a signal sent last may still be on
+        // its way when the thread's owner goes on.
+        EXPECT_EQ(sigaction(kSignal, &action, nullptr), 0);
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string line;
+            if (std::getline(comm, line) && line == name)
+                m_tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        }
+        EXPECT_NE(m_tid, 0) << "no thread named " << name;
     }
-    stream->stopCapture();
+    void stall(std::chrono::milliseconds time)
+    {
+        s_stallNs = std::chrono::nanoseconds(time).count();
+        if (m_tid)
+            syscall(SYS_tgkill, getpid(), m_tid, kSignal);
+    }
 
-    const auto entries = log.snapshot();
-    for (size_t i = 1; i < entries.size(); ++i)
-        EXPECT_GE(entries[i].timestampNs - entries[i - 1].timestampNs, interval.count()) << "frame " << i;
-    int checked = 0;
-    for (const auto& e : entries) {
-        const uint32_t k = (e.probed & 0xffff) >> 4;
-        if (e.status != FrameStatus::complete || (e.probed & 0xff0000) != 0x400000 || k == 0 || k >= drawn.size())
-            continue;
-        ++checked;
-        EXPECT_GE(e.timestampNs + x11::X11ScreenCapture::kMaxStampShiftNs, drawn[k])
-            << "a picture stamped " << (drawn[k] - e.timestampNs) / 1000 << " us before step " << k
-            << " was drawn shows it";
+private:
+    static inline const int kSignal = SIGRTMIN + 3;
+    static inline std::atomic<int64_t> s_stallNs{0};
+    pid_t m_tid = 0;
+};
+
+// The screen takes a new step while the capture's thread stalls now and
+// then (as a starved thread does; busy loops on its cores besides): either
+// another client holds the X server (a grab) for 20-80 ms at a time and
+// draws each step at the hold's end (a read sent meanwhile is carried out
+// after the hold and shows that step), the capture's thread stalled for
+// 100 ms as every third hold ends, so that it takes that read's answer late;
+// or a step comes every 3 ms, the thread stalled for 30 ms every 60 ms or
+// so. Each picture is stamped when the server took it: never before what it
+// shows was drawn, and never more than a frame after the next step was on
+// the server (as a stamp by the answer is, when the stalled thread takes
+// the answer late). The stamps keep their distance of an interval.
+TEST_F(X11CaptureStreamTest, AStalledCaptureThreadStampsEachPictureWhenTheServerTookIt)
+{
+    struct Case {
+        const char* name;
+        bool held;
+        uint32_t steps;
+    };
+    for (const Case c : {Case{"the server held", true, 80}, Case{"a step every 3 ms", false, 300}}) {
+        SCOPED_TRACE(c.name);
+        BusyCores busy;
+        const QRect area(200, 200, 100, 100);
+        XClient holder(s_server->display().toStdString());
+        const xcb_window_t w = holder.window(area, 0x400000);
+        constexpr auto interval = std::chrono::nanoseconds(1'000'000'000 / 60);
+        StreamConfiguration config;
+        config.minimumFrameInterval = interval;
+        FrameLog log;
+        log.probe = area.center();
+        auto stream = start(log, {}, config);
+        ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+        CaptureThreadStaller staller("CaptureScreen");
+        // step k (colour 0x400000 | k << 4): before it was sent, and when it
+        // was surely on the server (its drawing answered)
+        std::vector<int64_t> drawn{0};
+        std::vector<int64_t> onServer{0};
+        for (uint32_t k = 1; k <= c.steps; ++k) {
+            if (c.held) {
+                // Released for well under a millisecond at a time, the
+                // server lets the capture's round trips through one by one:
+                // its read often waits for the next grab to end.
+                xcb_grab_server(holder.c());
+                holder.sync();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20 + k * 37 % 60));
+            }
+            drawn.push_back(base::nowNs());
+            holder.fill(w, 0x400000u | k << 4);
+            onServer.push_back(base::nowNs());
+            if (c.held) {
+                if (k % 3 == 0)
+                    staller.stall(std::chrono::milliseconds(100));
+                xcb_ungrab_server(holder.c());
+                holder.sync();
+                std::this_thread::sleep_for(std::chrono::microseconds(k * 70 % 400));
+            } else {
+                if (k % 20 == 0)
+                    staller.stall(std::chrono::milliseconds(30));
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        }
+        stream->stopCapture();
+
+        const auto entries = log.snapshot();
+        for (size_t i = 1; i < entries.size(); ++i)
+            EXPECT_GE(entries[i].timestampNs - entries[i - 1].timestampNs, interval.count()) << "frame " << i;
+        int checked = 0;
+        int early = 0;
+        int late = 0;
+        int64_t worst = -1'000'000'000;
+        for (const auto& e : entries) {
+            const uint32_t k = (e.probed & 0xffff) >> 4;
+            if (e.status != FrameStatus::complete || (e.probed & 0xff0000) != 0x400000 || k == 0 ||
+                k >= drawn.size())
+                continue;
+            ++checked;
+            if (e.timestampNs < drawn[k]) {
+                ++early;
+                ADD_FAILURE() << "a picture stamped " << (drawn[k] - e.timestampNs) / 1000 << " us before step " << k
+                              << " was drawn shows it";
+            }
+            if (k + 1 < onServer.size())
+                worst = std::max(worst, e.timestampNs - onServer[k + 1]);
+            if (k + 1 < onServer.size() && e.timestampNs - onServer[k + 1] > interval.count()) {
+                ++late;
+                ADD_FAILURE() << "a picture stamped " << (e.timestampNs - onServer[k + 1]) / 1000 << " us after step "
+                              << k + 1 << " was on the server shows step " << k;
+            }
+        }
+        // With the stalls, 17-22 pictures showed one of the 80 held steps
+        // and 40-50 one of the others (a ThreadSanitizer build's capture is
+        // slower).
+        EXPECT_GT(checked, 10 / daderuz::test::kPictureCountDivisor) << "pictures of the steps";
+        std::printf("[ INFO     ] %s: %d pictures of the steps checked, %d early, %d late (the latest %.1f ms after "
+                    "the next step was on the server)\n",
+                    c.name, checked, early, late, static_cast<double>(worst) / 1e6);
     }
-    // Most of the 80 steps are in a picture; a ThreadSanitizer build's slow
-    // capture showed 33 of them.
-    EXPECT_GT(checked, 40 / daderuz::test::kPictureCountDivisor) << "most steps are in a picture";
 }
 
 // A window takes a new colour every few milliseconds while the capture
@@ -939,6 +1028,70 @@ TEST(X11ScreenCaptureTicks, TicksStayOnTheGridAndStampsKeepTheirDistance)
     };
     for (const Read& r : reads)
         EXPECT_EQ(Capture::readStamp(r.planned, r.answered), r.stamp) << r.name;
+}
+
+// The tie between the X server's clock and ours, against simulated servers:
+// reads sent at t, carried out (and stamped by the server in milliseconds)
+// a little or much later, answered promptly or late, with a round trip
+// before each. Every stamp lies at or after the moment the server carried
+// the read out, and at most a few milliseconds after it.
+TEST(X11ServerClockTie, StampsLieJustAfterTheServerCarriedTheReadOut)
+{
+    constexpr int64_t ms = 1'000'000;
+    constexpr int64_t s = 1000 * ms;
+    struct Case {
+        const char* name;
+        int64_t offsetNs;     // server time less ours
+        int64_t driftPpm;     // how much faster the server's clock runs
+        int64_t coarsePhase;  // < 0: exact; else a coarse clock ticking each ms from this phase
+        int64_t jumpNs;       // the server's clock set by this much at 30 s
+        int jumps;
+    };
+    const Case cases[] = {
+        {"the process clock in milliseconds (Xvfb, Xorg)", 0, 0, -1, 0, 0},
+        {"a coarse clock", 0, 0, 370'000, 0, 0},
+        {"another clock, days apart", -3 * 86400 * s, 0, -1, 0, 0},
+        {"a count that wraps during the run", (int64_t{1} << 32) * ms - 20 * s, 0, -1, 0, 0},
+        {"a clock that drifts 300 ppm", 5 * s, 300, 250'000, 0, 0},
+        {"a clock set back 10 s", 0, 0, -1, -10 * s, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto serverMs = [&](int64_t t) {
+            int64_t server = t + c.offsetNs + t / 1'000'000 * c.driftPpm + (t >= 30 * s ? c.jumpNs : 0);
+            if (c.coarsePhase >= 0)
+                server -= (server + c.coarsePhase) % ms;
+            return static_cast<uint32_t>(static_cast<uint64_t>(server / ms));
+        };
+        std::mt19937 random(7);
+        const auto span = [&](int64_t usual, int64_t rare) {
+            return random() % 10 == 0 ? rare * static_cast<int64_t>(random() % 1000) / 1000
+                                      : usual * static_cast<int64_t>(random() % 1000) / 1000;
+        };
+        x11::X11ServerClock clock;
+        int64_t worstEarly = 0;
+        int64_t worstLate = 0;
+        for (int64_t t = 1 * s; t < 61 * s; t += 16'666'667) {
+            // the tick's round trip: prompt mostly, now and then held up or
+            // answered late
+            const int64_t tripTaken = t + 20'000 + span(100'000, 60 * ms);
+            clock.addRoundTrip(t, tripTaken + 20'000 + span(200'000, 40 * ms), serverMs(tripTaken));
+            const int64_t sent = t + 2 * ms;
+            const int64_t taken = sent + 20'000 + span(500'000, 80 * ms);
+            const int64_t answered = taken + 300'000 + span(200'000, 100 * ms);
+            clock.addRoundTrip(sent, answered, serverMs(taken));
+            const std::optional<int64_t> stamp = clock.toProcessTime(serverMs(taken), sent, answered);
+            ASSERT_TRUE(stamp);
+            worstEarly = std::max(worstEarly, taken - *stamp);
+            worstLate = std::max(worstLate, *stamp - taken);
+        }
+        EXPECT_LE(worstEarly, 0) << "a stamp before the server carried its read out";
+        EXPECT_LE(worstLate, 5 * ms) << "a stamp late";
+        EXPECT_EQ(clock.jumps(), c.jumps);
+        EXPECT_EQ(clock.outside(), 0);
+    }
+    x11::X11ServerClock untied;
+    EXPECT_FALSE(untied.toProcessTime(1000, 0, 1)) << "no stamp before the first round trip";
 }
 
 } // namespace

@@ -6,9 +6,11 @@
 #include "platform/x11/CaptureXcb.h"
 #include "platform/x11/X11FramePool.h"
 #include "platform/x11/X11ImageReader.h"
+#include "platform/x11/X11ServerClock.h"
 #include "platform/x11/X11WindowComposer.h"
 
 #include <xcb/damage.h>
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 
 #include <pthread.h>
@@ -33,6 +35,13 @@ constexpr int kWarmRows = 16;
 constexpr int kWarmPiecesPerTick = 4;
 // Buffers kept free and ready for the next pictures while the capture runs.
 constexpr int kReadyBuffers = 2;
+// A round trip that ties the server's clock to ours waits for its answer
+// without giving up the processor for this long, so that its span is the
+// server's and not the scheduler's; once a tie is that narrow, ticks pass
+// between such round trips.
+constexpr int64_t kTieSpinNs = 2'000'000;
+constexpr int kTieEveryTicks = 30;
+constexpr int kFirstTies = 8;
 
 std::unexpected<base::Error> captureFailure(CaptureErrorCode code, std::string message)
 {
@@ -65,6 +74,20 @@ struct X11ScreenCapture::Session {
     xcb_xfixes_region_t ownBefore = 0;
     xcb_xfixes_region_t shown = 0;     // what the kept windows drew at a tick
 
+    // A window of ours that no one sees, whose property we touch just before
+    // a read: the PropertyNotify carries the server's time of carrying the
+    // touch out, which `serverClock` turns into ours (0: no such window).
+    xcb_window_t marker = 0;
+    xcb_atom_t markerAtom = XCB_ATOM_NONE;
+    X11ServerClock serverClock;
+    struct Mark {
+        uint32_t sequence = 0;
+        uint32_t serverMs = 0;
+        bool seen = false;
+    };
+    Mark mark;              // the last touch sent, and its time once seen
+    bool carriedDamage = false; // damage seen after a read, for the next tick
+
     // Per pool buffer, the rows of the captured area (top, bottom: a half-open
     // band) that changed since the buffer was last read: only they are read
     // into it again, the rest of its picture is still what the screen shows.
@@ -93,6 +116,8 @@ struct X11ScreenCapture::Session {
             return;
         if (damage)
             xcb_damage_destroy(c(), damage);
+        if (marker)
+            xcb_destroy_window(c(), marker);
         for (xcb_xfixes_region_t r : {changed, captured, leftOut, ownNow, ownBefore, shown})
             if (r)
                 xcb_xfixes_destroy_region(c(), r);
@@ -101,27 +126,117 @@ struct X11ScreenCapture::Session {
         xcb_flush(c());
     }
 
+    // Touches the marker's property (queued, not sent); its time comes
+    // back as an event before the answer of any request sent after it.
+    void sendMark()
+    {
+        mark = {xcb_change_property(c(), XCB_PROP_MODE_APPEND, marker, markerAtom, XCB_ATOM_STRING, 8, 0, nullptr)
+                    .sequence,
+                0, false};
+    }
+
+    // Handles one event: the marker's time, damage (into *damaged), or
+    // what the composer watches.
+    void handleEvent(xcb_generic_event_t* event, bool* damaged)
+    {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_PROPERTY_NOTIFY && marker &&
+            reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == marker) {
+            if (event->full_sequence == mark.sequence)
+                mark = {mark.sequence, reinterpret_cast<const xcb_property_notify_event_t*>(event)->time, true};
+            return;
+        }
+        // Errors come from windows that vanished between reading the
+        // tree and composing; the next tick reads the tree again.
+        if (composer && composer->handleEvent(event))
+            *damaged = true;
+        else if (type != 0 && damage && type == damageNotify)
+            *damaged = true;
+    }
+
+    // Handles the events already read; damage among them goes with the
+    // next tick.
+    void handleQueuedEvents()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(c())) {
+            handleEvent(event, &carriedDamage);
+            std::free(event);
+        }
+    }
+
+    // The server's time of the last touch, in our clock, for a request
+    // sent at `sentNs` and answered at `answeredNs` (after the touch).
+    std::optional<int64_t> markTime(int64_t sentNs, int64_t answeredNs)
+    {
+        handleQueuedEvents();
+        if (!mark.seen)
+            return std::nullopt;
+        serverClock.addRoundTrip(sentNs, answeredNs, mark.serverMs);
+        return serverClock.toProcessTime(mark.serverMs, sentNs, answeredNs);
+    }
+
+    // A round trip (GetInputFocus). With `tie`, a touch of the marker goes
+    // before it and its answer is awaited without giving up the processor
+    // (for kTieSpinNs at most), so that its span is the server's and it
+    // ties the clocks closely. False when the connection is gone.
+    bool roundTrip(bool tie)
+    {
+        tie = tie && marker;
+        if (tie)
+            sendMark();
+        const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(c());
+        const int64_t sent = base::nowNs();
+        void* answer = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (tie) {
+            xcb_flush(c());
+            while (xcb_poll_for_reply(c(), cookie.sequence, &answer, &error) == 0 &&
+                   xcb_connection_has_error(c()) == 0 && base::nowNs() - sent < kTieSpinNs) {
+            }
+        }
+        ReplyPtr<xcb_generic_error_t> failed(error);
+        ReplyPtr<xcb_get_input_focus_reply_t> reply(
+            answer || error ? static_cast<xcb_get_input_focus_reply_t*>(answer)
+                            : xcb_get_input_focus_reply(c(), cookie, nullptr));
+        if (!reply)
+            return false;
+        const int64_t answered = base::nowNs();
+        if (tie) {
+            handleQueuedEvents();
+            if (mark.seen)
+                serverClock.addRoundTrip(sent, answered, mark.serverMs);
+        }
+        return true;
+    }
+
+    // Whether this tick's round trip should tie the clocks afresh: while
+    // the tie is wider than a good one, every kTieEveryTicks ticks.
+    bool tieDue()
+    {
+        if (!marker)
+            return false;
+        ++ticksSinceTie;
+        const std::optional<int64_t> width = serverClock.widthNs(base::nowNs());
+        if ((width && *width <= X11ServerClock::kGoodWidthNs) || ticksSinceTie < kTieEveryTicks)
+            return false;
+        ticksSinceTie = 0;
+        return true;
+    }
+    int ticksSinceTie = kTieEveryTicks;
+
     // Reads pending events; false when the connection is gone. With damage
     // tracking, a round trip first: the server sends the DamageNotify of
     // every drawing it did before answering, ahead of the answer, so what
     // is on screen now is either in the damage read here or not drawn yet
-    // (then the next tick sees it).
-    bool drainEvents(bool* damaged)
+    // (then the next tick sees it). Damage seen after the last read counts
+    // too.
+    bool drainEvents(bool* damaged, bool tie)
     {
-        if (damage) {
-            ReplyPtr<xcb_get_input_focus_reply_t> sync(
-                xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr));
-            if (!sync)
-                return false;
-        }
+        if ((damage || tie) && !roundTrip(tie))
+            return false;
+        *damaged = std::exchange(carriedDamage, false);
         while (xcb_generic_event_t* event = xcb_poll_for_event(c())) {
-            const uint8_t type = event->response_type & 0x7f;
-            // Errors come from windows that vanished between reading the
-            // tree and composing; the next tick reads the tree again.
-            if (composer && composer->handleEvent(event))
-                *damaged = true;
-            else if (type != 0 && damage && type == damageNotify)
-                *damaged = true;
+            handleEvent(event, damaged);
             std::free(event);
         }
         return xcb_connection_has_error(c()) == 0;
@@ -275,6 +390,17 @@ base::VoidResult X11ScreenCapture::start(FrameHandler onFrame, FailureHandler on
         }
     }
 
+    // The marker window is made before the composer reads the tree: input
+    // only and never mapped, it stands for nothing on the screen.
+    s->markerAtom = s->connection->atom("_DADERUZ_CAPTURE_TIME");
+    if (s->markerAtom != XCB_ATOM_NONE) {
+        s->marker = xcb_generate_id(s->c());
+        const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+        xcb_create_window(s->c(), XCB_COPY_FROM_PARENT, s->marker, s->screen->root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    }
+
     if (!m_filter.excludedWindows.empty()) {
         auto composer = X11WindowComposer::create(*s->connection, m_filter.excludedWindows, s->rect);
         if (composer) {
@@ -399,6 +525,16 @@ void X11ScreenCapture::run()
             return;
         }
     }
+    // The clocks are tied before the first tick (the first picture is
+    // stamped by the server's time too).
+    for (int i = 0; s.marker && i < kFirstTies; ++i) {
+        if (!s.roundTrip(true)) {
+            fail(CaptureErrorCode::connectionFailed, "the connection to the X server was lost");
+            return;
+        }
+        if (const auto width = s.serverClock.widthNs(base::nowNs()); width && *width <= X11ServerClock::kGoodWidthNs)
+            break;
+    }
     // A few pieces of the next buffer each tick while fewer than
     // kReadyBuffers buffers are ready, so that a picture never waits for the
     // server to write a buffer for the first time.
@@ -407,7 +543,16 @@ void X11ScreenCapture::run()
             s.warm(kWarmPiecesPerTick);
     };
     int64_t scheduled = base::nowNs();
+    // The stamp of the last frame, and what the next tick keeps its
+    // distance from: that stamp, less kMaxStampShiftNs when the server's
+    // time gave it (such a stamp leans a little late, which would otherwise
+    // put off every next read a little more, until a tick is skipped);
+    // the planned stamp of an idle frame.
     std::optional<int64_t> lastStamp;
+    std::optional<int64_t> planFrom;
+    const auto keepDistance = [&](int64_t stampNs) {
+        return lastStamp ? std::max(stampNs, *lastStamp + interval) : stampNs;
+    };
     bool pending = true; // the first frame is complete
     // Ticks whose read waited for a consumer to give a buffer back, and
     // changes put off to a later tick because none came back in time: what
@@ -419,13 +564,19 @@ void X11ScreenCapture::run()
         int64_t waited = 0;
         int64_t putOff = 0;
         int64_t lateWakeUps = 0;
+        int64_t pictures = 0;
+        int64_t byServer = 0;
+        const X11ServerClock* clock = nullptr;
         ~Delays()
         {
             LOGI("The screen capture ends; it waited for a free buffer {} times; {} changes went with a later tick; "
-                 "{} wake-ups came half an interval late or later",
-                 waited, putOff, lateWakeUps);
+                 "{} wake-ups came half an interval late or later; {} of {} pictures stamped by the X server's "
+                 "time ({} ties to its clock dropped, {} of its times outside their read)",
+                 waited, putOff, lateWakeUps, byServer, pictures, clock ? clock->jumps() : 0,
+                 clock ? clock->outside() : 0);
         }
     } delays;
+    delays.clock = &s.serverClock;
 
     for (;;) {
         {
@@ -446,11 +597,12 @@ void X11ScreenCapture::run()
         // A frame is planned for its tick's time, or, when the wake-up came
         // late, for the time it woke; never closer to the last stamp than
         // the interval, so after a late tick the next read waits. A picture
-        // answered late (the round trips below or the read itself held up by
-        // a busy server, or this thread starved) is stamped by the answer.
+        // read late (the round trips below or the read itself held up by a
+        // busy server) is stamped by the server's time of the read, which a
+        // late answer (this thread starved) does not move.
         const int64_t tick = currentTick(scheduled, now, interval);
         scheduled = tick + interval;
-        const std::optional<int64_t> stamp = tickStamp(tick, now, lastStamp, interval);
+        const std::optional<int64_t> stamp = tickStamp(tick, now, planFrom, interval);
         if (!stamp)
             continue;
         if (*stamp > now) {
@@ -463,7 +615,7 @@ void X11ScreenCapture::run()
         }
 
         bool damaged = false;
-        if (!s.drainEvents(&damaged)) {
+        if (!s.drainEvents(&damaged, s.tieDue())) {
             fail(CaptureErrorCode::connectionFailed, "the connection to the X server was lost");
             return;
         }
@@ -484,9 +636,10 @@ void X11ScreenCapture::run()
         if (!changed) {
             auto idle = std::make_shared<ScreenFrame>();
             idle->status = FrameStatus::idle;
-            idle->timestampNs = *stamp;
+            idle->timestampNs = keepDistance(*stamp);
             idle->durationNs = interval;
-            lastStamp = stamp;
+            lastStamp = idle->timestampNs;
+            planFrom = stamp;
             m_onFrame(idle);
             warmAhead();
             continue;
@@ -524,6 +677,15 @@ void X11ScreenCapture::run()
             fail(CaptureErrorCode::grabFailed, error.message);
         };
         X11WindowComposer::Composition composition;
+        // The server's time of the marker's touch, carried out just before
+        // the read, is when it took the picture: a starved thread that
+        // takes the answer late still stamps it so. Without one, the
+        // answer's time stands for it.
+        const bool marked = s.marker && (!read.empty() || !toCompose.empty());
+        if (marked)
+            s.sendMark();
+        const int64_t sent = base::nowNs();
+        std::optional<int64_t> answered;
         if (shm) {
             // The composing's requests follow the read's at once, and one
             // wait serves both: the server carries them out in order.
@@ -539,6 +701,7 @@ void X11ScreenCapture::run()
                     failRead(ok.error());
                     return;
                 }
+                answered = base::nowNs();
             }
             pixels = s.pool->block(*slot)->data();
         } else {
@@ -547,6 +710,7 @@ void X11ScreenCapture::run()
                 failRead(r.error());
                 return;
             }
+            answered = base::nowNs();
             reply = std::move(*r);
             pixels = xcb_get_image_data(reply.get());
             if (!toCompose.empty())
@@ -561,15 +725,20 @@ void X11ScreenCapture::run()
         // The composed areas were read after the screen: the picture's
         // content may date from as late as their answer.
         const int64_t readEnd = base::nowNs();
+        const std::optional<int64_t> taken = marked ? s.markTime(sent, answered.value_or(readEnd)) : std::nullopt;
+        if (taken)
+            ++delays.byServer;
         ScreenFrame frame;
         frame.status = FrameStatus::complete;
-        frame.timestampNs = readStamp(*stamp, readEnd);
+        frame.timestampNs = keepDistance(taken ? std::max(*taken, *stamp) : readStamp(*stamp, readEnd));
         frame.durationNs = interval;
         frame.width = s.rect.width();
         frame.height = s.rect.height();
         frame.bytesPerRow = stride;
         pending = false;
+        ++delays.pictures;
         lastStamp = frame.timestampNs;
+        planFrom = taken ? frame.timestampNs - kMaxStampShiftNs : frame.timestampNs;
         m_onFrame(s.pool->wrap(*slot, frame, std::move(reply)));
         warmAhead();
     }

@@ -17,6 +17,15 @@
 // written before the first tick, further ones in small pieces over the ticks
 // before they are needed (X11FramePool's usable buffers).
 //
+// A picture is stamped when the server took it: a zero-length append to a
+// property of an unseen window of ours goes just before each read, and the
+// server's time in its PropertyNotify, tied to the process clock by round
+// trips (X11ServerClock), says when the server carried the read out. So a
+// server held up by another client, and a capture thread that takes the
+// answer late (starved of the processor), both stamp right. Without the
+// server's time (no such event, no tie yet) the answer's time stands for
+// it (readStamp).
+//
 // The X connection is opened by start() and used only by the capture thread
 // until stop() has joined it.
 #pragma once
@@ -66,7 +75,8 @@ public:
                                             int64_t intervalNs);
 
     // The stamp of a picture whose read was answered at `readEndNs` (every
-    // pixel received, and what was composed into it): the planned stamp, or
+    // pixel received, and what was composed into it) when the server's time
+    // of the read cannot be had: the planned stamp, or
     // kMaxStampShiftNs before the answer when that is later. The server takes
     // the pixels when it carries the read out, at any moment between the
     // request's sending and the answer, and a server held up meanwhile (by
