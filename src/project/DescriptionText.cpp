@@ -395,21 +395,22 @@ TakenZoomBlocks takeBlocks(od::value v, std::size_t depth)
     return taken;
 }
 
-// An object's members; a "scenes" array among them is taken as blocks (the
-// last one, as for any repeated key) and left as an empty array.
-Json takingBlocks(od::object object, std::size_t depth, std::optional<TakenZoomBlocks>& scenes)
+// An object's members; the value of the key `taken`, when of `type`, is
+// read by `take` (the last one counts, as for any repeated key) and stands
+// as what `take` gives.
+template <class Take>
+Json membersTaking(od::object object, std::size_t depth, std::string_view taken, od::json_type type,
+                   std::optional<TakenZoomBlocks>& scenes, Take&& take)
 {
     enter(depth);
     Json out = Json::object();
     for (auto field : object) {
-        auto& f = field;
-        std::string key(f.unescaped_key().value());
-        od::value v = f.value().value();
-        if (key == "scenes") {
+        std::string key(field.unescaped_key().value());
+        od::value v = field.value().value();
+        if (key == taken) {
             scenes.reset();
-            if (v.type().value() == od::json_type::array) {
-                scenes = takeBlocks(v, depth + 1);
-                out[std::move(key)] = Json::array();
+            if (v.type().value() == type) {
+                out[std::move(key)] = take(v);
                 continue;
             }
         }
@@ -418,24 +419,21 @@ Json takingBlocks(od::object object, std::size_t depth, std::optional<TakenZoomB
     return out;
 }
 
+// A "scenes" array among an object's members is taken as blocks and left as
+// an empty array.
+Json takingBlocks(od::object object, std::size_t depth, std::optional<TakenZoomBlocks>& scenes)
+{
+    return membersTaking(object, depth, "scenes", od::json_type::array, scenes, [&](od::value& v) {
+        scenes = takeBlocks(v, depth + 1);
+        return Json::array();
+    });
+}
+
 // A description's top level: its "scene_config" object's blocks are taken.
 Json description(od::object object, std::optional<TakenZoomBlocks>& scenes)
 {
-    Json out = Json::object();
-    for (auto field : object) {
-        auto& f = field;
-        std::string key(f.unescaped_key().value());
-        od::value v = f.value().value();
-        if (key == "scene_config") {
-            scenes.reset();
-            if (v.type().value() == od::json_type::object) {
-                out[std::move(key)] = takingBlocks(v.get_object(), 2, scenes);
-                continue;
-            }
-        }
-        out[std::move(key)] = value(v, 2);
-    }
-    return out;
+    return membersTaking(object, 1, "scene_config", od::json_type::object, scenes,
+                         [&](od::value& v) { return takingBlocks(v.get_object(), 2, scenes); });
 }
 
 // Nothing but space after the document's value.
