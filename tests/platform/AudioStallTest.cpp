@@ -51,17 +51,6 @@ constexpr int64_t kStallNsPerSecond = 1'000'000'000;
 // row looks like another.
 constexpr int kBeepGapsMs[] = {170, 230, 310, 190, 270, 350, 210, 290, 150, 330, 250};
 constexpr int kBeepMs = 40;
-// A thread held 10 s leaves the server's queue of the stream (4 MiB: 10.9 s
-// at 48 kHz) less than a second to be drained before it is full and the
-// server drops what it makes: a sanitizer build reads too slowly for that
-// (it lost sound there, and logged the loss), so it holds threads 5 s at
-// most. The server itself is held 10 s in every build: it makes nothing
-// meanwhile.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerBuild = true;
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
 
 // Beep onsets (seconds from the file's start) for a file of `seconds`.
 std::vector<double> beepRow(double seconds)
@@ -246,8 +235,7 @@ TEST(AudioStall, EverySampleTheServerMadeStandsAtItsTimeThroughStallsOfTheServer
     std::vector<Stall> stalls;
     for (const int seconds : {2, 5, 10})
         for (const Stalled what : {Stalled::server, Stalled::systemAudioThread, Stalled::microphoneThread})
-            if (seconds < 10 || what == Stalled::server || !kSanitizerBuild)
-                stalls.push_back({what, seconds});
+            stalls.push_back({what, seconds});
     constexpr double kRecoverSeconds = 1.5;
     double playSeconds = 4;
     for (const Stall& s : stalls)
