@@ -31,8 +31,27 @@
 // Sound that is not the test tone (another tone, noise, a tone of other
 // settings) is refused, as are settings outside the rule below.
 //
-// MEASURED (tests/record/ToneCheckTest.cpp, raw and through the recorders'
-// AAC writers at 44.1 and 48 kHz): see the notes at the end of this comment.
+// Measured (ToneCheckTest, raw and through the recorders' AAC writers at
+// 44.1 and 48 kHz): splices of 1, 2, 10, 44, 88 samples and of 4, 10, 20,
+// 40, 50, 100 ms, 0.5, 1, 2.5 and 10 s, left out or repeated, all found
+// where made; pairs of them undone 3 ms to 4 s later found; holes of 1 to
+// 20 ms and lost stretches up to 1.5 s found as silence on time; steps of
+// 16 % in level or mean found; clean tones (up to 35 s, across the sweep's
+// return) show nothing. A clean coded window turns the sweep by up to 0.007
+// of its cycle (tolerance 0.02, 0.03 for 5 ms), its 100 ms mean by 0.002
+// (tolerance 0.008); one sample turns it by 0.05 to 0.11.
+// What it still cannot see:
+// - a splice of exactly a lap of the sweep (30 s, or its multiples): the
+//   tone is the same there;
+// - through the coder, a pair of one or two samples 3 ms apart (1 of 20 such
+//   pairs missed: the coder spreads what it codes over 1024 samples);
+// - a second fault within about 0.25 s after a break, while the offset is
+//   found again (the carrier still watches; the break's net move counts
+//   both);
+// - holes in the first 0.1 s of a file (the coder's start dips), and
+//   anything before the tone's first or after its last full window;
+// - a hole under 1 ms, and a change in level under 6 % or in the mean under
+//   6 % of the tone's level.
 #pragma once
 
 #include <algorithm>
@@ -951,7 +970,12 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, const Test
     const auto rank = [](const ToneBreak& x) { return x.silent ? 0 : x.spliced ? 1 : 2; };
     for (const Seen& s : all) {
         const ToneBreak& b = s.b;
-        if (groups.empty() || b.atSec > groups.back().b.atSec + groups.back().b.silentSec + 0.06) {
+        // A splice shows in the carrier's net turn (its mean of 100 ms) up
+        // to 0.12 s after the sweep saw it, or in the sweep after the
+        // carrier's window did, the coder's spread of it settling: the same
+        // break.
+        const double reach = !groups.empty() && groups.back().b.spliced && b.spliced && !b.silent ? 0.12 : 0.06;
+        if (groups.empty() || b.atSec > groups.back().b.atSec + groups.back().b.silentSec + reach) {
             groups.push_back({b});
         } else {
             ToneBreak& m = groups.back().b;
