@@ -140,11 +140,15 @@ bool EditorDocument::requestAddZoomBlock(double startTime, float zoom, double du
 {
     const std::optional<double> length = recordingLength(*m_scene.videoConfig());
     if (!std::isfinite(startTime) || startTime < 0 || !std::isfinite(duration) || duration <= 0 || std::isnan(zoom)
-        || (length && startTime >= *length) || !project::holdsZoomBlocks(m_scene.scenes.get().size() + 1))
+        || (length && startTime >= *length) || !canAddZoomBlock())
         return false;
     edit([&] { m_scene.addZoomGroup(startTime, withinZoomRange(zoom), duration); }, EditKind::zoomBlocks);
     return true;
 }
+
+bool EditorDocument::canAddZoomBlock() const { return project::holdsZoomBlocks(m_scene.scenes.get().size() + 1); }
+
+std::size_t EditorDocument::maxZoomBlocks() { return project::kMaxZoomBlocks; }
 
 bool EditorDocument::requestRemoveZoomBlock(std::ptrdiff_t index)
 {

@@ -143,6 +143,10 @@ public:
     // when the project holds as many blocks as a description may
     // (project::kMaxZoomBlocks).
     bool requestAddZoomBlock(double startTime, float zoom, double duration);
+    // Whether the project holds fewer blocks than a description may, so that
+    // an add can still be applied; and how many it may hold.
+    [[nodiscard]] bool canAddZoomBlock() const;
+    [[nodiscard]] static std::size_t maxZoomBlocks();
     bool requestRemoveZoomBlock(std::ptrdiff_t index);
     // New times of a block (a move or a trim): within the recording, the
     // start not after the end nor past a neighbour's start.

@@ -1,5 +1,6 @@
 #include "ui/timeline/ZoomTrack.h"
 
+#include "project/LanguageManager.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SystemColors.h"
 #include "ui/editor/EditorDocument.h"
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <array>
@@ -122,6 +124,14 @@ void PreviewBlockView::setActivePlayHead(PlayHeadType activePlayHead)
     m_fade.start();
 }
 
+void PreviewBlockView::setRefused(bool refused)
+{
+    if (refused == m_isRefused)
+        return;
+    m_isRefused = refused;
+    update();
+}
+
 PreviewBlockLook PreviewBlockView::look() const { return previewBlockLook(m_viewModel.scale(), m_minTimeInterval); }
 
 void PreviewBlockView::relayout()
@@ -157,14 +167,15 @@ void PreviewBlockView::paintEvent(QPaintEvent*)
 
     QPainterPath path;
     path.addRoundedRect(block, l.cornerRadius, l.cornerRadius);
-    p.fillPath(path, colors::accentGreen());
-    QPen outline(colors::accentGreen(), l.outlineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    const QColor fill = m_isRefused ? colors::systemGray() : colors::accentGreen();
+    p.fillPath(path, fill);
+    QPen outline(fill, l.outlineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     outline.setMiterLimit(10);
     p.strokePath(path, outline);
 
     QFont font = pixelFont(std::max(1, static_cast<int>(std::lround(l.labelSize))), QFont::Medium);
     p.setFont(font);
-    p.setPen(Qt::white);
+    p.setPen(m_isRefused ? colors::withAlpha(Qt::white, 0.5) : QColor(Qt::white));
     p.drawText(block, Qt::AlignCenter, QStringLiteral("+"));
 }
 
@@ -526,9 +537,23 @@ bool ZoomTrack::event(QEvent* event)
     case QEvent::HoverEnter:
     case QEvent::HoverLeave:
         return true; // the row looks the same under the pointer
+    case QEvent::ToolTip:
+        // Over a ghost that cannot be added: why.
+        if (m_preview && m_preview->isRefused()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), refusalText(), this);
+            return true;
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
     default:
         return QWidget::event(event);
     }
+}
+
+QString ZoomTrack::refusalText()
+{
+    return project::localized(QStringLiteral("zoom_block_limit_reached")).arg(EditorDocument::maxZoomBlocks());
 }
 
 void ZoomTrack::updatePreview()
@@ -544,6 +569,7 @@ void ZoomTrack::updatePreview()
     if (fresh)
         m_preview = new PreviewBlockView(m_viewModel, this);
     m_preview->setBlock(start, kMinTimeInterval, m_trackContentHeight, m_trackHeight);
+    m_preview->setRefused(!m_viewModel.document().canAddZoomBlock());
     if (fresh) {
         m_preview->setActivePlayHead(m_activePlayHead);
         m_preview->show();
@@ -556,6 +582,11 @@ void ZoomTrack::addBlockAtPreviewTime()
     const auto gap = gapContaining(m_gaps, m_currentPreviewTime);
     if (!gap)
         return;
+    if (!m_viewModel.document().canAddZoomBlock()) {
+        // Said where the user tried, as the ghost's tooltip says it.
+        QToolTip::showText(QCursor::pos(), refusalText(), this);
+        return;
+    }
     const double start = addedBlockStart(*gap, m_currentPreviewTime, kMinTimeInterval);
     if (m_viewModel.document().requestAddZoomBlock(start, kAddedBlockZoom, kMinTimeInterval))
         emit zoomGroupAdded(start);

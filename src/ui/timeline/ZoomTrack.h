@@ -17,6 +17,10 @@
 //     addedBlockStart gives), through the document (requestAddZoomBlock), and
 //     announces zoomGroupAdded(start). The row takes the click; a host that also
 //     seeks on it watches the row's presses with an event filter.
+//   - While the project holds as many blocks as it may (the document's
+//     canAddZoomBlock), the ghost shows refused, the row's tooltip over it
+//     says why, and a click there adds nothing and says why at the pointer
+//     (refusalText).
 //
 // The gaps are first computed 0.5 s after the row is first shown, then on
 // every change of the zoom blocks (not on a change of the duration
@@ -70,7 +74,8 @@ class ZoomBlockView;
 // The ghost block: a full-accent rounded block with a white "+", drawn where
 // a click would add a block. It takes no pointer events. It fades and grows
 // in (opacity 0 → 1, scale 0.95 → 1, 0.2 s) while the preview head is live
-// and out again when it is not.
+// and out again when it is not. While the project holds as many blocks as it
+// may, the ghost is drawn refused: grey, its "+" dimmed.
 class PreviewBlockView final : public QWidget {
     Q_OBJECT
 public:
@@ -81,6 +86,9 @@ public:
     // Where the ghost begins, its length, and the row's heights.
     void setBlock(double startTime, double minTimeInterval, double trackContentHeight, double trackHeight);
     void setActivePlayHead(PlayHeadType activePlayHead);
+    // An add here would be refused (the block bound).
+    void setRefused(bool refused);
+    [[nodiscard]] bool isRefused() const { return m_isRefused; }
 
     [[nodiscard]] double startTime() const { return m_startTime; }
     [[nodiscard]] bool isVisibleState() const { return m_isVisible; }
@@ -102,6 +110,7 @@ private:
     double m_trackContentHeight = 0;
     double m_trackHeight = 0;
     bool m_isVisible = false;
+    bool m_isRefused = false;
     double m_shown = 0;
     QVariantAnimation m_fade;
 };
@@ -143,6 +152,9 @@ public:
     [[nodiscard]] PreviewBlockView* previewBlock() const { return m_preview; }
 
     [[nodiscard]] QSize sizeHint() const override;
+
+    // Why no block can be added, in the user's language.
+    [[nodiscard]] static QString refusalText();
 
 signals:
     // A block view asks for new times of the block at `index` of `scenes`.

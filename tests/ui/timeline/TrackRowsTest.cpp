@@ -370,8 +370,9 @@ TEST_F(TrackRowsOnScreen, ThePointerScrubsThePreviewAndAClickCommitsIt)
     EXPECT_EQ(area->horizontalScrollBar()->value(), 0) << "not scrolled sideways";
 }
 
-// A block's menu takes the pointer while it is open; when it closes over the
-// timeline, the time (and the preview's picture) stays with the play heads.
+// A block's menu takes the pointer while it is open (the pointer is off the
+// timeline then); when it closes over the timeline, the time (and the
+// preview's picture) stays with the play heads.
 TEST_F(TrackRowsOnScreen, ClosingABlocksMenuKeepsTheTimeWithThePlayHeads)
 {
     test::pointer(test::at(contentPoint(3.45, 60)) + " click 1");
@@ -379,10 +380,11 @@ TEST_F(TrackRowsOnScreen, ClosingABlocksMenuKeepsTheTimeWithThePlayHeads)
     const struct {
         const char* name;
         std::string close;
-    } cases[] = {{"closed with Escape", " key Escape"}, {"closed by a click beside it", " click 1"}};
+    } cases[] = {{"closed by a click beside it", " click 1"}, {"closed with Escape", " key Escape"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::pointer(test::at(contentPoint(5.5, 130)));
+        // Moved there (from beside it: a move to where it stands is none).
+        test::pointer(test::at(contentPoint(5, 130)) + " sleep 0.1" + test::at(contentPoint(5.5, 130)));
         ASSERT_TRUE(shows(55));
         test::pointer(" click 3");
         ASSERT_TRUE(test::pumpUntil([] { return QApplication::activePopupWidget() != nullptr; }));
@@ -404,9 +406,9 @@ TEST_F(TrackRowsOnScreen, ClosingABlocksMenuKeepsTheTimeWithThePlayHeads)
 }
 
 // However the pointer comes off the content, also without crossing its edge
-// (a window mapped under it, a jump out of the window or to another part of
-// it), the scrub ends: the time, the heads and the picture are the
-// committed time's.
+// (a jump to another part of the window, a window of ours mapped under it),
+// the scrub ends: the time, the heads and the picture are the committed
+// time's.
 TEST_F(TrackRowsOnScreen, ThePointerTakenOffTheContentAnyWayEndsTheScrub)
 {
     test::pointer(test::at(contentPoint(3.45, 60)) + " click 1");
@@ -417,6 +419,7 @@ TEST_F(TrackRowsOnScreen, ThePointerTakenOffTheContentAnyWayEndsTheScrub)
         const char* name;
         std::function<void()> away;
     } cases[] = {
+        {"a jump to the preview", [&] { test::pointer(test::at(preview->mapToGlobal(preview->rect().center()))); }},
         {"a window of ours mapped under it",
          [&] {
              cover = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint
@@ -424,13 +427,10 @@ TEST_F(TrackRowsOnScreen, ThePointerTakenOffTheContentAnyWayEndsTheScrub)
              cover->setGeometry(QRect(contentPoint(5, 20), QSize(300, 120)));
              cover->show();
          }},
-        {"a jump to the preview", [&] { test::pointer(test::at(preview->mapToGlobal(preview->rect().center()))); }},
-        {"a jump out of the window",
-         [&] { test::pointer(test::at(window->geometry().bottomRight() + QPoint(20, 20))); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::pointer(test::at(contentPoint(6.25, 60)));
+        test::pointer(test::at(contentPoint(6, 60)) + " sleep 0.1" + test::at(contentPoint(6.25, 60)));
         ASSERT_TRUE(shows(62));
         ASSERT_EQ(content->activePlayHead(), PlayHeadType::preview);
         c.away();

@@ -4,6 +4,7 @@
 #include "ui/timeline/ZoomTrack.h"
 
 #include "ZoomTrackRig.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/timeline/PlayHead.h"
 #include "ui/timeline/VideoTrack.h"
 #include "ui/timeline/ZoomBlockView.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,6 +118,60 @@ TEST_F(ZoomRow, GhostShowsWhereAClickWouldAddABlock)
     test::pointer(test::at(rowPoint(row, 700)) + " click 1");
     test::pumpUntil([] { return false; }, 100);
     EXPECT_EQ(project.blocks().size(), 3u);
+}
+
+// With as many blocks as a project may hold, the ghost shows where a block
+// would go, refused (grey), and says why, over it and at a click, which adds
+// nothing; one block fewer and the same click adds one.
+TEST_F(ZoomRow, AtTheBlockBoundTheGhostIsRefusedAndSaysWhy)
+{
+    const std::size_t bound = ui::EditorDocument::maxZoomBlocks();
+    std::vector<project::TimelineZoomGroup> blocks;
+    blocks.reserve(bound);
+    for (std::size_t i = 0; i < bound; ++i) // packed into the first 6.4 s
+        blocks.push_back(test::block(static_cast<double>(i) * 1e-4, static_cast<double>(i) * 1e-4 + 5e-5));
+    test::TimelineProject& project = makeProject(20, std::move(blocks));
+    ZoomTrack* row = open(project);
+    // Tooltips come for the active window, as the editor is while the user
+    // works in it; this frameless one never is.
+    window->setAttribute(Qt::WA_AlwaysShowToolTips);
+    ASSERT_TRUE(gapsReady(row));
+    row->setActivePlayHead(PlayHeadType::preview);
+    row->setCurrentPreviewTime(12);
+    test::pointer(test::at(rowPoint(row, 12 * 50)));
+    ASSERT_TRUE(test::pumpUntil([&] { return row->previewBlock() != nullptr; }));
+    PreviewBlockView* ghost = row->previewBlock();
+    EXPECT_TRUE(ghost->isRefused());
+    ASSERT_TRUE(test::pumpUntil([&] { return ghost->shownAmount() == 1.0; }));
+    // Grey, not the accent: a point of the block left of its "+".
+    const QRectF face = ghost->blockRect();
+    const QColor seen = ghost->grab().toImage().pixelColor(
+        QPointF(face.left() + face.width() / 8, face.center().y()).toPoint() * ghost->devicePixelRatioF());
+    EXPECT_LE(std::max({seen.red(), seen.green(), seen.blue()}) - std::min({seen.red(), seen.green(), seen.blue()}), 8)
+        << seen.name().toStdString();
+
+    const QString why = ZoomTrack::refusalText();
+    EXPECT_NE(why, QStringLiteral("zoom_block_limit_reached")) << "a text of the language table";
+    EXPECT_TRUE(why.contains(QString::number(bound))) << why.toStdString();
+    // Resting over the ghost: its tooltip.
+    ASSERT_TRUE(test::pumpUntil([] { return QToolTip::isVisible(); }, 5000)) << "no tooltip over the ghost";
+    EXPECT_EQ(QToolTip::text(), why);
+    // A click: nothing added, the reason at the pointer.
+    QToolTip::hideText();
+    ASSERT_TRUE(test::pumpUntil([] { return !QToolTip::isVisible(); }));
+    test::pointer(" click 1");
+    ASSERT_TRUE(test::pumpUntil([] { return QToolTip::isVisible(); }, 2000)) << "the click says nothing";
+    EXPECT_EQ(QToolTip::text(), why);
+    EXPECT_EQ(project.blocks().size(), bound);
+
+    // One fewer: the ghost is the accent again and the click adds.
+    ASSERT_TRUE(project.document().requestRemoveZoomBlock(0));
+    ASSERT_NE(row->previewBlock(), nullptr);
+    EXPECT_FALSE(row->previewBlock()->isRefused());
+    QToolTip::hideText();
+    test::pointer(" click 1");
+    ASSERT_TRUE(test::pumpUntil([&] { return project.blocks().size() == bound; }));
+    EXPECT_NEAR(project.blocks().back().startTime, 12, 1e-12);
 }
 
 TEST_F(ZoomRow, ClickNearTheEndAddsABlockEndingThere)
