@@ -225,11 +225,16 @@ void ExportButtonView::tellWhereTheMovieIs(const QString& movie)
         return;
     if (m_services.fileBrowserAvailable && m_services.fileBrowserAvailable())
         return; // the file manager shows it selected
-    auto* message = new QMessageBox(QMessageBox::Information, project::localized(QStringLiteral("export_video")),
-                                    project::localized(QStringLiteral("export_finished_at")).arg(movie),
-                                    QMessageBox::Ok, window());
-    message->setObjectName(QStringLiteral("exportFinishedMessage"));
-    message->setTextFormat(Qt::PlainText); // a file name is outside text
+    showMessage(QMessageBox::Information, project::localized(QStringLiteral("export_finished_at")).arg(movie),
+                QStringLiteral("exportFinishedMessage"));
+}
+
+void ExportButtonView::showMessage(QMessageBox::Icon icon, const QString& text, const QString& name)
+{
+    auto* message =
+        new QMessageBox(icon, project::localized(QStringLiteral("export_video")), text, QMessageBox::Ok, window());
+    message->setObjectName(name);
+    message->setTextFormat(Qt::PlainText); // it may quote a file name
     message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->open();
@@ -244,13 +249,8 @@ void ExportButtonView::exportFailed(const QString& reason)
     m_state.setFailureReason(reason.isEmpty() ? project::localized(QStringLiteral("error")) : reason);
     if (m_resolutionModal)
         return;
-    auto* message = new QMessageBox(QMessageBox::Warning, project::localized(QStringLiteral("export_video")),
-                                    project::localized(QStringLiteral("export_failed")).arg(m_state.failureReason()),
-                                    QMessageBox::Ok, window());
-    message->setObjectName(QStringLiteral("exportFailedMessage"));
-    message->setTextFormat(Qt::PlainText); // the reason may quote a file name
-    message->setAttribute(Qt::WA_DeleteOnClose);
-    message->open();
+    showMessage(QMessageBox::Warning, project::localized(QStringLiteral("export_failed")).arg(m_state.failureReason()),
+                QStringLiteral("exportFailedMessage"));
 }
 
 void ExportButtonView::stopClock()

@@ -41,6 +41,7 @@
 #include "ui/editor/ExportOptions.h"
 
 #include <QAbstractButton>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSizeF>
 #include <QTimer>
@@ -111,6 +112,8 @@ private:
     // Where a finished movie is: in the dialog while it is open, else in a
     // message where no file manager can show it.
     void tellWhereTheMovieIs(const QString& movie);
+    // A message over the editor (plain text), deleted when closed.
+    void showMessage(QMessageBox::Icon icon, const QString& text, const QString& name);
     void exportFailed(const QString& reason);
     void stopClock();
     void postNotice();
