@@ -512,6 +512,7 @@ TEST_F(ExportButton, AFinishedExportSaysWhereItsMovieIsWhereNoFileManagerShowsIt
         project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::chinese);
         EXPECT_EQ(dialog->finishedLine()->text(), QStringLiteral("导出完成，影片保存在：/home/u/Videos/<b>take</b> one.mp4"));
         project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::english);
+        test::drainEvents(); // laid out anew for the longer line
         shoot(dialog, QStringLiteral("finished"));
         renders.requests.clear();
     }
