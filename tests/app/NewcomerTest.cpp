@@ -5,6 +5,7 @@
 #include "base/EventPump.h"
 #include "shell/WindowManager.h"
 #include "support/EditorServicesForTests.h"
+#include "support/MediaCheck.h"
 #include "support/OwnXServer.h"
 #include "support/TestEnv.h"
 #include "ui/ViewFactories.h"
@@ -101,6 +102,13 @@ public:
         m_script.terminate();
         return m_script.waitForFinished(daderuz::test::kRigReadyLimitMs);
     }
+
+    // True once the script ended by itself within `limitMs`.
+    bool finished(int limitMs)
+    {
+        return waitFor([this] { return m_script.state() == QProcess::NotRunning; }, limitMs);
+    }
+    [[nodiscard]] int exitCode() const { return m_script.exitCode(); }
 
     // What the script and its programs printed so far.
     QString output()
@@ -237,6 +245,27 @@ TEST(Newcomer, SignsInByPhoneAgainstTheLocalAccountServiceThatScriptsRunStarts)
     script = std::make_unique<RunScript>(home, port);
     EXPECT_TRUE(waitFor([&] { return script->windowSizes() == QStringList{QStringLiteral("340x650")}; }))
         << script->windowSizes().join(QLatin1Char(',')).toStdString() << "\n" << script->output().toStdString();
+
+    // A second run while this one runs hands over to the running Daderuz
+    // and ends: no second service, no word of a taken port.
+    const auto services = [&] {
+        std::string pids;
+        // "[d]": the pattern does not match the shell that runs pgrep.
+        run("pgrep -f -- " + daderuz::test::quoted("[d]aderuz-account-service .*" + serviceLog.toStdString()), &pids);
+        return QString::fromStdString(pids).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size();
+    };
+    ASSERT_EQ(services(), 1);
+    const QString firstApp = script->child("daderuz");
+    ASSERT_FALSE(firstApp.isEmpty());
+    RunScript second(home, port);
+    ASSERT_TRUE(second.finished(daderuz::test::kRigReadyLimitMs)) << second.output().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << second.output().toStdString();
+    EXPECT_FALSE(second.output().contains(QStringLiteral("taken"))) << second.output().toStdString();
+    EXPECT_TRUE(second.output().contains(QStringLiteral("http://127.0.0.1:%1").arg(port))) << second.output().toStdString();
+    EXPECT_EQ(services(), 1);
+    EXPECT_EQ(script->child("daderuz"), firstApp) << "the first one runs on";
+    EXPECT_TRUE(script->windowSizes() == QStringList{QStringLiteral("340x650")})
+        << script->windowSizes().join(QLatin1Char(',')).toStdString();
 }
 
 } // namespace

@@ -374,6 +374,7 @@ struct SaidFailure {
     const char* key;    // what failed
     const char* reason; // then, on a line of its own: the service's words
     const char* terminal;
+    bool unreadable = false; // then, instead: that the reply could not be read
 };
 
 void expectSaid(QLabel* line, const SaidFailure& said, const QString& printed)
@@ -383,6 +384,8 @@ void expectSaid(QLabel* line, const SaidFailure& said, const QString& printed)
     QString expected = localizedText(said.key);
     if (said.reason)
         expected += QLatin1Char('\n') + QString::fromUtf8(said.reason);
+    if (said.unreadable)
+        expected += QLatin1Char('\n') + localizedText("login_reply_unreadable");
     EXPECT_EQ(line->text(), expected);
     EXPECT_EQ(line->textFormat(), Qt::PlainText) << "the service's words are plain text";
     if (said.terminal) {
@@ -406,6 +409,7 @@ TEST_F(LoginWindow, SaysWhyNoQRCodeShowsAndSignsInOnceTheServiceIsBack)
                QString::fromStdString(testing::internal::GetCapturedStdout()));
     EXPECT_TRUE(view->viewModel()->qrCodeImage().isNull());
     ASSERT_TRUE(pumpUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    pumpUntil([] { return false; }, 200); // drawn on the screen
     shoot(window, QStringLiteral("login-qr-unreachable"));
     // In the interface language, also when it changes meanwhile.
     project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::english);
@@ -422,6 +426,7 @@ TEST_F(LoginWindow, SaysWhyNoQRCodeShowsAndSignsInOnceTheServiceIsBack)
     ASSERT_TRUE(pumpUntil([&] { return !view->viewModel()->isLoading(); }));
     expectSaid(line, {"login_qr_unavailable", "<b>维护中</b>", "Error decoding response: "},
                QString::fromStdString(testing::internal::GetCapturedStdout()));
+    pumpUntil([] { return false; }, 200); // drawn on the screen
     shoot(window, QStringLiteral("login-qr-refused"));
 
     // A refresh now shows a code, and the line goes.
@@ -441,7 +446,9 @@ TEST_F(LoginWindow, SaysWhyNoQRCodeShowsAndSignsInOnceTheServiceIsBack)
     const auto code = test::decodeQRCode(view->viewModel()->qrCodeImage());
     ASSERT_TRUE(code);
     confirmInBrowser(QString::fromStdString(code->text));
-    ASSERT_TRUE(pumpUntil([] { return account::UserManager::shared().isLogin(); }, 10000));
+    ASSERT_TRUE(pumpUntil([] { return !shell::WindowManager::shared().window(QString::fromLatin1(ids::kLogin)); }, 10000))
+        << "the login window closes after the login";
+    EXPECT_TRUE(account::UserManager::shared().isLogin());
 }
 
 // The phone face: a number or code that fails the check, the service down
@@ -479,7 +486,7 @@ TEST_F(LoginWindow, SaysWhyEachPhoneStepFailedAndSignsInOnceTheServiceIsBack)
         {"a refused send", "13800138000", nullptr, account::smsCodePath, R"({"code":429,"msg":"发送过于频繁，请稍后再试"})",
          false, "sendCodeButton", {"login_code_send_failed", "发送过于频繁，请稍后再试", "发送验证码失败: 发送过于频繁，请稍后再试"}},
         {"an unreadable reply to the send", "13800138000", nullptr, account::smsCodePath, R"({"msg":1})", false,
-         "sendCodeButton", {"login_code_send_failed", nullptr, "解析响应失败: "}},
+         "sendCodeButton", {"login_code_send_failed", nullptr, "解析响应失败: ", true}},
         {"the service down at the send", "13800138000", nullptr, nullptr, nullptr, true, "sendCodeButton",
          {"login_service_unreachable", nullptr, "发送验证码失败: "}},
         {"no code", "13800138000", "", nullptr, nullptr, false, "loginButton", {"login_code_missing", nullptr, "验证码格式不正确"}},
@@ -502,9 +509,6 @@ TEST_F(LoginWindow, SaysWhyEachPhoneStepFailedAndSignsInOnceTheServiceIsBack)
         ASSERT_TRUE(pumpUntil([&] { return !phone->viewModel()->isLoading(); }));
         test::drainEvents();
         expectSaid(line, step.said, QString::fromStdString(testing::internal::GetCapturedStdout()));
-        if (!step.said.reason && std::string_view(step.said.terminal) == "解析响应失败: ") {
-            EXPECT_EQ(line->text(), localizedText(step.said.key) + QLatin1Char('\n') + localizedText("login_reply_unreadable"));
-        }
         if (std::string_view(step.what) == "a refused send")
             shoot(window, QStringLiteral("login-phone-refused"));
         if (!step.serviceDown)
@@ -521,8 +525,11 @@ TEST_F(LoginWindow, SaysWhyEachPhoneStepFailedAndSignsInOnceTheServiceIsBack)
     // The code the service sent, after all the refusals: signed in.
     codeField->setText(lastSmsCode());
     click(phone, "loginButton");
-    ASSERT_TRUE(pumpUntil([] { return account::UserManager::shared().isLogin(); }, 10000));
-    EXPECT_FALSE(windows.window(QString::fromLatin1(ids::kLogin)));
+    ASSERT_TRUE(pumpUntil([&] { return !windows.window(QString::fromLatin1(ids::kLogin)); }, 10000));
+    ASSERT_TRUE(pumpUntil([] {
+        const auto& user = account::UserManager::shared().currentUser();
+        return user && user->phone == "13800138000";
+    }));
 }
 
 } // namespace

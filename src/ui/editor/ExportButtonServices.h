@@ -1,7 +1,7 @@
 // What the export button uses of the rest of the application, as a value the
 // button is given: the account service and the signed-in verdict, the way to
 // the login window, the save dialog, the settings store, the notification
-// centre and the clocks. shared() gives the application's own; the
+// centre, the clocks and whether a file manager can show a movie. shared() gives the application's own; the
 // application hands them to each editor it makes (EditorServices), and tests
 // give their own.
 //
@@ -37,6 +37,9 @@ struct ExportButtonServices {
     const base::Clock* clock = nullptr;
     // Dates the proposed file name.
     std::function<std::chrono::system_clock::time_point()> wallClock;
+    // True when the desktop has a file manager that can show a finished
+    // movie (empty: none); without one the button says where the movie is.
+    std::function<bool()> fileBrowserAvailable;
 
     [[nodiscard]] static ExportButtonServices shared();
 };

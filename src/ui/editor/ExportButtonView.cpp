@@ -117,8 +117,10 @@ void ExportButtonView::showResolutionModal()
         return;
     }
     // A failure belongs to the dialog that saw it; a new one starts clean.
-    if (!m_state.preparing() && !m_state.isRendering())
+    if (!m_state.preparing() && !m_state.isRendering()) {
         m_state.setFailureReason({});
+        m_state.setFinishedMovie({});
+    }
     m_resolutionModal = new ResolutionModalView(
         m_state, m_aspectRatio, m_originalSize,
         [this](ResolutionOption resolution, FrameRateOption frameRate, VideoQuality quality) {
@@ -145,6 +147,7 @@ void ExportButtonView::destinationChosen(ExportOptions options, const std::optio
     if (!file || m_state.preparing() || m_state.isRendering())
         return;
     m_state.setFailureReason({});
+    m_state.setFinishedMovie({});
     m_state.setPreparing(true);
     showResolutionModal();
 
@@ -173,7 +176,10 @@ void ExportButtonView::destinationChosen(ExportOptions options, const std::optio
         if (self && self->m_exportGeneration == generation)
             self->m_state.setRenderProgress(fraction);
     };
-    request.finished = current(&ExportButtonView::exportFinished);
+    request.finished = [self = QPointer(this), generation, movie = QString::fromStdString(file->string())] {
+        if (self && self->m_exportGeneration == generation)
+            self->exportFinished(movie);
+    };
     request.failed = current(&ExportButtonView::exportFailed);
     m_onRender.render(request);
 }
@@ -194,13 +200,14 @@ void ExportButtonView::tick()
         m_state.setElapsedTime(m_services.clock->now() - *start);
 }
 
-void ExportButtonView::exportFinished()
+void ExportButtonView::exportFinished(const QString& movie)
 {
     m_state.setRendering(false);
     m_state.setRenderProgress(0);
     // An export whose start was never reported (its first picture stayed
     // black) still ends here.
     m_state.setPreparing(false);
+    tellWhereTheMovieIs(movie);
     const auto start = m_state.exportStartTime();
     if (!start)
         return;
@@ -208,6 +215,29 @@ void ExportButtonView::exportFinished()
     stopClock();
     m_pendingNotice = exportCompleteMessage(*m_totalExportTime);
     m_noticeTimer.start();
+}
+
+void ExportButtonView::tellWhereTheMovieIs(const QString& movie)
+{
+    // The dialog, while open, says it whatever else shows the movie.
+    m_state.setFinishedMovie(movie);
+    if (m_resolutionModal)
+        return;
+    if (m_services.fileBrowserAvailable && m_services.fileBrowserAvailable())
+        return; // the file manager shows it selected
+    showMessage(QMessageBox::Information, project::localized(QStringLiteral("export_finished_at")).arg(movie),
+                QStringLiteral("exportFinishedMessage"));
+}
+
+void ExportButtonView::showMessage(QMessageBox::Icon icon, const QString& text, const QString& name)
+{
+    auto* message =
+        new QMessageBox(icon, project::localized(QStringLiteral("export_video")), text, QMessageBox::Ok, window());
+    message->setObjectName(name);
+    message->setTextFormat(Qt::PlainText); // it may quote a file name
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->open();
 }
 
 void ExportButtonView::exportFailed(const QString& reason)
@@ -219,13 +249,8 @@ void ExportButtonView::exportFailed(const QString& reason)
     m_state.setFailureReason(reason.isEmpty() ? project::localized(QStringLiteral("error")) : reason);
     if (m_resolutionModal)
         return;
-    auto* message = new QMessageBox(QMessageBox::Warning, project::localized(QStringLiteral("export_video")),
-                                    project::localized(QStringLiteral("export_failed")).arg(m_state.failureReason()),
-                                    QMessageBox::Ok, window());
-    message->setObjectName(QStringLiteral("exportFailedMessage"));
-    message->setTextFormat(Qt::PlainText); // the reason may quote a file name
-    message->setAttribute(Qt::WA_DeleteOnClose);
-    message->open();
+    showMessage(QMessageBox::Warning, project::localized(QStringLiteral("export_failed")).arg(m_state.failureReason()),
+                QStringLiteral("exportFailedMessage"));
 }
 
 void ExportButtonView::stopClock()

@@ -19,6 +19,9 @@
 // makes it "rendering" (start time, elapsed 0, clock running). Its end stops
 // the clock, keeps the total and, 0.5 s later, posts
 // "ShowExportCompleteNotification" {"message": "导出完成，总耗时: MM:SS"}.
+// The user is told where the finished movie is: the dialog, while open,
+// says so until the next export is asked for; with the dialog closed, a
+// message says it where the desktop has no file manager to show the movie.
 // A failure, before or after the start, clears preparing and rendering,
 // stops the clock, shows the reason (in the dialog, or in a message when the
 // dialog is closed) and posts nothing; the button then works again. One
@@ -38,6 +41,7 @@
 #include "ui/editor/ExportOptions.h"
 
 #include <QAbstractButton>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSizeF>
 #include <QTimer>
@@ -104,7 +108,12 @@ private:
     void requestExport(ExportOptions options);
     void destinationChosen(ExportOptions options, const std::optional<std::filesystem::path>& file);
     void exportBegan();
-    void exportFinished();
+    void exportFinished(const QString& movie);
+    // Where a finished movie is: in the dialog while it is open, else in a
+    // message where no file manager can show it.
+    void tellWhereTheMovieIs(const QString& movie);
+    // A message over the editor (plain text), deleted when closed.
+    void showMessage(QMessageBox::Icon icon, const QString& text, const QString& name);
     void exportFailed(const QString& reason);
     void stopClock();
     void postNotice();

@@ -1,7 +1,7 @@
 // The state of one export as the export button keeps it and the export
 // dialog shows it: preparing (the file is chosen, the export not yet begun),
-// rendering with its progress, start time and elapsed seconds, and the reason
-// of the last export that failed.
+// rendering with its progress, start time and elapsed seconds, the reason
+// of the last export that failed, and where the last finished one's movie is.
 //
 // The button writes it; the dialog only reads it and redraws on changed().
 // Times are seconds on the button's clock. Main thread only.
@@ -41,6 +41,10 @@ public:
     // Empty unless the last export failed; cleared when the next one is asked for.
     [[nodiscard]] const QString& failureReason() const { return m_failureReason; }
     void setFailureReason(const QString& value) { assign(m_failureReason, value); }
+    // The movie of the last export that finished, while nothing newer was
+    // asked for; empty otherwise.
+    [[nodiscard]] const QString& finishedMovie() const { return m_finishedMovie; }
+    void setFinishedMovie(const QString& value) { assign(m_finishedMovie, value); }
 
 signals:
     // After any field changed.
@@ -64,6 +68,7 @@ private:
     double m_elapsedTime = 0;
     bool m_preparing = false;
     QString m_failureReason;
+    QString m_finishedMovie;
 };
 
 } // namespace daderuz::ui

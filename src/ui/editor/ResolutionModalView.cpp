@@ -195,6 +195,13 @@ ResolutionModalView::ResolutionModalView(ExportDialogState& state, double aspect
     m_failureLine->setPalette(red);
     column->addWidget(m_failureLine);
 
+    m_finishedLine = secondaryLabel(content);
+    m_finishedLine->setObjectName(QStringLiteral("finishedLine"));
+    m_finishedLine->setTextFormat(Qt::PlainText); // a file name is outside text
+    m_finishedLine->setWordWrap(true);
+    m_finishedLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_finishedLine);
+
     auto* buttons = new QHBoxLayout;
     m_cancelButton = makeBorderedButton(content);
     m_exportButton = makeProminentButton(content);
@@ -257,6 +264,8 @@ void ResolutionModalView::showState()
     m_elapsedLine->setText(minutesSeconds(m_state.elapsedTime()));
     m_failureLine->setVisible(!m_state.failureReason().isEmpty());
     m_failureLine->setText(project::localized(QStringLiteral("export_failed")).arg(m_state.failureReason()));
+    m_finishedLine->setVisible(!m_state.finishedMovie().isEmpty());
+    m_finishedLine->setText(project::localized(QStringLiteral("export_finished_at")).arg(m_state.finishedMovie()));
 }
 
 void ResolutionModalView::rebuildTexts()

@@ -12,7 +12,7 @@
 // every chip and both buttons are disabled; while it is only prepared the
 // chips and cancel stay enabled and the export button is disabled, so that
 // one export runs at a time. A failed export shows its reason under the
-// options.
+// options; a finished one, where its movie is.
 //
 // Everything it shows follows the ExportDialogState it is given, which must
 // outlive it. Deletes itself when closed. Main thread only.
@@ -58,6 +58,7 @@ public:
     [[nodiscard]] QLabel* progressLine() const { return m_progressLine; }
     [[nodiscard]] QLabel* elapsedLine() const { return m_elapsedLine; }
     [[nodiscard]] QLabel* failureLine() const { return m_failureLine; }
+    [[nodiscard]] QLabel* finishedLine() const { return m_finishedLine; }
     [[nodiscard]] QPushButton* cancelButton() const { return m_cancelButton; }
     [[nodiscard]] QPushButton* exportButton() const { return m_exportButton; }
 
@@ -87,6 +88,7 @@ private:
     QLabel* m_progressLine;
     QLabel* m_elapsedLine;
     QLabel* m_failureLine;
+    QLabel* m_finishedLine;
     QPushButton* m_cancelButton;
     QPushButton* m_exportButton;
 };

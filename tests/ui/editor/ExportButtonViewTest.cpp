@@ -129,6 +129,7 @@ protected:
         s.defaults = rig.defaults.get();
         s.clock = &m_clock;
         s.wallClock = fileNameTime;
+        s.fileBrowserAvailable = [this] { return m_fileBrowserAvailable; };
         return s;
     }
 
@@ -193,6 +194,7 @@ protected:
     base::NotificationCenter::Token m_notice;
     QStringList m_notices;
     std::unique_ptr<QWidget> m_window;
+    bool m_fileBrowserAvailable = true;
 };
 
 TEST_F(ExportButton, TheLabelFollowsTheSignedInVerdictAndTheClickDoesNot)
@@ -478,6 +480,82 @@ TEST_F(ExportButton, AFailedExportFreesTheButtonShowsItsReasonAndAnnouncesNothin
     EXPECT_TRUE(clickAndCheck(button));
 }
 
+// The user learns where a finished movie is: the dialog says it while it is
+// open (in the interface language, until the next export is asked for);
+// with the dialog closed, a message says it where no file manager can show
+// the movie, and nothing else speaks where one can.
+TEST_F(ExportButton, AFinishedExportSaysWhereItsMovieIsWhereNoFileManagerShowsIt)
+{
+    RecordedRenders renders;
+    ui::ExportButtonView* button = makeButton(renders);
+    acceptToken(true);
+    ui::ResolutionModalView* dialog = clickAndCheck(button);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->finishedLine()->isVisible());
+    const auto finishedMessage = [this] {
+        return m_window->findChild<QMessageBox*>(QStringLiteral("exportFinishedMessage"));
+    };
+
+    const fs::path movie = "/home/u/Videos/<b>take</b> one.mp4"; // markup stays text
+    for (const bool fileBrowser : {false, true}) {
+        SCOPED_TRACE(fileBrowser ? "a file manager shows it" : "no file manager");
+        m_fileBrowserAvailable = fileBrowser;
+        exportTo(button, movie);
+        ASSERT_EQ(renders.requests.size(), 1u);
+        renders.requests.back().started();
+        renders.requests.back().finished();
+        EXPECT_TRUE(dialog->finishedLine()->isVisible());
+        EXPECT_EQ(dialog->finishedLine()->text(),
+                  QStringLiteral("Export finished. The movie is at: /home/u/Videos/<b>take</b> one.mp4"));
+        EXPECT_EQ(dialog->finishedLine()->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(finishedMessage()) << "the open dialog says it";
+        project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::chinese);
+        EXPECT_EQ(dialog->finishedLine()->text(), QStringLiteral("导出完成，影片保存在：/home/u/Videos/<b>take</b> one.mp4"));
+        project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::english);
+        test::drainEvents(); // laid out anew for the longer line
+        shoot(dialog, QStringLiteral("finished"));
+        renders.requests.clear();
+    }
+
+    // The next export asked for: the old movie's line goes.
+    exportTo(button, fs::path("/tmp/next.mp4"));
+    EXPECT_FALSE(dialog->finishedLine()->isVisible());
+    ASSERT_EQ(renders.requests.size(), 1u);
+    renders.requests[0].started();
+
+    // It ends with the dialog closed.
+    QPointer<ui::ResolutionModalView> closing(dialog);
+    dialog->close();
+    ASSERT_TRUE(pumpUntil([&] { return closing.isNull(); }));
+    m_fileBrowserAvailable = false;
+    renders.requests[0].finished();
+    QMessageBox* message = finishedMessage();
+    ASSERT_TRUE(message) << "no file manager shows it: a message says where it is";
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text(), QStringLiteral("Export finished. The movie is at: /tmp/next.mp4"));
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    message->close();
+    ASSERT_TRUE(pumpUntil([&] { return !finishedMessage(); }));
+
+    // Where a file manager shows it, nothing else speaks.
+    m_fileBrowserAvailable = true;
+    QPointer<ui::ResolutionModalView> again = clickAndCheck(button);
+    ASSERT_TRUE(again);
+    exportTo(button, fs::path("/tmp/third.mp4"));
+    ASSERT_EQ(renders.requests.size(), 2u);
+    renders.requests[1].started();
+    again->close();
+    ASSERT_TRUE(pumpUntil([&] { return again.isNull(); }));
+    renders.requests[1].finished();
+    test::drainEvents();
+    EXPECT_FALSE(finishedMessage());
+
+    // A dialog opened anew starts without the old movie's line.
+    ui::ResolutionModalView* fresh = clickAndCheck(button);
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->finishedLine()->isVisible());
+}
+
 TEST_F(ExportButton, AnExportOutlivingTheButtonReachesNothing)
 {
     RecordedRenders renders;
@@ -592,6 +670,9 @@ TEST_F(ExportButton, WithTheRealRendererAMissingMovieOrAFullDiskEndInAFailureAnd
     ASSERT_TRUE(pumpUntil([&] { return !m_notices.isEmpty(); }, 120000));
     EXPECT_TRUE(button->state().failureReason().isEmpty());
     EXPECT_TRUE(m_notices.value(0).startsWith(QStringLiteral("导出完成，总耗时: 00:0")));
+    ASSERT_TRUE(button->resolutionModal());
+    EXPECT_TRUE(button->resolutionModal()->finishedLine()->isVisible());
+    EXPECT_TRUE(button->resolutionModal()->finishedLine()->text().endsWith(QString::fromStdString(movie.string())));
     const auto probe = test::probe(movie, "-show_streams");
     ASSERT_FALSE(probe["streams"].empty());
     EXPECT_EQ(probe["streams"][0]["height"], 720);
