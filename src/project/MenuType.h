@@ -23,7 +23,7 @@ inline constexpr std::array<MenuType, 2> kAllMenuTypes{MenuType::settings, MenuT
 // The row text (UTF-8).
 constexpr std::string_view rawValue(MenuType t)
 {
-    constexpr std::array<std::string_view, 2> texts{"设置", "关于Rodido"};
+    constexpr std::array<std::string_view, 2> texts{"设置", "关于Daderuz"};
     return texts[static_cast<std::size_t>(t)];
 }
 

@@ -53,7 +53,7 @@ const std::array<const char*, 217> kExpectedKeys{
     "logout_confirm", "confirm", "recording_settings", "camera_settings", "shortcut_settings",
     "software_updates", "contact_support", "version", "copyright", "all_rights_reserved", "back", "mode",
     "auto", "manual", "zoom", "disable_zoom", "zoom_level", "remove", "enable", "disable", "manual_zoom",
-    "auto_zoom", "confirm_delete", "delete_warning_message", "cancel", "delete", "delete_and_record_again",
+    "auto_zoom", "zoom_block_limit_reached", "confirm_delete", "delete_warning_message", "cancel", "delete", "delete_and_record_again",
     "stop", "pause_resume", "cancel_record", "permission_settings", "area_border", "recording_control",
     "export_video", "select_video_save_location", "save", "permission_request", "permission_request_message",
     "open_settings", "preparing", "editor_settings", "enable_all", "disable_all", "background_type_wallpaper",
@@ -71,8 +71,8 @@ const std::array<const char*, 217> kExpectedKeys{
     // Opening a project archive; a description that cannot be read, or written.
     "project_open_failed", "opening_project", "description_unreadable", "save_writes_shown_settings",
     "save_reason_settings_unwritable",
-    // The user menu's about row; what the login window and the export dialog say.
-    "about_app", "login_service_unreachable", "login_qr_unavailable", "login_phone_invalid", "login_code_missing",
+    // What the login window and the export dialog say of a failure or a finished export.
+    "login_service_unreachable", "login_qr_unavailable", "login_phone_invalid", "login_code_missing",
     "login_code_send_failed", "login_failed", "login_reply_unreadable", "export_finished_at",
 };
 
@@ -145,10 +145,6 @@ TEST(LanguageTables, HoldTheTextsOtherPartsOfTheInterfaceShow)
         {AppLanguage::traditionalChinese, "phone_number", "手機號碼："},
         {AppLanguage::chinese, "app_name", "Daderuz"},
         {AppLanguage::english, "app_name", "Daderuz"},
-        // "About" and the brand, in each language.
-        {AppLanguage::chinese, "about_app", "关于Daderuz"},
-        {AppLanguage::traditionalChinese, "about_app", "關於Daderuz"},
-        {AppLanguage::english, "about_app", "About Daderuz"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LanguageManager::localizedStrings().at(c.language).value(QString::fromLatin1(c.key)),

@@ -25,7 +25,7 @@ TEST(MenuType, RowsAreTheChineseTextsInOrder)
     ASSERT_EQ(daderuz::project::kAllMenuTypes.size(), 2u);
     EXPECT_EQ(daderuz::project::kAllMenuTypes[0], MenuType::settings);
     EXPECT_EQ(daderuz::project::menuTypeFromRawValue("设置"), MenuType::settings);
-    EXPECT_EQ(daderuz::project::menuTypeFromRawValue("关于Rodido"), MenuType::about);
+    EXPECT_EQ(daderuz::project::menuTypeFromRawValue("关于Daderuz"), MenuType::about);
     for (const char* bad : {"about", "settings", "Settings", ""})
         EXPECT_FALSE(daderuz::project::menuTypeFromRawValue(bad).has_value()) << bad;
 }

@@ -60,17 +60,12 @@ TEST_F(UserMenu, SignedOutThePopoverHoldsOnlyTheTwoRowsWhichOpenTheSettings)
     EXPECT_FALSE(popover->header()->isVisible());
     ASSERT_EQ(popover->rows().size(), 2);
     EXPECT_EQ(popover->rows()[0]->text(), QStringLiteral("设置")) << "the same in every language";
-    // "About" and our brand, in the interface language, also after a change of it.
-    const struct {
-        project::AppLanguage language;
-        const char* about;
-    } languages[] = {{project::AppLanguage::chinese, "关于Daderuz"},
-                     {project::AppLanguage::traditionalChinese, "關於Daderuz"},
-                     {project::AppLanguage::english, "About Daderuz"}};
-    for (const auto& l : languages) {
-        project::LanguageManager::shared().setSelectedLanguage(l.language);
-        EXPECT_EQ(popover->rows()[1]->text(), QString::fromUtf8(l.about));
+    // Both rows keep their own texts in every language; the second names our brand.
+    for (const auto language : {project::AppLanguage::chinese, project::AppLanguage::traditionalChinese,
+                                project::AppLanguage::english}) {
+        project::LanguageManager::shared().setSelectedLanguage(language);
         EXPECT_EQ(popover->rows()[0]->text(), QStringLiteral("设置"));
+        EXPECT_EQ(popover->rows()[1]->text(), QStringLiteral("关于Daderuz"));
     }
     EXPECT_EQ(popover->width(), ui::UserMenuPopover::kWidth);
     shoot(*popover, QStringLiteral("signed-out"));

@@ -43,21 +43,27 @@ QString failureText(const account::LoginFailure& failure)
     return text;
 }
 
-QWidget* makeFailureColumn(QWidget* parent, int topMargin, int spacing, QLabel** failureLabel)
+QLabel* makeFailureLabel(QWidget* parent, int width)
 {
-    auto* column = new QWidget(parent);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, topMargin, 0, 0);
-    layout->setSpacing(spacing);
-    auto* label = new QLabel(column);
+    auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("failureLabel"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setFont(pixelFont(12));
     label->setStyleSheet(colorStyle(colors::systemRed()));
-    label->setFixedWidth(kWidth - 40);
+    label->setFixedWidth(width);
     label->hide();
+    return label;
+}
+
+QWidget* makeFailureColumn(QWidget* parent, int topMargin, int spacing, QLabel** failureLabel)
+{
+    auto* column = new QWidget(parent);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, topMargin, 0, 0);
+    layout->setSpacing(spacing);
+    QLabel* label = makeFailureLabel(column, kWidth - 40);
     layout->addWidget(label, 0, Qt::AlignHCenter);
     *failureLabel = label;
     return column;

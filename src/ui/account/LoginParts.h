@@ -38,6 +38,8 @@ inline constexpr int kSpacing = 20;
 // hidden red label for failureText(), word-wrapped, centred and showing plain
 // text only (the service's reason is outside text); the caller adds the
 // button that tries again below it. The label in `failureLabel`.
+// The failure line alone, `width` wide, hidden until it has something to say.
+[[nodiscard]] QLabel* makeFailureLabel(QWidget* parent, int width);
 [[nodiscard]] QWidget* makeFailureColumn(QWidget* parent, int topMargin, int spacing, QLabel** failureLabel);
 // The style-sheet rule that gives text this colour.
 [[nodiscard]] QString colorStyle(const QColor& color);

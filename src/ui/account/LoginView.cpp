@@ -104,12 +104,17 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent), m_faces(new QStackedLay
     m_qrArea = new QRCodeArea(m_wechatFace);
     column->addWidget(m_qrArea, 0, Qt::AlignHCenter);
 
-    // Why no code can be used, close above the button that tries again.
-    QWidget* retry = login::makeFailureColumn(m_wechatFace, 0, 6, &m_failureLabel);
-    auto* refresh = login::makeTextButton(QStringLiteral("点击刷新二维码"), 12, QColor(), retry);
+    // Why no code can be used stands in the code's own square, above the
+    // button that tries again: the window keeps its fixed size.
+    auto* squareLayout = new QVBoxLayout(m_qrArea);
+    squareLayout->setContentsMargins(8, 8, 8, 8);
+    m_failureLabel = login::makeFailureLabel(m_qrArea, QRCodeArea::kSide - 16);
+    m_failureLabel->setAutoFillBackground(true);
+    squareLayout->addWidget(m_failureLabel, 0, Qt::AlignCenter);
+
+    auto* refresh = login::makeTextButton(QStringLiteral("点击刷新二维码"), 12, QColor(), m_wechatFace);
     refresh->setObjectName(QStringLiteral("refreshButton"));
-    static_cast<QVBoxLayout*>(retry->layout())->addWidget(refresh, 0, Qt::AlignHCenter);
-    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addWidget(refresh, 0, Qt::AlignHCenter);
 
     auto* phone = login::makeSymbolButton(QString::fromLatin1(symbols::kPhoneFill), QStringLiteral("手机登录/注册"), m_wechatFace);
     phone->setObjectName(QStringLiteral("phoneButton"));

@@ -1,7 +1,6 @@
 #include "ui/account/UserMenuView.h"
 
 #include "account/UserManager.h"
-#include "project/LanguageManager.h"
 #include "project/MenuType.h"
 #include "shell/WindowManager.h"
 #include "ui/common/AvatarLoader.h"
@@ -28,21 +27,12 @@ constexpr int kRowSpacing = 8;
 // The window background of the light appearance.
 const QColor kWindowBackground(0xec, 0xec, 0xec);
 
-// A row's title: "about" and the product's name in the interface language;
-// the settings row's text as it stands in every language.
-QString title(project::MenuType type)
-{
-    if (type == project::MenuType::about)
-        return project::localized(QStringLiteral("about_app"));
-    return QString::fromUtf8(project::rawValue(type).data(), static_cast<qsizetype>(project::rawValue(type).size()));
-}
-
 // One row: symbol, title, and the whole width clickable.
 class MenuRow : public QAbstractButton {
 public:
     MenuRow(project::MenuType type, QWidget* parent) : QAbstractButton(parent), m_type(type)
     {
-        project::LanguageManager::observeLanguage(this, [this] { setText(title(m_type)); });
+        setText(QString::fromUtf8(project::rawValue(type).data(), static_cast<qsizetype>(project::rawValue(type).size())));
         setFont(bodyFont());
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -1,8 +1,7 @@
 // The user menu of the main window's header: a 24 x 24 avatar button (the
 // person symbol when nobody is signed in) that opens a popover with the
 // signed-in user's avatar and name, a divider and the rows "设置" and
-// "about" with the product's name in the interface language ("关于Daderuz",
-// "About Daderuz"), both of which open the settings window.
+// "关于Daderuz", both of which open the settings window.
 //
 // The avatar is fetched as AvatarLoader says; while it loads, when it fails
 // and when the address is no web address, the person symbol in the accent
