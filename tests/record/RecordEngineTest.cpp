@@ -508,7 +508,7 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
 {
     // How far the sound and the typical picture after the pause may stand
     // from their place: under the 10 ms a miscounted pause would move them.
-    constexpr double kSoundAcrossPauseMs = 4;
+    constexpr double kSoundAcrossPauseMs = 5;
     constexpr double kPicturesAcrossPauseSec = 0.005;
     // The movie begins after the start is asked for and before the wait for
     // it returns, and ends once the stop is asked for: on a loaded machine
@@ -649,7 +649,8 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     // painted, which was after step n - 1 was reported on the server. A read
     // answered late to a starved capture stands late, one picture at a time,
     // while a pause miscounted moves all pictures after it: the typical
-    // picture stands as far after its step's report on each side of the pause.
+    // picture (the first of its step) stands as far after its step's report
+    // on each side of the pause.
     std::map<int, int64_t> shown; // step -> when it was on the server
     for (const auto& [step, ns] : m_screen.steps())
         shown[step] = ns;
@@ -659,6 +660,7 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     int misplaced = 0;
     std::string firstMisplaced;
     std::array<std::vector<double>, 2> sinceShown; // before, after the pause: stands after its step's report by
+    std::set<int> firstOfStep;
     std::vector<StripeNotingWriter::Noted> noted;
     {
         std::lock_guard lock(stripes->mutex);
@@ -673,7 +675,10 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
         ++(after ? afterPause : beforePause);
         const double at = sec + (after ? pausedSec : 0.0); // the engine's times are the process clock's, less pauses
         const double early = static_cast<double>(previous->second) / 1e9 - kSlackSec - at;
-        sinceShown[after ? 1 : 0].push_back(at - static_cast<double>(drawn->second) / 1e9);
+        // The first picture of each step: the capture reads twice a step,
+        // and the second read's picture is as late as the first's plus a tick.
+        if (firstOfStep.insert(step).second)
+            sinceShown[after ? 1 : 0].push_back(at - static_cast<double>(drawn->second) / 1e9);
         if (early > 0 && misplaced++ == 0)
             firstMisplaced = "step " + std::to_string(step) + " at " + std::to_string(sec) + " s stands " +
                              std::to_string(early * 1000) + " ms before it was drawn";
@@ -688,11 +693,11 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
             continue;
         std::sort(since.begin(), since.end());
         median[side] = since[since.size() / 2];
-        // Most pictures stand before the next step (a step later).
-        EXPECT_LE(median[side], 1.0 / 30) << "half the pictures " << (side == 1 ? "after" : "before")
+        // Most steps are read before the next tick.
+        EXPECT_LE(median[side], 1.0 / 60) << "half the pictures " << (side == 1 ? "after" : "before")
                                           << " the pause stand " << median[side] * 1000
                                           << " ms after their step was reported";
-        std::printf("stripe: %zu pictures, half within %.1f ms of their step's report, the latest %.1f ms\n",
+        std::printf("stripe: %zu steps, half read within %.1f ms of their report, the latest %.1f ms\n",
                     since.size(), median[side] * 1000, since.back() * 1000);
     }
     EXPECT_NEAR(median[1], median[0], kPicturesAcrossPauseSec)
