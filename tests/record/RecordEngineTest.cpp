@@ -52,6 +52,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <set>
 #include <string_view>
@@ -442,15 +443,90 @@ private:
     std::thread m_drain;
 };
 
+// The real movie writer, noting for each picture handed to it the step its
+// cadence stripe shows (read from the capture's own pixels) and the time the
+// engine gave it (on the process clock, less the pauses), before the writer
+// rounds it to its frame grid.
+class StripeNotingWriter final : public platform::MediaWriter {
+public:
+    struct Noted {
+        int step = 0;
+        bool striped = false;
+        double sec = 0;
+    };
+    struct Log {
+        std::mutex mutex;
+        std::vector<Noted> noted;
+    };
+    StripeNotingWriter(std::unique_ptr<platform::MediaWriter> real, std::shared_ptr<Log> log)
+        : m_real(std::move(real)), m_log(std::move(log))
+    {
+    }
+    const fs::path& path() const override { return m_real->path(); }
+    Status status() const override { return m_real->status(); }
+    std::optional<base::Error> error() const override { return m_real->error(); }
+    Stats stats() const override { return m_real->stats(); }
+    int encodedWidth() const override { return m_real->encodedWidth(); }
+    int encodedHeight() const override { return m_real->encodedHeight(); }
+    base::VoidResult startWriting() override { return m_real->startWriting(); }
+    base::VoidResult startSession(base::MediaTime t) override { return m_real->startSession(t); }
+    bool isReadyForMoreMediaData() const override { return m_real->isReadyForMoreMediaData(); }
+    base::Result<platform::AppendOutcome> appendVideo(const platform::VideoSample& sample) override
+    {
+        Noted noted{0, sample.format == platform::VideoPixelFormat::bgrx && sample.data && sample.width >= 1600 &&
+                           sample.height >= 480,
+                    sample.presentationTime.seconds()};
+        for (int bit = 0; bit < 12 && noted.striped; ++bit) {
+            // The middle of block `bit` of the stripe (80 × 80 each, from 640,400); green of BGRX.
+            const uint8_t level = sample.data[static_cast<size_t>(440) * static_cast<size_t>(sample.bytesPerRow) +
+                                              static_cast<size_t>(640 + bit * 80 + 40) * 4 + 1];
+            noted.step |= (level > 128 ? 1 : 0) << bit;
+            noted.striped = level < 64 || level > 192;
+        }
+        {
+            std::lock_guard lock(m_log->mutex);
+            m_log->noted.push_back(noted);
+        }
+        return m_real->appendVideo(sample);
+    }
+    base::Result<platform::AppendOutcome> appendAudio(const platform::AudioSample& sample) override
+    {
+        return m_real->appendAudio(sample);
+    }
+    void endSession(base::MediaTime t) override { m_real->endSession(t); }
+    void markAsFinished() override { m_real->markAsFinished(); }
+    void finishWriting(Completion completion) override { m_real->finishWriting(std::move(completion)); }
+
+private:
+    std::unique_ptr<platform::MediaWriter> m_real;
+    std::shared_ptr<Log> m_log;
+};
+
 } // namespace
 
 TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
 {
+    // How far the sound and the typical picture after the pause may stand
+    // from their place: under the 10 ms a miscounted pause would move them.
+    constexpr double kSoundAcrossPauseMs = 5;
+    constexpr double kPicturesAcrossPauseSec = 0.005;
     // The movie begins after the start is asked for and before the wait for
     // it returns, and ends once the stop is asked for: on a loaded machine
     // these lie apart, so times in the movie are held against both.
+    auto stripes = std::make_shared<StripeNotingWriter::Log>();
+    auto factories = record::RecordEngine::realWriterFactories();
+    factories.movie = [stripes](const fs::path& file, const platform::VideoWriterSettings& settings)
+        -> base::Result<std::unique_ptr<platform::MediaWriter>> {
+        auto real = platform::MediaWriter::makeMovieWriter(file, settings);
+        if (!real)
+            return std::unexpected(real.error());
+        return std::make_unique<StripeNotingWriter>(std::move(*real), stripes);
+    };
+    engine().setWriterFactories(factories);
     const int64_t startAskedNs = base::nowNs();
-    ASSERT_TRUE(start());
+    const auto started = start();
+    engine().setWriterFactories(record::RecordEngine::realWriterFactories());
+    ASSERT_TRUE(started);
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(waitUntilStarted()); // one changed picture, then stillness
@@ -460,14 +536,27 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     const auto tone = m_screen.waitFor("tone");
     const auto moving = m_screen.waitFor("moving");
     ASSERT_TRUE(tone && moving);
+    // The helper's tone gives way to the test tone, which tells how far the
+    // sound moves across the pause.
+    test::pumpFor(500);
+    m_screen.command("hush");
+    test::pumpFor(300);
+    QProcess testTone;
+    ASSERT_TRUE(test::startTonePlayer(testTone, QStringLiteral("sys"), 48000));
     m_screen.command("cadence"); // each picture from here on tells when it was drawn
     test::pumpFor(2000);
+    // The engine takes its own time of each toggle: between these.
+    const int64_t pauseAskedNs = base::nowNs();
     engine().togglePause();
     const int64_t pausedNs = base::nowNs();
     test::pumpFor(3000);
+    const int64_t resumeAskedNs = base::nowNs();
     engine().togglePause();
     const int64_t resumedNs = base::nowNs();
-    const double pausedSec = static_cast<double>(resumedNs - pausedNs) / 1e9;
+    const int64_t countedNs = std::llround(engine().timeOffset().seconds() * 1e9);
+    EXPECT_GE(countedNs, resumeAskedNs - pausedNs - 1000) << "the pause counted short";
+    EXPECT_LE(countedNs, resumedNs - pauseAskedNs + 1000) << "the pause counted long";
+    const double pausedSec = static_cast<double>(countedNs) / 1e9;
     test::pumpFor(1500);
     test::run("xdotool mousemove_relative -- 2 0");
     const int64_t movedNs = base::nowNs();
@@ -476,6 +565,8 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     const int64_t startNs = std::llround(record::RecordingStateManager::shared().sourceRecordingTime().seconds() * 1e9);
     ASSERT_TRUE(test::runEngine([](auto done) { engine().stopRecordingAsync(done); }));
     const int64_t stoppedNs = base::nowNs();
+    testTone.kill();
+    testTone.waitForFinished(3000);
 
     const fs::path movie = *folder / "recorded_output.mp4";
     const fs::path sound = *folder / "recorded_output_system.m4a";
@@ -524,63 +615,93 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
                 "to %.3f)\n",
                 movieSec, shortestSec, longestSec, static_cast<double>(pcm.size()) / 44100.0, toneSec, toneLead,
                 *firstMoving, motionAfterStartedSec, motionAfterAskedSec);
-    // Each picture of the stripe stands where it was on the screen, those
-    // after the pause moved back by exactly the time paused, however late
-    // the loaded capture read it or the helper drew: a picture showing step
-    // n was read after step n - 1 was reported on the server, and most stand
-    // before step n + 1 was. Movie times are whole frames, a stamp lies
-    // within a frame of its read: a frame and a half of slack. A picture is
-    // stamped when its read is answered, as the server may take its content
-    // at any moment until then: a read answered late to a starved capture
-    // stands late, one picture at a time, while a time line running late or
-    // early (a pause miscounted) moves them all: the typical picture is held
-    // to its place, each one to never showing a step before it was drawn.
+    // The sound across the pause: the test tone played on, so the recording
+    // leaves out exactly the paused time, at the pause, and nothing else.
+    const double pauseAtSec = static_cast<double>(pauseAskedNs - startNs) / 1e9; // in the movie
+    {
+        const auto samples = test::decodeMono(sound, 48000);
+        const auto from = static_cast<size_t>(std::max(0.0, pauseAtSec - 1.0) * 48000);
+        std::vector<float> after;
+        for (size_t n = std::min(from, samples.size()); n < samples.size(); ++n)
+            after.push_back(static_cast<float>(samples[n]) / 32768.0f);
+        const auto report = test::toneBreaks(after, 48000);
+        ASSERT_GE(report.firstSec, 0) << "the test tone is recorded: " << report.refused;
+        double movedMs = 0;
+        bool atPause = false;
+        for (const auto& b : report.breaks) {
+            movedMs += b.netJumpMs;
+            atPause = atPause || std::fabs(b.atSec - (pauseAtSec - static_cast<double>(from) / 48000)) < 0.1;
+        }
+        EXPECT_TRUE(atPause) << "the sound breaks at the pause, " << pauseAtSec << " s:"
+                             << test::describeBreaks(report.breaks);
+        EXPECT_NEAR(movedMs, pausedSec * 1000, kSoundAcrossPauseMs)
+            << "the sound moved across the pause by " << movedMs << " ms for " << pausedSec * 1000
+            << " ms paused:" << test::describeBreaks(report.breaks);
+        std::printf("sound: moved by %.3f ms across %.3f ms paused (counted between %.3f and %.3f ms), %zu breaks\n",
+                    movedMs, pausedSec * 1000, static_cast<double>(resumeAskedNs - pausedNs) / 1e6,
+                    static_cast<double>(resumedNs - pauseAskedNs) / 1e6, report.breaks.size());
+    }
+
+    // Each picture of the stripe, at the time the engine gave it (before the
+    // writer rounds it to its frame grid), stands where it was on the screen,
+    // those after the pause moved back by exactly the time paused: a picture
+    // showing step n is stamped when its read was answered, after step n was
+    // painted, which was after step n - 1 was reported on the server. A read
+    // answered late to a starved capture stands late, one picture at a time,
+    // while a pause miscounted moves all pictures after it: the typical
+    // picture (the first of its step) stands as far after its step's report
+    // on each side of the pause.
     std::map<int, int64_t> shown; // step -> when it was on the server
     for (const auto& [step, ns] : m_screen.steps())
         shown[step] = ns;
-    constexpr double kSlackSec = 1.5 / 60;
+    constexpr double kSlackSec = 0.001;
     int beforePause = 0;
     int afterPause = 0;
     int misplaced = 0;
     std::string firstMisplaced;
-    std::array<std::vector<double>, 2> lateness; // before, after the pause: stands after the next step by
-    auto pictures = cadencePictures(movie);
-    if (!pictures.empty())
-        pictures.pop_back(); // the stop's copy of the last picture, which lasts until the stop
-    for (const auto& [step, sec, striped] : pictures) {
+    std::array<std::vector<double>, 2> sinceShown; // before, after the pause: stands after its step's report by
+    std::set<int> firstOfStep;
+    std::vector<StripeNotingWriter::Noted> noted;
+    {
+        std::lock_guard lock(stripes->mutex);
+        noted = stripes->noted;
+    }
+    for (const auto& [step, striped, sec] : noted) {
         const auto drawn = shown.find(step);
         const auto previous = shown.find((step + 4095) % 4096); // the stripe counts modulo 4096
-        const auto next = shown.find((step + 1) % 4096);
-        if (!striped || drawn == shown.end() || previous == shown.end() || next == shown.end())
-            continue; // the screen before the stripe, or a step at its ends
-        const bool after = drawn->second > (pausedNs + resumedNs) / 2;
+        if (!striped || drawn == shown.end() || previous == shown.end())
+            continue; // the screen before the stripe, or its first step
+        const bool after = drawn->second > (pausedNs + resumeAskedNs) / 2;
         ++(after ? afterPause : beforePause);
-        const double at = static_cast<double>(startNs) / 1e9 + sec + (after ? pausedSec : 0.0);
+        const double at = sec + (after ? pausedSec : 0.0); // the engine's times are the process clock's, less pauses
         const double early = static_cast<double>(previous->second) / 1e9 - kSlackSec - at;
-        lateness[after ? 1 : 0].push_back(at - static_cast<double>(next->second) / 1e9 - kSlackSec);
+        // The first picture of each step: the capture reads twice a step,
+        // and the second read's picture is as late as the first's plus a tick.
+        if (firstOfStep.insert(step).second)
+            sinceShown[after ? 1 : 0].push_back(at - static_cast<double>(drawn->second) / 1e9);
         if (early > 0 && misplaced++ == 0)
             firstMisplaced = "step " + std::to_string(step) + " at " + std::to_string(sec) + " s stands " +
                              std::to_string(early * 1000) + " ms before it was drawn";
     }
     EXPECT_EQ(misplaced, 0) << "pictures out of place, the first: " << firstMisplaced;
-    EXPECT_GT(beforePause, 0);
-    EXPECT_GT(afterPause, 0);
+    EXPECT_GT(beforePause, 10);
+    EXPECT_GT(afterPause, 10);
     std::array<double, 2> median{};
-    for (size_t side = 0; side < lateness.size(); ++side) {
-        auto& late = lateness[side];
-        if (late.empty())
+    for (size_t side = 0; side < sinceShown.size(); ++side) {
+        auto& since = sinceShown[side];
+        if (since.empty())
             continue;
-        std::sort(late.begin(), late.end());
-        median[side] = late[late.size() / 2];
-        const auto lateOnes = std::count_if(late.begin(), late.end(), [](double l) { return l > 0; });
-        EXPECT_LE(median[side], 0.0) << "half the pictures " << (side == 1 ? "after" : "before") << " the pause stand "
-                                     << median[side] * 1000 << " ms after the next step was drawn";
-        std::printf("stripe: %zu pictures, half by %.1f ms, %ld after the next step, the latest by %.1f ms\n",
-                    late.size(), median[side] * 1000, static_cast<long>(lateOnes), late.back() * 1000);
+        std::sort(since.begin(), since.end());
+        median[side] = since[since.size() / 2];
+        // Most steps are read before the next tick.
+        EXPECT_LE(median[side], 1.0 / 60) << "half the pictures " << (side == 1 ? "after" : "before")
+                                          << " the pause stand " << median[side] * 1000
+                                          << " ms after their step was reported";
+        std::printf("stripe: %zu steps, half read within %.1f ms of their report, the latest %.1f ms\n",
+                    since.size(), median[side] * 1000, since.back() * 1000);
     }
-    // The pause moves every picture after it by the same time: the typical
-    // picture stands as far from its step after it as before, within a frame.
-    EXPECT_NEAR(median[1], median[0], 1.0 / 60) << "the pictures after the pause moved by the difference";
+    EXPECT_NEAR(median[1], median[0], kPicturesAcrossPauseSec)
+        << "the pictures after the pause moved by the difference";
 }
 
 // An encoder slower than the screen changes: the capture waits for the

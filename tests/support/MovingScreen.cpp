@@ -8,6 +8,7 @@
 //         as its first picture is on the X server (painted and synced), the
 //         silence turns into a tone (--tone-hz, 1000 Hz);
 //   move  only the square starts moving;
+//   hush  the tone turns back into silence (the square keeps moving);
 //   poke  a small square at the top left changes colour once (one changed
 //         picture, then stillness again);
 //   cadence  a stripe of 12 blocks (80 × 80 each, from 640,400) shows the
@@ -80,6 +81,7 @@ public:
             ::pclose(m_pipe);
     }
     void startTone() { m_tone = true; }
+    void stopTone() { m_tone = false; }
 
 private:
     void run()
@@ -269,6 +271,10 @@ int main(int argc, char** argv)
                 go();
             else if (command == "move")
                 screen.startMoving();
+            else if (command == "hush") {
+                if (feeder)
+                    feeder->stopTone();
+            }
             else if (command == "poke")
                 screen.poke();
             else if (command == "cadence")
