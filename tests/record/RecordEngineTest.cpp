@@ -507,9 +507,12 @@ private:
 TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
 {
     // How far the sound and the typical picture after the pause may stand
-    // from their place: under the 10 ms a miscounted pause would move them.
-    constexpr double kSoundAcrossPauseMs = 5;
-    constexpr double kPicturesAcrossPauseSec = 0.005;
+    // from their place: under the 10 ms a miscounted pause moves them (9.6 to
+    // 11.2 ms measured), above what a sound build showed under load (the
+    // sound -0.5 to +4.2 ms, kept or cut a 10 ms buffer at a time at the
+    // pause's edges; the typical picture 0 to 3.6 ms).
+    constexpr double kSoundAcrossPauseMs = 6.5;
+    constexpr double kPicturesAcrossPauseSec = 0.0065;
     // The movie begins after the start is asked for and before the wait for
     // it returns, and ends once the stop is asked for: on a loaded machine
     // these lie apart, so times in the movie are held against both.
