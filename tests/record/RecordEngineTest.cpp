@@ -506,13 +506,17 @@ private:
 
 TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
 {
-    // How far the sound and the typical picture after the pause may stand
-    // from their place: under the 10 ms a miscounted pause moves them (9.6 to
-    // 11.2 ms measured), above what a sound build showed under load (the
-    // sound -0.5 to +4.2 ms, kept or cut a 10 ms buffer at a time at the
-    // pause's edges; the typical picture 0 to 3.6 ms).
+    // How far the sound after the pause may stand from its place: under the
+    // 10 ms a miscounted pause moves it (9.6 to 11.2 ms measured), above what
+    // a sound build showed under load (-0.5 to +4.2 ms: sound is kept or cut
+    // a 10 ms buffer at a time at the pause's edges). The pause's own count
+    // is held to the test's calls to the microsecond below.
     constexpr double kSoundAcrossPauseMs = 6.5;
-    constexpr double kPicturesAcrossPauseSec = 0.0065;
+    // The typical picture's distance from its step's report is the phase of
+    // the capture's ticks against the helper's steps, which the pause sets
+    // anew (a sound build showed 9 ms between the two sides once): the two
+    // sides are held within a tick and a little.
+    constexpr double kPicturesAcrossPauseSec = 1.0 / 60 + 0.002;
     // The movie begins after the start is asked for and before the wait for
     // it returns, and ends once the stop is asked for: on a loaded machine
     // these lie apart, so times in the movie are held against both.
