@@ -22,6 +22,7 @@
 #include "record/RecordingPauseState.h"
 #include "record/RecordingStateManager.h"
 #include "shell/WindowManager.h"
+#include "ForwardingWriter.h"
 #include "HeldBackWriter.h"
 #include "ToneCheck.h"
 #include "TonePlayer.h"
@@ -447,7 +448,7 @@ private:
 // cadence stripe shows (read from the capture's own pixels) and the time the
 // engine gave it (on the process clock, less the pauses), before the writer
 // rounds it to its frame grid.
-class StripeNotingWriter final : public platform::MediaWriter {
+class StripeNotingWriter final : public test::ForwardingWriter {
 public:
     struct Noted {
         int step = 0;
@@ -459,18 +460,9 @@ public:
         std::vector<Noted> noted;
     };
     StripeNotingWriter(std::unique_ptr<platform::MediaWriter> real, std::shared_ptr<Log> log)
-        : m_real(std::move(real)), m_log(std::move(log))
+        : ForwardingWriter(std::move(real)), m_log(std::move(log))
     {
     }
-    const fs::path& path() const override { return m_real->path(); }
-    Status status() const override { return m_real->status(); }
-    std::optional<base::Error> error() const override { return m_real->error(); }
-    Stats stats() const override { return m_real->stats(); }
-    int encodedWidth() const override { return m_real->encodedWidth(); }
-    int encodedHeight() const override { return m_real->encodedHeight(); }
-    base::VoidResult startWriting() override { return m_real->startWriting(); }
-    base::VoidResult startSession(base::MediaTime t) override { return m_real->startSession(t); }
-    bool isReadyForMoreMediaData() const override { return m_real->isReadyForMoreMediaData(); }
     base::Result<platform::AppendOutcome> appendVideo(const platform::VideoSample& sample) override
     {
         Noted noted{0, sample.format == platform::VideoPixelFormat::bgrx && sample.data && sample.width >= 1600 &&
@@ -487,18 +479,9 @@ public:
             std::lock_guard lock(m_log->mutex);
             m_log->noted.push_back(noted);
         }
-        return m_real->appendVideo(sample);
+        return ForwardingWriter::appendVideo(sample);
     }
-    base::Result<platform::AppendOutcome> appendAudio(const platform::AudioSample& sample) override
-    {
-        return m_real->appendAudio(sample);
-    }
-    void endSession(base::MediaTime t) override { m_real->endSession(t); }
-    void markAsFinished() override { m_real->markAsFinished(); }
-    void finishWriting(Completion completion) override { m_real->finishWriting(std::move(completion)); }
-
 private:
-    std::unique_ptr<platform::MediaWriter> m_real;
     std::shared_ptr<Log> m_log;
 };
 
@@ -1196,34 +1179,16 @@ namespace {
 
 // The real movie writer, but its 10th picture throws: the capture thread,
 // which hands the pictures over, meets the exception.
-class ThrowingMovieWriter final : public platform::MediaWriter {
+class ThrowingMovieWriter final : public test::ForwardingWriter {
 public:
-    explicit ThrowingMovieWriter(std::unique_ptr<platform::MediaWriter> real) : m_real(std::move(real)) {}
-    const fs::path& path() const override { return m_real->path(); }
-    Status status() const override { return m_real->status(); }
-    std::optional<base::Error> error() const override { return m_real->error(); }
-    Stats stats() const override { return m_real->stats(); }
-    int encodedWidth() const override { return m_real->encodedWidth(); }
-    int encodedHeight() const override { return m_real->encodedHeight(); }
-    base::VoidResult startWriting() override { return m_real->startWriting(); }
-    base::VoidResult startSession(base::MediaTime t) override { return m_real->startSession(t); }
-    bool isReadyForMoreMediaData() const override { return m_real->isReadyForMoreMediaData(); }
+    explicit ThrowingMovieWriter(std::unique_ptr<platform::MediaWriter> real) : ForwardingWriter(std::move(real)) {}
     base::Result<platform::AppendOutcome> appendVideo(const platform::VideoSample& sample) override
     {
         if (++m_pictures == 10)
             throw std::runtime_error("a fault inside the capture thread");
-        return m_real->appendVideo(sample);
+        return ForwardingWriter::appendVideo(sample);
     }
-    base::Result<platform::AppendOutcome> appendAudio(const platform::AudioSample& sample) override
-    {
-        return m_real->appendAudio(sample);
-    }
-    void endSession(base::MediaTime t) override { m_real->endSession(t); }
-    void markAsFinished() override { m_real->markAsFinished(); }
-    void finishWriting(Completion completion) override { m_real->finishWriting(std::move(completion)); }
-
 private:
-    std::unique_ptr<platform::MediaWriter> m_real;
     int m_pictures = 0;
 };
 
