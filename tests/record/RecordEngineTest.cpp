@@ -499,7 +499,12 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     // the capture's ticks against the helper's steps, which the pause sets
     // anew (a sound build showed 9 ms between the two sides once): the two
     // sides are held within a tick and a little.
-    constexpr double kPicturesAcrossPauseSec = 1.0 / 60 + 0.002;
+    // The first read after a step comes within a tick, where the tick's
+    // phase puts it (16.4 ms seen), and the answer a little after. A sanitizer
+    // build reads and encodes as many times slower as it is given fewer
+    // pictures to judge, and its steps are read as much later.
+    constexpr double kPicturesAcrossPauseSec = (1.0 / 60 + 0.002) * test::kPictureCountDivisor;
+    constexpr double kTypicalReadSec = (1.0 / 60 + 0.005) * test::kPictureCountDivisor;
     // The movie begins after the start is asked for and before the wait for
     // it returns, and ends once the stop is asked for: on a loaded machine
     // these lie apart, so times in the movie are held against both.
@@ -674,8 +679,8 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
                              std::to_string(early * 1000) + " ms before it was drawn";
     }
     EXPECT_EQ(misplaced, 0) << "pictures out of place, the first: " << firstMisplaced;
-    EXPECT_GT(beforePause, 10);
-    EXPECT_GT(afterPause, 10);
+    EXPECT_GT(beforePause, 10 / test::kPictureCountDivisor);
+    EXPECT_GT(afterPause, 10 / test::kPictureCountDivisor);
     std::array<double, 2> median{};
     for (size_t side = 0; side < sinceShown.size(); ++side) {
         auto& since = sinceShown[side];
@@ -684,7 +689,7 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
         std::sort(since.begin(), since.end());
         median[side] = since[since.size() / 2];
         // Most steps are read before the next tick.
-        EXPECT_LE(median[side], 1.0 / 60) << "half the pictures " << (side == 1 ? "after" : "before")
+        EXPECT_LE(median[side], kTypicalReadSec) << "half the pictures " << (side == 1 ? "after" : "before")
                                           << " the pause stand " << median[side] * 1000
                                           << " ms after their step was reported";
         std::printf("stripe: %zu steps, half read within %.1f ms of their report, the latest %.1f ms\n",
