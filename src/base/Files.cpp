@@ -194,7 +194,7 @@ Error posixError(int err, std::string_view what, const std::filesystem::path& pa
     return Error{kPosixDomain, err, fmt::format("{} {}: {}", what, path.string(), std::strerror(err))};
 }
 
-Result<std::string> readFile(const std::filesystem::path& file, size_t maxBytes)
+Result<std::string> readFile(const std::filesystem::path& file, size_t maxBytes, size_t spareBytes)
 {
     FdCloser fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
     if (fd.fd < 0)
@@ -203,8 +203,7 @@ Result<std::string> readFile(const std::filesystem::path& file, size_t maxBytes)
     if (::fstat(fd.fd, &st) == 0 && st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes)
         return std::unexpected(posixError(EFBIG, "Refused to read the oversized", file));
     std::string out;
-    if (st.st_size > 0)
-        out.reserve(static_cast<size_t>(st.st_size));
+    out.reserve((st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0) + spareBytes);
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd.fd, buf, sizeof buf);

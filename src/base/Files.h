@@ -36,8 +36,11 @@ inline constexpr size_t kMaxCursorListBytes = 8u << 20;  // "cursors.json"
 inline constexpr size_t kMaxEventFileBytes = 512u << 20; // the mouse and keyboard event files
 
 // The whole content of a file, refused (EFBIG) when it holds more than `maxBytes`.
+// The string is given room for `spareBytes` more after the content, for a
+// reader that needs bytes past the end it reads (a parser's padding) and
+// would otherwise copy the content into a larger buffer.
 [[nodiscard]] Result<std::string> readFile(const std::filesystem::path& file,
-                                           size_t maxBytes = static_cast<size_t>(-1));
+                                           size_t maxBytes = static_cast<size_t>(-1), size_t spareBytes = 0);
 
 // The hidden name beside `target` of a file written whole and then renamed
 // over it: "." + stem + "." + `unique` + ".partial" + extension, in the

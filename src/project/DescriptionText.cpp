@@ -474,26 +474,31 @@ base::Error invalid(const std::string& why)
     return base::Error{json::kDomain, static_cast<int>(json::ErrorCode::invalidJson), why};
 }
 
-} // namespace
-
-base::Result<DescriptionText> DescriptionText::read(std::string_view text, BlocksAt blocksAt)
+// As the JSON library's own parser, which read descriptions before: a
+// byte-order mark at the start is skipped, and a NUL byte ends the text.
+std::string_view described(std::string_view text)
 {
-    // As the JSON library's own parser, which read descriptions before: a
-    // byte-order mark at the start is skipped, and a NUL byte ends the text.
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
-    text = text.substr(0, text.find('\0'));
+    return text.substr(0, text.find('\0'));
+}
+
+// `text` followed by at least kPadding readable bytes.
+base::Result<DescriptionText> readPadded(std::string_view text, DescriptionText::BlocksAt blocksAt)
+{
+    static_assert(DescriptionText::kPadding >= simdjson::SIMDJSON_PADDING);
     try {
-        const simdjson::padded_string padded(text);
         // Kept between reads: its buffers (as large as the largest text read
         // on this thread) are used again instead of being mapped afresh.
         thread_local od::parser parser;
-        od::document doc = parser.iterate(padded);
+        od::document doc =
+            parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.size() + DescriptionText::kPadding));
         DescriptionText out;
         if (doc.type().value() == od::json_type::object) {
             enter(1);
-            out.document = blocksAt == BlocksAt::description ? description(doc.get_object(), out.scenes)
-                                                             : takingBlocks(doc.get_object(), 1, out.scenes);
+            out.document = blocksAt == DescriptionText::BlocksAt::description
+                               ? description(doc.get_object(), out.scenes)
+                               : takingBlocks(doc.get_object(), 1, out.scenes);
             checkEnd(doc);
         } else {
             out.document = otherRoot(doc, text);
@@ -504,6 +509,23 @@ base::Result<DescriptionText> DescriptionText::read(std::string_view text, Block
     } catch (const TooDeep&) {
         return std::unexpected(invalid(fmt::format("The data nests deeper than {} levels", json::kMaxDepth)));
     }
+}
+
+} // namespace
+
+base::Result<DescriptionText> DescriptionText::read(std::string_view text, BlocksAt blocksAt)
+{
+    const simdjson::padded_string padded(described(text));
+    return readPadded(padded, blocksAt);
+}
+
+base::Result<DescriptionText> DescriptionText::readInPlace(std::string& text, BlocksAt blocksAt)
+{
+    const std::size_t size = text.size();
+    text.append(kPadding, '\0');
+    auto out = readPadded(described(std::string_view(text.data(), size)), blocksAt);
+    text.resize(size);
+    return out;
 }
 
 } // namespace daderuz::project

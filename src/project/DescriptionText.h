@@ -52,6 +52,16 @@ struct DescriptionText {
     // Fails with base::json::ErrorCode::invalidJson when the text is not
     // JSON.
     [[nodiscard]] static base::Result<DescriptionText> read(std::string_view text, BlocksAt blocksAt);
+    // The reader looks this many bytes past the text's end. read() copies
+    // the text into a buffer that has them; a text read from a file with
+    // this much spare capacity (base::files::readFile's spareBytes) is read
+    // where it stands instead: a description is megabytes, and a copy of it
+    // into fresh memory costs as much as reading it.
+    static constexpr std::size_t kPadding = 64;
+    // As read(), the spare bytes past `text`'s end zeroed for the reader
+    // (the string grows into them, and back when done: a copy only when
+    // its capacity lacks them).
+    [[nodiscard]] static base::Result<DescriptionText> readInPlace(std::string& text, BlocksAt blocksAt);
 };
 
 } // namespace daderuz::project

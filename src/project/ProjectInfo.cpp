@@ -10,9 +10,10 @@ namespace daderuz::project {
 
 namespace json = base::json;
 
-base::Result<ProjectInfo> ProjectInfo::decode(std::string_view text)
+namespace {
+
+base::Result<ProjectInfo> fromText(base::Result<DescriptionText> read)
 {
-    auto read = DescriptionText::read(text, DescriptionText::BlocksAt::description);
     if (!read)
         return std::unexpected(read.error());
     try {
@@ -31,6 +32,13 @@ base::Result<ProjectInfo> ProjectInfo::decode(std::string_view text)
     } catch (const std::exception& e) {
         return std::unexpected(json::decodingError(e));
     }
+}
+
+} // namespace
+
+base::Result<ProjectInfo> ProjectInfo::decode(std::string_view text)
+{
+    return fromText(DescriptionText::read(text, DescriptionText::BlocksAt::description));
 }
 
 base::Result<std::string> ProjectInfo::encode() const
@@ -64,10 +72,10 @@ std::filesystem::path ProjectInfo::file(const std::filesystem::path& folder) { r
 
 base::Result<ProjectInfo> ProjectInfo::read(const std::filesystem::path& folder)
 {
-    auto text = base::files::readFile(file(folder), kMaxFileBytes);
+    auto text = base::files::readFile(file(folder), kMaxFileBytes, DescriptionText::kPadding);
     if (!text)
         return std::unexpected(text.error());
-    return decode(*text);
+    return fromText(DescriptionText::readInPlace(*text, DescriptionText::BlocksAt::description));
 }
 
 base::VoidResult ProjectInfo::write(const std::filesystem::path& folder) const

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,9 +113,34 @@ base::Result<ProjectInfo> referenceDecode(std::string_view text)
     }
 }
 
+// Empty when a text read where it stands (as a file's text is read, into
+// its own spare bytes) gives what a copy of it gives, else what differs.
+std::string inPlaceDisagreement(const std::string& text)
+{
+    const auto copied = DescriptionText::read(text, DescriptionText::BlocksAt::description);
+    std::string standing = text;
+    const auto inPlace = DescriptionText::readInPlace(standing, DescriptionText::BlocksAt::description);
+    if (standing != text)
+        return "the text read in place was changed";
+    if (inPlace.has_value() != copied.has_value())
+        return inPlace ? "taken in place, refused copied" : "refused in place, taken copied";
+    if (!inPlace)
+        return inPlace.error().message == copied.error().message
+                   ? ""
+                   : "refused in place otherwise: " + inPlace.error().message;
+    const auto sameBlocks = [](const std::optional<TakenZoomBlocks>& a, const std::optional<TakenZoomBlocks>& b) {
+        return a.has_value() == b.has_value() && (!a || (a->blocks == b->blocks && a->unreadable == b->unreadable));
+    };
+    return inPlace->document == copied->document && sameBlocks(inPlace->scenes, copied->scenes)
+               ? ""
+               : "read in place into another description";
+}
+
 // Empty when both readers agree on `text`, else what differs.
 std::string disagreement(const std::string& text)
 {
+    if (std::string differs = inPlaceDisagreement(text); !differs.empty())
+        return differs;
     const auto now = ProjectInfo::decode(text);
     const auto before = referenceDecode(text);
     if (now.has_value() != before.has_value())
