@@ -521,11 +521,13 @@ base::Result<DescriptionText> DescriptionText::read(std::string_view text, Block
 
 base::Result<DescriptionText> DescriptionText::readInPlace(std::string& text, BlocksAt blocksAt)
 {
-    const std::size_t size = text.size();
+    struct Restored {
+        std::string& text;
+        std::size_t size;
+        ~Restored() { text.resize(size); }
+    } restored{text, text.size()};
     text.append(kPadding, '\0');
-    auto out = readPadded(described(std::string_view(text.data(), size)), blocksAt);
-    text.resize(size);
-    return out;
+    return readPadded(described(std::string_view(text.data(), restored.size)), blocksAt);
 }
 
 } // namespace daderuz::project
