@@ -318,7 +318,14 @@ TEST_P(SoundStallRecording, EverySampleTheServerDeliveredStandsAtItsTimeAndEvery
         test::stopProcess(p);
     (void)base::ProjectLogger::shared().flush(std::chrono::seconds(5));
     const std::string log = allLogLines(*folder / "log");
-    const std::string appLog = allLogLines(base::ProjectLogger::applicationLogsDirectory());
+    // What the record streams told of steps in their stamps.
+    std::string streamSteps;
+    {
+        const std::string appLog = allLogLines(base::ProjectLogger::applicationLogsDirectory());
+        static const std::regex told(R"([^\n]*(the sound server|ahead of the clock)[^\n]*)");
+        for (std::sregex_iterator m(appLog.begin(), appLog.end(), told), none; m != none; ++m)
+            streamSteps += "\n  " + m->str();
+    }
 
     for (const StallTrack& track : tracks) {
         SCOPED_TRACE(track.what);
@@ -338,11 +345,13 @@ TEST_P(SoundStallRecording, EverySampleTheServerDeliveredStandsAtItsTimeAndEvery
         std::string logged;
         for (const LoggedLoss& l : losses)
             logged += "\n  " + l.line;
+        const std::string seen = "\nthe track's breaks:" + test::describeBreaks(report.breaks) +
+                                 "\nthe truth's:" + test::describeBreaks(truth.breaks) + "\nlosses logged:" + logged +
+                                 "\nthe streams' steps:" + streamSteps;
         if (stall.what == StallOf::threads) {
             // The server kept making sound and it waited for us: the tone runs
             // on, every sample at its time, and nothing is lost.
-            EXPECT_TRUE(report.breaks.empty()) << "breaks:" << test::describeBreaks(report.breaks) << "\n" << appLog;
-            EXPECT_TRUE(losses.empty()) << "losses logged:" << logged;
+            EXPECT_TRUE(report.breaks.empty() && losses.empty()) << seen;
             continue;
         }
         // The server stopped: the track holds what it delivered, break for
@@ -354,8 +363,7 @@ TEST_P(SoundStallRecording, EverySampleTheServerDeliveredStandsAtItsTimeAndEvery
         // 0.5 ms, the offset between breaks by as much); its net move to
         // under one sample (they differed by 0.0015 ms).
         EXPECT_FALSE(truth.breaks.empty()) << "the held server made the tone break (its player ran dry)";
-        for (const LoggedLoss& l : losses)
-            EXPECT_TRUE(l.byTheServer) << "a loss not the server's:" << logged;
+        EXPECT_TRUE(std::ranges::all_of(losses, &LoggedLoss::byTheServer)) << "a loss not the server's" << seen;
         constexpr double kPlaceSec = 0.003;
         const auto covered = [&](const test::ToneBreak& t, double offset) {
             return t.atSec - offset > report.firstSec + kPlaceSec && t.atSec - offset < report.lastSec - kPlaceSec;
@@ -378,30 +386,31 @@ TEST_P(SoundStallRecording, EverySampleTheServerDeliveredStandsAtItsTimeAndEvery
                     offset = o;
                 }
             }
-        const std::string both = "\nthe track's breaks:" + test::describeBreaks(report.breaks) +
-                                 "\nthe truth's:" + test::describeBreaks(truth.breaks) + "\nlosses logged:" + logged +
-                                 "\n" + appLog;
-        for (const test::ToneBreak& t : truth.breaks) {
-            if (!covered(t, offset))
-                continue;
-            EXPECT_TRUE(std::ranges::any_of(report.breaks, [&](const test::ToneBreak& a) { return same(a, t, offset); }))
-                << "the truth's break at " << t.atSec << " s is not in the track as it is there (offset " << offset
-                << " s)" << both;
-        }
+        std::string notInTrack;
+        for (const test::ToneBreak& t : truth.breaks)
+            if (covered(t, offset) &&
+                std::ranges::none_of(report.breaks, [&](const test::ToneBreak& a) { return same(a, t, offset); }))
+                notInTrack += " " + std::to_string(t.atSec);
+        EXPECT_TRUE(notInTrack.empty()) << "the truth's breaks at" << notInTrack
+                                        << " s are not in the track as they are there (offset " << offset << " s)"
+                                        << seen;
+        // A break of the track's own is sound lost on its way, which the log
+        // must say, there and as long.
+        std::string unlogged;
         for (const test::ToneBreak& a : report.breaks) {
             if (std::ranges::any_of(truth.breaks, [&](const test::ToneBreak& t) { return same(a, t, offset); }))
                 continue;
-            // Not the server's making: sound lost on its way, which the log
-            // must say, there and as long.
             double truthSilentSec = 0;
             for (const test::ToneBreak& t : truth.breaks)
                 if (std::fabs(a.atSec - (t.atSec - offset)) < kPlaceSec)
                     truthSilentSec = t.silentSec;
-            EXPECT_TRUE(std::ranges::any_of(losses, [&](const LoggedLoss& l) {
-                return std::fabs(l.atSec - a.atSec) < 0.01 && std::fabs(l.sec - (a.silentSec - truthSilentSec)) < 0.005;
-            })) << "the track breaks at " << a.atSec << " s where the truth does not, and no loss of it is logged"
-                << both;
+            if (std::ranges::none_of(losses, [&](const LoggedLoss& l) {
+                    return std::fabs(l.atSec - a.atSec) < 0.01 && std::fabs(l.sec - (a.silentSec - truthSilentSec)) < 0.005;
+                }))
+                unlogged += " " + std::to_string(a.atSec);
         }
+        EXPECT_TRUE(unlogged.empty()) << "the track breaks at" << unlogged
+                                      << " s where the truth does not, and no loss of it is logged" << seen;
     }
 }
 
