@@ -49,6 +49,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -157,6 +158,8 @@ struct StallCase {
     StallOf what;
     std::vector<std::string> threads; // for StallOf::threads
 };
+
+void PrintTo(const StallCase& stall, std::ostream* out) { *out << stall.name; }
 
 // One recorded track and the source it recorded.
 struct StallTrack {
