@@ -5,7 +5,11 @@
 // - the test's own sound server (SIGSTOP, SIGCONT): it makes nothing
 //   meanwhile, so each track must hold exactly what the server delivered,
 //   as a copy of the same source that parec kept (the truth) holds it, and
-//   whatever is missing must be logged as a loss with its length;
+//   whatever is missing must be logged as a loss with its length. (Measured:
+//   once let go, the null sink makes up the stalled time at once, from what
+//   the tone's player had buffered and then silence where the player ran
+//   dry; that silence is in the truth as in the tracks, and nothing is
+//   lost.)
 // - one audio thread of the recorder (the stream's thread of the system audio
 //   or of the microphone, or the threads that hand their sound to the
 //   writers): the server keeps making sound meanwhile and it waits for us,
