@@ -42,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -91,6 +92,7 @@ public:
             if (std::ranges::find(names, name) != names.end())
                 tids.push_back(static_cast<pid_t>(std::stol(task.path().filename().string())));
         }
+        m_failure = tids.empty() ? "no thread of those names" : "";
         if (tids.empty())
             return 0;
         int letGo[2];
@@ -102,20 +104,24 @@ public:
             ::close(letGo[1]);
             return 0;
         }
+        // Where the kernel lets a process trace only its descendants (Yama),
+        // the child needs this process's leave.
+        ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
         const pid_t child = ::fork();
         if (child == 0) {
             // Only system calls from here: the parent's other threads may
             // have held any lock when it forked.
             ::close(letGo[1]);
             ::close(stopped[0]);
-            char ok = 1;
+            int failed = 0; // the errno of the first thread not stopped
             for (const pid_t tid : tids) {
                 int status = 0;
-                if (::ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0 ||
-                    ::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || ::waitpid(tid, &status, __WALL) != tid)
-                    ok = 0;
+                if (failed == 0 &&
+                    (::ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0 ||
+                     ::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || ::waitpid(tid, &status, __WALL) != tid))
+                    failed = errno != 0 ? errno : EINVAL;
             }
-            (void)!::write(stopped[1], &ok, 1);
+            (void)!::write(stopped[1], &failed, sizeof failed);
             char byte = 0;
             while (::read(letGo[0], &byte, 1) < 0 && errno == EINTR) {
             }
@@ -132,12 +138,16 @@ public:
         }
         m_child = child;
         m_letGo = letGo[1];
-        char ok = 0;
-        while (::read(stopped[0], &ok, 1) < 0 && errno == EINTR) {
+        int failed = EPIPE;
+        while (::read(stopped[0], &failed, sizeof failed) < 0 && errno == EINTR) {
         }
         ::close(stopped[0]);
-        return ok == 1 ? static_cast<int>(tids.size()) : 0;
+        m_failure = failed == 0 ? std::string() : std::string("ptrace: ") + std::strerror(failed);
+        return failed == 0 ? static_cast<int>(tids.size()) : 0;
     }
+
+    // Why the last hold() stopped nothing, when it was ptrace's doing.
+    [[nodiscard]] const std::string& failure() const { return m_failure; }
 
     // Lets the held threads go on.
     void release()
@@ -153,6 +163,7 @@ public:
 private:
     pid_t m_child = -1;
     int m_letGo = -1;
+    std::string m_failure;
 };
 
 enum class StallOf { soundServer, threads };
@@ -313,7 +324,7 @@ TEST_P(SoundStallRecording, EverySampleTheServerDeliveredStandsAtItsTimeAndEvery
             ASSERT_EQ(::kill(m_soundPid, SIGCONT), 0);
         } else {
             ASSERT_EQ(threads.hold(stall.threads), static_cast<int>(stall.threads.size()))
-                << "the threads to hold are not all there, or one could not be stopped";
+                << "the threads to hold are not all there, or one could not be stopped " << threads.failure();
             test::pumpFor(seconds * 1000);
             threads.release();
         }
