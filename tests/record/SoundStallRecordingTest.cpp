@@ -16,7 +16,12 @@
 //   so the tone must run through every track without a single break.
 // A thread is held from outside, as a starved or descheduled thread is
 // (NamedThreadHold: stopped through ptrace by a child of the test). It is
-// found by its name; nothing in the product knows of the test.
+// found by its name; nothing in the product knows of the test. While a
+// stream's thread is held, the server keeps what it makes for us in its
+// queue: about 11.4 s at 48 kHz (measured with a held parec), so 10 s fit;
+// what a longer hold loses the server drops.
+//
+// One recording per case, the three stalls 1.5 s apart: about 30 s each.
 //
 // The recordings run on servers of their own (SoundStallRecordingRigs), so
 // the held server is nobody else's.
