@@ -58,14 +58,19 @@ public:
     // Sound handed to the writer at a time: 50 ms, longer than the writer's
     // 20 ms of jitter, so a lost chunk is always placed as silence.
     static constexpr int kChunksPerSecond = 20;
-    // 10 s of sound may wait here. Measured on the loaded benchmark
-    // (bench/mic-load: ten busy loops on the recorder's two cores, 60 s, at
-    // machine loads of 20-37): at most 0.75 s waited, all of it this feed's
-    // own thread starved; the writer, whose own queue takes 256 chunks
-    // (12.8 s), never refused one. Ten seconds is over ten times that worst
-    // case; only a writer stalled for more than both queues together (about
-    // 23 s) loses sound, and that loss is logged.
-    static constexpr size_t kQueueChunks = 10 * kChunksPerSecond;
+    // 15 s of sound may wait here. While this feed's own thread is held
+    // (descheduled, stopped), only this queue keeps the sound, and the
+    // recorder rides through a stall of 10 s of any one of its audio threads
+    // without loss (the recording stall test holds each, this one among
+    // them): a queue of exactly 10 s lost 0.1 s there in a ThreadSanitizer
+    // build, whose held thread takes longer to go on. Half again leaves room
+    // for that. Measured on the loaded benchmark (bench/mic-load: ten busy
+    // loops on the recorder's two cores, 60 s, at machine loads of 20-37): at
+    // most 0.75 s waited, all of it this feed's own thread starved; the
+    // writer, whose own queue takes 256 chunks (12.8 s), never refused one.
+    // Only a writer stalled for more than both queues together (about 28 s)
+    // loses sound, and that loss is logged.
+    static constexpr size_t kQueueChunks = 15 * kChunksPerSecond;
     // The most finish() waits for a writer that stays full.
     static constexpr std::chrono::seconds kFinishLimit{30};
 

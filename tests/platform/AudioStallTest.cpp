@@ -1,33 +1,34 @@
-// Sound through a stall: the test's own sound server, and each of our two
-// record streams' threads (system audio and microphone), stopped for
-// seconds in the middle of a recording and let go. Whatever the server made
-// meanwhile reaches us late, in a burst; every sample of it must stand at
-// its own time, as in a copy of the same source that parec kept (the truth).
+// Sound through a starved reader: each of our two record streams (system
+// audio and microphone) read a second and a half behind the sound server for
+// seconds on end, as a thread starved on a loaded machine reads, and then let
+// catch up. Every sample must stand at its own time, as in a copy of the same
+// source that parec kept (the truth), and the stamps must not step: nothing
+// was lost, the sound only waited.
+//
+// A reader that stays behind reads every buffer late, window after window of
+// the stamps' judging, with no burst that catches up: the buffers' own
+// estimates say "late" throughout, and only the server's count may move the
+// stamps. (Made by hand: late windows moving the stamps on fail this test.)
+// Stalls that end in a burst (of the server, or of a stream's thread) are the
+// recording test's (SoundStallRecordingTest, through the whole recorder).
 //
 // The sound is a row of short beeps at uneven distances, so that the row
 // lines up with the truth at one place only: sound left out, repeated or
 // moved by 2 ms or more shows as beeps missing from their places or standing
 // where the truth has none.
 //
-// A stream's thread is stalled from inside: its buffer handler, which runs
-// on it, holds it for the stall, as a starved or stopped thread would not
-// read. While it is held the server keeps writing the stream; its queue
-// (about 10.9 s at 48 kHz) holds the longest stall here. Holding the server
-// with SIGSTOP stops what it makes and what it sends alike, as a frozen
-// desktop does; stopping our whole process is both threads held at once and
-// the timing answers read late, which the thread stalls already cover.
+// The reader is held behind from inside: its buffer handler, which runs on
+// the stream's thread, keeps each buffer until it is as old as the lag.
 #include "support/OwnSoundServer.h"
 #include "support/TestEnv.h"
 
+#include "base/Clock.h"
 #include "platform/pulse/PulseRecordStream.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/types.h>
 
 #include <algorithm>
 #include <atomic>
@@ -47,6 +48,9 @@ using namespace daderuz;
 namespace {
 
 constexpr int64_t kStallNsPerSecond = 1'000'000'000;
+// How far the starved reader stays behind: over the stamps' tolerance many
+// times, as the step a loaded sanitizer run once took (1.3 s).
+constexpr int64_t kBehindNs = 1'500'000'000;
 // The distances between the beeps, in turn (milliseconds): no stretch of the
 // row looks like another.
 constexpr int kBeepGapsMs[] = {170, 230, 310, 190, 270, 350, 210, 290, 150, 330, 250};
@@ -169,14 +173,17 @@ struct Recorded {
     std::vector<int64_t> bufferStamps;  // its time stamp
     std::vector<std::string> steps;     // steps the stream told, with their causes
     std::string failure;
-    std::atomic<int> holdMs{0};         // the next buffer holds the thread this long
+    std::atomic<int64_t> behindUntilNs{0}; // until then, each buffer is read kBehindNs after its time
 
     void start()
     {
         auto started = stream->start(
             [this](const platform::AudioBuffer& b) {
-                if (const int ms = holdMs.exchange(0); ms > 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(ms)); // the thread stalls
+                if (base::nowNs() < behindUntilNs.load()) {
+                    const int64_t due = b.timestampNs + kBehindNs;
+                    if (const int64_t wait = due - base::nowNs(); wait > 0)
+                        std::this_thread::sleep_for(std::chrono::nanoseconds(wait)); // the reader lags
+                }
                 std::lock_guard lock(mutex);
                 bufferStarts.push_back(static_cast<int64_t>(samples.size() / 2));
                 bufferStamps.push_back(b.timestampNs);
@@ -218,7 +225,7 @@ std::vector<float> readFloats(const QString& path)
     return out;
 }
 
-TEST(AudioStall, EverySampleTheServerMadeStandsAtItsTimeThroughStallsOfTheServerAndOfEachAudioThread)
+TEST(AudioStall, EverySampleStandsAtItsTimeWhileEachReaderLagsBehindTheServer)
 {
     QString why;
     auto sound = test::OwnSoundServer::start(&why);
@@ -227,19 +234,11 @@ TEST(AudioStall, EverySampleTheServerMadeStandsAtItsTimeThroughStallsOfTheServer
     ASSERT_GE(test::OwnSoundServer::loadModule("module-null-sink sink_name=micsrc"), 0);
     ASSERT_GE(test::OwnSoundServer::loadModule("module-remap-source source_name=mic master=micsrc.monitor"), 0);
 
-    enum class Stalled { server, systemAudioThread, microphoneThread };
-    struct Stall {
-        Stalled what;
-        int seconds;
-    };
-    std::vector<Stall> stalls;
-    for (const int seconds : {2, 5, 10})
-        for (const Stalled what : {Stalled::server, Stalled::systemAudioThread, Stalled::microphoneThread})
-            stalls.push_back({what, seconds});
-    constexpr double kRecoverSeconds = 1.5;
-    double playSeconds = 4;
-    for (const Stall& s : stalls)
-        playSeconds += s.seconds + kRecoverSeconds;
+    // Each reader lags for 5 s (five windows of the server's count), one
+    // after the other, with time to catch up between.
+    constexpr double kBehindSeconds = 5;
+    constexpr double kRecoverSeconds = 2;
+    const double playSeconds = 4 + 2 * (kBehindSeconds + kRecoverSeconds);
 
     QTemporaryDir dir;
     const QString sysWav = dir.filePath(QStringLiteral("sys.wav"));
@@ -282,30 +281,13 @@ TEST(AudioStall, EverySampleTheServerMadeStandsAtItsTimeThroughStallsOfTheServer
     ASSERT_NO_FATAL_FAILURE(system.start());
     ASSERT_NO_FATAL_FAILURE(microphone.start());
 
-    const auto serverPid = static_cast<pid_t>(sound->processId());
-    // Never leave the server stopped, whatever happens to the test.
-    const std::shared_ptr<void> letGo(nullptr, [serverPid](void*) { ::kill(serverPid, SIGCONT); });
     const auto sleepFor = [](double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
     };
     sleepFor(2);
-    for (const Stall& s : stalls) {
-        switch (s.what) {
-        case Stalled::server:
-            ASSERT_EQ(::kill(serverPid, SIGSTOP), 0);
-            sleepFor(s.seconds);
-            ASSERT_EQ(::kill(serverPid, SIGCONT), 0);
-            break;
-        case Stalled::systemAudioThread:
-            system.holdMs = s.seconds * 1000;
-            sleepFor(s.seconds);
-            break;
-        case Stalled::microphoneThread:
-            microphone.holdMs = s.seconds * 1000;
-            sleepFor(s.seconds);
-            break;
-        }
-        sleepFor(kRecoverSeconds);
+    for (Recorded* r : {&system, &microphone}) {
+        r->behindUntilNs = base::nowNs() + static_cast<int64_t>(kBehindSeconds * kStallNsPerSecond);
+        sleepFor(kBehindSeconds + kRecoverSeconds);
     }
     sleepFor(1);
     system.stream->stop();
@@ -344,7 +326,7 @@ TEST(AudioStall, EverySampleTheServerMadeStandsAtItsTimeThroughStallsOfTheServer
         EXPECT_TRUE(match.extra.empty()) << what << ": " << match.extra.size()
                                          << " beeps of ours stand where the truth has none (truth seconds " << extra
                                          << "); the stream's steps: " << steps;
-        // Nothing was lost here (every stall is shorter than the server's
+        // Nothing was lost here (the lag is far shorter than the server's
         // queue), so the stamps never step.
         EXPECT_TRUE(r->steps.empty()) << what << ": " << steps;
     }

@@ -1,0 +1,455 @@
+// Recordings through the recorder as the application makes them (screen,
+// system audio and microphone), with the test tone (ToneCheck.h) played into
+// the "sys" sink and the microphone's source, in the middle of which one part
+// stops for 2, 5 and 10 s and goes on:
+// - the test's own sound server (SIGSTOP, SIGCONT): it makes nothing
+//   meanwhile, so each track must hold exactly what the server delivered,
+//   as a copy of the same source that parec kept (the truth) holds it, and
+//   whatever is missing must be logged as a loss with its length. (Measured:
+//   once let go, the null sink makes up the stalled time at once, from what
+//   the tone's player had buffered and then silence where the player ran
+//   dry; that silence is in the truth as in the tracks, and nothing is
+//   lost.)
+// - one audio thread of the recorder (the stream's thread of the system audio
+//   or of the microphone, or the threads that hand their sound to the
+//   writers): the server keeps making sound meanwhile and it waits for us,
+//   so the tone must run through every track without a single break.
+// A thread is held from outside, as a starved or descheduled thread is
+// (NamedThreadHold: stopped through ptrace by a child of the test). It is
+// found by its name; nothing in the product knows of the test. While a
+// stream's thread is held, the server keeps what it makes for us in its
+// queue: about 11.4 s at 48 kHz (measured with a held parec), so 10 s fit;
+// what a longer hold loses the server drops.
+//
+// One recording per case, the three stalls 1.5 s apart: about 30 s each.
+//
+// The recordings run on servers of their own (SoundStallRecordingRigs), so
+// the held server is nobody else's.
+#include "ToneCheck.h"
+#include "TonePlayer.h"
+
+#include "base/EventPump.h"
+#include "base/NotificationNames.h"
+#include "base/ProjectLogger.h"
+#include "base/SettingsKeys.h"
+#include "record/AudioDeviceManager.h"
+#include "record/RecordEngine.h"
+#include "support/MediaCheck.h"
+#include "support/OwnSoundServer.h"
+#include "support/RecordingDriver.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace daderuz;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Holds threads of this process, found by name, as a starved or descheduled
+// thread is held: a child process seizes each with ptrace and keeps it
+// stopped until release(), wherever it was (waiting for the sound server,
+// inside a callback, holding a lock). A signal of the test's own would not
+// do: PulseAudio's loop threads block every signal. When the test program
+// ends, however it ends, the child sees its pipe close and lets go; when the
+// child ends, the kernel lets go.
+class NamedThreadHold {
+public:
+    NamedThreadHold() = default;
+    ~NamedThreadHold() { release(); }
+    NamedThreadHold(const NamedThreadHold&) = delete;
+    NamedThreadHold& operator=(const NamedThreadHold&) = delete;
+
+    // Holds every thread named by `names`; how many, once each is stopped
+    // (0 when none is found or one cannot be stopped).
+    int hold(const std::vector<std::string>& names)
+    {
+        release();
+        std::vector<pid_t> tids;
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            QFile comm(QString::fromStdString((task.path() / "comm").string()));
+            if (!comm.open(QIODevice::ReadOnly))
+                continue;
+            const std::string name = comm.readAll().trimmed().toStdString();
+            if (std::ranges::find(names, name) != names.end())
+                tids.push_back(static_cast<pid_t>(std::stol(task.path().filename().string())));
+        }
+        m_failure = tids.empty() ? "no thread of those names" : "";
+        if (tids.empty())
+            return 0;
+        int letGo[2];
+        int stopped[2];
+        if (::pipe(letGo) != 0)
+            return 0;
+        if (::pipe(stopped) != 0) {
+            ::close(letGo[0]);
+            ::close(letGo[1]);
+            return 0;
+        }
+        // Where the kernel lets a process trace only its descendants (Yama),
+        // the child needs this process's leave.
+        ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Only system calls from here: the parent's other threads may
+            // have held any lock when it forked.
+            ::close(letGo[1]);
+            ::close(stopped[0]);
+            int failed = 0; // the errno of the first thread not stopped
+            for (const pid_t tid : tids) {
+                int status = 0;
+                if (failed == 0 &&
+                    (::ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0 ||
+                     ::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || ::waitpid(tid, &status, __WALL) != tid))
+                    failed = errno != 0 ? errno : EINVAL;
+            }
+            (void)!::write(stopped[1], &failed, sizeof failed);
+            char byte = 0;
+            while (::read(letGo[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            for (const pid_t tid : tids)
+                ::ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+            ::_exit(0);
+        }
+        ::close(letGo[0]);
+        ::close(stopped[1]);
+        if (child < 0) {
+            ::close(letGo[1]);
+            ::close(stopped[0]);
+            return 0;
+        }
+        m_child = child;
+        m_letGo = letGo[1];
+        int failed = EPIPE;
+        while (::read(stopped[0], &failed, sizeof failed) < 0 && errno == EINTR) {
+        }
+        ::close(stopped[0]);
+        m_failure = failed == 0 ? std::string() : std::string("ptrace: ") + std::strerror(failed);
+        return failed == 0 ? static_cast<int>(tids.size()) : 0;
+    }
+
+    // Why the last hold() stopped nothing, when it was ptrace's doing.
+    [[nodiscard]] const std::string& failure() const { return m_failure; }
+
+    // Lets the held threads go on.
+    void release()
+    {
+        if (m_child <= 0)
+            return;
+        ::close(m_letGo);
+        int status = 0;
+        ::waitpid(m_child, &status, 0);
+        m_child = -1;
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_letGo = -1;
+    std::string m_failure;
+};
+
+enum class StallOf { soundServer, threads };
+
+struct StallCase {
+    const char* name;
+    StallOf what;
+    std::vector<std::string> threads; // for StallOf::threads
+};
+
+void PrintTo(const StallCase& stall, std::ostream* out) { *out << stall.name; }
+
+// One recorded track and the source it recorded.
+struct StallTrack {
+    const char* what;      // as the log names it
+    const char* file;      // in the project folder
+    int rate;
+    QString truthFile;     // parec's copy of the source
+};
+
+// The samples of a raw float file.
+std::vector<float> rawFloats(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    std::vector<float> out(static_cast<size_t>(bytes.size()) / sizeof(float));
+    std::memcpy(out.data(), bytes.constData(), out.size() * sizeof(float));
+    return out;
+}
+
+// Every line of every log file in `folder`.
+std::string allLogLines(const fs::path& folder)
+{
+    std::string all;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        all += test::fileBytes(entry.path());
+    return all;
+}
+
+// A loss of a track's sound that the project log tells, on the track's time line.
+struct LoggedLoss {
+    double atSec;
+    double sec;
+    bool byTheServer; // the sound server lost it (a hole it reports, or less than its clock says it made)
+    std::string line;
+};
+
+std::vector<LoggedLoss> lossesLogged(const std::string& log, const std::string& what)
+{
+    const std::regex step(what + R"( does not follow on at ([0-9.]+) s into the recording: ([0-9.]+) ms ([^\n]*))");
+    const std::regex full(R"(Writer input is not ready for more data: ([0-9.]+) s of )" + what +
+                          R"( lost at ([0-9.]+) s[^\n]*)");
+    const std::regex late(what + R"( before the stop did not arrive[^\n]*)");
+    std::vector<LoggedLoss> out;
+    for (std::sregex_iterator m(log.begin(), log.end(), step), none; m != none; ++m) {
+        const std::string cause = (*m)[3];
+        const bool byServer = cause.find("sound server reports") != std::string::npos ||
+                              cause.find("sound server gave less") != std::string::npos;
+        out.push_back({std::stod((*m)[1]) - std::stod((*m)[2]) / 1000, std::stod((*m)[2]) / 1000, byServer, (*m)[0]});
+    }
+    for (std::sregex_iterator m(log.begin(), log.end(), full), none; m != none; ++m)
+        out.push_back({std::stod((*m)[2]), std::stod((*m)[1]), false, (*m)[0]});
+    for (std::sregex_iterator m(log.begin(), log.end(), late), none; m != none; ++m)
+        out.push_back({-1, 0, false, (*m)[0]});
+    return out;
+}
+
+class SoundStallRecording : public ::testing::TestWithParam<StallCase> {
+protected:
+    void SetUp() override
+    {
+        if (!test::OwnXServer::runningOnOwnDisplay())
+            GTEST_SKIP() << "runs on servers of its own (SoundStallRecordingRigs)";
+        base::registerLaunchDefaults();
+        const auto pid = test::OwnSoundServer::processIdInUse();
+        ASSERT_TRUE(pid) << "no sound server of our own to hold";
+        m_soundPid = static_cast<pid_t>(*pid);
+        m_micSink = test::OwnSoundServer::loadModule("module-null-sink sink_name=micsrc");
+        m_micSource = test::OwnSoundServer::loadModule("module-remap-source source_name=mic master=micsrc.monitor");
+        ASSERT_GE(m_micSink, 0);
+        ASSERT_GE(m_micSource, 0);
+        // The tone is the only sound: the helper plays none.
+        ASSERT_TRUE(m_screen.start({QStringLiteral("--no-audio")}));
+        m_tokens.push_back(test::countPosts(base::notifications::kRecordingStarted, m_started));
+        record::RecordEngine::shared().setUserNotifier(
+            [this](const QString&, const QString& message) { m_notices << message; });
+        shell::WindowManager::shared().showRecordingControlBar(QStringLiteral("00:00:00"));
+        test::pumpFor(100);
+    }
+    void TearDown() override
+    {
+        if (m_soundPid > 0)
+            ::kill(m_soundPid, SIGCONT);
+        for (QProcess* p : {&m_sysTone, &m_micTone, &m_sysTruth, &m_micTruth})
+            test::stopProcess(p);
+        test::cancelRecordingAndCloseWindows();
+        record::RecordEngine::shared().setUserNotifier({});
+        for (int module : {m_micSource, m_micSink})
+            if (module >= 0)
+                test::run("pactl unload-module " + std::to_string(module) + " 2>/dev/null");
+        test::pumpFor(50);
+    }
+
+    // parec's copy of `source`, mono at `rate`, into `file`.
+    static bool startTruth(QProcess& parec, const QString& source, int rate, const QString& file)
+    {
+        parec.setStandardOutputFile(file);
+        test::endWithTestProgram(parec);
+        parec.start(QStringLiteral("parec"), {QStringLiteral("-d"), source, QStringLiteral("--format=float32le"),
+                                              QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1"),
+                                              QStringLiteral("--raw"), QStringLiteral("--latency-msec=10")});
+        return parec.waitForStarted(5000);
+    }
+
+    pid_t m_soundPid = -1;
+    int m_micSink = -1;
+    int m_micSource = -1;
+    test::MovingScreen m_screen;
+    std::vector<base::NotificationCenter::Token> m_tokens;
+    int m_started = 0;
+    QStringList m_notices;
+    QProcess m_sysTone, m_micTone, m_sysTruth, m_micTruth;
+    QTemporaryDir m_dir;
+};
+
+TEST_P(SoundStallRecording, EverySampleTheServerDeliveredStandsAtItsTimeAndEveryLossIsLogged)
+{
+    const StallCase& stall = GetParam();
+    auto& engine = record::RecordEngine::shared();
+    record::AudioDeviceManager::shared().saveMicrophoneDeviceID(QStringLiteral("mic"));
+    record::RecordingConfig config;
+    config.microphone = record::AudioDevice{QStringLiteral("mic"), QStringLiteral("mic")};
+    config.recordSystemAudio = true;
+
+    const StallTrack tracks[] = {
+        {"System audio", "recorded_output_system.m4a", 48000, m_dir.filePath(QStringLiteral("sys.f32"))},
+        {"Microphone sound", "recorded_output_mic.m4a", 44100, m_dir.filePath(QStringLiteral("mic.f32"))},
+    };
+    ASSERT_TRUE(startTruth(m_sysTruth, QStringLiteral("sys.monitor"), tracks[0].rate, tracks[0].truthFile));
+    ASSERT_TRUE(startTruth(m_micTruth, QStringLiteral("mic"), tracks[1].rate, tracks[1].truthFile));
+    ASSERT_TRUE(test::startTonePlayer(m_sysTone, QStringLiteral("sys"), tracks[0].rate));
+    ASSERT_TRUE(test::startTonePlayer(m_micTone, QStringLiteral("micsrc"), tracks[1].rate));
+
+    NamedThreadHold threads;
+    const auto started = test::runEngine([&](auto done) { engine.startRecordingAsync(config, done); });
+    ASSERT_TRUE(started) << started.error().message;
+    const auto folder = engine.currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(test::waitUntilRecordingStarted(m_screen, m_started, "go"));
+    test::pumpFor(2000);
+    for (const int seconds : {2, 5, 10}) {
+        if (stall.what == StallOf::soundServer) {
+            ASSERT_EQ(::kill(m_soundPid, SIGSTOP), 0);
+            test::pumpFor(seconds * 1000);
+            ASSERT_EQ(::kill(m_soundPid, SIGCONT), 0);
+        } else {
+            ASSERT_EQ(threads.hold(stall.threads), static_cast<int>(stall.threads.size()))
+                << "the threads to hold are not all there, or one could not be stopped " << threads.failure();
+            test::pumpFor(seconds * 1000);
+            threads.release();
+        }
+        test::pumpFor(1500);
+    }
+    test::pumpFor(500);
+    ASSERT_TRUE(test::runEngine([&](auto done) { engine.stopRecordingAsync(done); }));
+    for (QProcess* p : {&m_sysTone, &m_micTone, &m_sysTruth, &m_micTruth})
+        test::stopProcess(p);
+    (void)base::ProjectLogger::shared().flush(std::chrono::seconds(5));
+    const std::string log = allLogLines(*folder / "log");
+    // What the record streams told of steps in their stamps.
+    std::string streamSteps;
+    {
+        const std::string appLog = allLogLines(base::ProjectLogger::applicationLogsDirectory());
+        static const std::regex told(R"([^\n]*(the sound server|ahead of the clock)[^\n]*)");
+        for (std::sregex_iterator m(appLog.begin(), appLog.end(), told), none; m != none; ++m)
+            streamSteps += "\n  " + m->str();
+    }
+
+    for (const StallTrack& track : tracks) {
+        SCOPED_TRACE(track.what);
+        const auto decoded = test::decodeMono(*folder / track.file, track.rate);
+        const std::vector<float> pcm(decoded.begin(), decoded.end());
+        const auto report = test::toneBreaks(pcm, track.rate);
+        ASSERT_GE(report.firstSec, 0) << "the tone is recorded: " << report.refused;
+        const auto truth = test::toneBreaks(rawFloats(track.truthFile), track.rate);
+        ASSERT_GE(truth.firstSec, 0) << "the truth holds the tone: " << truth.refused;
+        std::printf("%s: the track's breaks:%s\n  the truth's:%s\n", track.what,
+                    test::describeBreaks(report.breaks).c_str(), test::describeBreaks(truth.breaks).c_str());
+        const double trackSec = static_cast<double>(pcm.size()) / track.rate;
+        EXPECT_GT(report.lastSec - report.firstSec, trackSec - 0.5)
+            << "the tone lasts the whole track: heard from " << report.firstSec << " s to " << report.lastSec
+            << " s of " << trackSec << " s";
+        const std::vector<LoggedLoss> losses = lossesLogged(log, track.what);
+        std::string logged;
+        for (const LoggedLoss& l : losses)
+            logged += "\n  " + l.line;
+        const std::string seen = "\nthe track's breaks:" + test::describeBreaks(report.breaks) +
+                                 "\nthe truth's:" + test::describeBreaks(truth.breaks) + "\nlosses logged:" + logged +
+                                 "\nthe streams' steps:" + streamSteps;
+        if (stall.what == StallOf::threads) {
+            // The server kept making sound and it waited for us: the tone runs
+            // on, every sample at its time, and nothing is lost.
+            EXPECT_TRUE(report.breaks.empty() && losses.empty()) << seen;
+            continue;
+        }
+        // The server stopped: the track holds what it delivered, break for
+        // break as the truth does, all of them on one offset (the truth began
+        // earlier), each as long and moving the tone as far; anything more is
+        // sound lost, logged with its length where it shows, and only the
+        // server can have lost it. A silence's start is found to within the
+        // check's 2 ms windows (the track and the truth differed by up to
+        // 0.5 ms, the offset between breaks by as much); its net move to
+        // under one sample (they differed by 0.0015 ms).
+        EXPECT_FALSE(truth.breaks.empty()) << "the held server made the tone break (its player ran dry)";
+        EXPECT_TRUE(std::ranges::all_of(losses, &LoggedLoss::byTheServer)) << "a loss not the server's" << seen;
+        constexpr double kPlaceSec = 0.003;
+        const auto covered = [&](const test::ToneBreak& t, double offset) {
+            return t.atSec - offset > report.firstSec + kPlaceSec && t.atSec - offset < report.lastSec - kPlaceSec;
+        };
+        const auto same = [&](const test::ToneBreak& a, const test::ToneBreak& t, double offset) {
+            return std::fabs(a.atSec - (t.atSec - offset)) < kPlaceSec && std::fabs(a.silentSec - t.silentSec) < kPlaceSec &&
+                   std::fabs(a.netJumpMs - t.netJumpMs) < test::kToneNetToleranceMs;
+        };
+        // The offset that pairs the most breaks.
+        double offset = 0;
+        size_t paired = 0;
+        for (const test::ToneBreak& a : report.breaks)
+            for (const test::ToneBreak& t : truth.breaks) {
+                const double o = t.atSec - a.atSec;
+                const auto n = static_cast<size_t>(std::ranges::count_if(report.breaks, [&](const test::ToneBreak& x) {
+                    return std::ranges::any_of(truth.breaks, [&](const test::ToneBreak& y) { return same(x, y, o); });
+                }));
+                if (n > paired) {
+                    paired = n;
+                    offset = o;
+                }
+            }
+        std::string notInTrack;
+        for (const test::ToneBreak& t : truth.breaks)
+            if (covered(t, offset) &&
+                std::ranges::none_of(report.breaks, [&](const test::ToneBreak& a) { return same(a, t, offset); }))
+                notInTrack += " " + std::to_string(t.atSec);
+        EXPECT_TRUE(notInTrack.empty()) << "the truth's breaks at" << notInTrack
+                                        << " s are not in the track as they are there (offset " << offset << " s)"
+                                        << seen;
+        // A break of the track's own is sound lost on its way, which the log
+        // must say, there and as long.
+        std::string unlogged;
+        for (const test::ToneBreak& a : report.breaks) {
+            if (std::ranges::any_of(truth.breaks, [&](const test::ToneBreak& t) { return same(a, t, offset); }))
+                continue;
+            double truthSilentSec = 0;
+            for (const test::ToneBreak& t : truth.breaks)
+                if (std::fabs(a.atSec - (t.atSec - offset)) < kPlaceSec)
+                    truthSilentSec = t.silentSec;
+            if (std::ranges::none_of(losses, [&](const LoggedLoss& l) {
+                    return std::fabs(l.atSec - a.atSec) < 0.01 && std::fabs(l.sec - (a.silentSec - truthSilentSec)) < 0.005;
+                }))
+                unlogged += " " + std::to_string(a.atSec);
+        }
+        EXPECT_TRUE(unlogged.empty()) << "the track breaks at" << unlogged
+                                      << " s where the truth does not, and no loss of it is logged" << seen;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , SoundStallRecording,
+    ::testing::Values(StallCase{"SoundServer", StallOf::soundServer, {}},
+                      StallCase{"SystemAudioThread", StallOf::threads, {"CaptureAudio"}},
+                      StallCase{"MicrophoneThread", StallOf::threads, {"audioQueue"}},
+                      StallCase{"WriterThreads", StallOf::threads, {"sysAudioWriter", "micWriter"}}),
+    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+TEST(SoundStallRecordingRigs, StallsOfTheSoundServerAndOfEachAudioThreadPassOnServersOfTheirOwn)
+{
+    if (test::OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP();
+    test::expectPassingOnOwnServers(QStringLiteral("*SoundStallRecording.*"));
+}
