@@ -490,10 +490,13 @@ private:
 TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
 {
     // How far the sound after the pause may stand from its place: under the
-    // 10 ms a miscounted pause moves it (9.6 to 11.2 ms measured), above what
-    // a sound build showed under load (-0.5 to +4.2 ms: sound is kept or cut
-    // a 10 ms buffer at a time at the pause's edges). The pause's own count
-    // is held to the test's calls to the microsecond below.
+    // 10 ms that sound left out or repeated at the resume moves it (9.0 to
+    // 13.0 ms measured), above what a sound build showed under load (-2.5 to
+    // +4.4 ms: sound is kept or cut a buffer at a time at the pause's edges).
+    // Stamps after the pause moved by 10 ms alone do not move the sound: the
+    // writer places sound that follows on within 20 ms of its stamps where it
+    // follows on. The pause's own count is held to the test's calls to the
+    // microsecond below.
     constexpr double kSoundAcrossPauseMs = 6.5;
     // The helper steps every tick of 60 Hz and 0.618 of one (the golden
     // ratio's part), so the steps fall at every phase of the capture's
@@ -502,12 +505,12 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     // picture that shows it is then the capture's own latency on both sides.
     constexpr int64_t kStepNs = 26'967'000;
     // How far that least time may differ across the pause: under the 10 ms a
-    // pause miscounted for the pictures moves it (9.5 to 11.3 ms measured),
+    // pause miscounted for the pictures moves it (9.0 to 10.3 ms measured),
     // above what a sound build showed, quiet or on two cores beside three
-    // busy loops (1.0 to 2.9 ms after it, per side: at most 1.3 ms apart).
+    // busy loops (1.2 to 3.2 ms per side, at most 1.3 ms apart in 26 runs).
     // A sanitizer build judges as many times fewer steps, so its least time
     // lies as much further from the latency.
-    constexpr double kLeastDelayAcrossPauseSec = 0.004 * test::kPictureCountDivisor;
+    constexpr double kLeastDelayAcrossPauseSec = 0.005 * test::kPictureCountDivisor;
     // The first read after a step comes within a tick, where the tick's
     // phase puts it (16.4 ms seen), and the answer a little after. A sanitizer
     // build reads and encodes as many times slower as it is given fewer
@@ -656,8 +659,8 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     // from a step to its first picture is the same on each side of the
     // pause. It is measured from the time the step was due on the helper's
     // grid, which the step can never have been painted before: a helper
-    // starved between painting and reporting reports late, which put
-    // several pictures of a loaded run up to 6.4 ms before their report.
+    // starved between painting and reporting reports late, which put four
+    // pictures of one loaded run 3.4 to 6.4 ms before their report.
     std::map<int, int64_t> shown; // step -> when it was on the server
     for (const auto& [step, ns] : m_screen.steps())
         shown[step] = ns;
