@@ -507,7 +507,8 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     // How far that least time may differ across the pause: under the 10 ms a
     // pause miscounted for the pictures moves it (9.0 to 10.3 ms measured),
     // above what a sound build showed, quiet or on two cores beside three
-    // busy loops (1.2 to 3.2 ms per side, at most 1.3 ms apart in 26 runs).
+    // busy loops (0.6 to 3.8 ms per side, at most 2.2 ms apart in over 50
+    // runs).
     // A sanitizer build judges as many times fewer steps, so its least time
     // lies as much further from the latency.
     constexpr double kLeastDelayAcrossPauseSec = 0.005 * test::kPictureCountDivisor;
