@@ -505,7 +505,7 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     // picture that shows it is then the capture's own latency on both sides.
     constexpr int64_t kStepNs = 26'967'000;
     // How far that least time may differ across the pause: under the 10 ms a
-    // pause miscounted for the pictures moves it (9.0 to 10.3 ms measured),
+    // pause miscounted for the pictures moves it (8.4 to 10.3 ms measured),
     // above what a sound build showed, quiet or on two cores beside three
     // busy loops (0.6 to 3.8 ms per side, at most 2.2 ms apart in over 50
     // runs).
