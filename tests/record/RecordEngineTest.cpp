@@ -687,8 +687,9 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
         ++(after ? afterPause : beforePause);
         const double at = sec + (after ? pausedSec : 0.0); // the engine's times are the process clock's, less pauses
         const double early = static_cast<double>(previous->second) / 1e9 - kSlackSec - at;
-        // The first picture of each step: the capture reads twice a step,
-        // and the second read's picture is as late as the first's plus a tick.
+        // The first picture of each step: the capture reads a step once or
+        // twice, and a second read's picture is as late as the first's plus
+        // a tick.
         if (firstOfStep.insert(step).second) {
             sinceShown[after ? 1 : 0].push_back(at - static_cast<double>(drawn->second) / 1e9);
             int64_t due = drawn->second / kStepNs; // the latest step of this number before its report

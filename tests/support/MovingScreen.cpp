@@ -16,8 +16,8 @@
 //         step changes on every second tick of a 60 Hz grid of the process
 //         clock; each change is painted, synced and reported as
 //         "step <n mod 4096> <ns>";
-//   cadence <us>  the same with a step every <us> microseconds of the
-//         process clock (from 1000), e.g. a step that drifts against the
+//   cadence <us>  the same with a step every <us> microseconds (1000 or
+//         more) of the process clock, e.g. steps that drift against the
 //         60 Hz grid;
 //   quit  ends the program.
 // --go-after-ms N does "go" by itself N ms after the window is shown;
