@@ -507,8 +507,8 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     // How far that least time may differ across the pause: under the 10 ms a
     // pause miscounted for the pictures moves it (8.4 to 10.3 ms measured),
     // above what a sound build showed, quiet or on two cores beside three
-    // busy loops (0.6 to 3.8 ms per side, at most 2.2 ms apart in over 50
-    // runs).
+    // busy loops (0.6 to 3.8 ms per side, at most 2.2 ms apart in over 60
+    // runs; 0.9 ms in the 10 that judged about 110 steps a side).
     // A sanitizer build judges as many times fewer steps, so its least time
     // lies as much further from the latency.
     constexpr double kLeastDelayAcrossPauseSec = 0.005 * test::kPictureCountDivisor;
@@ -550,9 +550,11 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     test::pumpFor(300);
     QProcess testTone;
     ASSERT_TRUE(test::startTonePlayer(testTone, QStringLiteral("sys"), 48000));
-    // Each picture from here on tells when it was drawn.
+    // Each picture from here on tells when it was drawn: about 110 steps on
+    // each side of the pause (a run whose helper or capture was starved
+    // for a while judged 22 before it).
     m_screen.command(("cadence " + std::to_string(kStepNs / 1000)).c_str());
-    test::pumpFor(2000);
+    test::pumpFor(3000);
     // The engine takes its own time of each toggle: between these.
     const int64_t pauseAskedNs = base::nowNs();
     engine().togglePause();
@@ -578,8 +580,8 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
 
     const fs::path movie = *folder / "recorded_output.mp4";
     const fs::path sound = *folder / "recorded_output_system.m4a";
-    // 2 s still + 2 s moving + 3 s moving after the pause, as long as this
-    // machine took for them.
+    // 2 s still + about 4 s moving + 3 s moving after the pause, as long as
+    // this machine took for them.
     const double movieSec = test::number(test::probe(movie)["format"]["duration"]);
     const double shortestSec = static_cast<double>(stopAskedNs - startedNs) / 1e9 - pausedSec;
     const double longestSec = static_cast<double>(stoppedNs - startAskedNs) / 1e9 - pausedSec;
