@@ -490,20 +490,32 @@ private:
 TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
 {
     // How far the sound after the pause may stand from its place: under the
-    // 10 ms a miscounted pause moves it (9.6 to 11.2 ms measured), above what
-    // a sound build showed under load (-0.5 to +4.2 ms: sound is kept or cut
-    // a 10 ms buffer at a time at the pause's edges). The pause's own count
-    // is held to the test's calls to the microsecond below.
+    // 10 ms that sound left out or repeated at the resume moves it (9.0 to
+    // 13.0 ms measured), above what a sound build showed under load (-2.5 to
+    // +4.4 ms: sound is kept or cut a buffer at a time at the pause's edges).
+    // Stamps after the pause moved by 10 ms alone do not move the sound: the
+    // writer places sound that follows on within 20 ms of its stamps where it
+    // follows on. The pause's own count is held to the test's calls to the
+    // microsecond below.
     constexpr double kSoundAcrossPauseMs = 6.5;
-    // The typical picture's distance from its step's report is the phase of
-    // the capture's ticks against the helper's steps, which the pause sets
-    // anew (a sound build showed 9 ms between the two sides once): the two
-    // sides are held within a tick and a little.
+    // The helper steps every tick of 60 Hz and 0.618 of one (the golden
+    // ratio's part), so the steps fall at every phase of the capture's
+    // ticks, spread evenly, on both sides of the pause whatever phase the
+    // pause sets the ticks to anew. The least time from a step to the
+    // picture that shows it is then the capture's own latency on both sides.
+    constexpr int64_t kStepNs = 26'967'000;
+    // How far that least time may differ across the pause: under the 10 ms a
+    // pause miscounted for the pictures moves it (8.4 to 10.3 ms measured),
+    // above what a sound build showed, quiet or on two cores beside three
+    // busy loops (0.6 to 3.8 ms per side, at most 2.2 ms apart in over 60
+    // runs; 0.9 ms in the 10 that judged about 110 steps a side).
+    // A sanitizer build judges as many times fewer steps, so its least time
+    // lies as much further from the latency.
+    constexpr double kLeastDelayAcrossPauseSec = 0.005 * test::kPictureCountDivisor;
     // The first read after a step comes within a tick, where the tick's
     // phase puts it (16.4 ms seen), and the answer a little after. A sanitizer
     // build reads and encodes as many times slower as it is given fewer
     // pictures to judge, and its steps are read as much later.
-    constexpr double kPicturesAcrossPauseSec = (1.0 / 60 + 0.002) * test::kPictureCountDivisor;
     constexpr double kTypicalReadSec = (1.0 / 60 + 0.005) * test::kPictureCountDivisor;
     // The movie begins after the start is asked for and before the wait for
     // it returns, and ends once the stop is asked for: on a loaded machine
@@ -538,8 +550,11 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     test::pumpFor(300);
     QProcess testTone;
     ASSERT_TRUE(test::startTonePlayer(testTone, QStringLiteral("sys"), 48000));
-    m_screen.command("cadence"); // each picture from here on tells when it was drawn
-    test::pumpFor(2000);
+    // Each picture from here on tells when it was drawn: about 110 steps on
+    // each side of the pause (a run whose helper or capture was starved
+    // for a while judged 22 before it).
+    m_screen.command(("cadence " + std::to_string(kStepNs / 1000)).c_str());
+    test::pumpFor(3000);
     // The engine takes its own time of each toggle: between these.
     const int64_t pauseAskedNs = base::nowNs();
     engine().togglePause();
@@ -565,8 +580,8 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
 
     const fs::path movie = *folder / "recorded_output.mp4";
     const fs::path sound = *folder / "recorded_output_system.m4a";
-    // 2 s still + 2 s moving + 3 s moving after the pause, as long as this
-    // machine took for them.
+    // 2 s still + about 4 s moving + 3 s moving after the pause, as long as
+    // this machine took for them.
     const double movieSec = test::number(test::probe(movie)["format"]["duration"]);
     const double shortestSec = static_cast<double>(stopAskedNs - startedNs) / 1e9 - pausedSec;
     const double longestSec = static_cast<double>(stoppedNs - startAskedNs) / 1e9 - pausedSec;
@@ -643,9 +658,12 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     // showing step n is stamped when its read was answered, after step n was
     // painted, which was after step n - 1 was reported on the server. A read
     // answered late to a starved capture stands late, one picture at a time,
-    // while a pause miscounted moves all pictures after it: the typical
-    // picture (the first of its step) stands as far after its step's report
-    // on each side of the pause.
+    // while a pause miscounted moves all pictures after it: the least time
+    // from a step to its first picture is the same on each side of the
+    // pause. It is measured from the time the step was due on the helper's
+    // grid, which the step can never have been painted before: a helper
+    // starved between painting and reporting reports late, which put four
+    // pictures of one loaded run 3.4 to 6.4 ms before their report.
     std::map<int, int64_t> shown; // step -> when it was on the server
     for (const auto& [step, ns] : m_screen.steps())
         shown[step] = ns;
@@ -655,6 +673,7 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     int misplaced = 0;
     std::string firstMisplaced;
     std::array<std::vector<double>, 2> sinceShown; // before, after the pause: stands after its step's report by
+    std::array<std::vector<double>, 2> sinceDue;   // and after its step was due
     std::set<int> firstOfStep;
     std::vector<StripeNotingWriter::Noted> noted;
     {
@@ -670,10 +689,16 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
         ++(after ? afterPause : beforePause);
         const double at = sec + (after ? pausedSec : 0.0); // the engine's times are the process clock's, less pauses
         const double early = static_cast<double>(previous->second) / 1e9 - kSlackSec - at;
-        // The first picture of each step: the capture reads twice a step,
-        // and the second read's picture is as late as the first's plus a tick.
-        if (firstOfStep.insert(step).second)
+        // The first picture of each step: the capture reads a step once or
+        // twice, and a second read's picture is as late as the first's plus
+        // a tick.
+        if (firstOfStep.insert(step).second) {
             sinceShown[after ? 1 : 0].push_back(at - static_cast<double>(drawn->second) / 1e9);
+            int64_t due = drawn->second / kStepNs; // the latest step of this number before its report
+            while (due % 4096 != step)
+                --due;
+            sinceDue[after ? 1 : 0].push_back(at - static_cast<double>(due * kStepNs) / 1e9);
+        }
         if (early > 0 && misplaced++ == 0)
             firstMisplaced = "step " + std::to_string(step) + " at " + std::to_string(sec) + " s stands " +
                              std::to_string(early * 1000) + " ms before it was drawn";
@@ -681,22 +706,30 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     EXPECT_EQ(misplaced, 0) << "pictures out of place, the first: " << firstMisplaced;
     EXPECT_GT(beforePause, 10 / test::kPictureCountDivisor);
     EXPECT_GT(afterPause, 10 / test::kPictureCountDivisor);
-    std::array<double, 2> median{};
+    std::array<double, 2> least{};
     for (size_t side = 0; side < sinceShown.size(); ++side) {
         auto& since = sinceShown[side];
-        if (since.empty())
-            continue;
+        auto& due = sinceDue[side];
+        ASSERT_FALSE(due.empty()) << "no step read " << (side == 1 ? "after" : "before") << " the pause";
         std::sort(since.begin(), since.end());
-        median[side] = since[since.size() / 2];
+        std::sort(due.begin(), due.end());
+        const double median = since[since.size() / 2];
         // Most steps are read before the next tick.
-        EXPECT_LE(median[side], kTypicalReadSec) << "half the pictures " << (side == 1 ? "after" : "before")
-                                          << " the pause stand " << median[side] * 1000
-                                          << " ms after their step was reported";
-        std::printf("stripe: %zu steps, half read within %.1f ms of their report, the latest %.1f ms\n",
-                    since.size(), median[side] * 1000, since.back() * 1000);
+        EXPECT_LE(median, kTypicalReadSec) << "half the pictures " << (side == 1 ? "after" : "before")
+                                           << " the pause stand " << median * 1000
+                                           << " ms after their step was reported";
+        // The second least: one picture read early on the server's clock
+        // (a stamp may lie up to 2 ms before the read's answer) is not the
+        // capture's latency. A sanitizer build may read as few as three
+        // steps before the pause.
+        least[side] = due[std::min<size_t>(1, due.size() - 1)];
+        std::printf("stripe: %zu steps, half read within %.1f ms of their report, the latest %.1f ms; the least "
+                    "after they were due %.2f ms (the second), %.2f ms\n",
+                    since.size(), median * 1000, since.back() * 1000, least[side] * 1000, due[0] * 1000);
     }
-    EXPECT_NEAR(median[1], median[0], kPicturesAcrossPauseSec)
-        << "the pictures after the pause moved by the difference";
+    EXPECT_NEAR(least[1], least[0], kLeastDelayAcrossPauseSec)
+        << "the pictures after the pause moved by the difference: the least time from a step to its picture was "
+        << least[0] * 1000 << " ms before the pause and " << least[1] * 1000 << " ms after it";
 }
 
 // An encoder slower than the screen changes: the capture waits for the

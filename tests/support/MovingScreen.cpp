@@ -16,6 +16,9 @@
 //         step changes on every second tick of a 60 Hz grid of the process
 //         clock; each change is painted, synced and reported as
 //         "step <n mod 4096> <ns>";
+//   cadence <us>  the same with a step every <us> microseconds (1000 or
+//         more) of the process clock, e.g. steps that drift against the
+//         60 Hz grid;
 //   quit  ends the program.
 // --go-after-ms N does "go" by itself N ms after the window is shown;
 // --cadence does "cadence" as soon as it is shown.
@@ -37,6 +40,7 @@
 #include <memory>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <numbers>
@@ -139,13 +143,13 @@ public:
         update(pokeRect());
         say("poked");
     }
-    void startCadence()
+    void startCadence(int64_t stepNs = kStepNs)
     {
         if (m_cadence.isActive())
             return;
         m_cadence.setTimerType(Qt::PreciseTimer);
-        connect(&m_cadence, &QTimer::timeout, this, [this] {
-            const int64_t step = monotonicNs() / kStepNs;
+        connect(&m_cadence, &QTimer::timeout, this, [this, stepNs] {
+            const int64_t step = monotonicNs() / stepNs;
             if (step == m_step)
                 return;
             m_step = step;
@@ -279,6 +283,11 @@ int main(int argc, char** argv)
                 screen.poke();
             else if (command == "cadence")
                 screen.startCadence();
+            else if (command.starts_with("cadence ")) {
+                const long long us = std::atoll(command.c_str() + 8);
+                if (us >= 1000)
+                    screen.startCadence(us * 1000);
+            }
             else if (command == "quit")
                 QApplication::quit();
         }
