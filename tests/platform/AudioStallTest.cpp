@@ -19,6 +19,7 @@
 //
 // The reader is held behind from inside: its buffer handler, which runs on
 // the stream's thread, keeps each buffer until it is as old as the lag.
+#include "support/MediaCheck.h"
 #include "support/OwnSoundServer.h"
 #include "support/TestEnv.h"
 
@@ -214,17 +215,6 @@ struct Recorded {
     }
 };
 
-std::vector<float> readFloats(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    std::vector<float> out(static_cast<size_t>(bytes.size()) / sizeof(float));
-    std::memcpy(out.data(), bytes.constData(), out.size() * sizeof(float));
-    return out;
-}
-
 TEST(AudioStall, EverySampleStandsAtItsTimeWhileEachReaderLagsBehindTheServer)
 {
     QString why;
@@ -299,7 +289,8 @@ TEST(AudioStall, EverySampleStandsAtItsTimeWhileEachReaderLagsBehindTheServer)
 
     for (Recorded* r : {&system, &microphone}) {
         const char* what = r == &system ? "system audio" : "microphone";
-        const std::vector<float> truthSamples = readFloats(r == &system ? sysTruthFile : micTruthFile);
+        const std::vector<float> truthSamples =
+            test::rawFloats((r == &system ? sysTruthFile : micTruthFile).toStdString());
         const std::vector<double> truth =
             onsets(truthSamples, r->rate, [&](size_t i) { return static_cast<double>(i) / r->rate; });
         const std::vector<double> ours = r->ourOnsets();

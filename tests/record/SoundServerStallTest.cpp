@@ -2,6 +2,8 @@
 // the start waits for it a bounded time, then records the screen without
 // the sound, and says so. The recordings run on servers of their own
 // (SoundServerStallRigs), so the held server is nobody else's.
+#include "HeldSoundServerRecording.h"
+
 #include "base/EventPump.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
@@ -31,53 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SoundServerStall : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!test::OwnXServer::runningOnOwnDisplay())
-            GTEST_SKIP() << "runs on servers of its own (SoundServerStallRigs)";
-        base::registerLaunchDefaults();
-        const auto pid = test::OwnSoundServer::processIdInUse();
-        ASSERT_TRUE(pid) << "no sound server of our own to hold";
-        m_soundPid = static_cast<pid_t>(*pid);
-        m_micSink = test::OwnSoundServer::loadModule("module-null-sink sink_name=micsrc");
-        m_micSource = test::OwnSoundServer::loadModule("module-remap-source source_name=mic master=micsrc.monitor");
-        ASSERT_GE(m_micSink, 0);
-        ASSERT_GE(m_micSource, 0);
-        // No sound from the helper: it would wait on the held server.
-        ASSERT_TRUE(m_screen.start({QStringLiteral("--no-audio")}));
-        m_tokens.push_back(test::countPosts(base::notifications::kRecordingStarted, m_started));
-        record::RecordEngine::shared().setUserNotifier(
-            [this](const QString&, const QString& message) { m_notices << message; });
-        shell::WindowManager::shared().showRecordingControlBar(QStringLiteral("00:00:00"));
-        test::pumpFor(100);
-    }
-    void TearDown() override
-    {
-        if (m_soundPid > 0)
-            ::kill(m_soundPid, SIGCONT);
-        test::cancelRecordingAndCloseWindows();
-        record::RecordEngine::shared().setUserNotifier({});
-        for (int module : {m_micSource, m_micSink})
-            if (module >= 0)
-                test::run("pactl unload-module " + std::to_string(module) + " 2>/dev/null");
-        test::pumpFor(50);
-    }
-
-    [[nodiscard]] int noticesOf(const char* key) const
-    {
-        return static_cast<int>(m_notices.filter(project::localized(QString::fromLatin1(key))).size());
-    }
-
-    pid_t m_soundPid = -1;
-    int m_micSink = -1;
-    int m_micSource = -1;
-    test::MovingScreen m_screen;
-    std::vector<base::NotificationCenter::Token> m_tokens;
-    int m_started = 0;
-    QStringList m_notices;
-};
+using SoundServerStall = test::HeldSoundServerRecording<::testing::Test>;
 
 TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenWithinItsBoundAndSaysTheSoundIsMissing)
 {

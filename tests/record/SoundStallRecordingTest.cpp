@@ -25,6 +25,7 @@
 //
 // The recordings run on servers of their own (SoundStallRecordingRigs), so
 // the held server is nobody else's.
+#include "HeldSoundServerRecording.h"
 #include "ToneCheck.h"
 #include "TonePlayer.h"
 
@@ -189,18 +190,6 @@ struct StallTrack {
     QString truthFile;     // parec's copy of the source
 };
 
-// The samples of a raw float file.
-std::vector<float> rawFloats(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    std::vector<float> out(static_cast<size_t>(bytes.size()) / sizeof(float));
-    std::memcpy(out.data(), bytes.constData(), out.size() * sizeof(float));
-    return out;
-}
-
 // Every line of every log file in `folder`.
 std::string allLogLines(const fs::path& folder)
 {
@@ -239,40 +228,14 @@ std::vector<LoggedLoss> lossesLogged(const std::string& log, const std::string& 
     return out;
 }
 
-class SoundStallRecording : public ::testing::TestWithParam<StallCase> {
+class SoundStallRecording : public test::HeldSoundServerRecording<::testing::TestWithParam<StallCase>> {
 protected:
-    void SetUp() override
-    {
-        if (!test::OwnXServer::runningOnOwnDisplay())
-            GTEST_SKIP() << "runs on servers of its own (SoundStallRecordingRigs)";
-        base::registerLaunchDefaults();
-        const auto pid = test::OwnSoundServer::processIdInUse();
-        ASSERT_TRUE(pid) << "no sound server of our own to hold";
-        m_soundPid = static_cast<pid_t>(*pid);
-        m_micSink = test::OwnSoundServer::loadModule("module-null-sink sink_name=micsrc");
-        m_micSource = test::OwnSoundServer::loadModule("module-remap-source source_name=mic master=micsrc.monitor");
-        ASSERT_GE(m_micSink, 0);
-        ASSERT_GE(m_micSource, 0);
-        // The tone is the only sound: the helper plays none.
-        ASSERT_TRUE(m_screen.start({QStringLiteral("--no-audio")}));
-        m_tokens.push_back(test::countPosts(base::notifications::kRecordingStarted, m_started));
-        record::RecordEngine::shared().setUserNotifier(
-            [this](const QString&, const QString& message) { m_notices << message; });
-        shell::WindowManager::shared().showRecordingControlBar(QStringLiteral("00:00:00"));
-        test::pumpFor(100);
-    }
     void TearDown() override
     {
-        if (m_soundPid > 0)
-            ::kill(m_soundPid, SIGCONT);
+        letServerGo();
         for (QProcess* p : {&m_sysTone, &m_micTone, &m_sysTruth, &m_micTruth})
             test::stopProcess(p);
-        test::cancelRecordingAndCloseWindows();
-        record::RecordEngine::shared().setUserNotifier({});
-        for (int module : {m_micSource, m_micSink})
-            if (module >= 0)
-                test::run("pactl unload-module " + std::to_string(module) + " 2>/dev/null");
-        test::pumpFor(50);
+        HeldSoundServerRecording::TearDown();
     }
 
     // parec's copy of `source`, mono at `rate`, into `file`.
@@ -286,13 +249,6 @@ protected:
         return parec.waitForStarted(5000);
     }
 
-    pid_t m_soundPid = -1;
-    int m_micSink = -1;
-    int m_micSource = -1;
-    test::MovingScreen m_screen;
-    std::vector<base::NotificationCenter::Token> m_tokens;
-    int m_started = 0;
-    QStringList m_notices;
     QProcess m_sysTone, m_micTone, m_sysTruth, m_micTruth;
     QTemporaryDir m_dir;
 };
@@ -356,7 +312,7 @@ TEST_P(SoundStallRecording, EverySampleTheServerDeliveredStandsAtItsTimeAndEvery
         const std::vector<float> pcm(decoded.begin(), decoded.end());
         const auto report = test::toneBreaks(pcm, track.rate);
         ASSERT_GE(report.firstSec, 0) << "the tone is recorded: " << report.refused;
-        const auto truth = test::toneBreaks(rawFloats(track.truthFile), track.rate);
+        const auto truth = test::toneBreaks(test::rawFloats(track.truthFile.toStdString()), track.rate);
         ASSERT_GE(truth.firstSec, 0) << "the truth holds the tone: " << truth.refused;
         std::printf("%s: the track's breaks:%s\n  the truth's:%s\n", track.what,
                     test::describeBreaks(report.breaks).c_str(), test::describeBreaks(truth.breaks).c_str());

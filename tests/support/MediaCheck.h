@@ -43,6 +43,16 @@ inline std::string fileBytes(const std::filesystem::path& file)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The samples of a raw file of 32-bit floats in this machine's byte order
+// (as parec writes --format=float32le here); empty when it cannot be read.
+inline std::vector<float> rawFloats(const std::filesystem::path& file)
+{
+    const std::string bytes = fileBytes(file);
+    std::vector<float> out(bytes.size() / sizeof(float));
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+    return out;
+}
+
 // The sound of `file` as mono 16-bit samples at `rate`.
 inline std::vector<int16_t> decodeMono(const std::filesystem::path& file, int rate = 44100)
 {
