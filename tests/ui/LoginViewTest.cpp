@@ -2,6 +2,7 @@
 // behaving as the local account service does.
 #include "account/AccountClient.h"
 #include "account/AuthService.h"
+#include "account/LoginFailure.h"
 #include "account/LoginViewModel.h"
 #include "account/PhoneLoginViewModel.h"
 #include "account/UserManager.h"
@@ -24,6 +25,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +37,8 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -121,11 +125,16 @@ protected:
             .toImage();
     }
 
-    static void shoot(QWidget* window, const QString& name)
+    // `around`: with the screen to the left and below, where a tooltip opens.
+    static void shoot(QWidget* window, const QString& name, bool around = false)
     {
         const QString dir = qEnvironmentVariable("DADERUZ_SCREENSHOT_DIR");
-        if (!dir.isEmpty())
-            grab(window).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+        if (dir.isEmpty())
+            return;
+        const QRect area = window->geometry().adjusted(around ? -600 : 0, 0, 0, around ? 200 : 0);
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
     // The first group of the service's last announcement that matches.
@@ -530,6 +539,185 @@ TEST_F(LoginWindow, SaysWhyEachPhoneStepFailedAndSignsInOnceTheServiceIsBack)
         const auto& user = account::UserManager::shared().currentUser();
         return user && user->phone == "13800138000";
     }));
+}
+
+// Whether all of `label`'s text can be read: its lines, wrapped in its
+// width, fit its height (none is cut), or else its tooltip holds the whole
+// text (as plain text: the service's words may look like markup).
+QRect textNeeds(const QLabel* label, const QString& text)
+{
+    return QFontMetrics(label->font())
+        .boundingRect(QRect(0, 0, label->width(), 100000), Qt::AlignCenter | Qt::TextWordWrap, text);
+}
+
+// The lines `label`'s text takes in its width, each as high as `sample`'s.
+int linesTaken(const QLabel* label, const QString& sample)
+{
+    return textNeeds(label, label->text()).height() / textNeeds(label, sample).height();
+}
+
+::testing::AssertionResult wholeOrInTooltip(const QLabel* label)
+{
+    const QString text = label->text();
+    const QRect needed = textNeeds(label, text);
+    if (needed.height() <= label->height())
+        return ::testing::AssertionSuccess();
+    const QString tip = QTextDocumentFragment::fromHtml(label->toolTip()).toPlainText();
+    if (tip == text)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the text takes " << needed.height() << " px in a line of "
+                                         << label->height() << " px, and the tooltip holds \"" << tip.toStdString()
+                                         << "\" instead of \"" << text.toStdString() << "\"";
+}
+
+// The number of pixels of the failure's red in the first and the last row
+// of `rect` on `picture`: text drawn across the line's edge is cut there.
+int redAtEdges(const QImage& picture, const QRect& rect)
+{
+    int red = 0;
+    for (const int y : {rect.top(), rect.bottom()})
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            red += c.red() - std::max(c.green(), c.blue()) > 60 ? 1 : 0;
+        }
+    return red;
+}
+
+// A failure of three lines, and one far longer, on each face and in both
+// languages: the line stays within its room and cuts no line of text mid-way,
+// what it cannot show whole is whole in its tooltip, and the button that
+// tries again (登录, the QR face's refresh) stands where it stood before the
+// failure and takes a real click of the pointer.
+TEST_F(LoginWindow, AFailureOfManyLinesLeavesTheButtonInPlaceAndClickable)
+{
+    const project::AppLanguage before = project::LanguageManager::shared().selectedLanguage();
+    const struct {
+        project::AppLanguage language;
+        const char* name;
+        const char* reason; // after what failed, as the service's words: two lines of the window's width
+        const char* sample; // a line of the text's script
+    } languages[] = {
+        {project::AppLanguage::chinese, "zh",
+         "验证码错误或已过期，请重新获取验证码后再试；多次失败请稍后再试或联系客服。", "登录"},
+        {project::AppLanguage::english, "en",
+         "The verification code is wrong or has expired. Ask for a new code and try again.", "Ag"},
+    };
+    shell::WindowManager& windows = shell::WindowManager::shared();
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.name);
+        project::LanguageManager::shared().setSelectedLanguage(language.language);
+        QWidget* window = nullptr;
+        ui::LoginView* view = openLoginView(&window);
+        ASSERT_TRUE(view);
+        // Away from the other test programs' windows (see above), and above this program's own.
+        ASSERT_TRUE(pumpUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QPoint corner(screen.right() - window->width() - 10, screen.top() + 10);
+        window->move(corner);
+        ASSERT_TRUE(pumpUntil([&] { return window->geometry().topLeft() == corner; }));
+        window->raise();
+        window->activateWindow();
+
+        // The reason as long as the window takes it (LoginFailure::kMaxReasonCharacters).
+        const QString three = QString::fromUtf8(language.reason);
+        QString longer = three;
+        while (longer.size() + 1 + three.size() <= account::LoginFailure::kMaxReasonCharacters)
+            longer += QLatin1Char(' ') + three;
+        for (const QString& reason : {three, longer}) {
+            const bool isLong = reason == longer;
+            SCOPED_TRACE(isLong ? "far longer" : "three lines");
+            const QString shotName = QStringLiteral("login-failure-%1-%2-").arg(QString::fromLatin1(language.name),
+                                                                                isLong ? QStringLiteral("long")
+                                                                                       : QStringLiteral("three"));
+            // Each face: the button that tries again, the service's refusal
+            // that the button's click brings, and the face's failure line.
+            struct Face {
+                const char* name;
+                QWidget* root;
+                const char* button;
+                const char* path;
+                QLabel* line;
+            };
+            if (view->loginType() != ui::LoginType::wechat) {
+                click(view->phoneLoginView(), "wechatButton");
+                ASSERT_TRUE(pumpUntil([&] { return !view->viewModel()->isLoading(); }));
+            }
+            ASSERT_TRUE(pumpUntil([&] { return !view->viewModel()->qrCodeImage().isNull(); }));
+            std::vector<Face> faces{{"qr", view, "refreshButton", account::weixinQRCodePath, failureLine(view)}};
+            for (size_t f = 0; f < faces.size(); ++f) { // the phone face joins after the QR face
+                const Face face = faces[f];
+                SCOPED_TRACE(face.name);
+                auto* button = face.root->findChild<QPushButton*>(QString::fromLatin1(face.button));
+                ASSERT_TRUE(button && face.line);
+                ASSERT_FALSE(face.line->isVisible());
+                pumpUntil([] { return false; }, 200);
+                const QRect buttonBefore(button->mapToGlobal(QPoint(0, 0)), button->size());
+
+                // Refused by a real click on the button.
+                const QByteArray body = QByteArray(R"({"code":400,"msg":")") + reason.toUtf8() + "\"}";
+                m_service.pushAnswer(face.path, test::HttpResponse::json(200, body));
+                const size_t asked = m_service.requests(face.path).size();
+                const QPoint centre = buttonBefore.center();
+                const std::string at = " mousemove " + std::to_string(centre.x()) + " " + std::to_string(centre.y());
+                ASSERT_EQ(test::run("xdotool" + at + " click 1"), 0);
+                ASSERT_TRUE(pumpUntil([&] { return m_service.requests(face.path).size() == asked + 1; }))
+                    << "the click did not reach the button";
+                ASSERT_TRUE(pumpUntil([&] { return face.line->isVisible() && face.line->text().endsWith(reason); }));
+                pumpUntil([] { return false; }, 300); // drawn on the screen
+                const QImage shown = grab(window);
+                shoot(window, shotName + QString::fromLatin1(face.name));
+
+                // In place, clear of the line, the line within the window.
+                const QRect buttonAfter(button->mapToGlobal(QPoint(0, 0)), button->size());
+                EXPECT_EQ(buttonAfter, buttonBefore) << "the button moved";
+                const QRect line(face.line->mapToGlobal(QPoint(0, 0)), face.line->size());
+                EXPECT_FALSE(line.intersects(buttonAfter)) << "the line reaches the button";
+                EXPECT_TRUE(window->geometry().contains(line)) << "the line leaves the window";
+                // Every line of the text shown whole, or the whole text in the tooltip.
+                EXPECT_TRUE(wholeOrInTooltip(face.line));
+                EXPECT_EQ(redAtEdges(shown, line.translated(-window->geometry().topLeft())), 0)
+                    << "a line of text is cut at the line's edge";
+                if (!isLong && face.root != view) {
+                    EXPECT_EQ(linesTaken(face.line, QString::fromUtf8(language.sample)), 3) << "the case is what it says";
+                    EXPECT_TRUE(face.line->toolTip().isEmpty()) << "three lines show whole";
+                }
+                if (!face.line->toolTip().isEmpty()) {
+                    // The tooltip, as the pointer brings it.
+                    const QPoint middle = line.center();
+                    ASSERT_EQ(test::run("xdotool mousemove " + std::to_string(middle.x()) + " " +
+                                        std::to_string(middle.y())),
+                              0);
+                    ASSERT_TRUE(pumpUntil([] { return QToolTip::isVisible(); }, 10000)) << "no tooltip";
+                    pumpUntil([] { return false; }, 300); // drawn on the screen
+                    shoot(window, shotName + QString::fromLatin1(face.name) + QStringLiteral("-tooltip"), true);
+                    EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(), face.line->text());
+                    QToolTip::hideText();
+                }
+
+                // The button still takes a real click where it stood.
+                const size_t again = m_service.requests(face.path).size();
+                ASSERT_EQ(test::run("xdotool" + at + " click 1"), 0);
+                ASSERT_TRUE(pumpUntil([&] { return m_service.requests(face.path).size() == again + 1; }))
+                    << "the click after the failure did not reach the button";
+                ASSERT_TRUE(pumpUntil([&] {
+                    return face.root != view ? !view->phoneLoginView()->viewModel()->isLoading()
+                                             : !view->viewModel()->isLoading();
+                }));
+                if (face.root == view) {
+                    // On to the phone face, with a number and a code.
+                    click(view, "phoneButton");
+                    ui::PhoneLoginView* phone = view->phoneLoginView();
+                    ASSERT_TRUE(phone);
+                    phone->findChild<QLineEdit*>(QStringLiteral("phoneField"))->setText(QStringLiteral("13800138000"));
+                    phone->findChild<QLineEdit*>(QStringLiteral("codeField"))->setText(QStringLiteral("123456"));
+                    faces.push_back({"phone", phone, "loginButton", account::smsLoginPath, failureLine(view, phone)});
+                }
+            }
+        }
+        windows.closeWindow(QString::fromLatin1(ids::kLogin));
+        pumpUntil([&] { return !windows.window(QString::fromLatin1(ids::kLogin)); });
+    }
+    project::LanguageManager::shared().setSelectedLanguage(before);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "account/AccountClient.h"
 #include "account/LoginFailure.h"
 #include "project/LanguageManager.h"
+#include "ui/account/FailureLabel.h"
 #include "ui/OpenUrl.h"
 #include "ui/common/AppIconImage.h"
 #include "ui/common/Fonts.h"
@@ -43,27 +44,17 @@ QString failureText(const account::LoginFailure& failure)
     return text;
 }
 
-QLabel* makeFailureLabel(QWidget* parent, int width)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QStringLiteral("failureLabel"));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    label->setFont(pixelFont(12));
-    label->setStyleSheet(colorStyle(colors::systemRed()));
-    label->setFixedWidth(width);
-    label->hide();
-    return label;
-}
-
-QWidget* makeFailureColumn(QWidget* parent, int topMargin, int spacing, QLabel** failureLabel)
+QWidget* makeFailureColumn(QWidget* parent, int lineRoom, int spacing, FailureLabel** failureLabel)
 {
     auto* column = new QWidget(parent);
     auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, topMargin, 0, 0);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    QLabel* label = makeFailureLabel(column, kWidth - 40);
+    auto* label = new FailureLabel(column, kWidth - 40, lineRoom);
+    label->setFixedHeight(lineRoom);
+    QSizePolicy keepRoom = label->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    label->setSizePolicy(keepRoom);
     layout->addWidget(label, 0, Qt::AlignHCenter);
     *failureLabel = label;
     return column;

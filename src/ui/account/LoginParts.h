@@ -8,7 +8,6 @@
 #include <QColor>
 #include <QString>
 
-class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -17,6 +16,8 @@ struct LoginFailure;
 }
 
 namespace daderuz::ui::login {
+
+class FailureLabel;
 
 inline constexpr int kWidth = 300;
 inline constexpr int kSpacing = 20;
@@ -34,13 +35,12 @@ inline constexpr int kSpacing = 20;
 // then, on a line of its own, the service's reason (or that its reply could
 // not be read) when there is one.
 [[nodiscard]] QString failureText(const account::LoginFailure& failure);
-// A column (`topMargin` above, `spacing` between) whose first row is a
-// hidden red label for failureText(), word-wrapped, centred and showing plain
-// text only (the service's reason is outside text); the caller adds the
-// button that tries again below it. The label in `failureLabel`.
-// The failure line alone, `width` wide, hidden until it has something to say.
-[[nodiscard]] QLabel* makeFailureLabel(QWidget* parent, int width);
-[[nodiscard]] QWidget* makeFailureColumn(QWidget* parent, int topMargin, int spacing, QLabel** failureLabel);
+// A column whose first row is the failure line (FailureLabel.h), the
+// window's width less 20 on each side and `lineRoom` high, kept whether it
+// speaks or not, so that the button that tries again, which the caller adds
+// below it `spacing` apart, stands where it stands with or without a failure.
+// The line in `failureLabel`.
+[[nodiscard]] QWidget* makeFailureColumn(QWidget* parent, int lineRoom, int spacing, FailureLabel** failureLabel);
 // The style-sheet rule that gives text this colour.
 [[nodiscard]] QString colorStyle(const QColor& color);
 

@@ -3,6 +3,7 @@
 #include "account/LoginViewModel.h"
 #include "account/PhoneLoginViewModel.h"
 #include "project/LanguageManager.h"
+#include "ui/account/FailureLabel.h"
 #include "ui/account/LoginParts.h"
 #include "ui/account/PhoneLoginView.h"
 #include "ui/account/Spinner.h"
@@ -108,7 +109,7 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent), m_faces(new QStackedLay
     // button that tries again: the window keeps its fixed size.
     auto* squareLayout = new QVBoxLayout(m_qrArea);
     squareLayout->setContentsMargins(8, 8, 8, 8);
-    m_failureLabel = login::makeFailureLabel(m_qrArea, QRCodeArea::kSide - 16);
+    m_failureLabel = new login::FailureLabel(m_qrArea, QRCodeArea::kSide - 16, QRCodeArea::kSide - 16);
     m_failureLabel->setAutoFillBackground(true);
     squareLayout->addWidget(m_failureLabel, 0, Qt::AlignCenter);
 
@@ -131,8 +132,7 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent), m_faces(new QStackedLay
 void LoginView::showFailure()
 {
     const auto* failure = m_viewModel ? &m_viewModel->failure() : nullptr;
-    m_failureLabel->setVisible(failure && failure->has_value());
-    m_failureLabel->setText(failure && *failure ? login::failureText(**failure) : QString());
+    m_failureLabel->setFailure(failure && *failure ? login::failureText(**failure) : QString());
 }
 
 LoginView::~LoginView() { destroyWithViewModel(this, m_viewModel); }

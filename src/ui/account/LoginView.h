@@ -1,6 +1,7 @@
 // The login window's content. Its QR face shows the WeChat QR code to scan
 // (spinner while a code is fetched, the code drawn sharp at 180 × 180, else
-// a grey placeholder), why no code can be used when that is so, a refresh
+// a grey placeholder), why no code can be used when that is so (within the
+// code's square, cut there with the whole text in its tooltip), a refresh
 // button, the switch to the phone face and the agreement line; its phone
 // face is a PhoneLoginView made anew each time it is shown. Texts are fixed
 // Chinese texts in every interface language, except the failure's, which
@@ -20,7 +21,6 @@
 #include <QPointer>
 #include <QWidget>
 
-class QLabel;
 class QPushButton;
 class QStackedLayout;
 
@@ -30,6 +30,9 @@ class LoginViewModel;
 
 namespace daderuz::ui {
 
+namespace login {
+class FailureLabel;
+}
 class PhoneLoginView;
 class QRCodeArea;
 
@@ -64,7 +67,7 @@ private:
     QStackedLayout* m_faces;
     QWidget* m_wechatFace;
     QRCodeArea* m_qrArea;
-    QLabel* m_failureLabel;
+    login::FailureLabel* m_failureLabel;
     QPointer<account::LoginViewModel> m_viewModel;
     QPointer<PhoneLoginView> m_phoneView;
     LoginType m_loginType = LoginType::wechat;

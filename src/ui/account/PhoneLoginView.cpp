@@ -2,6 +2,7 @@
 
 #include "account/PhoneLoginViewModel.h"
 #include "project/LanguageManager.h"
+#include "ui/account/FailureLabel.h"
 #include "ui/account/LoginParts.h"
 #include "ui/account/Spinner.h"
 #include "ui/common/Fonts.h"
@@ -137,8 +138,11 @@ PhoneLoginView::PhoneLoginView(account::PhoneLoginViewModel* viewModel, std::fun
     loginText->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     m_loginContent->addWidget(loginSpinnerBox);
     m_loginContent->addWidget(loginText);
-    // Why the last step failed, between the fields and the login button.
-    QWidget* loginBox = login::makeFailureColumn(this, 20, 8, &m_failureLabel);
+    // Why the last step failed, between the fields and the login button, in
+    // a room of three lines that is kept whether it speaks or not: the
+    // button stands in one place (FailureLabel.h).
+    const int lineRoom = 3 * login::FailureLabel::lineHeight(pixelFont(12)) + 4;
+    QWidget* loginBox = login::makeFailureColumn(this, lineRoom, 8, &m_failureLabel);
     static_cast<QVBoxLayout*>(loginBox->layout())->addWidget(loginButton, 0, Qt::AlignHCenter);
     column->addWidget(loginBox, 0, Qt::AlignHCenter);
 
@@ -190,8 +194,7 @@ void PhoneLoginView::bind(QLineEdit* field, int limit, const std::function<void(
 void PhoneLoginView::showFailure()
 {
     const auto& failure = m_viewModel->failure();
-    m_failureLabel->setVisible(failure.has_value());
-    m_failureLabel->setText(failure ? login::failureText(*failure) : QString());
+    m_failureLabel->setFailure(failure ? login::failureText(*failure) : QString());
 }
 
 void PhoneLoginView::updateCodeRow()

@@ -12,7 +12,9 @@
 // The buttons are never disabled. Why the last step failed (a number or
 // code that fails the check, no answer, a refusal with the service's reason)
 // stands above the login button, in the interface language, until the next
-// request passes the checks.
+// request passes the checks; its room of three lines is kept while it is
+// empty, so the login button never moves, and a longer failure is cut
+// there with the whole text in its tooltip (FailureLabel.h).
 //
 // The view makes its own PhoneLoginViewModel, so the fields start empty each
 // time the phone face is shown.
@@ -34,6 +36,10 @@ class PhoneLoginViewModel;
 }
 
 namespace daderuz::ui {
+
+namespace login {
+class FailureLabel;
+}
 
 class PhoneLoginView : public QWidget {
     Q_OBJECT
@@ -62,7 +68,7 @@ private:
     QStackedWidget* m_codeAction = nullptr;
     QLabel* m_countdown = nullptr;
     QStackedWidget* m_loginContent = nullptr;
-    QLabel* m_failureLabel = nullptr;
+    login::FailureLabel* m_failureLabel = nullptr;
 };
 
 } // namespace daderuz::ui
