@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+
 namespace daderuz::project {
 
 namespace json = base::json;
@@ -73,9 +75,20 @@ std::filesystem::path ProjectInfo::file(const std::filesystem::path& folder) { r
 base::Result<ProjectInfo> ProjectInfo::read(const std::filesystem::path& folder)
 {
     auto text = base::files::readFile(file(folder), kMaxFileBytes, DescriptionText::kPadding);
+    if (!text && isOversized(text.error()))
+        return base::fail(text.error().domain, text.error().code,
+                          fmt::format("Refused to read the project description {}: it takes more than {} bytes, the "
+                                      "most a description may take",
+                                      file(folder).string(), kMaxFileBytes));
     if (!text)
         return std::unexpected(text.error());
     return fromText(DescriptionText::readInPlace(*text, DescriptionText::BlocksAt::description));
+}
+
+bool ProjectInfo::isOversized(const base::Error& error)
+{
+    // readFile() refuses with EFBIG only a file over the cap it is given.
+    return error.domain == base::files::kPosixDomain && error.code == EFBIG;
 }
 
 base::VoidResult ProjectInfo::write(const std::filesystem::path& folder) const

@@ -17,7 +17,9 @@
 // file).
 //
 // Reading refuses a file longer than kMaxFileBytes before anything is
-// allocated for it (base/Files.h). The cap lies above the largest
+// allocated for it (base/Files.h), with an error that isOversized() tells
+// apart: the file read may be a temporary copy (an archive's, unpacked), so
+// whoever shows the refusal names what the user opened, and the cap. The cap lies above the largest
 // description the editor writes, so what it saves it reads back: at most
 // kMaxZoomBlocks blocks (SceneSettingsTable.h) of at most kMaxBlockBytes
 // each as the writer prints them (two-space indent, six deep), counted with
@@ -73,6 +75,8 @@ struct ProjectInfo {
     // <folder>/project.json
     [[nodiscard]] static std::filesystem::path file(const std::filesystem::path& folder);
     [[nodiscard]] static base::Result<ProjectInfo> read(const std::filesystem::path& folder);
+    // Whether `error` is read()'s refusal of a file longer than kMaxFileBytes.
+    [[nodiscard]] static bool isOversized(const base::Error& error);
     [[nodiscard]] base::VoidResult write(const std::filesystem::path& folder) const;
 
     friend bool operator==(const ProjectInfo&, const ProjectInfo&) = default;

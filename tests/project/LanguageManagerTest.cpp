@@ -25,7 +25,7 @@ using daderuz::project::LanguageManager;
 namespace {
 
 // Every interface text key, in the order the tables list them.
-const std::array<const char*, 217> kExpectedKeys{
+const std::array<const char*, 218> kExpectedKeys{
     "checking_for_updates", "general", "motion_intensity", "motion", "cpu_h", "pfps", "bitrate",
     "resolution_selection", "p720", "p1080", "p2K", "low", "medium", "high", "preview_interval", "size",
     "ratio", "custom", "hour", "minute", "second", "time", "pause", "continue", "desktop_files_ignore",
@@ -69,7 +69,8 @@ const std::array<const char*, 217> kExpectedKeys{
     "preview_unavailable", "preview_draw_failed",
     "recording_recovered", "recording_disk_full",
     // Opening a project archive; a description that cannot be read, or written.
-    "project_open_failed", "opening_project", "description_unreadable", "save_writes_shown_settings",
+    "project_open_failed", "opening_project", "description_unreadable", "description_too_large",
+    "save_writes_shown_settings",
     "save_reason_settings_unwritable",
     // What the login window and the export dialog say of a failure or a finished export.
     "login_service_unreachable", "login_qr_unavailable", "login_phone_invalid", "login_code_missing",

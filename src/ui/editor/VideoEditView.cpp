@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -91,6 +92,17 @@ std::vector<const VideoEditView*>& liveEditors()
 
 QString rateText(int rate) { return QStringLiteral("%1 FPS").arg(rate); }
 
+// Why a description over the reader's cap was not read, in the user's
+// words: the archive it came from (the file refused is its unpacked copy in
+// a temporary folder, which means nothing to the user) and the cap.
+QString oversizedDescriptionText(const QString& archive)
+{
+    const QLocale locale = project::LanguageManager::shared().locale();
+    constexpr auto cap = static_cast<qint64>(project::ProjectInfo::kMaxFileBytes);
+    return project::localized(QStringLiteral("description_too_large"))
+        .arg(archive, locale.formattedDataSize(cap, 1, QLocale::DataSizeSIFormat), locale.toString(cap));
+}
+
 std::string fileUrl(const std::filesystem::path& file)
 {
     return "file://" + project::ProjectManager::percentEncodedPath(file);
@@ -129,7 +141,7 @@ VideoEditView::VideoEditView(std::filesystem::path projectDirectory, std::option
     if (description)
         m_logName = project::ProjectManager::projectDisplayName(*description);
     else if (m_originalFile)
-        m_unreadDescription = description.error().message;
+        m_unreadDescription = description.error();
     m_inputAspectRatio = m_videoConfig->inputWidth() / m_videoConfig->inputHeight();
     m_previewFPS = base::Defaults::pfps();
     m_delegate = new VideoEditWindowDelegate(m_identifier, this);
@@ -321,8 +333,11 @@ void VideoEditView::showDescriptionUnread()
                                     window());
     message->setObjectName(QStringLiteral("descriptionUnreadMessage"));
     // The archive's name and the reason come from outside: plain text.
-    message->setInformativeText(QFile::decodeName(QByteArray::fromStdString(m_originalFile->filename().string()))
-                                + QStringLiteral("\n\n") + QString::fromStdString(*m_unreadDescription));
+    const QString archive = QFile::decodeName(QByteArray::fromStdString(m_originalFile->filename().string()));
+    message->setInformativeText(project::ProjectInfo::isOversized(*m_unreadDescription)
+                                    ? oversizedDescriptionText(archive)
+                                    : archive + QStringLiteral("\n\n") +
+                                          QString::fromStdString(m_unreadDescription->message));
     for (QLabel* label : message->findChildren<QLabel*>())
         label->setTextFormat(Qt::PlainText);
     message->setAttribute(Qt::WA_DeleteOnClose);

@@ -195,7 +195,7 @@ private:
     std::optional<std::string> m_logName; // the project's log sink's key, when the description was read
     // Why the description of a project opened from an archive could not be
     // read; none when it was, or when the project is a fresh recording.
-    std::optional<std::string> m_unreadDescription;
+    std::optional<base::Error> m_unreadDescription;
     std::shared_ptr<project::VideoConfig> m_videoConfig;
     base::ProjectLogSinkPtr m_logger;
     double m_inputAspectRatio = 16.0 / 9.0;

@@ -11,7 +11,9 @@
 #include "ui/editor/EditorDocument.h"
 
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -122,9 +124,10 @@ std::function<std::string(Json&)> withRawSetting(const char* key, const char* ra
 // The bound's blocks are read, saved by the editor and read back, every block
 // and setting equal; no block is added beyond them. A description one block
 // beyond the bound, one that is not JSON, holds a number beyond a double,
-// has a bad date, or is larger than the reader's cap opens with the default
-// look and a message naming the archive and the reason, never silently, and
-// its exit dialog says that saving writes the settings shown.
+// or has a bad date opens with the default look and a message naming the
+// archive and the reason, never silently, and its exit dialog says that
+// saving writes the settings shown. (One larger than the reader's cap: the
+// next test.)
 TEST_F(EditorDescription, TheBoundsBlocksAreReadBackAndWhatCannotBeReadIsSaid)
 {
     const QString savesShown = project::localized(QStringLiteral("save_writes_shown_settings"));
@@ -157,13 +160,6 @@ TEST_F(EditorDescription, TheBoundsBlocksAreReadBackAndWhatCannotBeReadIsSaid)
              return doc.dump();
          },
          "recording_date"},
-        {"larger than the reader's cap",
-         [](Json& doc) {
-             setLook(doc["scene_config"]);
-             std::string text = doc.dump();
-             return text + std::string(project::ProjectInfo::kMaxFileBytes + 1 - text.size(), ' ');
-         },
-         "oversized"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,4 +226,46 @@ TEST_F(EditorDescription, ASaveBeyondTheReadersCapFailsAndKeepsTheArchive)
     EXPECT_NE(readText(editor->projectDirectory() / "project.json").size(), 0u);
     EXPECT_LT(readText(editor->projectDirectory() / "project.json").size(), project::ProjectInfo::kMaxFileBytes);
     dialogs.answerFailure(ui::SaveFailureChoice::discard);
+}
+
+// A description one byte over the reader's cap opens as any unreadable one
+// (the default look, the message, the exit dialog's note), and the message
+// says why in the interface language, naming the archive and the cap; the
+// file refused is the archive's unpacked copy in a temporary folder, a path
+// that means nothing to the user and is not shown.
+TEST_F(EditorDescription, ADescriptionOverTheCapIsRefusedNamingTheArchiveAndTheCap)
+{
+    const fs::path archive = archiveWith("over the cap", [](Json& doc) {
+        setLook(doc["scene_config"]);
+        std::string text = doc.dump();
+        return text + std::string(project::ProjectInfo::kMaxFileBytes + 1 - text.size(), ' ');
+    });
+    project::LanguageManager& languages = project::LanguageManager::shared();
+    const project::AppLanguage before = languages.selectedLanguage();
+    // The cap as the message writes it: the same grouping in both languages.
+    const QString cap = QLocale(QLocale::English).toString(static_cast<qint64>(project::ProjectInfo::kMaxFileBytes));
+    for (const project::AppLanguage language : {project::AppLanguage::chinese, project::AppLanguage::english}) {
+        SCOPED_TRACE(std::string(project::rawValue(language)));
+        languages.setSelectedLanguage(language);
+        ui::VideoEditView* editor = open(archive);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_NE(editor->scene().cornerRadius.get(), 37.5) << "the default look";
+        const QString folder = QString::fromStdString(editor->projectDirectory().string());
+        ScriptedDialogs& dialogs = scriptDialogs(*editor);
+        const auto [message, note] = whatTheEditorSays(*editor, dialogs);
+        EXPECT_TRUE(message.startsWith(project::localized(QStringLiteral("description_unreadable"))))
+            << message.toStdString();
+        // Every word of the reason's text around what it names, in this language.
+        const QString reason = project::localized(QStringLiteral("description_too_large"));
+        ASSERT_NE(reason, QStringLiteral("description_too_large")) << "no text for the reason";
+        for (const QString& words : reason.split(QRegularExpression(QStringLiteral("%[1-9]")), Qt::SkipEmptyParts))
+            EXPECT_TRUE(message.contains(words)) << words.toStdString() << " in " << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromStdString(archive.filename().string()))) << message.toStdString();
+        EXPECT_TRUE(message.contains(cap)) << "the cap, " << cap.toStdString() << ": " << message.toStdString();
+        EXPECT_FALSE(message.contains(folder)) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("project.json"))) << message.toStdString();
+        EXPECT_EQ(note, project::localized(QStringLiteral("save_writes_shown_settings")));
+        dialogs.answerExit(ExitAction::discard);
+    }
+    languages.setSelectedLanguage(before);
 }
