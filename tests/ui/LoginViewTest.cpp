@@ -137,6 +137,19 @@ protected:
             .save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
+    // Other test programs centre their windows on the same X server: the
+    // window, once shown, moves to the top right corner, where none of theirs
+    // go, and above this program's own.
+    static void moveToTheCorner(QWidget* window)
+    {
+        ASSERT_TRUE(pumpUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QPoint corner(screen.right() - window->width() - 10, screen.top() + 10);
+        window->move(corner);
+        ASSERT_TRUE(pumpUntil([&] { return window->geometry().topLeft() == corner; }));
+        window->raise();
+    }
+
     // The first group of the service's last announcement that matches.
     QString lastAnnounced(const QString& pattern) const
     {
@@ -184,14 +197,7 @@ TEST_F(LoginWindow, ShowsTheAttemptsCodeAndSignsInByPhone)
     auto* view = window->findChild<ui::LoginView*>();
     ASSERT_TRUE(view);
     ASSERT_TRUE(pumpUntil([&] { return view->viewModel() && !view->viewModel()->qrCodeImage().isNull(); }));
-    ASSERT_TRUE(pumpUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
-    // Other test programs centre their windows on the same X server: this
-    // one moves to the top right corner, where none of theirs go.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QPoint corner(screen.right() - window->width() - 10, screen.top() + 10);
-    window->move(corner);
-    ASSERT_TRUE(pumpUntil([&] { return window->geometry().topLeft() == corner; }));
-    window->raise();
+    ASSERT_NO_FATAL_FAILURE(moveToTheCorner(window));
     pumpUntil([] { return false; }, 200);
 
     // What the screen shows decodes to the attempt's weixin_data.url.
@@ -609,14 +615,8 @@ TEST_F(LoginWindow, AFailureOfManyLinesLeavesTheButtonInPlaceAndClickable)
         QWidget* window = nullptr;
         ui::LoginView* view = openLoginView(&window);
         ASSERT_TRUE(view);
-        // Away from the other test programs' windows (see above), and above this program's own.
-        ASSERT_TRUE(pumpUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        const QPoint corner(screen.right() - window->width() - 10, screen.top() + 10);
-        window->move(corner);
-        ASSERT_TRUE(pumpUntil([&] { return window->geometry().topLeft() == corner; }));
-        window->raise();
-        window->activateWindow();
+        ASSERT_NO_FATAL_FAILURE(moveToTheCorner(window));
+        window->activateWindow(); // its tooltips show while it is active
 
         // The reason as long as the window takes it (LoginFailure::kMaxReasonCharacters).
         const QString three = QString::fromUtf8(language.reason);
