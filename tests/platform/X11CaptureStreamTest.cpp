@@ -57,13 +57,15 @@ public:
     struct Entry {
         FrameStatus status;
         int64_t timestampNs;
-        uint32_t probed = 0; // 0xRRGGBB at `probe` of a complete frame
+        uint32_t probed = 0;     // 0xRRGGBB at `probe` of a complete frame
+        int64_t deliveredNs = 0; // when the stream handed it on
     };
 
     void didOutputScreenFrame(const ScreenFramePtr& frame) override
     {
+        const int64_t delivered = base::nowNs();
         std::lock_guard lock(m_mutex);
-        entries.push_back({frame->status, frame->timestampNs});
+        entries.push_back({frame->status, frame->timestampNs, 0, delivered});
         if (frame->status == FrameStatus::complete) {
             width = frame->width;
             height = frame->height;
@@ -227,6 +229,46 @@ TEST_F(X11CaptureStreamTest, FramesAreIdleWhileNothingChangesAndCompleteAfterAWi
     ASSERT_NE(complete, entries.end());
     EXPECT_LE(complete->timestampNs, next->timestampNs) << "the next frame after the map is complete";
     EXPECT_EQ(log.rgbAt(450, 350), kOther);
+}
+
+// A stamp is never a time that has not come: no frame, idle or complete, is
+// handed on before the time it claims, while a window is repainted now and
+// then (a read's picture carries the X server's time, which leans late, and
+// idle frames follow it) and the capture keeps its 60 Hz ticks. The stamps
+// still keep their distance of an interval.
+TEST_F(X11CaptureStreamTest, NoFrameIsHandedOnBeforeItsStamp)
+{
+    const QRect area(500, 500, 120, 80);
+    const xcb_window_t w = m_client->window(area, 0x400000);
+    constexpr auto interval = std::chrono::nanoseconds(1'000'000'000 / 60);
+    StreamConfiguration config;
+    config.minimumFrameInterval = interval;
+    FrameLog log;
+    auto stream = start(log, {}, config);
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+    for (uint32_t i = 1; i <= 40; ++i) {
+        m_client->fill(w, 0x400000u | i << 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + i * 37 % 120));
+    }
+    ASSERT_TRUE(stream->stopCapture());
+
+    const auto entries = log.snapshot();
+    int complete = 0;
+    int idle = 0;
+    int ahead = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        ++(e.status == FrameStatus::complete ? complete : idle);
+        if (e.deliveredNs < e.timestampNs && ahead++ < 5)
+            ADD_FAILURE() << (e.status == FrameStatus::complete ? "a complete" : "an idle") << " frame (" << i
+                          << ") handed on " << (e.timestampNs - e.deliveredNs) / 1000 << " us before its stamp";
+        if (i > 0) {
+            EXPECT_GE(e.timestampNs - entries[i - 1].timestampNs, interval.count()) << "frame " << i;
+        }
+    }
+    EXPECT_EQ(ahead, 0) << "of " << entries.size() << " frames";
+    EXPECT_GT(complete, 20 / daderuz::test::kPictureCountDivisor);
+    EXPECT_GT(idle, 20 / daderuz::test::kPictureCountDivisor);
 }
 
 TEST_F(X11CaptureStreamTest, ThePointerIsNeverInTheFrames)
@@ -612,10 +654,12 @@ private:
 // after the hold and shows that step), the capture's thread stalled for
 // 100 ms as every third hold ends, so that it takes that read's answer late;
 // or a step comes every 3 ms, the thread stalled for 30 ms every 60 ms or
-// so. Each picture is stamped when the server took it: never before what it
-// shows was drawn, and never more than a frame after the next step was on
-// the server (as a stamp by the answer is, when the stalled thread takes
-// the answer late). The stamps keep their distance of an interval.
+// so. Each picture is stamped by when the server took it: never more than
+// kMaxStampShiftNs before what it shows was drawn (a read on time keeps its
+// tick's time, up to that much before the server's time of the read), and
+// never more than a frame after the next step was on the server (as a stamp
+// by the answer is, when the stalled thread takes the answer late). The
+// stamps keep their distance of an interval.
 TEST_F(X11CaptureStreamTest, AStalledCaptureThreadStampsEachPictureWhenTheServerTookIt)
 {
     struct Case {
@@ -680,7 +724,7 @@ TEST_F(X11CaptureStreamTest, AStalledCaptureThreadStampsEachPictureWhenTheServer
                 k >= drawn.size())
                 continue;
             ++checked;
-            if (e.timestampNs < drawn[k]) {
+            if (e.timestampNs < drawn[k] - x11::X11ScreenCapture::kMaxStampShiftNs) {
                 ++early;
                 ADD_FAILURE() << "a picture stamped " << (drawn[k] - e.timestampNs) / 1000 << " us before step " << k
                               << " was drawn shows it";
@@ -1015,19 +1059,20 @@ TEST(X11ScreenCaptureTicks, TicksStayOnTheGridAndStampsKeepTheirDistance)
     for (const Case& c : cases)
         EXPECT_EQ(Capture::tickStamp(c.tick, c.read, c.last, 16 * ms), c.stamp) << c.name;
 
-    // The server takes a picture as late as the answer of its read.
+    // The server takes a picture at the latest at its time of the read
+    // (without it, the read's answer).
     struct Read {
         const char* name;
-        int64_t planned, answered, stamp;
+        int64_t planned, taken, stamp;
     };
     const Read reads[] = {
         {"prompt: the planned time", 100 * ms, 101 * ms, 100 * ms},
-        {"answered just within the shift: the planned time", 100 * ms, 102 * ms, 100 * ms},
+        {"taken just within the shift: the planned time", 100 * ms, 102 * ms, 100 * ms},
         {"begun late: shortly before the answer", 100 * ms, 131 * ms, 129 * ms},
         {"held up for 300 ms: shortly before the answer", 100 * ms, 401 * ms, 399 * ms},
     };
     for (const Read& r : reads)
-        EXPECT_EQ(Capture::readStamp(r.planned, r.answered), r.stamp) << r.name;
+        EXPECT_EQ(Capture::readStamp(r.planned, r.taken), r.stamp) << r.name;
 }
 
 // The tie between the X server's clock and ours, against simulated servers:

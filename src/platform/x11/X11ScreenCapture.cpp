@@ -341,9 +341,9 @@ std::optional<int64_t> X11ScreenCapture::tickStamp(int64_t tickNs, int64_t wokeN
     return stamp;
 }
 
-int64_t X11ScreenCapture::readStamp(int64_t plannedNs, int64_t readEndNs)
+int64_t X11ScreenCapture::readStamp(int64_t plannedNs, int64_t takenNs)
 {
-    return std::max(plannedNs, readEndNs - kMaxStampShiftNs);
+    return std::max(plannedNs, takenNs - kMaxStampShiftNs);
 }
 
 base::VoidResult X11ScreenCapture::start(FrameHandler onFrame, FailureHandler onFailure)
@@ -543,16 +543,11 @@ void X11ScreenCapture::run()
             s.warm(kWarmPiecesPerTick);
     };
     int64_t scheduled = base::nowNs();
-    // The stamp of the last frame, and what the next tick keeps its
-    // distance from: that stamp, less kMaxStampShiftNs when the server's
-    // time gave it (such a stamp leans a little late, which would otherwise
-    // put off every next read a little more, until a tick is skipped);
-    // the planned stamp of an idle frame.
+    // The stamp of the last frame: the next one is planned at least an
+    // interval after it, so that no two pictures share a slot of the
+    // movie's frame grid, whose phase (the recording's first picture, its
+    // pauses) the capture does not know.
     std::optional<int64_t> lastStamp;
-    std::optional<int64_t> planFrom;
-    const auto keepDistance = [&](int64_t stampNs) {
-        return lastStamp ? std::max(stampNs, *lastStamp + interval) : stampNs;
-    };
     bool pending = true; // the first frame is complete
     // Ticks whose read waited for a consumer to give a buffer back, and
     // changes put off to a later tick because none came back in time: what
@@ -599,10 +594,12 @@ void X11ScreenCapture::run()
         // the interval, so after a late tick the next read waits. A picture
         // read late (the round trips below or the read itself held up by a
         // busy server) is stamped by the server's time of the read, which a
-        // late answer (this thread starved) does not move.
+        // late answer (this thread starved) does not move; one read on time
+        // keeps the planned time, so the tie's lean to the late side never
+        // puts off the next tick.
         const int64_t tick = currentTick(scheduled, now, interval);
         scheduled = tick + interval;
-        const std::optional<int64_t> stamp = tickStamp(tick, now, planFrom, interval);
+        const std::optional<int64_t> stamp = tickStamp(tick, now, lastStamp, interval);
         if (!stamp)
             continue;
         if (*stamp > now) {
@@ -636,10 +633,9 @@ void X11ScreenCapture::run()
         if (!changed) {
             auto idle = std::make_shared<ScreenFrame>();
             idle->status = FrameStatus::idle;
-            idle->timestampNs = keepDistance(*stamp);
+            idle->timestampNs = *stamp; // not later than the check: the wait above ended there
             idle->durationNs = interval;
             lastStamp = idle->timestampNs;
-            planFrom = stamp;
             m_onFrame(idle);
             warmAhead();
             continue;
@@ -678,7 +674,7 @@ void X11ScreenCapture::run()
         };
         X11WindowComposer::Composition composition;
         // The server's time of the marker's touch, carried out just before
-        // the read, is when it took the picture: a starved thread that
+        // the read, bounds when it took the picture: a starved thread that
         // takes the answer late still stamps it so. Without one, the
         // answer's time stands for it.
         const bool marked = s.marker && (!read.empty() || !toCompose.empty());
@@ -730,7 +726,7 @@ void X11ScreenCapture::run()
             ++delays.byServer;
         ScreenFrame frame;
         frame.status = FrameStatus::complete;
-        frame.timestampNs = keepDistance(taken ? std::max(*taken, *stamp) : readStamp(*stamp, readEnd));
+        frame.timestampNs = readStamp(*stamp, taken.value_or(readEnd));
         frame.durationNs = interval;
         frame.width = s.rect.width();
         frame.height = s.rect.height();
@@ -738,7 +734,6 @@ void X11ScreenCapture::run()
         pending = false;
         ++delays.pictures;
         lastStamp = frame.timestampNs;
-        planFrom = taken ? frame.timestampNs - kMaxStampShiftNs : frame.timestampNs;
         m_onFrame(s.pool->wrap(*slot, frame, std::move(reply)));
         warmAhead();
     }
