@@ -34,6 +34,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace daderuz::platform;
@@ -76,6 +77,8 @@ public:
             if (hold)
                 held.push_back(frame);
         }
+        if (atNextFrame)
+            std::exchange(atNextFrame, nullptr)();
         m_cv.notify_all();
     }
     void didStopWithError(const daderuz::base::Error& e) override
@@ -129,6 +132,8 @@ public:
     int width = 0, height = 0, stride = 0, complete = 0;
     bool hold = false;
     QPoint probe;
+    // Runs once, on the capture's thread, as the next frame is handed on.
+    std::function<void()> atNextFrame;
     std::vector<ScreenFramePtr> held;
     std::string error;
 };
@@ -204,6 +209,10 @@ TEST_F(X11CaptureStreamTest, DeliversBgraFramesOnTheProcessClockAtMostOncePerInt
 
 TEST_F(X11CaptureStreamTest, FramesAreIdleWhileNothingChangesAndCompleteAfterAWindowMaps)
 {
+    XClient other(s_server->display().toStdString());
+    const xcb_window_t corner = other.window(QRect(1800, 1000, 40, 40), kMain);
+    const xcb_window_t mapLater = other.window(QRect(400, 300, 100, 100), kOther);
+    other.unmap(mapLater);
     FrameLog log;
     auto stream = start(log);
     ASSERT_TRUE(log.waitFor([&] { return log.entries.size() >= 6; }));
@@ -212,21 +221,46 @@ TEST_F(X11CaptureStreamTest, FramesAreIdleWhileNothingChangesAndCompleteAfterAWi
         for (size_t i = 1; i < entries.size(); ++i)
             EXPECT_EQ(entries[i].status, FrameStatus::idle) << "frame " << i;
     }
+    // The other client holds the server for a while and repaints a corner:
+    // the picture of that change is read late, and the server's time of the
+    // read lies well after its tick. The idle frames after it keep to their
+    // ticks all the same.
+    const size_t beforeHold = log.count();
+    xcb_grab_server(other.c());
+    other.fill(corner, kControl);
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    xcb_ungrab_server(other.c());
+    other.sync();
+    ASSERT_TRUE(log.waitFor([&] {
+        const auto& e = log.entries;
+        const auto changed = std::find_if(e.begin() + static_cast<std::ptrdiff_t>(beforeHold), e.end(),
+                                          [](auto& f) { return f.status == FrameStatus::complete; });
+        return e.end() - changed > 3;
+    }));
     // Stamps are tick times, up to kMaxStampShiftNs before the screen was
     // read: the frame that first read the mapped window is stamped after
     // `mapping` less that, and no later than the first frame stamped after
-    // the map was done.
-    const int64_t mapping = base::nowNs() - x11::X11ScreenCapture::kMaxStampShiftNs;
-    m_client->window(QRect(400, 300, 100, 100), kOther);
-    const int64_t mapped = base::nowNs();
-    ASSERT_TRUE(log.waitFor([&] { return !log.entries.empty() && log.entries.back().timestampNs > mapped; }));
+    // the map was done. The window maps as soon as a frame is handed on,
+    // from the capture's thread, so that an idle frame checked before the
+    // map would stand after it if its stamp ran ahead of its check.
+    int64_t mapping = 0;
+    int64_t mapped = 0;
+    {
+        std::lock_guard lock(log.m_mutex);
+        log.atNextFrame = [&] {
+            mapping = base::nowNs() - x11::X11ScreenCapture::kMaxStampShiftNs;
+            other.map(mapLater);
+            mapped = base::nowNs();
+        };
+    }
+    ASSERT_TRUE(log.waitFor([&] { return mapped != 0 && log.entries.back().timestampNs > mapped; }));
     const auto entries = log.snapshot();
     const auto next = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.timestampNs > mapped; });
     ASSERT_NE(next, entries.end());
     const auto complete = std::find_if(entries.begin(), entries.end(), [&](auto& e) {
         return e.timestampNs >= mapping && e.status == FrameStatus::complete;
     });
-    ASSERT_NE(complete, entries.end());
+    ASSERT_NE(complete, entries.end()) << "a frame checked before the map stands after it";
     EXPECT_LE(complete->timestampNs, next->timestampNs) << "the next frame after the map is complete";
     EXPECT_EQ(log.rgbAt(450, 350), kOther);
 }

@@ -164,15 +164,24 @@ struct X11ScreenCapture::Session {
         }
     }
 
-    // The server's time of the last touch, in our clock, for a request
-    // sent at `sentNs` and answered at `answeredNs` (after the touch).
+    // The latest moment the server can have carried out the reads sent at
+    // `sentNs` and answered by `answeredNs`, in our clock: the time of the
+    // touch sent after them, when its event has come (it follows their
+    // answers at once unless the server served another client in between),
+    // and never later than the answer.
     std::optional<int64_t> markTime(int64_t sentNs, int64_t answeredNs)
     {
-        handleQueuedEvents();
+        xcb_flush(c());
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c())) {
+            handleEvent(event, &carriedDamage);
+            std::free(event);
+        }
+        const int64_t seenNs = base::nowNs();
         if (!mark.seen)
             return std::nullopt;
-        serverClock.addRoundTrip(sentNs, answeredNs, mark.serverMs);
-        return serverClock.toProcessTime(mark.serverMs, sentNs, answeredNs);
+        serverClock.addRoundTrip(sentNs, seenNs, mark.serverMs);
+        const std::optional<int64_t> touched = serverClock.toProcessTime(mark.serverMs, sentNs, seenNs);
+        return touched ? std::optional(std::min(*touched, answeredNs)) : std::nullopt;
     }
 
     // A round trip (GetInputFocus). With `tie`, a touch of the marker goes
@@ -673,15 +682,13 @@ void X11ScreenCapture::run()
             fail(CaptureErrorCode::grabFailed, error.message);
         };
         X11WindowComposer::Composition composition;
-        // The server's time of the marker's touch, carried out just before
-        // the read, bounds when it took the picture: a starved thread that
-        // takes the answer late still stamps it so. Without one, the
-        // answer's time stands for it.
+        // The server's time of the marker's touch, carried out just after
+        // the reads, bounds when it took the picture: a starved thread that
+        // takes the answer late still stamps it so. A touch before the read
+        // would not: another client's grab can come between the two. Without
+        // its time, the answer's time stands for it.
         const bool marked = s.marker && (!read.empty() || !toCompose.empty());
-        if (marked)
-            s.sendMark();
         const int64_t sent = base::nowNs();
-        std::optional<int64_t> answered;
         if (shm) {
             // The composing's requests follow the read's at once, and one
             // wait serves both: the server carries them out in order.
@@ -692,12 +699,13 @@ void X11ScreenCapture::run()
                     static_cast<uint32_t>(read.top * stride));
             if (!toCompose.empty())
                 composition = s.composer->send(toCompose, *s.reader);
+            if (marked)
+                s.sendMark();
             if (screenRead) {
                 if (auto ok = s.reader->waitFor(*screenRead); !ok) {
                     failRead(ok.error());
                     return;
                 }
-                answered = base::nowNs();
             }
             pixels = s.pool->block(*slot)->data();
         } else {
@@ -706,11 +714,12 @@ void X11ScreenCapture::run()
                 failRead(r.error());
                 return;
             }
-            answered = base::nowNs();
             reply = std::move(*r);
             pixels = xcb_get_image_data(reply.get());
             if (!toCompose.empty())
                 composition = s.composer->send(toCompose, *s.reader);
+            if (marked)
+                s.sendMark();
         }
         if (!toCompose.empty()) {
             if (auto ok = s.composer->finish(composition, *s.reader, pixels, stride); !ok) {
@@ -721,7 +730,7 @@ void X11ScreenCapture::run()
         // The composed areas were read after the screen: the picture's
         // content may date from as late as their answer.
         const int64_t readEnd = base::nowNs();
-        const std::optional<int64_t> taken = marked ? s.markTime(sent, answered.value_or(readEnd)) : std::nullopt;
+        const std::optional<int64_t> taken = marked ? s.markTime(sent, readEnd) : std::nullopt;
         if (taken)
             ++delays.byServer;
         ScreenFrame frame;

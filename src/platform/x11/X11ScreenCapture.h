@@ -18,12 +18,13 @@
 // before they are needed (X11FramePool's usable buffers).
 //
 // A picture is stamped by when the server took it: a zero-length append to a
-// property of an unseen window of ours goes just before each read, and the
-// server's time in its PropertyNotify, tied to the process clock by round
-// trips (X11ServerClock), gives the latest moment the server can have
-// carried the read out. So a server held up by another client, and a
-// capture thread that takes the answer late (starved of the processor),
-// both stamp right. Without the server's time (no such event, no tie yet)
+// property of an unseen window of ours goes just after each read (the server
+// carries a client's requests out in order, but may serve another client, a
+// grab even, between two of them), and the server's time in its
+// PropertyNotify, tied to the process clock by round trips (X11ServerClock),
+// gives the latest moment the server can have carried the read out. So a
+// server held up by another client, and a capture thread that takes the
+// answer late (starved of the processor), both stamp right. Without the server's time (no such event, no tie yet)
 // the answer's time stands for it (readStamp).
 //
 // No stamp is a time that has not come: an idle frame stands at its tick,
