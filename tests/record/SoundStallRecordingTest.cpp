@@ -26,8 +26,8 @@
 // The recordings run on servers of their own (SoundStallRecordingRigs), so
 // the held server is nobody else's.
 #include "HeldSoundServerRecording.h"
-#include "ToneCheck.h"
-#include "TonePlayer.h"
+#include "support/ToneCheck.h"
+#include "support/TonePlayer.h"
 
 #include "base/EventPump.h"
 #include "base/NotificationNames.h"

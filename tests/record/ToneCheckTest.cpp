@@ -7,7 +7,7 @@
 // steps in level; silence that kept the tone's time is found as silence and
 // never as a splice, however the coder wobbles at its edges; clean tones
 // show nothing; and sound that is not the test tone is refused.
-#include "ToneCheck.h"
+#include "support/ToneCheck.h"
 
 #include "platform/MediaWriter.h"
 #include "record/AudioDeviceManager.h"
