@@ -28,6 +28,13 @@
 //   Holes show in the sweep's level in windows of 2 ms.
 // - The carrier's level and the sound's mean (DC), window by window of
 //   20 ms against the window before the last: a step is a break.
+// - The tone's bounds (firstSec, lastSec: its first and last full windows of
+//   20 ms, inside the first and last whose carrier reaches half its
+//   loudest) are its start and end. Beyond them the sound must be silence:
+//   the carrier at more than -40 dB in a window of 20 ms from 40 ms past
+//   those windows at half on is the tone gone softer for good (a lasting
+//   drop to the end, or a start softer than the rest): a break in level at
+//   the bound.
 // Sound that is not the test tone (another tone, noise, a tone of other
 // settings) is refused, as are settings outside the rule below.
 //
@@ -36,8 +43,11 @@
 // 40, 50, 100 ms, 0.5, 1, 2.5 and 10 s, left out or repeated, all found
 // where made; pairs of them undone 3 ms to 4 s later found; holes of 1 to
 // 20 ms and lost stretches up to 1.5 s found as silence on time; steps of
-// 16 % in level or mean found; clean tones (up to 35 s, across the sweep's
-// return) show nothing. A clean coded window turns the sweep by up to 0.007
+// 16 % in level or mean found; the level dropped by 6.5 to 30 dB to the
+// file's end, or raised by as much from its start, found where it changed;
+// clean tones (up to 35 s, across the sweep's return, and amid silence)
+// show nothing. A coded tone's edge reaches into the window of 20 ms next to
+// it and no further. A clean coded window turns the sweep by up to 0.007
 // of its cycle (tolerance 0.02, 0.03 for 5 ms), its 100 ms mean by 0.002
 // (tolerance 0.008); one sample turns it by 0.05 to 0.11.
 // What it still cannot see:
@@ -48,8 +58,13 @@
 // - a second fault within about 0.25 s after a break, while the offset is
 //   found again (the carrier still watches; the break's net move counts
 //   both);
-// - holes in the first 0.1 s of a file (the coder's start dips), and
-//   anything before the tone's first or after its last full window;
+// - holes in the first 0.1 s of a file (the coder's start dips);
+// - beyond the tone's bounds, anything but its level: a lasting drop is one
+//   break, whatever else the softer sound after it holds;
+// - a lasting drop (or a softer start) within 80 ms of the file's end (or
+//   start), and one of more than 40 dB: that is where the tone ends (or
+//   starts), as is sound that stops early and stays silent. Callers hold
+//   firstSec and lastSec against the stretch they expect the tone in;
 // - a hole under 1 ms, and a change in level under 6 % or in the mean under
 //   6 % of the tone's level.
 #pragma once
@@ -158,6 +173,20 @@ inline constexpr double kToneNetToleranceMs = 0.015;
 
 namespace detail {
 
+// The carrier's level in the `k`th window of 20 ms of `pcm` (the carrier alone).
+inline double carrierWindowLevel(const std::vector<float>& pcm, int rate, double hz, size_t k)
+{
+    const auto window = static_cast<size_t>(rate / 50);
+    double inPhase = 0;
+    double quadrature = 0;
+    for (size_t n = 0; n < window; ++n) {
+        const double a = 2 * std::numbers::pi * hz * static_cast<double>(n) / rate;
+        inPhase += pcm[k * window + n] * std::cos(a);
+        quadrature += pcm[k * window + n] * std::sin(a);
+    }
+    return 2 * std::hypot(inPhase, quadrature) / static_cast<double>(window);
+}
+
 // The tone's bounds in `pcm` (the carrier alone): its first and last full
 // windows of 20 ms (those after and before the first and last at half the
 // loudest), and the loudest window's level.
@@ -173,14 +202,7 @@ inline std::optional<CarrierBounds> carrierBounds(const std::vector<float>& pcm,
     std::vector<double> levels(windows);
     double loudest = 0;
     for (size_t k = 0; k < windows; ++k) {
-        double inPhase = 0;
-        double quadrature = 0;
-        for (size_t n = 0; n < window; ++n) {
-            const double a = 2 * std::numbers::pi * hz * static_cast<double>(n) / rate;
-            inPhase += pcm[k * window + n] * std::cos(a);
-            quadrature += pcm[k * window + n] * std::sin(a);
-        }
-        levels[k] = 2 * std::hypot(inPhase, quadrature) / static_cast<double>(window);
+        levels[k] = carrierWindowLevel(pcm, rate, hz, k);
         loudest = std::max(loudest, levels[k]);
     }
     if (loudest <= 0)
@@ -194,6 +216,44 @@ inline std::optional<CarrierBounds> carrierBounds(const std::vector<float>& pcm,
     if (first + 2 >= last)
         return std::nullopt;
     return CarrierBounds{(first + 1) * window, (last - 1) * window, loudest};
+}
+
+// The tone's level dropped for good before the file's end (or rose for good
+// after its start): the sound beyond the tone's bounds, which end at half
+// the loudest, is then the tone at a lower level, where the tone's end (or
+// start) is silence. A window of 20 ms of the carrier there holding more
+// than kToneFloor of the loudest, past the edge (kToneEdgeWindows after the
+// last window at half the loudest, or before the first), is such a change:
+// a break in level at the edge. The window next to the edge holds part of
+// the tone, and the coder's spread of it, but none further (measured).
+inline constexpr double kToneFloor = 0.01; // -40 dB
+inline constexpr size_t kToneEdgeWindows = 2;
+inline std::vector<ToneBreak> levelBeyondTone(const std::vector<float>& carrier, int rate, double hz,
+                                              const CarrierBounds& bounds)
+{
+    const auto window = static_cast<size_t>(rate / 50);
+    const size_t windows = carrier.size() / window;
+    const size_t firstLoud = bounds.begin / window - 1;
+    const size_t lastLoud = bounds.end / window;
+    const auto sounds = [&](size_t k) { return carrierWindowLevel(carrier, rate, hz, k) > kToneFloor * bounds.loudest; };
+    std::vector<ToneBreak> out;
+    for (size_t k = 0; k + kToneEdgeWindows < firstLoud; ++k)
+        if (sounds(k)) {
+            ToneBreak b;
+            b.level = true;
+            b.atSec = static_cast<double>(firstLoud * window) / rate;
+            out.push_back(b);
+            break;
+        }
+    for (size_t k = lastLoud + 1 + kToneEdgeWindows; k < windows; ++k)
+        if (sounds(k)) {
+            ToneBreak b;
+            b.level = true;
+            b.atSec = static_cast<double>((lastLoud + 1) * window) / rate;
+            out.push_back(b);
+            break;
+        }
+    return out;
 }
 
 // `pcm`: mono samples at `rate`. Breaks count between the tone's first and
@@ -893,9 +953,10 @@ inline std::vector<ToneBreak> levelSteps(const std::vector<float>& pcm, const st
 } // namespace detail
 
 // Where `pcm` (mono at `rate`), a recording of `tone`, breaks. Breaks count
-// between the tone's first and last full 20 ms windows only (its start and
-// end are the source's). Refused (`refused` says why, no tone reported) when
-// the tone is outside the rule or the sound is not the tone.
+// between the tone's first and last full 20 ms windows (its start and end are
+// the source's), and beyond them a lasting change of its level. Refused
+// (`refused` says why, no tone reported) when the tone is outside the rule
+// or the sound is not the tone.
 inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, const TestTone& tone = {},
                              const detail::SweepTolerances& tolerances = {}, detail::SweepWobble* wobble = nullptr)
 {
@@ -957,6 +1018,8 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, const Test
     for (const ToneBreak& b : carried.breaks)
         all.push_back({b, Source::carrier, false});
     for (const ToneBreak& b : detail::levelSteps(pcm, carrier, rate, tone, begin, end, 0.06))
+        all.push_back({b, Source::level, false});
+    for (const ToneBreak& b : detail::levelBeyondTone(carrier, rate, tone.carrierHz, *bounds))
         all.push_back({b, Source::level, false});
     std::ranges::stable_sort(all, {}, [](const Seen& s) { return s.b.atSec; });
     struct Group {
