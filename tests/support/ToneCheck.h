@@ -1069,6 +1069,56 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, const Test
     return report;
 }
 
+// A recording of a source against a copy of the same source (the truth,
+// begun earlier and ended later), break for break: where the source itself
+// broke (its player ran dry, its server stalled) both break alike, and
+// anything else is the recording's own. On the offset that pairs the most
+// breaks (the truth's time less the recording's), two breaks are one when
+// they stand at one place and fall as long silent (both within `placeSec`)
+// and move the tone as far (within kToneNetToleranceMs). With no break
+// paired the offset is unknown: all the recording's breaks are its own, and
+// none of the truth's is held against it (a break of the source within the
+// recording breaks the recording too).
+struct BreaksAgainstTruth {
+    std::ptrdiff_t paired = 0;
+    double offsetSec = 0;
+    std::vector<ToneBreak> notInRecording; // the truth's, within the recording's tone
+    std::vector<ToneBreak> notInTruth;     // the recording's own
+};
+inline BreaksAgainstTruth breaksAgainstTruth(const ToneReport& recording, const ToneReport& truth,
+                                             double placeSec = 0.003)
+{
+    BreaksAgainstTruth out;
+    const auto same = [&](const ToneBreak& r, const ToneBreak& t, double offset) {
+        return std::fabs(r.atSec - (t.atSec - offset)) < placeSec && std::fabs(r.silentSec - t.silentSec) < placeSec &&
+               std::fabs(r.netJumpMs - t.netJumpMs) < kToneNetToleranceMs;
+    };
+    const auto inTruth = [&](const ToneBreak& r, double offset) {
+        return std::ranges::any_of(truth.breaks, [&](const ToneBreak& t) { return same(r, t, offset); });
+    };
+    for (const ToneBreak& r : recording.breaks)
+        for (const ToneBreak& t : truth.breaks) {
+            const double offset = t.atSec - r.atSec;
+            if (const auto n = std::ranges::count_if(recording.breaks, [&](const ToneBreak& x) { return inTruth(x, offset); });
+                n > out.paired) {
+                out.paired = n;
+                out.offsetSec = offset;
+            }
+        }
+    for (const ToneBreak& r : recording.breaks)
+        if (out.paired == 0 || !inTruth(r, out.offsetSec))
+            out.notInTruth.push_back(r);
+    if (out.paired == 0)
+        return out;
+    for (const ToneBreak& t : truth.breaks) {
+        const double at = t.atSec - out.offsetSec;
+        if (at > recording.firstSec + placeSec && at < recording.lastSec - placeSec &&
+            std::ranges::none_of(recording.breaks, [&](const ToneBreak& r) { return same(r, t, out.offsetSec); }))
+            out.notInRecording.push_back(t);
+    }
+    return out;
+}
+
 // The breaks as a line each, for a test's message.
 inline std::string describeBreaks(const std::vector<ToneBreak>& breaks)
 {
