@@ -1,7 +1,8 @@
 // Where the recorded test tone breaks: a splice (sound left out or repeated,
 // of any length), silence the tone did not have, or a step in its level.
-// Used by the microphone and system-audio tests and by the loaded-recording
-// benchmark, which play `TestTone` (TonePlayer.h) into the sound server.
+// Used by the recording tests, the record streams' stall test and the
+// loaded-recording benchmark, which play `TestTone` (TonePlayer.h) into the
+// sound server.
 //
 // The test tone is two sines of equal level: a steady carrier of 250 Hz and
 // a sweep rising from 2 kHz by 100 Hz every second, back to 2 kHz every 30 s
