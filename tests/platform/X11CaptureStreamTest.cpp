@@ -3,6 +3,7 @@
 #include "support/DesktopPainter.h"
 #include "support/OwnXServer.h"
 #include "support/TestEnv.h"
+#include "support/ThreadHold.h"
 
 #include "base/ProjectLogger.h"
 #include "platform/CaptureStream.h"
@@ -643,44 +644,6 @@ TEST_F(X11CaptureStreamTest, UnderLoadNoPictureIsStampedAFrameBeforeWhatItShows)
     EXPECT_GT(checked, 10);
 }
 
-// Stalls a thread of this process, found by its name, on request: a signal
-// makes it sleep in its handler for the given time wherever it is (waiting
-// for the server's answer, say), as a descheduled thread stalls.
-class CaptureThreadStaller {
-public:
-    explicit CaptureThreadStaller(const std::string& name)
-    {
-        struct sigaction action{};
-        action.sa_handler = [](int) {
-            const timespec pause{0, static_cast<long>(s_stallNs.load())};
-            nanosleep(&pause, nullptr);
-        };
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        // The handler stays once set: a signal sent last may still be on
-        // its way when the thread's owner goes on.
-        EXPECT_EQ(sigaction(kSignal, &action, nullptr), 0);
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-            std::ifstream comm(task.path() / "comm");
-            std::string line;
-            if (std::getline(comm, line) && line == name)
-                m_tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
-        }
-        EXPECT_NE(m_tid, 0) << "no thread named " << name;
-    }
-    void stall(std::chrono::milliseconds time)
-    {
-        s_stallNs = std::chrono::nanoseconds(time).count();
-        if (m_tid)
-            syscall(SYS_tgkill, getpid(), m_tid, kSignal);
-    }
-
-private:
-    static inline const int kSignal = SIGRTMIN + 3;
-    static inline std::atomic<int64_t> s_stallNs{0};
-    pid_t m_tid = 0;
-};
-
 // The screen takes a new step while the capture's thread stalls now and
 // then (as a starved thread does; busy loops on its cores besides): either
 // another client holds the X server (a grab) for 20-80 ms at a time and
@@ -714,7 +677,11 @@ TEST_F(X11CaptureStreamTest, AStalledCaptureThreadStampsEachPictureWhenTheServer
         log.probe = area.center();
         auto stream = start(log, {}, config);
         ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
-        CaptureThreadStaller staller("CaptureScreen");
+        // The capture's thread stalled for a while, the test going on meanwhile.
+        daderuz::test::ThreadHold staller;
+        const auto stall = [&](std::chrono::milliseconds time) {
+            ASSERT_EQ(staller.hold({"CaptureScreen"}, time), 1) << "the capture's thread not held: " << staller.failure();
+        };
         // step k (colour 0x400000 | k << 4): before it was sent, and when it
         // was surely on the server (its drawing answered)
         std::vector<int64_t> drawn{0};
@@ -733,13 +700,13 @@ TEST_F(X11CaptureStreamTest, AStalledCaptureThreadStampsEachPictureWhenTheServer
             onServer.push_back(base::nowNs());
             if (c.held) {
                 if (k % 3 == 0)
-                    staller.stall(std::chrono::milliseconds(100));
+                    stall(std::chrono::milliseconds(100));
                 xcb_ungrab_server(holder.c());
                 holder.sync();
                 std::this_thread::sleep_for(std::chrono::microseconds(k * 70 % 400));
             } else {
                 if (k % 20 == 0)
-                    staller.stall(std::chrono::milliseconds(30));
+                    stall(std::chrono::milliseconds(30));
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
             }
         }
