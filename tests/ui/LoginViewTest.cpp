@@ -600,13 +600,15 @@ TEST_F(LoginWindow, AFailureOfManyLinesLeavesTheButtonInPlaceAndClickable)
     const struct {
         project::AppLanguage language;
         const char* name;
-        const char* reason; // after what failed, as the service's words: two lines of the window's width
+        // After what failed, as the service's words: two lines of the window's
+        // width (markup in them is text, DECISIONS 69, in the tooltip too).
+        const char* reason;
         const char* sample; // a line of the text's script
     } languages[] = {
         {project::AppLanguage::chinese, "zh",
          "验证码错误或已过期，请重新获取验证码后再试；多次失败请稍后再试或联系客服。", "登录"},
         {project::AppLanguage::english, "en",
-         "The verification code is wrong or has expired. Ask for a new code and try again.", "Ag"},
+         "The code is wrong or has expired. Ask for a <b>new</b> code and try again.", "Ag"},
     };
     shell::WindowManager& windows = shell::WindowManager::shared();
     for (const auto& language : languages) {
@@ -690,7 +692,8 @@ TEST_F(LoginWindow, AFailureOfManyLinesLeavesTheButtonInPlaceAndClickable)
                     ASSERT_TRUE(pumpUntil([] { return QToolTip::isVisible(); }, 10000)) << "no tooltip";
                     pumpUntil([] { return false; }, 300); // drawn on the screen
                     shoot(window, shotName + QString::fromLatin1(face.name) + QStringLiteral("-tooltip"), true);
-                    EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(), face.line->text());
+                    EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText().toStdString(),
+                              face.line->text().toStdString());
                     QToolTip::hideText();
                 }
 
