@@ -249,7 +249,9 @@ TEST(EditorDialogClosingOwnDisplay, TheKeyboardGoesBackToTheEditorAndTheStacking
              ui::ResolutionModalView* modal = openExportDialog();
              if (!modal)
                  return nullptr;
+             // The smallest and the fewest pictures: 720p at 15 fps.
              modal->resolutionChips().front()->click();
+             modal->frameRateChips().front()->click();
              modal->exportButton()->click();
              QFileDialog* panel = nullptr;
              pumpUntil([&] {
