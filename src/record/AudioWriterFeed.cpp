@@ -30,6 +30,9 @@ const char* stepText(const platform::AudioBuffer& buffer)
                "or its clock runs slow)";
     case Cause::clockAhead:
         return "left out (the sound ran ahead of the clock)";
+    case Cause::serverDropped:
+        return "missing before it (the sound server dropped it: its queue for us was full while our reading stood "
+               "still)";
     case Cause::none:
         break;
     }
