@@ -62,6 +62,11 @@ void AudioWriterFeed::append(const platform::AudioBuffer& buffer, base::MediaTim
     std::lock_guard lock(m_mutex);
     if (m_finished)
         return;
+    // Where the track's sound begins: at the movie's start, or later for
+    // sound whose server answered late (silence before it).
+    if (!m_appendedEndNs)
+        FEED_LOG(PLOGI, "{} is recorded from {:.3f} s into the recording", m_setup.what,
+                 std::max(0.0, movieSeconds(time)));
     if (buffer.stepNs != 0) {
         // The stream's sound does not follow on here: never silently.
         FEED_LOG(PLOGW, "{} does not follow on at {:.3f} s into the recording: {:.1f} ms {}", m_setup.what,
