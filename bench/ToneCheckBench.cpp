@@ -1,5 +1,5 @@
 // bench_tone_check <sound file>: where a recording of the test tone breaks
-// (tests/record/ToneCheck.h), for bench/mic-load. Decodes the file with
+// (tests/support/ToneCheck.h), for bench/mic-load. Decodes the file with
 // ffmpeg to mono at 44.1 kHz and prints, on standard output:
 //   seconds <length of the decoded sound>
 //   tone <first> <last>      (seconds of the tone's first and last full windows; -1 -1: no tone)
@@ -8,7 +8,7 @@
 //   break <at s> <carrier turn ms> <silent|splice|silent+splice|level> <moved by ms>   (one line each)
 // bench_tone_check --make <seconds> <rate> <file>: writes the test tone, mono
 // float32 raw, for the players.
-#include "record/ToneCheck.h"
+#include "support/ToneCheck.h"
 
 #include <cstdio>
 #include <cstdlib>

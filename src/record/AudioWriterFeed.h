@@ -70,7 +70,8 @@ public:
     // most 0.75 s waited, all of it this feed's own thread starved; the
     // writer, whose own queue takes 256 chunks (12.8 s), never refused one.
     // Only a writer stalled for more than both queues together (about 28 s)
-    // loses sound, and that loss is logged.
+    // loses sound, and that loss is logged. AudioWriterFeedTest piles 12 s
+    // up before a held writer: a queue of 10 s fails it.
     static constexpr size_t kQueueChunks = 15 * kChunksPerSecond;
     // The most finish() waits for a writer that stays full.
     static constexpr std::chrono::seconds kFinishLimit{30};

@@ -12,36 +12,35 @@
 // Stalls that end in a burst (of the server, or of a stream's thread) are the
 // recording test's (SoundStallRecordingTest, through the whole recorder).
 //
-// The sound is a row of short beeps at uneven distances, so that the row
-// lines up with the truth at one place only: sound left out, repeated or
-// moved by 2 ms or more shows as beeps missing from their places or standing
-// where the truth has none.
+// The sound is the test tone (support/ToneCheck.h), whose check finds any
+// sound left out, repeated or silenced, to the sample; each buffer's stamp
+// must then be the first one's plus the sound before it, to well under a
+// sample: a buffer dropped, or one stamp moved, shows.
 //
 // The reader is held behind from inside: its buffer handler, which runs on
 // the stream's thread, keeps each buffer until it is as old as the lag.
 #include "support/MediaCheck.h"
 #include "support/OwnSoundServer.h"
 #include "support/TestEnv.h"
+#include "support/ToneCheck.h"
+#include "support/TonePlayer.h"
 
 #include "base/Clock.h"
 #include "platform/pulse/PulseRecordStream.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
-#include <numbers>
-#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace daderuz;
@@ -52,117 +51,6 @@ constexpr int64_t kStallNsPerSecond = 1'000'000'000;
 // How far the starved reader stays behind: over the stamps' tolerance many
 // times, as the step a loaded sanitizer run once took (1.3 s).
 constexpr int64_t kBehindNs = 1'500'000'000;
-// The distances between the beeps, in turn (milliseconds): no stretch of the
-// row looks like another.
-constexpr int kBeepGapsMs[] = {170, 230, 310, 190, 270, 350, 210, 290, 150, 330, 250};
-constexpr int kBeepMs = 40;
-
-// Beep onsets (seconds from the file's start) for a file of `seconds`.
-std::vector<double> beepRow(double seconds)
-{
-    std::vector<double> row;
-    double at = 0.3;
-    for (size_t i = 0; at < seconds - 0.3; ++i) {
-        row.push_back(at);
-        at += kBeepGapsMs[i % std::size(kBeepGapsMs)] / 1000.0;
-    }
-    return row;
-}
-
-// A 16-bit stereo WAV file of the row.
-bool writeBeeps(const QString& path, double seconds, double hz)
-{
-    constexpr int kRate = 44100;
-    const auto frames = static_cast<uint32_t>(seconds * kRate);
-    std::vector<int16_t> pcm(static_cast<size_t>(frames) * 2, 0);
-    for (const double at : beepRow(seconds)) {
-        const auto first = static_cast<size_t>(at * kRate);
-        for (size_t i = 0; i < static_cast<size_t>(kBeepMs * kRate / 1000) && first + i < frames; ++i) {
-            const auto v = static_cast<int16_t>(16000 * std::sin(2 * std::numbers::pi * hz * i / kRate));
-            pcm[(first + i) * 2] = pcm[(first + i) * 2 + 1] = v;
-        }
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const uint32_t dataBytes = frames * 4;
-    const auto put32 = [&](uint32_t v) { file.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto put16 = [&](uint16_t v) { file.write(reinterpret_cast<const char*>(&v), 2); };
-    file.write("RIFF", 4);
-    put32(36 + dataBytes);
-    file.write("WAVEfmt ", 8);
-    put32(16);
-    put16(1);
-    put16(2);
-    put32(kRate);
-    put32(kRate * 4);
-    put16(4);
-    put16(16);
-    file.write("data", 4);
-    put32(dataBytes);
-    file.write(reinterpret_cast<const char*>(pcm.data()), static_cast<qint64>(dataBytes));
-    return true;
-}
-
-// Onsets (in the units of `at`) of the beeps in the first channel of
-// interleaved stereo samples, sample i standing at `at(i)`.
-template <class At>
-std::vector<double> onsets(const std::vector<float>& stereo, int rate, At at)
-{
-    std::vector<double> found;
-    const auto quietNeeded = static_cast<size_t>(rate) / 100; // 10 ms
-    std::optional<size_t> lastLoud;
-    for (size_t i = 0; i < stereo.size() / 2; ++i) {
-        if (std::fabs(stereo[i * 2]) <= 0.2f)
-            continue;
-        if (!lastLoud || i - *lastLoud >= quietNeeded)
-            found.push_back(at(i));
-        lastLoud = i;
-    }
-    return found;
-}
-
-struct RowMatch {
-    int matched = 0;
-    std::vector<double> missing; // truth onsets (s) with no beep of ours at their place
-    std::vector<double> extra;   // our onsets (s) with no beep of the truth at their place
-    double offset = 0;
-};
-
-// Our onsets (seconds of the process clock) against the truth's (seconds of
-// its sample count), within the stretch ours cover.
-RowMatch matchRows(const std::vector<double>& ours, const std::vector<double>& truth)
-{
-    constexpr double kTolerance = 0.002;
-    RowMatch best;
-    best.matched = -1;
-    if (ours.empty())
-        return best;
-    // The offset that lines up most beeps, from one pair (the row is uneven).
-    for (const double o : {ours.front(), ours[ours.size() / 2], ours.back()}) {
-        for (const double t : truth) {
-            const double offset = o - t;
-            int matched = 0;
-            for (const double x : ours)
-                matched += std::ranges::any_of(truth, [&](double y) { return std::fabs(x - y - offset) < kTolerance; });
-            if (matched > best.matched) {
-                best.matched = matched;
-                best.offset = offset;
-            }
-        }
-    }
-    for (const double y : truth) {
-        const double place = y + best.offset;
-        if (place < ours.front() - kTolerance || place > ours.back() + kTolerance)
-            continue; // before or after our recording
-        if (!std::ranges::any_of(ours, [&](double x) { return std::fabs(x - place) < kTolerance; }))
-            best.missing.push_back(y);
-    }
-    for (const double x : ours)
-        if (!std::ranges::any_of(truth, [&](double y) { return std::fabs(x - y - best.offset) < kTolerance; }))
-            best.extra.push_back(x - best.offset);
-    return best;
-}
 
 // One record stream and what it delivered.
 struct Recorded {
@@ -200,18 +88,33 @@ struct Recorded {
         ASSERT_TRUE(started) << started.error().message;
     }
 
-    // Each sample's time: its buffer's stamp on.
-    std::vector<double> ourOnsets()
+    // The first channel, as delivered.
+    std::vector<float> firstChannel()
     {
         std::lock_guard lock(mutex);
-        return onsets(samples, rate, [&](size_t i) {
-            const auto k = static_cast<size_t>(
-                std::upper_bound(bufferStarts.begin(), bufferStarts.end(), static_cast<int64_t>(i)) -
-                bufferStarts.begin() - 1);
-            return static_cast<double>(bufferStamps[k] + (static_cast<int64_t>(i) - bufferStarts[k]) *
-                                                             kStallNsPerSecond / rate) /
-                   kStallNsPerSecond;
-        });
+        std::vector<float> out(samples.size() / 2);
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = samples[i * 2];
+        return out;
+    }
+
+    // The buffers whose stamp is not the first one's plus the sound before
+    // it, to within `toleranceNs`: how many, and the first of them.
+    std::pair<int, std::string> stampsOffTheCount(int64_t toleranceNs)
+    {
+        std::lock_guard lock(mutex);
+        int off = 0;
+        std::string first;
+        for (size_t k = 1; k < bufferStamps.size(); ++k) {
+            const int64_t byCount = bufferStamps[0] + bufferStarts[k] * kStallNsPerSecond / rate;
+            if (std::llabs(bufferStamps[k] - byCount) <= toleranceNs)
+                continue;
+            if (off++ == 0)
+                first = "buffer " + std::to_string(k) + " (" + std::to_string(static_cast<double>(bufferStarts[k]) / rate) +
+                        " s in) stamped " + std::to_string(static_cast<double>(bufferStamps[k] - byCount) / 1e6) +
+                        " ms off";
+        }
+        return {off, first};
     }
 };
 
@@ -228,36 +131,25 @@ TEST(AudioStall, EverySampleStandsAtItsTimeWhileEachReaderLagsBehindTheServer)
     // after the other, with time to catch up between.
     constexpr double kBehindSeconds = 5;
     constexpr double kRecoverSeconds = 2;
-    const double playSeconds = 4 + 2 * (kBehindSeconds + kRecoverSeconds);
 
     QTemporaryDir dir;
-    const QString sysWav = dir.filePath(QStringLiteral("sys.wav"));
-    const QString micWav = dir.filePath(QStringLiteral("mic.wav"));
-    ASSERT_TRUE(writeBeeps(sysWav, playSeconds + 15, 440));
-    ASSERT_TRUE(writeBeeps(micWav, playSeconds + 15, 660));
-
     // The truth: what the server made of each source, kept by parec.
-    const auto startProcess = [&](QProcess& p, const QStringList& arguments, const QString& out = {}) {
-        if (!out.isEmpty())
-            p.setStandardOutputFile(out);
+    const auto startTruth = [&](QProcess& p, const QString& source, int rate, const QString& file) {
+        p.setStandardOutputFile(file);
         test::endWithTestProgram(p);
-        p.start(arguments.front(), arguments.mid(1));
+        p.start(QStringLiteral("parec"), {QStringLiteral("-s"), sound->server(), QStringLiteral("-d"), source,
+                                          QStringLiteral("--format=float32le"), QStringLiteral("--rate=%1").arg(rate),
+                                          QStringLiteral("--channels=1"), QStringLiteral("--raw"),
+                                          QStringLiteral("--latency-msec=10")});
         return p.waitForStarted(5000);
     };
     QProcess sysTruth, micTruth, sysPlayer, micPlayer;
-    const QString server = sound->server();
-    const QString sysTruthFile = dir.filePath(QStringLiteral("sys.raw"));
-    const QString micTruthFile = dir.filePath(QStringLiteral("mic.raw"));
-    ASSERT_TRUE(startProcess(sysTruth,
-                             {"parec", "-s", server, "-d", "sys.monitor", "--format=float32le", "--rate=48000",
-                              "--channels=2", "--raw", "--latency-msec=10"},
-                             sysTruthFile));
-    ASSERT_TRUE(startProcess(micTruth,
-                             {"parec", "-s", server, "-d", "mic", "--format=float32le", "--rate=44100", "--channels=2",
-                              "--raw", "--latency-msec=10"},
-                             micTruthFile));
-    ASSERT_TRUE(startProcess(sysPlayer, {"paplay", "-s", server, "-d", "sys", sysWav}));
-    ASSERT_TRUE(startProcess(micPlayer, {"paplay", "-s", server, "-d", "micsrc", micWav}));
+    const QString sysTruthFile = dir.filePath(QStringLiteral("sys.f32"));
+    const QString micTruthFile = dir.filePath(QStringLiteral("mic.f32"));
+    ASSERT_TRUE(startTruth(sysTruth, QStringLiteral("sys.monitor"), 48000, sysTruthFile));
+    ASSERT_TRUE(startTruth(micTruth, QStringLiteral("mic"), 44100, micTruthFile));
+    ASSERT_TRUE(test::startTonePlayer(sysPlayer, QStringLiteral("sys"), 48000));
+    ASSERT_TRUE(test::startTonePlayer(micPlayer, QStringLiteral("micsrc"), 44100));
 
     Recorded system;
     system.rate = 48000;
@@ -288,38 +180,37 @@ TEST(AudioStall, EverySampleStandsAtItsTimeWhileEachReaderLagsBehindTheServer)
     test::stopProcess(&micPlayer);
 
     for (Recorded* r : {&system, &microphone}) {
-        const char* what = r == &system ? "system audio" : "microphone";
-        const std::vector<float> truthSamples =
-            test::rawFloats((r == &system ? sysTruthFile : micTruthFile).toStdString());
-        const std::vector<double> truth =
-            onsets(truthSamples, r->rate, [&](size_t i) { return static_cast<double>(i) / r->rate; });
-        const std::vector<double> ours = r->ourOnsets();
-        EXPECT_TRUE(r->failure.empty()) << what << ": " << r->failure;
-        float truthPeak = 0;
-        for (const float v : truthSamples)
-            truthPeak = std::max(truthPeak, std::fabs(v));
-        ASSERT_GT(truth.size(), 20u) << what << ": the truth copy holds too few beeps (" << truthSamples.size() / 2
-                                      << " frames, peak " << truthPeak << ")";
-        const RowMatch match = matchRows(ours, truth);
+        SCOPED_TRACE(r == &system ? "system audio" : "microphone");
+        EXPECT_TRUE(r->failure.empty()) << r->failure;
+        const std::vector<float> ours = r->firstChannel();
+        const auto report = test::toneBreaks(ours, r->rate);
+        ASSERT_GE(report.firstSec, 0) << "the tone is recorded: " << report.refused;
+        const auto truth = test::toneBreaks(test::rawFloats((r == &system ? sysTruthFile : micTruthFile).toStdString()),
+                                            r->rate);
+        ASSERT_GE(truth.firstSec, 0) << "the truth holds the tone: " << truth.refused;
         std::string steps;
         for (const std::string& s : r->steps)
             steps += s + "; ";
-        std::string missing;
-        for (const double t : match.missing)
-            missing += std::to_string(t) + " ";
-        std::string extra;
-        for (const double t : match.extra)
-            extra += std::to_string(t) + " ";
-        EXPECT_GT(match.matched, 20) << what;
-        EXPECT_TRUE(match.missing.empty())
-            << what << ": " << match.missing.size() << " beeps the server made are not at their time in ours "
-            << "(truth seconds " << missing << "); the stream's steps: " << steps;
-        EXPECT_TRUE(match.extra.empty()) << what << ": " << match.extra.size()
-                                         << " beeps of ours stand where the truth has none (truth seconds " << extra
-                                         << "); the stream's steps: " << steps;
+        const std::string seen = "\nours:" + test::describeBreaks(report.breaks) +
+                                 "\nthe truth's:" + test::describeBreaks(truth.breaks) + "\nthe stream's steps: " + steps;
         // Nothing was lost here (the lag is far shorter than the server's
-        // queue), so the stamps never step.
-        EXPECT_TRUE(r->steps.empty()) << what << ": " << steps;
+        // queue): the tone runs through ours from its first buffer to its
+        // last, breaking only where the source broke (the truth breaks
+        // alike), and the stamps never step.
+        const double oursSec = static_cast<double>(ours.size()) / r->rate;
+        EXPECT_GT(report.lastSec - report.firstSec, oursSec - 0.1)
+            << "the tone heard from " << report.firstSec << " s to " << report.lastSec << " s of " << oursSec << " s"
+            << seen;
+        const auto against = test::breaksAgainstTruth(report, truth);
+        EXPECT_TRUE(against.notInTruth.empty() && against.notInRecording.empty())
+            << against.notInTruth.size() << " breaks of ours the truth lacks, " << against.notInRecording.size()
+            << " of the truth's ours lacks" << seen;
+        EXPECT_TRUE(r->steps.empty()) << seen;
+        // Every sample at its time: each buffer's stamp is the first one's
+        // plus the sound before it (the stamps are a sample count; a
+        // microsecond is a twentieth of a sample).
+        const auto [off, first] = r->stampsOffTheCount(1000);
+        EXPECT_EQ(off, 0) << "buffers stamped off the sound's count, the first: " << first << seen;
     }
 }
 

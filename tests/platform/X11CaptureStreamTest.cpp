@@ -3,6 +3,7 @@
 #include "support/DesktopPainter.h"
 #include "support/OwnXServer.h"
 #include "support/TestEnv.h"
+#include "support/ThreadHold.h"
 
 #include "base/ProjectLogger.h"
 #include "platform/CaptureStream.h"
@@ -34,6 +35,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace daderuz::platform;
@@ -57,13 +59,15 @@ public:
     struct Entry {
         FrameStatus status;
         int64_t timestampNs;
-        uint32_t probed = 0; // 0xRRGGBB at `probe` of a complete frame
+        uint32_t probed = 0;     // 0xRRGGBB at `probe` of a complete frame
+        int64_t deliveredNs = 0; // when the stream handed it on
     };
 
     void didOutputScreenFrame(const ScreenFramePtr& frame) override
     {
+        const int64_t delivered = base::nowNs();
         std::lock_guard lock(m_mutex);
-        entries.push_back({frame->status, frame->timestampNs});
+        entries.push_back({frame->status, frame->timestampNs, 0, delivered});
         if (frame->status == FrameStatus::complete) {
             width = frame->width;
             height = frame->height;
@@ -74,6 +78,8 @@ public:
             if (hold)
                 held.push_back(frame);
         }
+        if (atNextFrame)
+            std::exchange(atNextFrame, nullptr)();
         m_cv.notify_all();
     }
     void didStopWithError(const daderuz::base::Error& e) override
@@ -127,6 +133,8 @@ public:
     int width = 0, height = 0, stride = 0, complete = 0;
     bool hold = false;
     QPoint probe;
+    // Runs once, on the capture's thread, as the next frame is handed on.
+    std::function<void()> atNextFrame;
     std::vector<ScreenFramePtr> held;
     std::string error;
 };
@@ -202,6 +210,10 @@ TEST_F(X11CaptureStreamTest, DeliversBgraFramesOnTheProcessClockAtMostOncePerInt
 
 TEST_F(X11CaptureStreamTest, FramesAreIdleWhileNothingChangesAndCompleteAfterAWindowMaps)
 {
+    XClient other(s_server->display().toStdString());
+    const xcb_window_t corner = other.window(QRect(1800, 1000, 40, 40), kMain);
+    const xcb_window_t mapLater = other.window(QRect(400, 300, 100, 100), kOther);
+    other.unmap(mapLater);
     FrameLog log;
     auto stream = start(log);
     ASSERT_TRUE(log.waitFor([&] { return log.entries.size() >= 6; }));
@@ -210,23 +222,88 @@ TEST_F(X11CaptureStreamTest, FramesAreIdleWhileNothingChangesAndCompleteAfterAWi
         for (size_t i = 1; i < entries.size(); ++i)
             EXPECT_EQ(entries[i].status, FrameStatus::idle) << "frame " << i;
     }
+    // The other client holds the server for a while and repaints a corner:
+    // the picture of that change is read late, and the server's time of the
+    // read lies well after its tick. The idle frames after it keep to their
+    // ticks all the same.
+    const size_t beforeHold = log.count();
+    xcb_grab_server(other.c());
+    other.fill(corner, kControl);
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    xcb_ungrab_server(other.c());
+    other.sync();
+    ASSERT_TRUE(log.waitFor([&] {
+        const auto& e = log.entries;
+        const auto changed = std::find_if(e.begin() + static_cast<std::ptrdiff_t>(beforeHold), e.end(),
+                                          [](auto& f) { return f.status == FrameStatus::complete; });
+        return e.end() - changed > 3;
+    }));
     // Stamps are tick times, up to kMaxStampShiftNs before the screen was
     // read: the frame that first read the mapped window is stamped after
     // `mapping` less that, and no later than the first frame stamped after
-    // the map was done.
-    const int64_t mapping = base::nowNs() - x11::X11ScreenCapture::kMaxStampShiftNs;
-    m_client->window(QRect(400, 300, 100, 100), kOther);
-    const int64_t mapped = base::nowNs();
-    ASSERT_TRUE(log.waitFor([&] { return !log.entries.empty() && log.entries.back().timestampNs > mapped; }));
+    // the map was done. The window maps as soon as a frame is handed on,
+    // from the capture's thread, so that an idle frame checked before the
+    // map would stand after it if its stamp ran ahead of its check.
+    int64_t mapping = 0;
+    int64_t mapped = 0;
+    {
+        std::lock_guard lock(log.m_mutex);
+        log.atNextFrame = [&] {
+            mapping = base::nowNs() - x11::X11ScreenCapture::kMaxStampShiftNs;
+            other.map(mapLater);
+            mapped = base::nowNs();
+        };
+    }
+    ASSERT_TRUE(log.waitFor([&] { return mapped != 0 && log.entries.back().timestampNs > mapped; }));
     const auto entries = log.snapshot();
     const auto next = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.timestampNs > mapped; });
     ASSERT_NE(next, entries.end());
     const auto complete = std::find_if(entries.begin(), entries.end(), [&](auto& e) {
         return e.timestampNs >= mapping && e.status == FrameStatus::complete;
     });
-    ASSERT_NE(complete, entries.end());
+    ASSERT_NE(complete, entries.end()) << "a frame checked before the map stands after it";
     EXPECT_LE(complete->timestampNs, next->timestampNs) << "the next frame after the map is complete";
     EXPECT_EQ(log.rgbAt(450, 350), kOther);
+}
+
+// A stamp is never a time that has not come: no frame, idle or complete, is
+// handed on before the time it claims, while a window is repainted now and
+// then (a read's picture carries the X server's time, which leans late, and
+// idle frames follow it) and the capture keeps its 60 Hz ticks. The stamps
+// still keep their distance of an interval.
+TEST_F(X11CaptureStreamTest, NoFrameIsHandedOnBeforeItsStamp)
+{
+    const QRect area(500, 500, 120, 80);
+    const xcb_window_t w = m_client->window(area, 0x400000);
+    constexpr auto interval = std::chrono::nanoseconds(1'000'000'000 / 60);
+    StreamConfiguration config;
+    config.minimumFrameInterval = interval;
+    FrameLog log;
+    auto stream = start(log, {}, config);
+    ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
+    for (uint32_t i = 1; i <= 40; ++i) {
+        m_client->fill(w, 0x400000u | i << 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + i * 37 % 120));
+    }
+    ASSERT_TRUE(stream->stopCapture());
+
+    const auto entries = log.snapshot();
+    int complete = 0;
+    int idle = 0;
+    int ahead = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        ++(e.status == FrameStatus::complete ? complete : idle);
+        if (e.deliveredNs < e.timestampNs && ahead++ < 5)
+            ADD_FAILURE() << (e.status == FrameStatus::complete ? "a complete" : "an idle") << " frame (" << i
+                          << ") handed on " << (e.timestampNs - e.deliveredNs) / 1000 << " us before its stamp";
+        if (i > 0) {
+            EXPECT_GE(e.timestampNs - entries[i - 1].timestampNs, interval.count()) << "frame " << i;
+        }
+    }
+    EXPECT_EQ(ahead, 0) << "of " << entries.size() << " frames";
+    EXPECT_GT(complete, 20 / daderuz::test::kPictureCountDivisor);
+    EXPECT_GT(idle, 20 / daderuz::test::kPictureCountDivisor);
 }
 
 TEST_F(X11CaptureStreamTest, ThePointerIsNeverInTheFrames)
@@ -567,44 +644,6 @@ TEST_F(X11CaptureStreamTest, UnderLoadNoPictureIsStampedAFrameBeforeWhatItShows)
     EXPECT_GT(checked, 10);
 }
 
-// Stalls a thread of this process, found by its name, on request: a signal
-// makes it sleep in its handler for the given time wherever it is (waiting
-// for the server's answer, say), as a descheduled thread stalls.
-class CaptureThreadStaller {
-public:
-    explicit CaptureThreadStaller(const std::string& name)
-    {
-        struct sigaction action{};
-        action.sa_handler = [](int) {
-            const timespec pause{0, static_cast<long>(s_stallNs.load())};
-            nanosleep(&pause, nullptr);
-        };
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        // The handler stays once set: a signal sent last may still be on
-        // its way when the thread's owner goes on.
-        EXPECT_EQ(sigaction(kSignal, &action, nullptr), 0);
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-            std::ifstream comm(task.path() / "comm");
-            std::string line;
-            if (std::getline(comm, line) && line == name)
-                m_tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
-        }
-        EXPECT_NE(m_tid, 0) << "no thread named " << name;
-    }
-    void stall(std::chrono::milliseconds time)
-    {
-        s_stallNs = std::chrono::nanoseconds(time).count();
-        if (m_tid)
-            syscall(SYS_tgkill, getpid(), m_tid, kSignal);
-    }
-
-private:
-    static inline const int kSignal = SIGRTMIN + 3;
-    static inline std::atomic<int64_t> s_stallNs{0};
-    pid_t m_tid = 0;
-};
-
 // The screen takes a new step while the capture's thread stalls now and
 // then (as a starved thread does; busy loops on its cores besides): either
 // another client holds the X server (a grab) for 20-80 ms at a time and
@@ -612,10 +651,12 @@ private:
 // after the hold and shows that step), the capture's thread stalled for
 // 100 ms as every third hold ends, so that it takes that read's answer late;
 // or a step comes every 3 ms, the thread stalled for 30 ms every 60 ms or
-// so. Each picture is stamped when the server took it: never before what it
-// shows was drawn, and never more than a frame after the next step was on
-// the server (as a stamp by the answer is, when the stalled thread takes
-// the answer late). The stamps keep their distance of an interval.
+// so. Each picture is stamped by when the server took it: never more than
+// kMaxStampShiftNs before what it shows was drawn (a read on time keeps its
+// tick's time, up to that much before the server's time of the read), and
+// never more than a frame after the next step was on the server (as a stamp
+// by the answer is, when the stalled thread takes the answer late). The
+// stamps keep their distance of an interval.
 TEST_F(X11CaptureStreamTest, AStalledCaptureThreadStampsEachPictureWhenTheServerTookIt)
 {
     struct Case {
@@ -636,7 +677,11 @@ TEST_F(X11CaptureStreamTest, AStalledCaptureThreadStampsEachPictureWhenTheServer
         log.probe = area.center();
         auto stream = start(log, {}, config);
         ASSERT_TRUE(log.waitFor([&] { return log.complete >= 1; }));
-        CaptureThreadStaller staller("CaptureScreen");
+        // The capture's thread stalled for a while, the test going on meanwhile.
+        daderuz::test::ThreadHold staller;
+        const auto stall = [&](std::chrono::milliseconds time) {
+            ASSERT_EQ(staller.hold({"CaptureScreen"}, time), 1) << "the capture's thread not held: " << staller.failure();
+        };
         // step k (colour 0x400000 | k << 4): before it was sent, and when it
         // was surely on the server (its drawing answered)
         std::vector<int64_t> drawn{0};
@@ -655,13 +700,13 @@ TEST_F(X11CaptureStreamTest, AStalledCaptureThreadStampsEachPictureWhenTheServer
             onServer.push_back(base::nowNs());
             if (c.held) {
                 if (k % 3 == 0)
-                    staller.stall(std::chrono::milliseconds(100));
+                    stall(std::chrono::milliseconds(100));
                 xcb_ungrab_server(holder.c());
                 holder.sync();
                 std::this_thread::sleep_for(std::chrono::microseconds(k * 70 % 400));
             } else {
                 if (k % 20 == 0)
-                    staller.stall(std::chrono::milliseconds(30));
+                    stall(std::chrono::milliseconds(30));
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
             }
         }
@@ -680,7 +725,7 @@ TEST_F(X11CaptureStreamTest, AStalledCaptureThreadStampsEachPictureWhenTheServer
                 k >= drawn.size())
                 continue;
             ++checked;
-            if (e.timestampNs < drawn[k]) {
+            if (e.timestampNs < drawn[k] - x11::X11ScreenCapture::kMaxStampShiftNs) {
                 ++early;
                 ADD_FAILURE() << "a picture stamped " << (drawn[k] - e.timestampNs) / 1000 << " us before step " << k
                               << " was drawn shows it";
@@ -1015,19 +1060,20 @@ TEST(X11ScreenCaptureTicks, TicksStayOnTheGridAndStampsKeepTheirDistance)
     for (const Case& c : cases)
         EXPECT_EQ(Capture::tickStamp(c.tick, c.read, c.last, 16 * ms), c.stamp) << c.name;
 
-    // The server takes a picture as late as the answer of its read.
+    // The server takes a picture at the latest at its time of the read
+    // (without it, the read's answer).
     struct Read {
         const char* name;
-        int64_t planned, answered, stamp;
+        int64_t planned, taken, stamp;
     };
     const Read reads[] = {
         {"prompt: the planned time", 100 * ms, 101 * ms, 100 * ms},
-        {"answered just within the shift: the planned time", 100 * ms, 102 * ms, 100 * ms},
+        {"taken just within the shift: the planned time", 100 * ms, 102 * ms, 100 * ms},
         {"begun late: shortly before the answer", 100 * ms, 131 * ms, 129 * ms},
         {"held up for 300 ms: shortly before the answer", 100 * ms, 401 * ms, 399 * ms},
     };
     for (const Read& r : reads)
-        EXPECT_EQ(Capture::readStamp(r.planned, r.answered), r.stamp) << r.name;
+        EXPECT_EQ(Capture::readStamp(r.planned, r.taken), r.stamp) << r.name;
 }
 
 // The tie between the X server's clock and ours, against simulated servers:

@@ -61,6 +61,12 @@ void XClient::fill(xcb_window_t w, uint32_t rgb)
     sync();
 }
 
+void XClient::map(xcb_window_t w)
+{
+    xcb_map_window(m_c, w);
+    sync();
+}
+
 void XClient::unmap(xcb_window_t w)
 {
     xcb_unmap_window(m_c, w);

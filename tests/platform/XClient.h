@@ -25,6 +25,7 @@ public:
     // `argb` it uses a 32-bit visual, as toolkits do for translucent windows.
     xcb_window_t window(const QRect& rect, uint32_t rgb, bool argb = false);
     void fill(xcb_window_t w, uint32_t rgb); // repaints with a new colour
+    void map(xcb_window_t w);
     void unmap(xcb_window_t w);
     void raise(xcb_window_t w);
     void setProperty(xcb_window_t w, const std::string& name, const std::string& type,

@@ -19,7 +19,7 @@
 #include "support/OwnSoundServer.h"
 #include "support/RecordingDriver.h"
 #include "support/TestEnv.h"
-#include "TonePlayer.h"
+#include "support/TonePlayer.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

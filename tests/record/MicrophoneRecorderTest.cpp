@@ -3,8 +3,8 @@
 // is held full for a while, as when its encoder is starved on a loaded
 // machine. The writer is the real FFmpeg one; only its readiness is held.
 #include "HeldBackWriter.h"
-#include "ToneCheck.h"
-#include "TonePlayer.h"
+#include "support/ToneCheck.h"
+#include "support/TonePlayer.h"
 
 #include "base/EventPump.h"
 #include "base/ProjectLogger.h"

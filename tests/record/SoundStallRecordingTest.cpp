@@ -15,7 +15,7 @@
 //   writers): the server keeps making sound meanwhile and it waits for us,
 //   so the tone must run through every track without a single break.
 // A thread is held from outside, as a starved or descheduled thread is
-// (NamedThreadHold: stopped through ptrace by a child of the test). It is
+// (ThreadHold: stopped through ptrace by a child of the test). It is
 // found by its name; nothing in the product knows of the test. While a
 // stream's thread is held, the server keeps what it makes for us in its
 // queue: 21.8 s of the 16-bit stereo the streams read at 48 kHz (it was
@@ -27,8 +27,8 @@
 // The recordings run on servers of their own (SoundStallRecordingRigs), so
 // the held server is nobody else's.
 #include "HeldSoundServerRecording.h"
-#include "ToneCheck.h"
-#include "TonePlayer.h"
+#include "support/ToneCheck.h"
+#include "support/TonePlayer.h"
 
 #include "base/Clock.h"
 #include "base/EventPump.h"
@@ -42,27 +42,21 @@
 #include "support/OwnSoundServer.h"
 #include "support/RecordingDriver.h"
 #include "support/TestEnv.h"
+#include "support/ThreadHold.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/ptrace.h>
 #include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <regex>
@@ -75,108 +69,6 @@ using namespace daderuz;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Holds threads of this process, found by name, as a starved or descheduled
-// thread is held: a child process seizes each with ptrace and keeps it
-// stopped until release(), wherever it was (waiting for the sound server,
-// inside a callback, holding a lock). A signal of the test's own would not
-// do: PulseAudio's loop threads block every signal. When the test program
-// ends, however it ends, the child sees its pipe close and lets go; when the
-// child ends, the kernel lets go.
-class NamedThreadHold {
-public:
-    NamedThreadHold() = default;
-    ~NamedThreadHold() { release(); }
-    NamedThreadHold(const NamedThreadHold&) = delete;
-    NamedThreadHold& operator=(const NamedThreadHold&) = delete;
-
-    // Holds every thread named by `names`; how many, once each is stopped
-    // (0 when none is found or one cannot be stopped).
-    int hold(const std::vector<std::string>& names)
-    {
-        release();
-        std::vector<pid_t> tids;
-        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-            QFile comm(QString::fromStdString((task.path() / "comm").string()));
-            if (!comm.open(QIODevice::ReadOnly))
-                continue;
-            const std::string name = comm.readAll().trimmed().toStdString();
-            if (std::ranges::find(names, name) != names.end())
-                tids.push_back(static_cast<pid_t>(std::stol(task.path().filename().string())));
-        }
-        m_failure = tids.empty() ? "no thread of those names" : "";
-        if (tids.empty())
-            return 0;
-        int letGo[2];
-        int stopped[2];
-        if (::pipe(letGo) != 0)
-            return 0;
-        if (::pipe(stopped) != 0) {
-            ::close(letGo[0]);
-            ::close(letGo[1]);
-            return 0;
-        }
-        // Where the kernel lets a process trace only its descendants (Yama),
-        // the child needs this process's leave.
-        ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            // Only system calls from here: the parent's other threads may
-            // have held any lock when it forked.
-            ::close(letGo[1]);
-            ::close(stopped[0]);
-            int failed = 0; // the errno of the first thread not stopped
-            for (const pid_t tid : tids) {
-                int status = 0;
-                if (failed == 0 &&
-                    (::ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0 ||
-                     ::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || ::waitpid(tid, &status, __WALL) != tid))
-                    failed = errno != 0 ? errno : EINVAL;
-            }
-            (void)!::write(stopped[1], &failed, sizeof failed);
-            char byte = 0;
-            while (::read(letGo[0], &byte, 1) < 0 && errno == EINTR) {
-            }
-            for (const pid_t tid : tids)
-                ::ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
-            ::_exit(0);
-        }
-        ::close(letGo[0]);
-        ::close(stopped[1]);
-        if (child < 0) {
-            ::close(letGo[1]);
-            ::close(stopped[0]);
-            return 0;
-        }
-        m_child = child;
-        m_letGo = letGo[1];
-        int failed = EPIPE;
-        while (::read(stopped[0], &failed, sizeof failed) < 0 && errno == EINTR) {
-        }
-        ::close(stopped[0]);
-        m_failure = failed == 0 ? std::string() : std::string("ptrace: ") + std::strerror(failed);
-        return failed == 0 ? static_cast<int>(tids.size()) : 0;
-    }
-
-    // Why the last hold() stopped nothing, when it was ptrace's doing.
-    [[nodiscard]] const std::string& failure() const { return m_failure; }
-
-    // Lets the held threads go on.
-    void release()
-    {
-        if (m_child <= 0)
-            return;
-        ::close(m_letGo);
-        int status = 0;
-        ::waitpid(m_child, &status, 0);
-        m_child = -1;
-    }
-
-private:
-    pid_t m_child = -1;
-    int m_letGo = -1;
-    std::string m_failure;
-};
 
 enum class StallOf { soundServer, threads };
 
@@ -277,7 +169,7 @@ TEST_P(SoundStallRecording, EverySampleTheServerDeliveredStandsAtItsTimeAndEvery
     ASSERT_TRUE(test::startTonePlayer(m_sysTone, QStringLiteral("sys"), tracks[0].rate));
     ASSERT_TRUE(test::startTonePlayer(m_micTone, QStringLiteral("micsrc"), tracks[1].rate));
 
-    NamedThreadHold threads;
+    test::ThreadHold threads;
     const auto started = test::runEngine([&](auto done) { engine.startRecordingAsync(config, done); });
     ASSERT_TRUE(started) << started.error().message;
     const auto folder = engine.currentProjectDirectory();
@@ -617,7 +509,7 @@ TEST_P(ReaderHeldPastTheServerQueue, TheLossIsAGapWhereTheQueueFilledAndTheSound
     const record::RecordingConfig config = startTone(tracks);
     ASSERT_FALSE(HasFailure());
 
-    NamedThreadHold threads;
+    test::ThreadHold threads;
     const auto started = test::runEngine([&](auto done) { engine.startRecordingAsync(config, done); });
     ASSERT_TRUE(started) << started.error().message;
     const auto folder = engine.currentProjectDirectory();

@@ -7,7 +7,7 @@
 // steps in level; silence that kept the tone's time is found as silence and
 // never as a splice, however the coder wobbles at its edges; clean tones
 // show nothing; and sound that is not the test tone is refused.
-#include "ToneCheck.h"
+#include "support/ToneCheck.h"
 
 #include "platform/MediaWriter.h"
 #include "record/AudioDeviceManager.h"
@@ -383,12 +383,57 @@ TEST_F(ToneCheck, FindsStepsInLevel)
         expectFound(cases, path, m_folder);
 }
 
+// A lasting change of level: from a place on, to the file's end, the tone
+// is softer by 6.5 to 30 dB, or the tone is softer by as much from the
+// file's start up to a place. The tone's bounds (half its loudest) end or
+// begin there, and the change must be reported there as a break, not taken
+// for the tone's end or start; nothing else is found.
+TEST_F(ToneCheck, FindsALastingChangeOfLevelToTheEndOrFromTheStart)
+{
+    int files = 0;
+    for (const Path& path : kPaths) {
+        SCOPED_TRACE(path.name);
+        for (const double db : {-6.5, -10.0, -20.0, -30.0})
+            for (const bool toTheEnd : {true, false})
+                for (int place = 0; place < 2; ++place) {
+                    const double atSec = 1.5 + place * 0.0071;
+                    SCOPED_TRACE(std::to_string(db) + " dB " + (toTheEnd ? "from " : "up to ") + std::to_string(atSec) +
+                                 " s");
+                    const auto played = playedTone(path.rate).begin() + static_cast<ptrdiff_t>(kMarginSec * path.rate);
+                    std::vector<float> pcm(played, played + static_cast<ptrdiff_t>(3.0 * path.rate));
+                    const auto at = static_cast<size_t>(std::llround(atSec * path.rate));
+                    const auto gain = static_cast<float>(std::pow(10.0, db / 20));
+                    for (size_t n = toTheEnd ? at : 0; n < (toTheEnd ? pcm.size() : at); ++n)
+                        pcm[n] *= gain;
+                    if (path.coded)
+                        pcm = throughTheWriter(pcm, path.rate, m_folder / ("lasting" + std::to_string(++files) + ".m4a"));
+                    const auto report = test::toneBreaks(pcm, path.rate);
+                    ASSERT_TRUE(report.refused.empty()) << report.refused;
+                    // A break shows from the first window that holds part of
+                    // the change; beyond it, in the softer stretch, the tone's
+                    // bounds end and anything found belongs to the change.
+                    const auto atTheChange = [&](const test::ToneBreak& b) {
+                        return b.atSec > atSec - 0.045 && b.atSec < atSec + 0.045;
+                    };
+                    const auto elsewhere = [&](const test::ToneBreak& b) {
+                        return !atTheChange(b) && (toTheEnd ? b.atSec < atSec : b.atSec > atSec);
+                    };
+                    EXPECT_TRUE(std::ranges::any_of(report.breaks, atTheChange) &&
+                                std::ranges::none_of(report.breaks, elsewhere))
+                        << "the tone from " << report.firstSec << " s to " << report.lastSec
+                        << " s; breaks:" << test::describeBreaks(report.breaks);
+                }
+    }
+}
+
 TEST_F(ToneCheck, FindsNothingOnCleanTones)
 {
     struct Clean {
         double fromSec; // where in the played tone
         double sec;
         double volume;
+        double silentBeforeSec = 0; // the tone starts and stops amid silence
+        double silentAfterSec = 0;
     };
     const Clean tones[] = {
         {0.0, 1.3, 1.0},
@@ -396,23 +441,30 @@ TEST_F(ToneCheck, FindsNothingOnCleanTones)
         {17.0023, 8.0, 1.0},
         {26.0031, 3.7, 0.16},
         {12.5, 35.0, 1.0}, // across the sweep's return to its start
+        {3.0047, 2.5, 1.0, 0.5013, 0.7},
+        {5.0101, 2.5, 0.25, 1.2077, 1.0},
     };
     int files = 0;
     for (const Path& path : kPaths)
         for (const Clean& t : tones) {
             SCOPED_TRACE(std::string(path.name) + ", " + std::to_string(t.sec) + " s from " +
-                         std::to_string(t.fromSec) + " s, volume " + std::to_string(t.volume));
+                         std::to_string(t.fromSec) + " s, volume " + std::to_string(t.volume) + ", silent " +
+                         std::to_string(t.silentBeforeSec) + " s before and " + std::to_string(t.silentAfterSec) +
+                         " s after");
             const auto played = playedTone(path.rate).begin();
-            std::vector<float> pcm(played + static_cast<ptrdiff_t>(t.fromSec * path.rate),
-                                   played + static_cast<ptrdiff_t>((t.fromSec + t.sec) * path.rate));
+            const auto before = static_cast<size_t>(std::llround(t.silentBeforeSec * path.rate));
+            std::vector<float> pcm(before, 0.0f);
+            pcm.insert(pcm.end(), played + static_cast<ptrdiff_t>(t.fromSec * path.rate),
+                       played + static_cast<ptrdiff_t>((t.fromSec + t.sec) * path.rate));
             for (float& sample : pcm)
                 sample *= static_cast<float>(t.volume);
+            pcm.resize(pcm.size() + static_cast<size_t>(t.silentAfterSec * path.rate), 0.0f);
             if (path.coded)
                 pcm = throughTheWriter(pcm, path.rate, m_folder / ("clean" + std::to_string(++files) + ".m4a"));
             const auto report = test::toneBreaks(pcm, path.rate);
             EXPECT_TRUE(report.refused.empty()) << report.refused;
-            EXPECT_NEAR(report.firstSec, 0.02, 0.021);
-            EXPECT_NEAR(report.lastSec, t.sec - 0.02, 0.021);
+            EXPECT_NEAR(report.firstSec, t.silentBeforeSec + 0.02, 0.021);
+            EXPECT_NEAR(report.lastSec, t.silentBeforeSec + t.sec - 0.02, 0.021);
             EXPECT_TRUE(report.breaks.empty()) << "breaks:" << test::describeBreaks(report.breaks);
         }
 }

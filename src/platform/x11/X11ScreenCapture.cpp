@@ -164,15 +164,24 @@ struct X11ScreenCapture::Session {
         }
     }
 
-    // The server's time of the last touch, in our clock, for a request
-    // sent at `sentNs` and answered at `answeredNs` (after the touch).
+    // The latest moment the server can have carried out the reads sent at
+    // `sentNs` and answered by `answeredNs`, in our clock: the time of the
+    // touch sent after them, when its event has come (it follows their
+    // answers at once unless the server served another client in between),
+    // and never later than the answer.
     std::optional<int64_t> markTime(int64_t sentNs, int64_t answeredNs)
     {
-        handleQueuedEvents();
+        xcb_flush(c());
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c())) {
+            handleEvent(event, &carriedDamage);
+            std::free(event);
+        }
+        const int64_t seenNs = base::nowNs();
         if (!mark.seen)
             return std::nullopt;
-        serverClock.addRoundTrip(sentNs, answeredNs, mark.serverMs);
-        return serverClock.toProcessTime(mark.serverMs, sentNs, answeredNs);
+        serverClock.addRoundTrip(sentNs, seenNs, mark.serverMs);
+        const std::optional<int64_t> touched = serverClock.toProcessTime(mark.serverMs, sentNs, seenNs);
+        return touched ? std::optional(std::min(*touched, answeredNs)) : std::nullopt;
     }
 
     // A round trip (GetInputFocus). With `tie`, a touch of the marker goes
@@ -341,9 +350,9 @@ std::optional<int64_t> X11ScreenCapture::tickStamp(int64_t tickNs, int64_t wokeN
     return stamp;
 }
 
-int64_t X11ScreenCapture::readStamp(int64_t plannedNs, int64_t readEndNs)
+int64_t X11ScreenCapture::readStamp(int64_t plannedNs, int64_t takenNs)
 {
-    return std::max(plannedNs, readEndNs - kMaxStampShiftNs);
+    return std::max(plannedNs, takenNs - kMaxStampShiftNs);
 }
 
 base::VoidResult X11ScreenCapture::start(FrameHandler onFrame, FailureHandler onFailure)
@@ -543,16 +552,11 @@ void X11ScreenCapture::run()
             s.warm(kWarmPiecesPerTick);
     };
     int64_t scheduled = base::nowNs();
-    // The stamp of the last frame, and what the next tick keeps its
-    // distance from: that stamp, less kMaxStampShiftNs when the server's
-    // time gave it (such a stamp leans a little late, which would otherwise
-    // put off every next read a little more, until a tick is skipped);
-    // the planned stamp of an idle frame.
+    // The stamp of the last frame: the next one is planned at least an
+    // interval after it, so that no two pictures share a slot of the
+    // movie's frame grid, whose phase (the recording's first picture, its
+    // pauses) the capture does not know.
     std::optional<int64_t> lastStamp;
-    std::optional<int64_t> planFrom;
-    const auto keepDistance = [&](int64_t stampNs) {
-        return lastStamp ? std::max(stampNs, *lastStamp + interval) : stampNs;
-    };
     bool pending = true; // the first frame is complete
     // Ticks whose read waited for a consumer to give a buffer back, and
     // changes put off to a later tick because none came back in time: what
@@ -599,10 +603,12 @@ void X11ScreenCapture::run()
         // the interval, so after a late tick the next read waits. A picture
         // read late (the round trips below or the read itself held up by a
         // busy server) is stamped by the server's time of the read, which a
-        // late answer (this thread starved) does not move.
+        // late answer (this thread starved) does not move; one read on time
+        // keeps the planned time, so the tie's lean to the late side never
+        // puts off the next tick.
         const int64_t tick = currentTick(scheduled, now, interval);
         scheduled = tick + interval;
-        const std::optional<int64_t> stamp = tickStamp(tick, now, planFrom, interval);
+        const std::optional<int64_t> stamp = tickStamp(tick, now, lastStamp, interval);
         if (!stamp)
             continue;
         if (*stamp > now) {
@@ -636,10 +642,9 @@ void X11ScreenCapture::run()
         if (!changed) {
             auto idle = std::make_shared<ScreenFrame>();
             idle->status = FrameStatus::idle;
-            idle->timestampNs = keepDistance(*stamp);
+            idle->timestampNs = *stamp; // not later than the check: the wait above ended there
             idle->durationNs = interval;
             lastStamp = idle->timestampNs;
-            planFrom = stamp;
             m_onFrame(idle);
             warmAhead();
             continue;
@@ -677,15 +682,13 @@ void X11ScreenCapture::run()
             fail(CaptureErrorCode::grabFailed, error.message);
         };
         X11WindowComposer::Composition composition;
-        // The server's time of the marker's touch, carried out just before
-        // the read, is when it took the picture: a starved thread that
-        // takes the answer late still stamps it so. Without one, the
-        // answer's time stands for it.
+        // The server's time of the marker's touch, carried out just after
+        // the reads, bounds when it took the picture: a starved thread that
+        // takes the answer late still stamps it so. A touch before the read
+        // would not: another client's grab can come between the two. Without
+        // its time, the answer's time stands for it.
         const bool marked = s.marker && (!read.empty() || !toCompose.empty());
-        if (marked)
-            s.sendMark();
         const int64_t sent = base::nowNs();
-        std::optional<int64_t> answered;
         if (shm) {
             // The composing's requests follow the read's at once, and one
             // wait serves both: the server carries them out in order.
@@ -696,12 +699,13 @@ void X11ScreenCapture::run()
                     static_cast<uint32_t>(read.top * stride));
             if (!toCompose.empty())
                 composition = s.composer->send(toCompose, *s.reader);
+            if (marked)
+                s.sendMark();
             if (screenRead) {
                 if (auto ok = s.reader->waitFor(*screenRead); !ok) {
                     failRead(ok.error());
                     return;
                 }
-                answered = base::nowNs();
             }
             pixels = s.pool->block(*slot)->data();
         } else {
@@ -710,11 +714,12 @@ void X11ScreenCapture::run()
                 failRead(r.error());
                 return;
             }
-            answered = base::nowNs();
             reply = std::move(*r);
             pixels = xcb_get_image_data(reply.get());
             if (!toCompose.empty())
                 composition = s.composer->send(toCompose, *s.reader);
+            if (marked)
+                s.sendMark();
         }
         if (!toCompose.empty()) {
             if (auto ok = s.composer->finish(composition, *s.reader, pixels, stride); !ok) {
@@ -725,12 +730,12 @@ void X11ScreenCapture::run()
         // The composed areas were read after the screen: the picture's
         // content may date from as late as their answer.
         const int64_t readEnd = base::nowNs();
-        const std::optional<int64_t> taken = marked ? s.markTime(sent, answered.value_or(readEnd)) : std::nullopt;
+        const std::optional<int64_t> taken = marked ? s.markTime(sent, readEnd) : std::nullopt;
         if (taken)
             ++delays.byServer;
         ScreenFrame frame;
         frame.status = FrameStatus::complete;
-        frame.timestampNs = keepDistance(taken ? std::max(*taken, *stamp) : readStamp(*stamp, readEnd));
+        frame.timestampNs = readStamp(*stamp, taken.value_or(readEnd));
         frame.durationNs = interval;
         frame.width = s.rect.width();
         frame.height = s.rect.height();
@@ -738,7 +743,6 @@ void X11ScreenCapture::run()
         pending = false;
         ++delays.pictures;
         lastStamp = frame.timestampNs;
-        planFrom = taken ? frame.timestampNs - kMaxStampShiftNs : frame.timestampNs;
         m_onFrame(s.pool->wrap(*slot, frame, std::move(reply)));
         warmAhead();
     }

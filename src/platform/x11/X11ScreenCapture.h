@@ -17,14 +17,20 @@
 // written before the first tick, further ones in small pieces over the ticks
 // before they are needed (X11FramePool's usable buffers).
 //
-// A picture is stamped when the server took it: a zero-length append to a
-// property of an unseen window of ours goes just before each read, and the
-// server's time in its PropertyNotify, tied to the process clock by round
-// trips (X11ServerClock), says when the server carried the read out. So a
+// A picture is stamped by when the server took it: a zero-length append to a
+// property of an unseen window of ours goes just after each read (the server
+// carries a client's requests out in order, but may serve another client, a
+// grab even, between two of them), and the server's time in its
+// PropertyNotify, tied to the process clock by round trips (X11ServerClock),
+// gives the latest moment the server can have carried the read out. So a
 // server held up by another client, and a capture thread that takes the
-// answer late (starved of the processor), both stamp right. Without the
-// server's time (no such event, no tie yet) the answer's time stands for
-// it (readStamp).
+// answer late (starved of the processor), both stamp right. Without the server's time (no such event, no tie yet)
+// the answer's time stands for it (readStamp).
+//
+// No stamp is a time that has not come: an idle frame stands at its tick,
+// before its changes were checked; a picture at most at its answer. Stamps
+// rise by at least an interval, so no two pictures share a slot of the
+// movie's frame grid.
 //
 // The X connection is opened by start() and used only by the capture thread
 // until stop() has joined it.
@@ -58,7 +64,7 @@ public:
     // and placed on the display, clipped to it; empty when nothing is left.
     static QRect captureRect(const ContentFilter& filter, const StreamConfiguration& configuration);
 
-    // How far before the answer of the screen read a frame's stamp may lie
+    // How far before the moment the screen was read a frame's stamp may lie
     // (a prompt read keeps its tick's time).
     static constexpr int64_t kMaxStampShiftNs = 2'000'000;
 
@@ -74,18 +80,21 @@ public:
     static std::optional<int64_t> tickStamp(int64_t tickNs, int64_t wokeNs, std::optional<int64_t> lastStampNs,
                                             int64_t intervalNs);
 
-    // The stamp of a picture whose read was answered at `readEndNs` (every
-    // pixel received, and what was composed into it) when the server's time
-    // of the read cannot be had: the planned stamp, or
-    // kMaxStampShiftNs before the answer when that is later. The server takes
-    // the pixels when it carries the read out, at any moment between the
-    // request's sending and the answer, and a server held up meanwhile (by
-    // another client's grab, or starved of the processor) does so at the end
-    // of that span, after whatever other clients drew while it waited. So a
-    // picture never shows what was drawn more than kMaxStampShiftNs after its
-    // stamp. An answer this thread took late (a starved thread) makes the
+    // The stamp of a picture the server took at `takenNs` at the latest:
+    // the server's time of the read in our clock, else the answer's time
+    // (every pixel received, and what was composed into it). The server
+    // takes the pixels when it carries the read out, at any moment between
+    // the request's sending and the answer, and a server held up meanwhile
+    // (by another client's grab, or starved of the processor) does so at the
+    // end of that span, after whatever other clients drew while it waited.
+    // The stamp is the planned one (before the read was sent), or
+    // kMaxStampShiftNs before `takenNs` when that is later: never after the
+    // answer, and never more than kMaxStampShiftNs before what the picture
+    // shows. A `takenNs` that leans late (the tie's width) moves a picture
+    // read on time no later than its tick, so the next tick keeps its
+    // grid. An answer this thread took late (a starved thread) makes the
     // picture older than its stamp: changes are missed, never shown early.
-    static int64_t readStamp(int64_t plannedNs, int64_t readEndNs);
+    static int64_t readStamp(int64_t plannedNs, int64_t takenNs);
 
 private:
     struct Session;

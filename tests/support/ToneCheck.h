@@ -1,7 +1,8 @@
 // Where the recorded test tone breaks: a splice (sound left out or repeated,
 // of any length), silence the tone did not have, or a step in its level.
-// Used by the microphone and system-audio tests and by the loaded-recording
-// benchmark, which play `TestTone` (TonePlayer.h) into the sound server.
+// Used by the recording tests, the record streams' stall test and the
+// loaded-recording benchmark, which play `TestTone` (TonePlayer.h) into the
+// sound server.
 //
 // The test tone is two sines of equal level: a steady carrier of 250 Hz and
 // a sweep rising from 2 kHz by 100 Hz every second, back to 2 kHz every 30 s
@@ -28,6 +29,13 @@
 //   Holes show in the sweep's level in windows of 2 ms.
 // - The carrier's level and the sound's mean (DC), window by window of
 //   20 ms against the window before the last: a step is a break.
+// - The tone's bounds (firstSec, lastSec: its first and last full windows of
+//   20 ms, inside the first and last whose carrier reaches half its
+//   loudest) are its start and end. Beyond them the sound must be silence:
+//   the carrier at more than -40 dB in a window of 20 ms from 40 ms past
+//   those windows at half on is the tone gone softer for good (a lasting
+//   drop to the end, or a start softer than the rest): a break in level at
+//   the bound.
 // Sound that is not the test tone (another tone, noise, a tone of other
 // settings) is refused, as are settings outside the rule below.
 //
@@ -36,8 +44,11 @@
 // 40, 50, 100 ms, 0.5, 1, 2.5 and 10 s, left out or repeated, all found
 // where made; pairs of them undone 3 ms to 4 s later found; holes of 1 to
 // 20 ms and lost stretches up to 1.5 s found as silence on time; steps of
-// 16 % in level or mean found; clean tones (up to 35 s, across the sweep's
-// return) show nothing. A clean coded window turns the sweep by up to 0.007
+// 16 % in level or mean found; the level dropped by 6.5 to 30 dB to the
+// file's end, or raised by as much from its start, found where it changed;
+// clean tones (up to 35 s, across the sweep's return, and amid silence)
+// show nothing. A coded tone's edge reaches into the window of 20 ms next to
+// it and no further. A clean coded window turns the sweep by up to 0.007
 // of its cycle (tolerance 0.02, 0.03 for 5 ms), its 100 ms mean by 0.002
 // (tolerance 0.008); one sample turns it by 0.05 to 0.11.
 // What it still cannot see:
@@ -48,8 +59,13 @@
 // - a second fault within about 0.25 s after a break, while the offset is
 //   found again (the carrier still watches; the break's net move counts
 //   both);
-// - holes in the first 0.1 s of a file (the coder's start dips), and
-//   anything before the tone's first or after its last full window;
+// - holes in the first 0.1 s of a file (the coder's start dips);
+// - beyond the tone's bounds, anything but its level: a lasting drop is one
+//   break, whatever else the softer sound after it holds;
+// - a lasting drop (or a softer start) within 80 ms of the file's end (or
+//   start), and one of more than 40 dB: that is where the tone ends (or
+//   starts), as is sound that stops early and stays silent. Callers hold
+//   firstSec and lastSec against the stretch they expect the tone in;
 // - a hole under 1 ms, and a change in level under 6 % or in the mean under
 //   6 % of the tone's level.
 #pragma once
@@ -158,6 +174,20 @@ inline constexpr double kToneNetToleranceMs = 0.015;
 
 namespace detail {
 
+// The carrier's level in the `k`th window of 20 ms of `pcm` (the carrier alone).
+inline double carrierWindowLevel(const std::vector<float>& pcm, int rate, double hz, size_t k)
+{
+    const auto window = static_cast<size_t>(rate / 50);
+    double inPhase = 0;
+    double quadrature = 0;
+    for (size_t n = 0; n < window; ++n) {
+        const double a = 2 * std::numbers::pi * hz * static_cast<double>(n) / rate;
+        inPhase += pcm[k * window + n] * std::cos(a);
+        quadrature += pcm[k * window + n] * std::sin(a);
+    }
+    return 2 * std::hypot(inPhase, quadrature) / static_cast<double>(window);
+}
+
 // The tone's bounds in `pcm` (the carrier alone): its first and last full
 // windows of 20 ms (those after and before the first and last at half the
 // loudest), and the loudest window's level.
@@ -173,14 +203,7 @@ inline std::optional<CarrierBounds> carrierBounds(const std::vector<float>& pcm,
     std::vector<double> levels(windows);
     double loudest = 0;
     for (size_t k = 0; k < windows; ++k) {
-        double inPhase = 0;
-        double quadrature = 0;
-        for (size_t n = 0; n < window; ++n) {
-            const double a = 2 * std::numbers::pi * hz * static_cast<double>(n) / rate;
-            inPhase += pcm[k * window + n] * std::cos(a);
-            quadrature += pcm[k * window + n] * std::sin(a);
-        }
-        levels[k] = 2 * std::hypot(inPhase, quadrature) / static_cast<double>(window);
+        levels[k] = carrierWindowLevel(pcm, rate, hz, k);
         loudest = std::max(loudest, levels[k]);
     }
     if (loudest <= 0)
@@ -194,6 +217,44 @@ inline std::optional<CarrierBounds> carrierBounds(const std::vector<float>& pcm,
     if (first + 2 >= last)
         return std::nullopt;
     return CarrierBounds{(first + 1) * window, (last - 1) * window, loudest};
+}
+
+// The tone's level dropped for good before the file's end (or rose for good
+// after its start): the sound beyond the tone's bounds, which end at half
+// the loudest, is then the tone at a lower level, where the tone's end (or
+// start) is silence. A window of 20 ms of the carrier there holding more
+// than kToneFloor of the loudest, past the edge (kToneEdgeWindows after the
+// last window at half the loudest, or before the first), is such a change:
+// a break in level at the edge. The window next to the edge holds part of
+// the tone, and the coder's spread of it, but none further (measured).
+inline constexpr double kToneFloor = 0.01; // -40 dB
+inline constexpr size_t kToneEdgeWindows = 2;
+inline std::vector<ToneBreak> levelBeyondTone(const std::vector<float>& carrier, int rate, double hz,
+                                              const CarrierBounds& bounds)
+{
+    const auto window = static_cast<size_t>(rate / 50);
+    const size_t windows = carrier.size() / window;
+    const size_t firstLoud = bounds.begin / window - 1;
+    const size_t lastLoud = bounds.end / window;
+    const auto sounds = [&](size_t k) { return carrierWindowLevel(carrier, rate, hz, k) > kToneFloor * bounds.loudest; };
+    std::vector<ToneBreak> out;
+    for (size_t k = 0; k + kToneEdgeWindows < firstLoud; ++k)
+        if (sounds(k)) {
+            ToneBreak b;
+            b.level = true;
+            b.atSec = static_cast<double>(firstLoud * window) / rate;
+            out.push_back(b);
+            break;
+        }
+    for (size_t k = lastLoud + 1 + kToneEdgeWindows; k < windows; ++k)
+        if (sounds(k)) {
+            ToneBreak b;
+            b.level = true;
+            b.atSec = static_cast<double>((lastLoud + 1) * window) / rate;
+            out.push_back(b);
+            break;
+        }
+    return out;
 }
 
 // `pcm`: mono samples at `rate`. Breaks count between the tone's first and
@@ -893,9 +954,10 @@ inline std::vector<ToneBreak> levelSteps(const std::vector<float>& pcm, const st
 } // namespace detail
 
 // Where `pcm` (mono at `rate`), a recording of `tone`, breaks. Breaks count
-// between the tone's first and last full 20 ms windows only (its start and
-// end are the source's). Refused (`refused` says why, no tone reported) when
-// the tone is outside the rule or the sound is not the tone.
+// between the tone's first and last full 20 ms windows (its start and end are
+// the source's), and beyond them a lasting change of its level. Refused
+// (`refused` says why, no tone reported) when the tone is outside the rule
+// or the sound is not the tone.
 inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, const TestTone& tone = {},
                              const detail::SweepTolerances& tolerances = {}, detail::SweepWobble* wobble = nullptr)
 {
@@ -958,6 +1020,8 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, const Test
         all.push_back({b, Source::carrier, false});
     for (const ToneBreak& b : detail::levelSteps(pcm, carrier, rate, tone, begin, end, 0.06))
         all.push_back({b, Source::level, false});
+    for (const ToneBreak& b : detail::levelBeyondTone(carrier, rate, tone.carrierHz, *bounds))
+        all.push_back({b, Source::level, false});
     std::ranges::stable_sort(all, {}, [](const Seen& s) { return s.b.atSec; });
     struct Group {
         ToneBreak b;
@@ -1004,6 +1068,56 @@ inline ToneReport toneBreaks(const std::vector<float>& pcm, int rate, const Test
     report.firstSec = carried.firstSec;
     report.lastSec = carried.lastSec;
     return report;
+}
+
+// A recording of a source against a copy of the same source (the truth,
+// begun earlier and ended later), break for break: where the source itself
+// broke (its player ran dry, its server stalled) both break alike, and
+// anything else is the recording's own. On the offset that pairs the most
+// breaks (the truth's time less the recording's), two breaks are one when
+// they stand at one place and fall as long silent (both within `placeSec`)
+// and move the tone as far (within kToneNetToleranceMs). With no break
+// paired the offset is unknown: all the recording's breaks are its own, and
+// none of the truth's is held against it (a break of the source within the
+// recording breaks the recording too).
+struct BreaksAgainstTruth {
+    std::ptrdiff_t paired = 0;
+    double offsetSec = 0;
+    std::vector<ToneBreak> notInRecording; // the truth's, within the recording's tone
+    std::vector<ToneBreak> notInTruth;     // the recording's own
+};
+inline BreaksAgainstTruth breaksAgainstTruth(const ToneReport& recording, const ToneReport& truth,
+                                             double placeSec = 0.003)
+{
+    BreaksAgainstTruth out;
+    const auto same = [&](const ToneBreak& r, const ToneBreak& t, double offset) {
+        return std::fabs(r.atSec - (t.atSec - offset)) < placeSec && std::fabs(r.silentSec - t.silentSec) < placeSec &&
+               std::fabs(r.netJumpMs - t.netJumpMs) < kToneNetToleranceMs;
+    };
+    const auto inTruth = [&](const ToneBreak& r, double offset) {
+        return std::ranges::any_of(truth.breaks, [&](const ToneBreak& t) { return same(r, t, offset); });
+    };
+    for (const ToneBreak& r : recording.breaks)
+        for (const ToneBreak& t : truth.breaks) {
+            const double offset = t.atSec - r.atSec;
+            if (const auto n = std::ranges::count_if(recording.breaks, [&](const ToneBreak& x) { return inTruth(x, offset); });
+                n > out.paired) {
+                out.paired = n;
+                out.offsetSec = offset;
+            }
+        }
+    for (const ToneBreak& r : recording.breaks)
+        if (out.paired == 0 || !inTruth(r, out.offsetSec))
+            out.notInTruth.push_back(r);
+    if (out.paired == 0)
+        return out;
+    for (const ToneBreak& t : truth.breaks) {
+        const double at = t.atSec - out.offsetSec;
+        if (at > recording.firstSec + placeSec && at < recording.lastSec - placeSec &&
+            std::ranges::none_of(recording.breaks, [&](const ToneBreak& r) { return same(r, t, out.offsetSec); }))
+            out.notInRecording.push_back(t);
+    }
+    return out;
 }
 
 // The breaks as a line each, for a test's message.

@@ -6,7 +6,7 @@
 // it was seen starved for most of a second.
 #pragma once
 
-#include "ToneCheck.h"
+#include "support/ToneCheck.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
