@@ -130,8 +130,16 @@ void RecordingDevices::setupMicrophone(const RecordingConfig& request, const Pat
         return;
     }
     DEVICES_LOG(PLOGI, "Successfully set up audio writer input");
+    bool late = false;
+    {
+        std::lock_guard lock(m_mutex);
+        late = m_microphoneLate;
+    }
+    // Taken out of the readiness test when the start's bound passed (now or
+    // while it was set up), it is late, not failed: it joins with its first
+    // sound.
     if (const auto state = RecordingStateManager::shared().state(RecordingSource::microphone);
-        !state || state->isError()) {
+        (!state && !late) || (state && state->isError())) {
         // The recorder logged why; the file is not made.
         dropMicrophone(state && state->failure() ? state->failure()->message : std::string("setupFailed"));
         return;
