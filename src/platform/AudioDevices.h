@@ -42,14 +42,21 @@ public:
     static AudioDevices& shared();
     static void setShared(std::shared_ptr<AudioDevices> devices);
 
-    // Every source in the server's order. Fails when the server cannot be reached.
-    [[nodiscard]] virtual base::Result<std::vector<AudioSourceInfo>> sources() = 0;
+    // Every source in the server's order. Fails when the server cannot be
+    // reached, or with CaptureErrorCode::noAnswer when it has not answered
+    // by `answerBy` (by default within AudioSource::kAnswerLimit).
+    [[nodiscard]] virtual base::Result<std::vector<AudioSourceInfo>> sources(AudioSource::Deadline answerBy) = 0;
+    [[nodiscard]] base::Result<std::vector<AudioSourceInfo>> sources()
+    {
+        return sources(std::chrono::steady_clock::now() + AudioSource::kAnswerLimit);
+    }
 
     // One handler at a time; an empty one stops watching.
     virtual void setChangeHandler(ChangeHandler handler) = 0;
 
     // A record stream (32-bit float at the configuration's rate and channel
-    // count) on the source `name`; see CaptureBackend.h for its lifecycle.
+    // count) on the source `name`; see CaptureBackend.h for its lifecycle
+    // (one that starts before the server answers records from when it does).
     // `label` names it in log lines ("Microphone"); `threadName` names its thread.
     [[nodiscard]] virtual std::unique_ptr<AudioSource> makeRecordStream(const std::string& name,
                                                                         const StreamConfiguration& configuration,

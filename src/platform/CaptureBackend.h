@@ -10,10 +10,18 @@
 // idempotent, never from a handler) joins the thread; no handler runs after it
 // returns. A failure after the start calls the failure handler once, from the
 // source's thread, which then ends; stop() is still called to free it.
+//
+// An audio source waits for its sound server only until the start's bound
+// (`answerBy`): a server that has not answered by then (held, swamped) does
+// not fail the start. The source goes on setting itself up on its own thread
+// and its buffers begin when the server answers, each at its own time;
+// waitsForServer() says so meanwhile. What goes wrong once the server
+// answers (the source is gone, refused) reaches the failure handler.
 #pragma once
 
 #include "platform/CaptureStream.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -37,10 +45,20 @@ class AudioSource {
 public:
     using BufferHandler = std::function<void(const AudioBuffer&)>;
     using FailureHandler = std::function<void(const base::Error&)>;
+    using Deadline = std::chrono::steady_clock::time_point;
+    // How long a start waits for the sound server unless told otherwise.
+    static constexpr std::chrono::milliseconds kAnswerLimit{3000};
 
     virtual ~AudioSource() = default;
-    virtual base::VoidResult start(BufferHandler onBuffer, FailureHandler onFailure) = 0;
+    virtual base::VoidResult start(BufferHandler onBuffer, FailureHandler onFailure, Deadline answerBy) = 0;
+    base::VoidResult start(BufferHandler onBuffer, FailureHandler onFailure)
+    {
+        return start(std::move(onBuffer), std::move(onFailure), std::chrono::steady_clock::now() + kAnswerLimit);
+    }
     virtual void stop() = 0;
+    // The start met a sound server that had not answered by its bound, and
+    // the server has not answered since: no buffer yet. Thread-safe.
+    [[nodiscard]] virtual bool waitsForServer() const { return false; }
 };
 
 class CaptureBackend {

@@ -63,6 +63,11 @@ base::VoidResult CaptureStream::addStreamOutput(CaptureStreamOutput* output, Str
 
 base::VoidResult CaptureStream::startCapture()
 {
+    return startCapture(std::chrono::steady_clock::now() + AudioSource::kAnswerLimit);
+}
+
+base::VoidResult CaptureStream::startCapture(std::chrono::steady_clock::time_point soundAnswerBy)
+{
     std::lock_guard lock(m_mutex);
     if (m_capturing)
         return std::unexpected(captureError(CaptureErrorCode::alreadyCapturing, "the stream is already capturing"));
@@ -101,7 +106,7 @@ base::VoidResult CaptureStream::startCapture()
                 for (CaptureStreamOutput* o : outputs)
                     o->didOutputAudioBuffer(buffer);
             },
-            report(&CaptureStreamDelegate::audioOutputDidFail));
+            report(&CaptureStreamDelegate::audioOutputDidFail), soundAnswerBy);
         if (!audioStarted) {
             // The system audio is optional: the screen goes on without it
             // (a sound server that does not answer must not cost the picture).
@@ -157,6 +162,12 @@ void CaptureStream::requestCompleteFrame()
     std::lock_guard lock(m_mutex);
     if (m_screen)
         m_screen->requestCompleteFrame();
+}
+
+bool CaptureStream::audioWaitsForServer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_audio && m_audio->waitsForServer();
 }
 
 bool CaptureStream::excludesWindows() const

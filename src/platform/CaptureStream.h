@@ -10,13 +10,16 @@
 //      server and to PulseAudio) starts one thread for the screen, "CaptureScreen",
 //      and, when the configuration captures audio and an audio output was added,
 //      PulseAudio's thread "CaptureAudio". Screen outputs are called on the first,
-//      audio outputs on the second; both may run at the same time.
+//      audio outputs on the second; both may run at the same time. It waits for
+//      the sound server until `soundAnswerBy` at most: a server that has not
+//      answered by then does not hold the start, and the system audio begins
+//      when it answers (audioWaitsForServer() meanwhile).
 //   4. stopCapture() (blocking) stops and joins both; no output or delegate call
 //      happens after it returns. The destructor stops a running stream.
 //   A failure after the start (X server gone, grab refused) ends the screen
 //   thread and calls the delegate's didStopWithError once; a failure of the
 //   system audio alone, also one to start it (a sound server that does not
-//   answer), calls audioOutputDidFail and leaves the screen running.
+//   answer once it does), calls audioOutputDidFail and leaves the screen running.
 //   Both are called on the stream's queue "CaptureEvents", where the delegate
 //   may call stopCapture() or destroy the stream; stopCapture() delivers a
 //   failure still queued before it returns.
@@ -46,7 +49,8 @@
 //
 // Audio
 //   Interleaved 32-bit float samples of the PulseAudio monitor of the default
-//   sink, each buffer stamped with the time the sink played its first sample
+//   sink (read from the server as 16-bit samples: its queue for a reader
+//   that does not read then holds twice as long), each buffer stamped with the time the sink played its first sample
 //   into the monitor: the arrival time minus the length of the data still
 //   unread from it on (the sink's own output latency toward a loudspeaker,
 //   which PulseAudio reports unreliably, is not counted). A first
@@ -56,8 +60,13 @@
 //   (after a correction backwards the overlapped samples are dropped); each
 //   buffer tells the step before it and its cause (AudioBuffer::stepNs,
 //   stepCause). Sound that arrives late after a stall (of the server, of our
-//   process, of the audio thread) keeps its place by its count. The
-//   first 50 ms of each run are delivered together once its start is settled.
+//   process, of the audio thread) keeps its place by its count. Sound the
+//   server dropped because its queue for us was full (our reading stood still
+//   longer than the queue holds) is a gap where the queue filled, of the
+//   length the server's count gives: the sound after it waits until that
+//   length is settled (a few answers of the server, about 0.1 s) and then
+//   stands at its time. The first 50 ms of each run are delivered together
+//   once its start is settled.
 #pragma once
 
 #include "base/Result.h"
@@ -92,6 +101,7 @@ enum class CaptureErrorCode : int {
     grabFailed = 4,        // the server refused a read of the screen
     audioFailed = 5,       // the system-audio stream failed
     alreadyCapturing = 6,
+    noAnswer = 7,          // the sound server did not answer within the bound given
 };
 
 // A display with the windows to leave out of its picture.
@@ -143,6 +153,9 @@ enum class AudioStepCause {
     serverHole,   // the sound server reports sound it lost (a hole in the stream)
     serverBehind, // the server gave us less than the clock says it made: lost in the server, or its clock runs slow
     clockAhead,   // the sound ran ahead of the clock: the samples the stamps moved back over were left out
+    // the server's queue for us was full (our reading stood still longer
+    // than it holds): it dropped this much after what it kept
+    serverDropped,
 };
 
 // One buffer of system audio. `samples` is valid during the call only.
@@ -195,10 +208,13 @@ public:
     base::VoidResult addStreamOutput(CaptureStreamOutput* output, StreamOutputType type);
 
     // Blocking; see the lifecycle above. Thread-safe, not from an output callback.
+    base::VoidResult startCapture(std::chrono::steady_clock::time_point soundAnswerBy);
     base::VoidResult startCapture();
     base::VoidResult stopCapture();
 
     [[nodiscard]] bool isCapturing() const;
+    // The system audio's start met a sound server that has not answered yet.
+    [[nodiscard]] bool audioWaitsForServer() const;
     // The next tick gives a complete frame (the picture as it is) even when
     // nothing changed: a consumer that let earlier pictures pass (not all of
     // its sources were ready) gets the one on screen now. Thread-safe, also

@@ -457,21 +457,60 @@ QWidget* WindowSystem::topmost(bool asking)
     return top;
 }
 
+QWidget* WindowSystem::topmostDialogOf(const QWidget* owner)
+{
+    const auto opensFor = [owner](const QWidget* w) {
+        for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (p == owner)
+                return true;
+        return false;
+    };
+    QWidget* top = nullptr;
+    for (const QPointer<QWidget>& w : trackedWindows())
+        if (w && w->isVisible() && asksUser(w) && opensFor(w) && (!top || level(w) >= level(top)))
+            top = w;
+    return top;
+}
+
 void WindowSystem::focusNextAfter(QWidget* gone)
 {
-    // A window manager gives the keyboard to a window of its choice; without
-    // one the keyboard would stay nowhere, and no key would reach the window
-    // the user sees next.
-    if (windowManagerRunning())
+    // The keyboard goes back to the window the one that hid was opened for,
+    // whoever else would take it: a window manager may choose by its own
+    // order (the window of the highest level would be the main window, over
+    // the editor whose dialog closed). Where it was opened for none and no
+    // window manager runs, the keyboard would stay nowhere, and no key would
+    // reach the window the user sees next.
+    QPointer<QWidget> owner = gone->parentWidget() ? gone->parentWidget()->window() : nullptr;
+    const bool handOn = !windowManagerRunning();
+    if (!owner && !handOn)
         return;
-    QTimer::singleShot(0, qApp, [gone = QPointer<QWidget>(gone)] {
+    QTimer::singleShot(0, qApp, [gone = QPointer<QWidget>(gone), owner, handOn] {
         if (gone && gone->isVisible())
             return; // shown again meanwhile
-        QWidget* next = topmost(true);
-        if (!next)
-            next = topmost(false);
+        QWidget* next = nullptr;
+        if (owner && owner->isVisible() && takesFocus(owner)) {
+            next = topmostDialogOf(owner);
+            if (!next)
+                next = owner;
+        } else if (handOn) {
+            next = topmost(true);
+            if (!next)
+                next = topmost(false);
+        }
         if (next)
             next->activateWindow();
+    });
+}
+
+void WindowSystem::windowRose(QWidget* window)
+{
+    if (!window->isWindow() || level(window) > kNormalWindowLevel || passesUnnoticed(window) ||
+        std::exchange(m_restackQueued, true))
+        return;
+    QTimer::singleShot(0, qApp, [this] {
+        m_restackQueued = false;
+        if (!windowManagerRunning())
+            restack();
     });
 }
 

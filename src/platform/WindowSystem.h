@@ -7,10 +7,15 @@
 // 1000). A window of a level above 0 asks the window manager to keep it above
 // other applications' windows (EWMH "above" state) and, among our own
 // windows, one of a higher level is raised over one of a lower level whenever
-// one of them is shown. Without a window manager only our own stacking
-// applies. A window manager that puts full-screen windows in a layer above
-// "above" windows still shows them over ours: X11 has no higher request short
-// of bypassing the window manager, which would cost keyboard focus and moving.
+// one of them is shown. A window manager keeps "above" windows in a layer
+// over ordinary ones, so that an ordinary window that opens or is raised
+// still lies beneath them (openbox); where none runs, the backend sees an
+// ordinary window of ours map or rise and raises ours of higher levels over
+// it again at once, so that our windows stand as a window manager stacks
+// them from the moment they open. A window manager that puts full-screen
+// windows in a layer above "above" windows still shows them over ours: X11
+// has no higher request short of bypassing the window manager, which would
+// cost keyboard focus and moving.
 //
 // Among our windows of one level, the one shown last is on top.
 //
@@ -24,11 +29,15 @@
 // with the window it belongs to, so an owner left beneath would hold it
 // down). A window of ours shown while one is open (the main window mapping
 // after a message, for one) goes beneath it, and when that window takes the
-// focus, the open one takes it back. Where no window manager runs, nothing
-// else hands the keyboard on when one of them hides: the topmost window of
-// ours still open that asks, else the topmost of ours that takes the focus,
-// takes it. The rule is an application-wide event filter installed with the
-// first use of shared(); a dialog shown before that is brought above then.
+// focus, the open one takes it back. When one of them hides, the keyboard
+// goes back to the window it was opened for (its parent's window), or to the
+// topmost window still open that asks for that window, where that one is
+// shown; the stacking is left as it is. Where no window manager runs and the
+// window was opened for none that is shown (the recovery notice), nothing
+// else hands the keyboard on: the topmost window of ours still open that
+// asks, else the topmost of ours that takes the focus, takes it. The rule is
+// an application-wide event filter installed with the first use of shared();
+// a dialog shown before that is brought above then.
 //
 // Settings made before a window is shown are applied when it maps and again
 // on every later show (the window manager forgets them when a window is
@@ -129,6 +138,10 @@ protected:
     // have dropped what was set before the map (a window withdrawn and shown
     // again at once).
     virtual void applyAfterMap(QWidget* window) = 0;
+    // Told by the backend when a top-level window of ours was mapped or moved
+    // up in the stacking: where no window manager keeps the layers, ours of
+    // higher levels are raised over an ordinary one again.
+    void windowRose(QWidget* window);
 
 private:
     void track(QWidget* window);
@@ -149,6 +162,10 @@ private:
     [[nodiscard]] static QWidget* topmost(bool asking);
     // Once `gone` (a window that asks) has hidden: the keyboard to the next.
     void focusNextAfter(QWidget* gone);
+    // The topmost shown window that asks and was opened for `owner`.
+    [[nodiscard]] static QWidget* topmostDialogOf(const QWidget* owner);
+
+    bool m_restackQueued = false;
     friend class WindowTracker;
     friend class DialogRule;
 };

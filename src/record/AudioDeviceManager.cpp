@@ -22,7 +22,13 @@ platform::AudioDevices& AudioDeviceManager::devices() const
 
 base::Result<std::vector<platform::AudioSourceInfo>> AudioDeviceManager::listMicrophones() const
 {
-    auto sources = devices().sources();
+    return listMicrophones(std::chrono::steady_clock::now() + platform::AudioSource::kAnswerLimit);
+}
+
+base::Result<std::vector<platform::AudioSourceInfo>>
+AudioDeviceManager::listMicrophones(platform::AudioSource::Deadline answerBy) const
+{
+    auto sources = devices().sources(answerBy);
     if (sources)
         std::erase_if(*sources, [](const platform::AudioSourceInfo& s) { return s.isMonitor; });
     return sources;
@@ -40,9 +46,13 @@ std::vector<platform::AudioSourceInfo> AudioDeviceManager::microphoneDevices() c
 
 std::optional<platform::AudioSourceInfo> AudioDeviceManager::savedMicrophoneDevice() const
 {
+    return findCaptureDevice(microphoneDevices(), savedMicrophoneID());
+}
+
+std::optional<QString> AudioDeviceManager::savedMicrophoneID() const
+{
     const QVariant stored = m_ud.value(QString::fromLatin1(base::settings::kMicDeviceID));
-    return findCaptureDevice(microphoneDevices(),
-                             stored.isValid() ? std::optional<QString>(stored.toString()) : std::nullopt);
+    return stored.isValid() ? std::optional<QString>(stored.toString()) : std::nullopt;
 }
 
 void AudioDeviceManager::saveMicrophoneDeviceID(const std::optional<QString>& id)

@@ -47,8 +47,14 @@ public:
     [[nodiscard]] std::vector<platform::AudioSourceInfo> microphoneDevices() const;
     // The same, with the server's failure kept apart from "none connected".
     [[nodiscard]] base::Result<std::vector<platform::AudioSourceInfo>> listMicrophones() const;
+    // The same, waiting for the server until `answerBy` at most
+    // (platform::CaptureErrorCode::noAnswer after it).
+    [[nodiscard]] base::Result<std::vector<platform::AudioSourceInfo>>
+    listMicrophones(platform::AudioSource::Deadline answerBy) const;
     // The microphone stored under "micDeviceID", when it is connected.
     [[nodiscard]] std::optional<platform::AudioSourceInfo> savedMicrophoneDevice() const;
+    // The identifier stored under "micDeviceID", connected or not.
+    [[nodiscard]] std::optional<QString> savedMicrophoneID() const;
     // Stores the identifier under "micDeviceID"; none removes the key.
     void saveMicrophoneDeviceID(const std::optional<QString>& id);
     [[nodiscard]] static std::vector<AudioDevice> audioDevices(const std::vector<platform::AudioSourceInfo>& from);

@@ -30,6 +30,9 @@ const char* stepText(const platform::AudioBuffer& buffer)
                "or its clock runs slow)";
     case Cause::clockAhead:
         return "left out (the sound ran ahead of the clock)";
+    case Cause::serverDropped:
+        return "missing before it (the sound server dropped it: its queue for us was full while our reading stood "
+               "still)";
     case Cause::none:
         break;
     }
@@ -59,6 +62,11 @@ void AudioWriterFeed::append(const platform::AudioBuffer& buffer, base::MediaTim
     std::lock_guard lock(m_mutex);
     if (m_finished)
         return;
+    // Where the track's sound begins: at the movie's start, or later for
+    // sound whose server answered late (silence before it).
+    if (!m_appendedEndNs)
+        FEED_LOG(PLOGI, "{} is recorded from {:.3f} s into the recording", m_setup.what,
+                 std::max(0.0, movieSeconds(time)));
     if (buffer.stepNs != 0) {
         // The stream's sound does not follow on here: never silently.
         FEED_LOG(PLOGW, "{} does not follow on at {:.3f} s into the recording: {:.1f} ms {}", m_setup.what,

@@ -4,7 +4,8 @@
 // system audio each have one.
 //
 // A buffer whose sound does not follow on from the stream's last one
-// (AudioBuffer::stepNs) is logged with the step and its place.
+// (AudioBuffer::stepNs) is logged with the step and its place, and so is
+// where the track's sound begins.
 //
 // Buffers that follow on are gathered into chunks of 50 ms and queued for a
 // thread of the feed's own, which hands them to the writer in order and,

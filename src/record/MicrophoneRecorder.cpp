@@ -37,31 +37,48 @@ void MicrophoneRecorder::fail(const char* message, const std::string& detail)
     m_states.setState(SourceState::error(RecordError::setupFailed), RecordingSource::microphone);
 }
 
-void MicrophoneRecorder::setupAudioCapture(base::ProjectLogSinkPtr logger)
+void MicrophoneRecorder::setupAudioCapture(base::ProjectLogSinkPtr logger, platform::AudioSource::Deadline answerBy)
 {
     {
         std::lock_guard lock(m_mutex);
         m_currentLogger = std::move(logger);
     }
     m_states.setState(SourceState::preparing(), RecordingSource::microphone);
-    setupAudioSession();
+    setupAudioSession(answerBy);
 }
 
-bool MicrophoneRecorder::setupAudioSession()
+bool MicrophoneRecorder::setupAudioSession(platform::AudioSource::Deadline answerBy)
 {
     {
         std::lock_guard lock(m_mutex);
         m_captureSession.reset();
         m_device.reset();
         m_target = {};
+        m_answerBy = answerBy;
         m_writeFailure.reset();
     }
-    const auto device = m_devices.savedMicrophoneDevice();
+    const auto stored = m_devices.savedMicrophoneID();
+    const auto listed = m_devices.listMicrophones(answerBy);
+    std::optional<platform::AudioSourceInfo> device;
+    if (listed) {
+        device = findCaptureDevice(*listed, stored);
+    } else if (stored && listed.error().domain == platform::kCaptureErrorDomain &&
+               listed.error().code == static_cast<int>(platform::CaptureErrorCode::noAnswer)) {
+        // A server that does not answer (held, swamped) holds the start no
+        // longer: the stored microphone is recorded from when it answers, or
+        // its stream says then that it is gone.
+        device = platform::AudioSourceInfo{stored->toStdString(), stored->toStdString(), false, {}};
+        MIC_LOG(PLOGW, "The sound server did not list the microphones in time ({}): the stored microphone {} is "
+                       "recorded from when the server answers",
+                listed.error().message, device->name);
+    } else {
+        LOGW("The microphones cannot be listed: {}", listed.error().message);
+    }
     if (!device) {
         fail("Unable to access microphone");
         return false;
     }
-    MIC_LOG(PLOGI, "Audio format: {}", device->sampleSpec);
+    MIC_LOG(PLOGI, "Audio format: {}", device->sampleSpec.empty() ? std::string("not known yet") : device->sampleSpec);
     platform::StreamConfiguration configuration;
     configuration.sampleRate = kSampleRate;
     configuration.channelCount = kChannelCount;
@@ -76,7 +93,7 @@ bool MicrophoneRecorder::setupAudioSession()
         m_captureSession = std::move(stream);
         m_device = device;
     }
-    m_states.setState(SourceState::ready(), RecordingSource::microphone);
+    // Ready with its first sound (captureOutput), as the system audio is.
     return true;
 }
 
@@ -91,6 +108,7 @@ base::VoidResult MicrophoneRecorder::startRunning()
     std::shared_ptr<platform::AudioSource> stream;
     Target target;
     base::ProjectLogSinkPtr sink;
+    platform::AudioSource::Deadline answerBy;
     {
         std::lock_guard lock(m_mutex);
         if (m_running)
@@ -98,6 +116,7 @@ base::VoidResult MicrophoneRecorder::startRunning()
         stream = m_captureSession;
         target = m_target;
         sink = m_currentLogger;
+        answerBy = m_answerBy;
     }
     if (!stream)
         return base::fail(kRecordErrorDomain, static_cast<int>(RecordError::setupFailed), "No microphone is set up");
@@ -125,7 +144,8 @@ base::VoidResult MicrophoneRecorder::startRunning()
                                      MIC_LOG(PLOGE, "The microphone stopped: {}", error.message);
                                      if (didFail)
                                          didFail(error);
-                                 });
+                                 },
+                                 answerBy);
     if (!started) {
         endFeed();
         fail("Unable to create audio input: ", started.error().message);
@@ -175,6 +195,12 @@ bool MicrophoneRecorder::isRunning() const
     return m_running;
 }
 
+bool MicrophoneRecorder::waitsForServer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_running && m_captureSession && m_captureSession->waitsForServer();
+}
+
 std::optional<platform::AudioSourceInfo> MicrophoneRecorder::device() const
 {
     std::lock_guard lock(m_mutex);
@@ -187,6 +213,7 @@ void MicrophoneRecorder::captureOutput(const platform::AudioBuffer& buffer)
         MIC_LOG(PLOGE, "Invalid sample buffer received");
         return;
     }
+    m_hasSound = true;
     Target target;
     {
         std::lock_guard lock(m_mutex);
@@ -200,6 +227,15 @@ void MicrophoneRecorder::captureOutput(const platform::AudioBuffer& buffer)
     if (time && !target.takesSoundAt(*time))
         return; // past the tracks' end
     auto state = m_states.state(RecordingSource::microphone);
+    if (!state && time && m_late.exchange(false)) {
+        // Missing when the start's bound passed, it joins now: at its time
+        // in a track that is open already (its writer pads the silence
+        // before), or as one more source that is ready.
+        m_states.setFirstFrameTime(*time, RecordingSource::microphone);
+        m_states.setState(target.sessionStarted() ? SourceState::recording() : SourceState::ready(),
+                          RecordingSource::microphone);
+        state = m_states.state(RecordingSource::microphone);
+    }
     if (!state)
         return; // no longer part of the recording
     if (state->isPreparing() && time) {

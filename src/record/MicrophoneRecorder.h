@@ -2,11 +2,18 @@
 // file's writer, and drives the microphone's entry in the recording state
 // manager.
 //
-// One recording: setupAudioCapture(logger) resolves the microphone and makes
-// its record stream (state preparing, then ready, or error(setupFailed) with
-// its line logged); setTarget() gives the writer and the recording's time
-// line; startRunning() opens the stream (it fails when the source cannot be
-// recorded: gone, or refused); stopRecording() closes it (state notStarted).
+// One recording: setupAudioCapture(logger, answerBy) resolves the microphone
+// and makes its record stream (state preparing, then ready, or
+// error(setupFailed) with its line logged); setTarget() gives the writer and
+// the recording's time line; startRunning() opens the stream (it fails when
+// the source cannot be recorded: gone, or refused); stopRecording() closes it
+// (state notStarted). The microphone is ready with its first sound. The
+// listing of the microphones and the stream's start wait for the sound
+// server until `answerBy` at most, together: when the server has not
+// answered by then, the stored microphone's stream starts anyway and its
+// sound joins the track when the server answers, at its time
+// (waitsForServer() and hasSound() tell the owner meanwhile; the owner that
+// let the recording go on without it calls markLate()).
 // Every track begins at the screen's first picture, so the writer's session is
 // started by the engine: buffers are appended only once it has started, each
 // placed on the recording's time line (paused time cut out; a buffer captured
@@ -41,6 +48,7 @@
 #include "record/AudioWriterFeed.h"
 #include "record/WriterSupport.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -81,9 +89,12 @@ public:
     MicrophoneRecorder(const MicrophoneRecorder&) = delete;
     MicrophoneRecorder& operator=(const MicrophoneRecorder&) = delete;
 
-    void setupAudioCapture(base::ProjectLogSinkPtr logger);
+    void setupAudioCapture(base::ProjectLogSinkPtr logger,
+                           platform::AudioSource::Deadline answerBy = std::chrono::steady_clock::now() +
+                                                                      platform::AudioSource::kAnswerLimit);
     // Builds the stream on the stored microphone; false (state error) when it cannot.
-    bool setupAudioSession();
+    bool setupAudioSession(platform::AudioSource::Deadline answerBy = std::chrono::steady_clock::now() +
+                                                                      platform::AudioSource::kAnswerLimit);
     void setTarget(Target target);
     [[nodiscard]] base::VoidResult startRunning();
     // Waits (at most `limit`) until the stream has brought its sound up to
@@ -93,6 +104,21 @@ public:
     // still handed to it before this returns.
     void stopRecording();
     [[nodiscard]] bool isRunning() const;
+    // The running stream met a sound server that has not answered yet.
+    [[nodiscard]] bool waitsForServer() const;
+    // The running stream has given sound since its start.
+    [[nodiscard]] bool hasSound() const { return m_hasSound.load(); }
+    // A recording begins: no sound yet, and not late.
+    void beginRecording()
+    {
+        m_hasSound = false;
+        m_late = false;
+    }
+    // The recording went on without the microphone (taken out of the
+    // readiness test, or not yet set up) when the start's bound passed: its
+    // first sound joins the recording (true), or it does not (false: it was
+    // dropped).
+    void markLate(bool late) { m_late = late; }
     // The microphone the last set-up found.
     [[nodiscard]] std::optional<platform::AudioSourceInfo> device() const;
 
@@ -112,7 +138,10 @@ private:
     std::shared_ptr<platform::AudioSource> m_captureSession;
     std::optional<platform::AudioSourceInfo> m_device;
     Target m_target;
+    platform::AudioSource::Deadline m_answerBy; // of the set-up under way
     bool m_running = false;
+    std::atomic<bool> m_hasSound{false};
+    std::atomic<bool> m_late{false};
     std::shared_ptr<AudioWriterFeed> m_feed; // while running
     WriteFailureReporter m_writeFailure; // needs no lock
 };

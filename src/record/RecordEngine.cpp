@@ -288,6 +288,10 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
         return failed;
     }
 
+    // One bound for everything the start waits for on the sound server.
+    const auto soundAnswerBy = std::chrono::steady_clock::now() + kSoundAnswerLimit;
+    m_soundBoundNs = base::nowNs() + std::chrono::nanoseconds(kSoundAnswerLimit).count();
+    m_soundBoundPassed = false;
     m_isRecording = true;
     m_soundEndNs = std::numeric_limits<int64_t>::max();
     m_movieBegun = false;
@@ -302,6 +306,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
         m_sessionStart.reset();
         m_sessionsOpen = false;
         m_systemAudioDropped = false;
+        m_systemAudioLate = false;
         m_screenFailureReported = false;
         m_systemAudioFailureReported = false;
         m_diskFullReported = false;
@@ -350,6 +355,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
 
     auto& states = RecordingStateManager::shared();
     states.setState(SourceState::preparing(), RecordingSource::screen);
+    m_devices.begin(request);
     m_devices.startCamera(request, *folder, factories.movie);
 
     auto movie = factories.movie(*folder / files::kScreen, screenWriterSettings(width, height, configuration.queueDepth));
@@ -368,7 +374,6 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
     }
     ENGINE_LOG(PLOGI, "Successfully created AVAssetWriter for video");
     ENGINE_LOG(PLOGI, "Successfully set up video writer input");
-    m_devices.setupMicrophone(request, *folder, factories.audio);
 
     WriterPtr audioWriter;
     if (request.recordSystemAudio) {
@@ -430,11 +435,14 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
 
     startMouseTracker(*folder, request, target->displayID, setup->pointToPixelScale);
 
-    m_devices.startMicrophoneCapture();
-    if (auto started = stream->startCapture(); !started)
+    // The screen records from here on; the system audio and then the
+    // microphone wait for the sound server until the one bound at most.
+    if (auto started = stream->startCapture(soundAnswerBy); !started)
         return failStart(RecordEngineError::streamFailed,
                          fmt::format("Failed to start stream capture: {}", started.error().describe()));
     ENGINE_LOG(PLOGI, "Successfully started stream capture");
+    m_devices.setupMicrophone(request, *folder, factories.audio, soundAnswerBy);
+    m_devices.startMicrophoneCapture();
     report([folder = *folder](RecordEngineHost& host) { host.recordingStarted(folder); });
     return {};
 }
@@ -499,6 +507,48 @@ base::VoidResult RecordEngine::stopMouseTracker()
     return {};
 }
 
+void RecordEngine::soundBoundPassed()
+{
+    if (m_soundBoundPassed.exchange(true))
+        return;
+    m_devices.soundBoundPassed(kSoundAnswerLimit);
+    auto& states = RecordingStateManager::shared();
+    if (const auto state = states.state(RecordingSource::systemAudio); !state || !state->isPreparing())
+        return;
+    std::shared_ptr<platform::CaptureStream> stream;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_systemAudioDropped)
+            return;
+        m_systemAudioLate = true;
+        stream = m_captureStream;
+    }
+    // The movie no longer waits for it.
+    states.removeSource(RecordingSource::systemAudio);
+    const std::string why = lateSoundReason(stream && stream->audioWaitsForServer(), kSoundAnswerLimit);
+    ENGINE_LOG(PLOGW, "System audio is not recorded yet: {}", why);
+    notifyUser("recording_warning_title", "system_audio_not_recorded", why);
+}
+
+bool RecordEngine::joinLateSystemAudio(MediaTime time)
+{
+    bool sessionsOpen = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_systemAudioLate || m_systemAudioDropped)
+            return false;
+        m_systemAudioLate = false;
+        sessionsOpen = m_sessionsOpen;
+    }
+    // After the movie's start its track is open already (its writer pads
+    // the silence before this sound); before it, it is one more source that
+    // is ready.
+    auto& states = RecordingStateManager::shared();
+    states.setFirstFrameTime(time, RecordingSource::systemAudio);
+    states.setState(sessionsOpen ? SourceState::recording() : SourceState::ready(), RecordingSource::systemAudio);
+    return true;
+}
+
 void RecordEngine::dropSystemAudio(const std::string& why)
 {
     {
@@ -554,6 +604,8 @@ void RecordEngine::didOutputScreenFrame(const platform::ScreenFramePtr& frame)
 {
     if (!m_isRecording.load() || !frame)
         return;
+    if (!m_soundBoundPassed.load() && base::nowNs() >= m_soundBoundNs.load())
+        soundBoundPassed();
     if (frame->status != platform::FrameStatus::complete || !frame->data) {
         if (m_movieBegun.load()) {
             ++m_unchangedFrames; // idle frames carry no picture
@@ -640,6 +692,8 @@ void RecordEngine::didOutputAudioBuffer(const platform::AudioBuffer& buffer)
 
     auto& states = RecordingStateManager::shared();
     auto state = states.state(RecordingSource::systemAudio);
+    if (!state && joinLateSystemAudio(time))
+        state = states.state(RecordingSource::systemAudio);
     if (!state)
         return; // not (or no longer) part of the recording
     if (state->isPreparing()) {
@@ -990,6 +1044,7 @@ void RecordEngine::cleanup()
     RecordingPauseState::shared().setPaused(false);
     m_isRecording = false;
     m_soundEndNs = std::numeric_limits<int64_t>::min();
+    m_soundBoundPassed = true;
     RecordingStateManager::shared().reset();
     // After a stop the feed is finished already; a cancel drops the sound
     // that still waits, as it drops the writer.

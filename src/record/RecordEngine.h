@@ -7,15 +7,23 @@
 // Start, in this order: the display to record and our windows to leave out
 // (asked of the host on the main thread, passed with the start request), the
 // project folder with its log, the capture's filter and size, the screen facts
-// in "project.json", the recording parameters, the camera, the screen,
-// microphone and system-audio writers, the capture stream with its outputs,
-// writing, the mouse and keyboard recorder (MouseTracker), and the
-// microphone's and the screen's capture (RecordingDevices holds the
-// microphone and the camera). The start reports its outcome; every failure stops what the start began, clears
-// the recording flag, removes the folder it made, logs the error and reports
-// the failure. The screen is required; system audio, a microphone or a camera
-// that cannot be recorded (at the start or later) leaves the recording
-// without it, with a warning logged and reported.
+// in "project.json", the recording parameters, the camera, the screen and
+// system-audio writers, the capture stream with its outputs, writing, the
+// mouse and keyboard recorder (MouseTracker), the capture of the screen and
+// the system audio, then the microphone's writer and capture
+// (RecordingDevices holds the microphone and the camera): the screen records
+// from the start while the sound waits for its server. The start reports its
+// outcome; every failure stops what the start began, clears the recording
+// flag, removes the folder it made, logs the error and reports the failure.
+// The screen is required; system audio, a microphone or a camera that cannot
+// be recorded (at the start or later) leaves the recording without it, with
+// a warning logged and reported. The start waits for the sound server
+// kSoundAnswerLimit at most in all (listing the microphones and opening both
+// streams share that bound, and so does the wait for their first sound):
+// sound that has not come by then (the server held or swamped) no longer
+// holds up the movie, the user is told it is missing, and it joins its track
+// when it comes, at its time (its track is silent before; the project log
+// says from when it is recorded).
 //
 // Samples: once every source of the recording is ready, the next complete
 // screen frame starts every writer's session at its time (so all tracks begin
@@ -58,6 +66,7 @@
 #include "base/Log.h"
 #include "base/MediaTime.h"
 #include "base/Result.h"
+#include "platform/CaptureBackend.h"
 #include "platform/CaptureStream.h"
 #include "platform/MediaWriter.h"
 #include "project/ProjectFiles.h"
@@ -125,6 +134,8 @@ public:
     // reader later still (its writer's feed waited up to 0.75 s on the loaded
     // benchmark).
     static constexpr std::chrono::seconds kStopSoundWait{1};
+    // The most a start waits for the sound server, in all.
+    static constexpr std::chrono::milliseconds kSoundAnswerLimit{platform::AudioSource::kAnswerLimit};
 
     // The one engine, kept for the life of the process.
     static RecordEngine& shared();
@@ -204,6 +215,11 @@ private:
     [[nodiscard]] base::VoidResult failStart(RecordEngineError code, const std::string& message);
     [[nodiscard]] base::VoidResult stopOrCancel(bool cancel);
     void dropSystemAudio(const std::string& why);
+    // The start's bound for the sound server passed (screen thread, once).
+    void soundBoundPassed();
+    // The system audio's first sound after the bound passed without it:
+    // true when it joins the recording.
+    bool joinLateSystemAudio(base::MediaTime time);
     void reportWriterFailure(const char* file, const base::Error& error);
     void notifyUser(const char* titleKey, const char* messageKey, const std::string& detail) const;
     // Queues `call` with the host for the main thread (no report while quitting).
@@ -227,6 +243,10 @@ private:
     std::atomic<int64_t> m_changedFrames{0};
     std::atomic<int64_t> m_unchangedFrames{0};
     std::atomic<bool> m_quitting{false};
+    // The start's bound for the sound server (process clock) and whether it
+    // has been judged.
+    std::atomic<int64_t> m_soundBoundNs{std::numeric_limits<int64_t>::max()};
+    std::atomic<bool> m_soundBoundPassed{true};
     std::mutex m_operationMutex; // one start, stop or cancel at a time
 
     mutable std::mutex m_mutex; // guards every field below it up to m_queue
@@ -244,6 +264,7 @@ private:
     int m_movieFrameRate = 0;                      // the screen movie's ticks per second
     bool m_sessionsOpen = false;                   // every writer's session has started
     bool m_systemAudioDropped = false;
+    bool m_systemAudioLate = false; // missing at the bound; joins with its first sound
     bool m_screenFailureReported = false;
     bool m_systemAudioFailureReported = false;
     bool m_diskFullReported = false;

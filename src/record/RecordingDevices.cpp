@@ -24,6 +24,12 @@ std::string dateNow() { return QDateTime::currentDateTime().toString().toStdStri
 
 } // namespace
 
+std::string lateSoundReason(bool waitsForServer, std::chrono::milliseconds bound)
+{
+    return fmt::format("the sound server {} within {} ms of the start; the track is recorded from when it does",
+                       waitsForServer ? "did not answer" : "gave no sound", bound.count());
+}
+
 RecordingDevices::RecordingDevices(Hooks hooks) : m_hooks(std::move(hooks)) {}
 
 void RecordingDevices::reportWriteFailure(const char* file, const base::Error& error)
@@ -31,6 +37,21 @@ void RecordingDevices::reportWriteFailure(const char* file, const base::Error& e
     DEVICES_LOG(PLOGE, "Failed to write {}: {}", file, error.describe());
     if (m_hooks.warn)
         m_hooks.warn("recording_write_failed", error.message);
+}
+
+void RecordingDevices::begin(const RecordingConfig& request)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_microphoneInUse = request.microphone.has_value();
+        m_microphoneDropped = false;
+        m_microphoneLate = false;
+        m_micWriter.reset();
+        m_sessionStart.reset();
+    }
+    MicrophoneRecorder::shared().beginRecording();
+    if (request.microphone)
+        RecordingStateManager::shared().setState(SourceState::preparing(), RecordingSource::microphone);
 }
 
 // ---- camera ----
@@ -84,18 +105,24 @@ void RecordingDevices::dropSource(RecordingSource source, bool& dropped, const c
 // ---- microphone ----
 
 void RecordingDevices::setupMicrophone(const RecordingConfig& request, const Path& folder,
-                                       const AudioDeviceManager::AudioWriterFactory& factory)
+                                       const AudioDeviceManager::AudioWriterFactory& factory,
+                                       platform::AudioSource::Deadline answerBy)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_microphoneInUse = request.microphone.has_value();
-        m_microphoneDropped = false;
-        m_micWriter.reset();
-    }
     if (!request.microphone)
         return;
     auto& recorder = MicrophoneRecorder::shared();
-    recorder.setupAudioCapture(logger());
+    recorder.setupAudioCapture(logger(), answerBy);
+    {
+        // The bound passed while the screen started: the movie goes on
+        // without the microphone until its first sound.
+        std::lock_guard lock(m_mutex);
+        if (m_microphoneLate) {
+            recorder.markLate(true);
+            if (const auto state = RecordingStateManager::shared().state(RecordingSource::microphone);
+                state && state->isPreparing())
+                RecordingStateManager::shared().removeSource(RecordingSource::microphone);
+        }
+    }
     auto writer = AudioDeviceManager::shared().setupAudioWriterInput(folder / files::kMicrophone, logger(), factory);
     if (!writer) {
         DEVICES_LOG(PLOGE, "Failed to setup audio writer: {}", writer.error().describe());
@@ -103,8 +130,16 @@ void RecordingDevices::setupMicrophone(const RecordingConfig& request, const Pat
         return;
     }
     DEVICES_LOG(PLOGI, "Successfully set up audio writer input");
+    bool late = false;
+    {
+        std::lock_guard lock(m_mutex);
+        late = m_microphoneLate;
+    }
+    // Taken out of the readiness test when the start's bound passed (now or
+    // while it was set up), it is late, not failed: it joins with its first
+    // sound.
     if (const auto state = RecordingStateManager::shared().state(RecordingSource::microphone);
-        !state || state->isError()) {
+        (!state && !late) || (state && state->isError())) {
         // The recorder logged why; the file is not made.
         dropMicrophone(state && state->failure() ? state->failure()->message : std::string("setupFailed"));
         return;
@@ -114,10 +149,15 @@ void RecordingDevices::setupMicrophone(const RecordingConfig& request, const Pat
         dropMicrophone(writing.error().message);
         return;
     }
+    std::optional<base::MediaTime> sessionStart;
     {
         std::lock_guard lock(m_mutex);
         m_micWriter = *writer;
+        sessionStart = m_sessionStart;
     }
+    if (sessionStart)
+        if (auto started = (*writer)->startSession(*sessionStart); !started)
+            reportWriteFailure(files::kMicrophone, started.error());
     MicrophoneRecorder::Target target;
     target.writer = *writer;
     target.recordingTime = m_hooks.recordingTime;
@@ -139,8 +179,30 @@ void RecordingDevices::startMicrophoneCapture()
         dropMicrophone(started.error().message);
 }
 
+void RecordingDevices::soundBoundPassed(std::chrono::milliseconds bound)
+{
+    auto& recorder = MicrophoneRecorder::shared();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_microphoneInUse || m_microphoneDropped || recorder.hasSound())
+            return;
+        m_microphoneLate = true;
+    }
+    // Not running yet: its set-up still waits for the sound server.
+    const bool serverSilent = !recorder.isRunning() || recorder.waitsForServer();
+    recorder.markLate(true);
+    auto& states = RecordingStateManager::shared();
+    if (const auto state = states.state(RecordingSource::microphone); state && state->isPreparing())
+        states.removeSource(RecordingSource::microphone);
+    const std::string why = lateSoundReason(serverSilent, bound);
+    DEVICES_LOG(PLOGW, "The microphone is not recorded yet: {}", why);
+    if (m_hooks.warn)
+        m_hooks.warn("microphone_not_recorded", why);
+}
+
 void RecordingDevices::dropMicrophone(const std::string& why)
 {
+    MicrophoneRecorder::shared().markLate(false);
     dropSource(RecordingSource::microphone, m_microphoneDropped, "microphone", "microphone_not_recorded", why);
 }
 
@@ -152,6 +214,7 @@ void RecordingDevices::startSessions(base::MediaTime start)
     bool cameraInUse = false;
     {
         std::lock_guard lock(m_mutex);
+        m_sessionStart = start;
         mic = m_micWriter;
         cameraInUse = m_cameraInUse;
     }
@@ -195,6 +258,7 @@ std::future<void> RecordingDevices::stop(base::MediaTime end, bool cancel)
         m_microphoneInUse = false;
         cameraInUse = m_cameraInUse;
         m_cameraInUse = false;
+        m_sessionStart.reset();
     }
     std::vector<std::shared_future<void>> pending;
     // The camera finishes its file itself; stop and cancel wait for it too.
@@ -249,6 +313,7 @@ void RecordingDevices::abandon()
         m_micWriter.reset();
         cameraInUse = m_cameraInUse;
         m_cameraInUse = false;
+        m_sessionStart.reset();
     }
     if (cameraInUse)
         CameraRecorder::shared().stopRecording().wait();

@@ -32,6 +32,10 @@
 
 namespace daderuz::record {
 
+// Why a sound source is missing when the start's bound passed: its server
+// `waitsForServer` (it has not answered) or gave no sound within `bound`.
+[[nodiscard]] std::string lateSoundReason(bool waitsForServer, std::chrono::milliseconds bound);
+
 class RecordingDevices {
 public:
     using Path = std::filesystem::path;
@@ -56,16 +60,28 @@ public:
     RecordingDevices(const RecordingDevices&) = delete;
     RecordingDevices& operator=(const RecordingDevices&) = delete;
 
+    // Start, first: the sources of the request. A microphone holds up the
+    // movie from here on until its first sound (or the bound).
+    void begin(const RecordingConfig& request);
     // Start: opens the camera of the request (when it has one), makes its
     // writer and starts its capture.
     void startCamera(const RecordingConfig& request, const Path& folder,
                      const CameraRecorder::MovieWriterFactory& factory);
     // Start: sets up the microphone of the request (when it has one) and makes
-    // and starts its writer.
+    // and starts its writer; the microphone waits for the sound server until
+    // `answerBy` at most. The writers' sessions may have started already
+    // (the movie did not wait for the microphone past the bound): its
+    // session then starts at theirs.
     void setupMicrophone(const RecordingConfig& request, const Path& folder,
-                         const AudioDeviceManager::AudioWriterFactory& factory);
-    // Start, just before the screen capture: the microphone's capture runs.
+                         const AudioDeviceManager::AudioWriterFactory& factory,
+                         platform::AudioSource::Deadline answerBy);
+    // Start, after the screen's capture began: the microphone's capture runs.
     void startMicrophoneCapture();
+    // The start's bound for the sound server (`bound` after the press) has
+    // passed: a microphone that has given no sound yet (or is still being
+    // set up) is missing until it does: it no longer holds up the movie, the
+    // user is told, and its sound joins the track when it comes. Any thread.
+    void soundBoundPassed(std::chrono::milliseconds bound);
     // The screen's first picture: every writer's session begins at `start`.
     void startSessions(base::MediaTime start);
     // Stop, before stop(): the microphone's track ends at `end` (sound past
@@ -92,9 +108,11 @@ private:
     mutable std::mutex m_mutex; // guards every field below
     bool m_microphoneInUse = false; // the request has a microphone (it may have been dropped since)
     bool m_microphoneDropped = false;
+    bool m_microphoneLate = false; // the bound passed without its sound
     WriterPtr m_micWriter;
     bool m_cameraInUse = false;
     bool m_cameraDropped = false;
+    std::optional<base::MediaTime> m_sessionStart; // the writers' sessions, once started
 };
 
 } // namespace daderuz::record

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <condition_variable>
 #include <mutex>
 
@@ -179,6 +180,104 @@ TEST(AudioTimestamper, AHoleTheServerReportsIsAGapOfExactlyItsLengthInTheSameRun
             }
         }
         EXPECT_EQ(t.stampAt(0), 1000 * kMs) << "hole after buffer " << holeAfter;
+    }
+}
+
+TEST(AudioTimestamper, SoundTheServerQueueDroppedIsAGapWhereTheQueueFilledAndTheSoundAfterItStandsAtItsTime)
+{
+    // Buffers of 10 ms (480 frames at 48 kHz), each read as it completes;
+    // the server keeps 2 s for a reader that stands still. The reading stops
+    // after buffer 99 (made by 2 s) and goes on at `resumeMs`, reading what
+    // waited in a burst of 100 ms. The server answers with its count at once
+    // after each read while the timestamper wants it (the first answer after
+    // the reading went on `firstAnswerMs` later, behind the burst), else
+    // after every tenth buffer; its count lags its answer by `lagMs` in turn
+    // (the moment its latest sound waited), and its answers' times may stand
+    // apart from its sound's (`answerSkewMs`: a block of the sink).
+    struct Case {
+        const char* name;
+        int64_t resumeMs;
+        // Sound the server dropped, made after the kept 2 s (ms); 0: none.
+        int64_t droppedMs;
+        // The server itself stood still (not the reader): it makes up the
+        // time at once when it goes on, its first answer counting only part.
+        bool serverHeld;
+        int64_t firstAnswerMs;
+        std::vector<int64_t> lagMs;
+        int64_t answerSkewMs;
+        std::optional<int64_t> stepMs; // at buffer 300; none: no step
+    };
+    const Case cases[] = {
+        {"a reader held 3 s past a queue of 2 s: 1 s lost where the queue filled", 5000, 1000, false, 0,
+         {7, 3, 0, 5, 1}, 0, 1000},
+        {"the same, the server's first answer 50 ms behind the burst", 5000, 1000, false, 50, {0, 3, 7, 5, 1}, 0, 1000},
+        {"the same, the server's answers 4 ms apart from its sound: the sound gives the length", 5000, 1000, false, 0,
+         {7, 3, 0, 5, 1}, 4, 1000},
+        {"a reader held 1.9 s, within the queue: nothing lost", 3900, 0, false, 0, {7, 3, 0, 5, 1}, 0, std::nullopt},
+        {"a server held 3 s: a burst, its first answer behind, nothing lost", 5000, 0, true, 0, {7, 3, 0, 5, 1}, 0,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        AudioTimestamper t(48000);
+        t.setServerQueue(96000);
+        // Buffer i was made from madeMs(i); buffers 100 to 299 are what the
+        // queue kept, the ones after come after the dropped sound.
+        const auto madeMs = [&](int i) -> int64_t { return 1000 + 10 * i + (i >= 300 ? c.droppedMs : 0); };
+        const auto readNs = [&](int i) -> int64_t {
+            const int64_t complete = madeMs(i) + 10;
+            const int64_t burstEndNs = c.resumeMs * kMs + 200 * 500'000;
+            if (complete > 2000 && complete <= c.resumeMs) // the burst
+                return c.resumeMs * kMs + (i - 100) * 500'000;
+            return complete > c.resumeMs ? std::max(complete * kMs, burstEndNs) : complete * kMs;
+        };
+        size_t answers = 0;
+        bool answeredAfterResume = false;
+        const auto answer = [&](int64_t atNs, int given) {
+            const bool first = atNs >= c.resumeMs * kMs && !answeredAfterResume;
+            if (first && atNs < (c.resumeMs + c.firstAnswerMs) * kMs)
+                return; // still on its way
+            answeredAfterResume = answeredAfterResume || first;
+            // What the server had taken in by then (a held server only part
+            // of what it makes up, in its first answer after it goes on).
+            int64_t countedNs = atNs - c.lagMs[answers++ % c.lagMs.size()] * kMs;
+            if (first && c.serverHeld)
+                countedNs -= 1500 * kMs;
+            int written = 0;
+            while ((madeMs(written) + 10) * kMs <= countedNs)
+                ++written;
+            t.observeServer(atNs + c.answerSkewMs * kMs, static_cast<int64_t>(written - given) * 480);
+        };
+        std::optional<int64_t> last;
+        std::vector<std::pair<int, int64_t>> steps; // buffer, step
+        std::vector<int> held;                      // buffers given no stamp yet
+        // Stamps the held buffers (the last one given `stamp`, when given).
+        const auto deliverHeld = [&](std::optional<int64_t> stamp) {
+            for (const int h : held) {
+                const int64_t at = stamp && h == held.back() ? *stamp : t.stampAt(static_cast<int64_t>(h) * 480);
+                if (last && at - *last != 10 * kMs)
+                    steps.emplace_back(h, at - *last - 10 * kMs);
+                last = at;
+            }
+            held.clear();
+        };
+        for (int i = 0; i < 700; ++i) {
+            const int64_t read = readNs(i);
+            const auto stamp = t.stamp(read, 10 * kMs, 480);
+            held.push_back(i);
+            if (stamp)
+                deliverHeld(stamp);
+            if (t.serverCountWanted() || i % 10 == 9)
+                answer(read, i + 1);
+        }
+        EXPECT_TRUE(held.empty()) << c.name << ": buffers still held";
+        if (!c.stepMs) {
+            EXPECT_TRUE(steps.empty()) << c.name << ": first step " << steps.front().second / kMs << " ms at buffer "
+                                       << steps.front().first;
+            continue;
+        }
+        ASSERT_EQ(steps.size(), 1u) << c.name;
+        EXPECT_EQ(steps[0].first, 300) << c.name << ": the gap stands where the queue filled";
+        EXPECT_EQ(steps[0].second, *c.stepMs * kMs) << c.name;
     }
 }
 

@@ -195,6 +195,38 @@ TEST(WindowSystemOwnDisplay, ClicksPassThroughAWindowThatIgnoresThem)
     EXPECT_EQ(above.presses, 1);
 }
 
+// A window manager keeps windows of a level above 0 in a layer over ordinary
+// windows: an ordinary window that opens, or is raised, lies beneath them.
+// Where none runs, ours stand the same way.
+TEST(WindowSystemOwnDisplay, AnOrdinaryWindowOpenedOrRaisedLiesBeneathOursOfAHigherLevel)
+{
+    if (!OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP() << "runs on an X server of its own (WindowSystemRigs)";
+    WindowSystem& ws = WindowSystem::shared();
+    auto high = shownWindow(QRect(200, 200, 300, 300));
+    ws.setLevel(high.get(), daderuz::platform::kScreenSaverWindowLevel);
+    high->show();
+    ASSERT_TRUE(exposed(high.get()));
+    auto ordinary = shownWindow(QRect(300, 300, 300, 300));
+    const auto beneath = [&] { return ws.isAbove(high.get(), ordinary.get()); };
+    const auto stayBeneath = [&](const char* step) {
+        EXPECT_TRUE(pumpUntil(beneath, 3000)) << step;
+        pumpUntil([] { return false; }, 300);
+        EXPECT_TRUE(beneath()) << step << ", and stays";
+    };
+    ordinary->show();
+    ordinary->raise();
+    ordinary->activateWindow();
+    ASSERT_TRUE(exposed(ordinary.get()));
+    stayBeneath("opened");
+    ordinary->raise();
+    stayBeneath("raised");
+    ordinary->hide();
+    ordinary->show();
+    ASSERT_TRUE(exposed(ordinary.get()));
+    stayBeneath("shown again");
+}
+
 TEST(WindowSystemOwnDisplay, DraggingTheBackgroundMovesTheWindow)
 {
     if (!OwnXServer::runningOnOwnDisplay())
@@ -222,5 +254,5 @@ TEST(WindowSystemRigs, OwnDisplayTestsPassWithoutAndWithAWindowManager)
     DZ_REQUIRE_RIG(daderuz::test::haveXServer(), "X server");
     if (OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
-    OwnXServer::expectPassingOnOwnDisplays(QStringLiteral("WindowSystemOwnDisplay.*:WindowSystem.*"), 7);
+    OwnXServer::expectPassingOnOwnDisplays(QStringLiteral("WindowSystemOwnDisplay.*:WindowSystem.*"), 8);
 }

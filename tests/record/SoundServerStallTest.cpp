@@ -1,7 +1,9 @@
 // A recording started while the sound server is stalled (held with SIGSTOP):
 // the start waits for it a bounded time, then records the screen without
-// the sound, and says so. The recordings run on servers of their own
-// (SoundServerStallRigs), so the held server is nobody else's.
+// the sound, and says so; the sound joins when the server answers
+// (SoundStallRecordingTest's SoundServerAnswersLate judges how). The
+// recordings run on servers of their own (SoundServerStallRigs), so the held
+// server is nobody else's.
 #include "HeldSoundServerRecording.h"
 
 #include "base/EventPump.h"
@@ -51,11 +53,12 @@ TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenWithinItsBoundA
     const auto folder = engine.currentProjectDirectory();
     ASSERT_TRUE(folder);
     ASSERT_TRUE(test::waitUntilRecordingStarted(m_screen, m_started, "go")); // the picture moves from here on
-    // The listing of the microphones and the system audio's stream each give
-    // up after their bound (3 s); the movie begins then: 6.6 s measured, 8.5 s
-    // in a sanitizer build. Unbounded, the waits took 20 s.
+    // The listing of the microphones and both streams share one bound (3 s);
+    // the movie begins then. Each had a bound of its own before, in turn: the
+    // movie began 6.6 s after the start (8.5 s in a sanitizer build);
+    // unbounded, the waits took 20 s.
     const qint64 movieBeganMs = sinceStart.elapsed();
-    EXPECT_LT(movieBeganMs, 12000) << "the movie began " << movieBeganMs << " ms after the start";
+    EXPECT_LT(movieBeganMs, 6000) << "the movie began " << movieBeganMs << " ms after the start";
     std::printf("the movie began %lld ms after the start on a held sound server\n", static_cast<long long>(movieBeganMs));
     test::pumpFor(1500);
     // The server comes back while the recording runs: nothing hangs on it.

@@ -18,8 +18,9 @@
 // (ThreadHold: stopped through ptrace by a child of the test). It is
 // found by its name; nothing in the product knows of the test. While a
 // stream's thread is held, the server keeps what it makes for us in its
-// queue: about 11.4 s at 48 kHz (measured with a held parec), so 10 s fit;
-// what a longer hold loses the server drops.
+// queue: 21.8 s of the 16-bit stereo the streams read at 48 kHz (it was
+// 11.4 s in float), so 10 s fit with room; what a longer hold loses the
+// server drops (ReaderHeldPastTheServerQueue, below).
 //
 // One recording per case, the three stalls 1.5 s apart: about 30 s each.
 //
@@ -29,12 +30,14 @@
 #include "support/ToneCheck.h"
 #include "support/TonePlayer.h"
 
+#include "base/Clock.h"
 #include "base/EventPump.h"
 #include "base/NotificationNames.h"
 #include "base/ProjectLogger.h"
 #include "base/SettingsKeys.h"
 #include "record/AudioDeviceManager.h"
 #include "record/RecordEngine.h"
+#include "record/RecordingStateManager.h"
 #include "support/MediaCheck.h"
 #include "support/OwnSoundServer.h"
 #include "support/RecordingDriver.h"
@@ -51,12 +54,15 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace daderuz;
@@ -120,6 +126,17 @@ std::vector<LoggedLoss> lossesLogged(const std::string& log, const std::string& 
     return out;
 }
 
+// parec's copy of `source`, mono at `rate`, into `file`.
+bool startTruth(QProcess& parec, const QString& source, int rate, const QString& file)
+{
+    parec.setStandardOutputFile(file);
+    test::endWithTestProgram(parec);
+    parec.start(QStringLiteral("parec"), {QStringLiteral("-d"), source, QStringLiteral("--format=float32le"),
+                                          QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1"),
+                                          QStringLiteral("--raw"), QStringLiteral("--latency-msec=10")});
+    return parec.waitForStarted(5000);
+}
+
 class SoundStallRecording : public test::HeldSoundServerRecording<::testing::TestWithParam<StallCase>> {
 protected:
     void TearDown() override
@@ -128,17 +145,6 @@ protected:
         for (QProcess* p : {&m_sysTone, &m_micTone, &m_sysTruth, &m_micTruth})
             test::stopProcess(p);
         HeldSoundServerRecording::TearDown();
-    }
-
-    // parec's copy of `source`, mono at `rate`, into `file`.
-    static bool startTruth(QProcess& parec, const QString& source, int rate, const QString& file)
-    {
-        parec.setStandardOutputFile(file);
-        test::endWithTestProgram(parec);
-        parec.start(QStringLiteral("parec"), {QStringLiteral("-d"), source, QStringLiteral("--format=float32le"),
-                                              QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1"),
-                                              QStringLiteral("--raw"), QStringLiteral("--latency-msec=10")});
-        return parec.waitForStarted(5000);
     }
 
     QProcess m_sysTone, m_micTone, m_sysTruth, m_micTruth;
@@ -300,4 +306,269 @@ TEST(SoundStallRecordingRigs, StallsOfTheSoundServerAndOfEachAudioThreadPassOnSe
     if (test::OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
     test::expectPassingOnOwnServers(QStringLiteral("*SoundStallRecording.*"));
+}
+
+// A start on a held sound server, and a reader held past the server's queue:
+// recordings as above, the test tone on both sources, a parec copy of each
+// as the truth.
+// - The sound server held from before the press, for 2 s and for 10 s: the
+//   start waits for it 3 s at most in all, so the movie's first picture
+//   comes within 3.5 s of the press; each track holds the tone from when
+//   the server answered (never before: it made nothing meanwhile, and never
+//   much later: the track joins then), whole to the end. Where the server
+//   answered after the bound, the user is told of the missing sound, and
+//   the project log says from when each track is recorded.
+// - One stream's thread held longer than the server's queue for it holds
+//   (about 22 s of 16-bit stereo at 48 kHz, 24 s at 44.1 kHz): the server
+//   keeps what it queued and drops what comes while the queue is full. The
+//   held track breaks once, a silence where the queue filled, as long as
+//   the loss, which the log tells there and with that length; the tone after
+//   it stands at its time (the break moves it by no more than the null
+//   sink's clock drifts from ours over the run: 40 ppm measured, 1 ms in
+//   25 s); the other track runs through.
+namespace {
+
+// The two tracks of these recordings, their truths in `dir`.
+std::vector<StallTrack> toneTracks(const QTemporaryDir& dir)
+{
+    return {{"System audio", "recorded_output_system.m4a", 48000, dir.filePath(QStringLiteral("sys.f32"))},
+            {"Microphone sound", "recorded_output_mic.m4a", 44100, dir.filePath(QStringLiteral("mic.f32"))}};
+}
+
+// The fixture of both: the tone's players and truths, and a recording of
+// screen, system audio and the microphone "mic".
+template <class Param>
+class ToneRecording : public test::HeldSoundServerRecording<::testing::TestWithParam<Param>> {
+protected:
+    using Base = test::HeldSoundServerRecording<::testing::TestWithParam<Param>>;
+    void TearDown() override
+    {
+        this->letServerGo();
+        for (QProcess* p : {&m_sysTone, &m_micTone, &m_sysTruth, &m_micTruth})
+            test::stopProcess(p);
+        Base::TearDown();
+    }
+
+    // Starts the truths and the players; the recording's configuration.
+    record::RecordingConfig startTone(const std::vector<StallTrack>& tracks)
+    {
+        record::AudioDeviceManager::shared().saveMicrophoneDeviceID(QStringLiteral("mic"));
+        record::RecordingConfig config;
+        config.microphone = record::AudioDevice{QStringLiteral("mic"), QStringLiteral("mic")};
+        config.recordSystemAudio = true;
+        EXPECT_TRUE(startTruth(m_sysTruth, QStringLiteral("sys.monitor"), tracks[0].rate, tracks[0].truthFile));
+        EXPECT_TRUE(startTruth(m_micTruth, QStringLiteral("mic"), tracks[1].rate, tracks[1].truthFile));
+        EXPECT_TRUE(test::startTonePlayer(m_sysTone, QStringLiteral("sys"), tracks[0].rate));
+        EXPECT_TRUE(test::startTonePlayer(m_micTone, QStringLiteral("micsrc"), tracks[1].rate));
+        return config;
+    }
+
+    // Stops the recording and the tone; the project log.
+    std::string stopAndReadLog(const fs::path& folder)
+    {
+        EXPECT_TRUE(test::runEngine([&](auto done) { record::RecordEngine::shared().stopRecordingAsync(done); }));
+        for (QProcess* p : {&m_sysTone, &m_micTone, &m_sysTruth, &m_micTruth})
+            test::stopProcess(p);
+        (void)base::ProjectLogger::shared().flush(std::chrono::seconds(5));
+        return allLogLines(folder / "log");
+    }
+
+    QProcess m_sysTone, m_micTone, m_sysTruth, m_micTruth;
+    QTemporaryDir m_dir;
+};
+
+// A recorded track against its truth, with the losses its log tells.
+struct JudgedTrack {
+    test::ToneReport report;
+    test::ToneReport truth;
+    double trackSec = 0;
+    std::vector<LoggedLoss> losses;
+    std::string seen; // for failure messages
+};
+
+JudgedTrack judgeTrack(const fs::path& folder, const StallTrack& track, const std::string& log)
+{
+    JudgedTrack judged;
+    const auto decoded = test::decodeMono(folder / track.file, track.rate);
+    const std::vector<float> pcm(decoded.begin(), decoded.end());
+    judged.report = test::toneBreaks(pcm, track.rate);
+    judged.truth = test::toneBreaks(test::rawFloats(track.truthFile.toStdString()), track.rate);
+    judged.trackSec = static_cast<double>(pcm.size()) / track.rate;
+    judged.losses = lossesLogged(log, track.what);
+    std::string logged;
+    for (const LoggedLoss& l : judged.losses)
+        logged += "\n  " + l.line;
+    judged.seen = "\nthe track's breaks:" + test::describeBreaks(judged.report.breaks) +
+                  "\nthe truth's:" + test::describeBreaks(judged.truth.breaks) + "\nlosses logged:" + logged;
+    std::printf("%s: tone from %.3f s to %.3f s of %.3f s; the track's breaks:%s\n  the truth's:%s\n", track.what,
+                judged.report.firstSec, judged.report.lastSec, judged.trackSec,
+                test::describeBreaks(judged.report.breaks).c_str(), test::describeBreaks(judged.truth.breaks).c_str());
+    return judged;
+}
+
+struct LateServerCase {
+    const char* name;
+    int heldAfterPressMs; // the server answers this long after the press
+};
+
+void PrintTo(const LateServerCase& c, std::ostream* out) { *out << c.name; }
+
+using SoundServerAnswersLate = ToneRecording<LateServerCase>;
+
+TEST_P(SoundServerAnswersLate, TheMovieBeginsWithinTheBoundAndEachTrackJoinsAtItsTimeWhenTheServerAnswers)
+{
+    const LateServerCase& held = GetParam();
+    auto& engine = record::RecordEngine::shared();
+    const std::vector<StallTrack> tracks = toneTracks(m_dir);
+    const record::RecordingConfig config = startTone(tracks);
+    ASSERT_FALSE(HasFailure());
+    test::pumpFor(500);
+
+    ASSERT_EQ(::kill(m_soundPid, SIGSTOP), 0);
+    test::pumpFor(300); // held from before the press
+    const int64_t pressNs = base::nowNs();
+    std::atomic<int64_t> answeredNs{0};
+    std::thread answer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(held.heldAfterPressMs));
+        answeredNs = base::nowNs();
+        ::kill(m_soundPid, SIGCONT);
+    });
+    const auto started = test::runEngine([&](auto done) { engine.startRecordingAsync(config, done); });
+    const bool movieBegan = started && test::waitUntilRecordingStarted(m_screen, m_started, "go");
+    answer.join();
+    ASSERT_TRUE(started) << started.error().message;
+    ASSERT_TRUE(movieBegan);
+    const auto folder = engine.currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    test::pumpFor(4000); // the tracks run on after the server answered
+    const std::string log = stopAndReadLog(*folder);
+
+    // The movie's start on the process clock: its tracks' time line begins there.
+    const int64_t movieStartNs =
+        record::RecordingStateManager::shared().sourceRecordingTime().convertScale(1'000'000'000).value;
+    const double firstPictureSec = static_cast<double>(movieStartNs - pressNs) / 1e9;
+    const double answeredSec = static_cast<double>(answeredNs.load() - movieStartNs) / 1e9;
+    std::printf("the first picture came %.3f s after the press; the server answered %.3f s after the press, "
+                "%.3f s into the recording\n",
+                firstPictureSec, static_cast<double>(answeredNs.load() - pressNs) / 1e9, answeredSec);
+    EXPECT_LT(firstPictureSec, 3.5) << "the start waited for the sound server longer than its bound";
+
+    for (const StallTrack& track : tracks) {
+        SCOPED_TRACE(track.what);
+        const JudgedTrack judged = judgeTrack(*folder, track, log);
+        ASSERT_GE(judged.report.firstSec, 0) << "the tone is recorded: " << judged.report.refused;
+        // The server made no sound while held: none may stand before it answered.
+        EXPECT_GE(judged.report.firstSec, answeredSec - 0.005) << judged.seen;
+        // The track joined when the server answered: it begins then (its
+        // stream set up, its first 20 ms window full), not later.
+        EXPECT_LT(judged.report.firstSec, std::max(0.0, answeredSec) + 0.5) << judged.seen;
+        EXPECT_GT(judged.report.lastSec, judged.trackSec - 0.5) << "the tone lasts to the track's end" << judged.seen;
+        EXPECT_TRUE(judged.report.breaks.empty() && judged.losses.empty()) << judged.seen;
+        // The project log says from when the track is recorded.
+        const std::regex from(std::string(track.what) + R"( is recorded from ([0-9.]+) s into the recording)");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(log, m, from)) << "the log says from when " << track.what << " is recorded";
+        EXPECT_NEAR(std::stod(m[1]), judged.report.firstSec, 0.15) << m[0];
+    }
+    if (held.heldAfterPressMs > record::RecordEngine::kSoundAnswerLimit.count()) {
+        // Missing at the bound: the user is told, as for sound that fails.
+        EXPECT_EQ(noticesOf("system_audio_not_recorded"), 1) << m_notices.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(noticesOf("microphone_not_recorded"), 1) << m_notices.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(m_notices.join(QString()).count(QStringLiteral("did not answer within 3000 ms")), 2)
+            << m_notices.join(QStringLiteral(" | ")).toStdString();
+    } else {
+        EXPECT_TRUE(m_notices.isEmpty()) << m_notices.join(QStringLiteral(" | ")).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SoundServerAnswersLate,
+                         ::testing::Values(LateServerCase{"HeldFor2s", 2000}, LateServerCase{"HeldFor10s", 10000}),
+                         [](const ::testing::TestParamInfo<LateServerCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct HeldReaderCase {
+    const char* name;
+    const char* thread; // the stream's thread
+    const char* track;  // its track, as the log names it
+};
+
+void PrintTo(const HeldReaderCase& c, std::ostream* out) { *out << c.name; }
+
+using ReaderHeldPastTheServerQueue = ToneRecording<HeldReaderCase>;
+
+// Longer than the server's queue for either stream holds (21.8 s and 23.8 s
+// of 16-bit stereo, and what was on its way to us).
+constexpr int kPastTheQueueMs = 27000;
+
+TEST_P(ReaderHeldPastTheServerQueue, TheLossIsAGapWhereTheQueueFilledAndTheSoundAfterItStandsAtItsTime)
+{
+    const HeldReaderCase& held = GetParam();
+    auto& engine = record::RecordEngine::shared();
+    const std::vector<StallTrack> tracks = toneTracks(m_dir);
+    const record::RecordingConfig config = startTone(tracks);
+    ASSERT_FALSE(HasFailure());
+
+    test::ThreadHold threads;
+    const auto started = test::runEngine([&](auto done) { engine.startRecordingAsync(config, done); });
+    ASSERT_TRUE(started) << started.error().message;
+    const auto folder = engine.currentProjectDirectory();
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(test::waitUntilRecordingStarted(m_screen, m_started, "go"));
+    test::pumpFor(2000);
+    ASSERT_EQ(threads.hold({held.thread}), 1) << "the thread to hold is not there, or could not be stopped "
+                                              << threads.failure();
+    test::pumpFor(kPastTheQueueMs);
+    threads.release();
+    test::pumpFor(3000);
+    const std::string log = stopAndReadLog(*folder);
+
+    for (const StallTrack& track : tracks) {
+        SCOPED_TRACE(track.what);
+        const JudgedTrack judged = judgeTrack(*folder, track, log);
+        ASSERT_GE(judged.report.firstSec, 0) << "the tone is recorded: " << judged.report.refused;
+        EXPECT_GT(judged.report.lastSec - judged.report.firstSec, judged.trackSec - 0.5)
+            << "the tone lasts the whole track" << judged.seen;
+        if (std::string_view(track.what) != held.track) {
+            EXPECT_TRUE(judged.report.breaks.empty() && judged.losses.empty()) << judged.seen;
+            continue;
+        }
+        // One break: a silence where the server's queue filled, then the
+        // tone at its time (the truth, never held, runs through).
+        EXPECT_TRUE(judged.truth.breaks.empty()) << judged.seen;
+        ASSERT_EQ(judged.report.breaks.size(), 1u) << judged.seen;
+        const test::ToneBreak& gap = judged.report.breaks.front();
+        EXPECT_TRUE(gap.silent) << judged.seen;
+        // The sound after the gap stands at the time it was made; the run
+        // before it at its count, which the sink's clock moves apart from
+        // ours (40 ppm measured: 1 ms in 25 s). A length from the server's
+        // count against its clock moved it by up to 5 ms.
+        EXPECT_LT(std::fabs(gap.netJumpMs), 3.0) << "the tone after the gap moved" << judged.seen;
+        ASSERT_EQ(judged.losses.size(), 1u) << judged.seen;
+        const LoggedLoss& loss = judged.losses.front();
+        EXPECT_NE(loss.line.find("sound server dropped"), std::string::npos) << loss.line;
+        std::printf("%s: loss logged at %.4f s, %.1f ms; the track's silence at %.4f s, %.1f ms; the tone after it "
+                    "moved %.3f ms\n",
+                    track.what, loss.atSec, loss.sec * 1000, gap.atSec, gap.silentSec * 1000, gap.netJumpMs);
+        EXPECT_LT(std::fabs(loss.atSec - gap.atSec), 0.01) << "the loss is logged at its place" << judged.seen;
+        // The check finds a silence's length to a few milliseconds (its
+        // edges in the coded sound: up to 8 ms more than the digital
+        // silence measured); the net move above is the length's measure.
+        EXPECT_LT(std::fabs(loss.sec - gap.silentSec), 0.015) << "the loss is logged with its length" << judged.seen;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ReaderHeldPastTheServerQueue,
+    ::testing::Values(HeldReaderCase{"SystemAudioThread", "CaptureAudio", "System audio"},
+                      HeldReaderCase{"MicrophoneThread", "audioQueue", "Microphone sound"}),
+    [](const ::testing::TestParamInfo<HeldReaderCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+TEST(SoundStallRecordingRigs, AStartOnAHeldSoundServerAndAReaderHeldPastItsQueuePassOnServersOfTheirOwn)
+{
+    if (test::OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP();
+    test::expectPassingOnOwnServers(QStringLiteral("SoundServerAnswersLate.*:ReaderHeldPastTheServerQueue.*"));
 }

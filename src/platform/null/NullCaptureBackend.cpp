@@ -103,9 +103,10 @@ private:
 
 class NullAudioSource final : public AudioSource {
 public:
+    using AudioSource::start;
     explicit NullAudioSource(const StreamConfiguration& c) : m_rate(c.sampleRate), m_channels(c.channelCount) {}
 
-    base::VoidResult start(BufferHandler onBuffer, FailureHandler) override
+    base::VoidResult start(BufferHandler onBuffer, FailureHandler, Deadline) override
     {
         constexpr int64_t kBufferNs = 10'000'000;
         m_ticker.start("CaptureAudio", kBufferNs, [this, onBuffer = std::move(onBuffer)](int64_t dueNs) {

@@ -12,9 +12,10 @@ namespace daderuz::platform::pulse {
 
 namespace {
 
-std::unexpected<base::Error> devicesFailure(std::string message)
+std::unexpected<base::Error> devicesFailure(std::string message,
+                                            CaptureErrorCode code = CaptureErrorCode::connectionFailed)
 {
-    return base::fail(kCaptureErrorDomain, static_cast<int>(CaptureErrorCode::connectionFailed), std::move(message));
+    return base::fail(kCaptureErrorDomain, static_cast<int>(code), std::move(message));
 }
 
 // A context on a threaded main loop of its own; the destructor tears both down
@@ -64,8 +65,12 @@ struct Connection {
                 const pa_context_state_t s = pa_context_get_state(context);
                 return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
             };
-            if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-                !waitOnLoop(loop, settled, deadline.left()) || pa_context_get_state(context) != PA_CONTEXT_READY)
+            if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+                outcome = devicesFailure(std::string("cannot reach PulseAudio: ") +
+                                         pa_strerror(pa_context_errno(context)));
+            else if (!waitOnLoop(loop, settled, deadline.left()))
+                outcome = devicesFailure("PulseAudio did not answer in time", CaptureErrorCode::noAnswer);
+            else if (pa_context_get_state(context) != PA_CONTEXT_READY)
                 outcome = devicesFailure(std::string("cannot reach PulseAudio: ") +
                                          pa_strerror(pa_context_errno(context)));
         }
@@ -101,11 +106,11 @@ PulseAudioDevices::PulseAudioDevices() = default;
 
 PulseAudioDevices::~PulseAudioDevices() { setChangeHandler({}); }
 
-base::Result<std::vector<AudioSourceInfo>> PulseAudioDevices::sources()
+base::Result<std::vector<AudioSourceInfo>> PulseAudioDevices::sources(AudioSource::Deadline answerBy)
 {
     // A recording's start lists the microphones: a server that does not
     // answer costs it no more than the bound.
-    const SetUpDeadline deadline(kStartLimitUsec);
+    const SetUpDeadline deadline(answerBy);
     Connection connection;
     if (auto opened = connection.open("AudioDeviceList", deadline); !opened)
         return std::unexpected(opened.error());
@@ -136,7 +141,8 @@ base::Result<std::vector<AudioSourceInfo>> PulseAudioDevices::sources()
         pa_operation_unref(op);
     pa_threaded_mainloop_unlock(connection.loop);
     if (!answered)
-        return devicesFailure("PulseAudio did not list its sources");
+        return devicesFailure("PulseAudio did not list its sources in time", op ? CaptureErrorCode::noAnswer
+                                                                               : CaptureErrorCode::connectionFailed);
     return std::move(query.sources);
 }
 

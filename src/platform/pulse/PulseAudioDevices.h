@@ -15,7 +15,8 @@ public:
     PulseAudioDevices();
     ~PulseAudioDevices() override;
 
-    base::Result<std::vector<AudioSourceInfo>> sources() override;
+    using AudioDevices::sources;
+    base::Result<std::vector<AudioSourceInfo>> sources(AudioSource::Deadline answerBy) override;
     void setChangeHandler(ChangeHandler handler) override;
     std::unique_ptr<AudioSource> makeRecordStream(const std::string& name, const StreamConfiguration& configuration,
                                                   const std::string& label, const std::string& threadName) override;

@@ -15,8 +15,12 @@ bool PulseMicrophoneAccess::canRecord(const std::string& sourceName)
         LOGI("The microphone {} cannot be recorded: {}", sourceName, opened.error().message);
         return false;
     }
+    // A server that does not answer lets nothing be recorded now.
+    const bool answered = !stream.waitsForServer();
     stream.stop();
-    return true;
+    if (!answered)
+        LOGI("The microphone {} cannot be recorded: the sound server does not answer", sourceName);
+    return answered;
 }
 
 } // namespace daderuz::platform::pulse

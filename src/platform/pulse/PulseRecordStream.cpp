@@ -8,6 +8,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
 #include <utility>
 
 
@@ -35,21 +37,25 @@ PulseRecordStream::PulseRecordStream(StreamConfiguration configuration, std::str
 
 PulseRecordStream::~PulseRecordStream() { stop(); }
 
-base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler onFailure)
+base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler onFailure, Deadline answerBy)
 {
     if (m_loop)
         return audioFailure(CaptureErrorCode::alreadyCapturing, m_label + " capture runs already");
     m_onBuffer = std::move(onBuffer);
     m_onFailure = std::move(onFailure);
     m_failed = false;
+    m_running = false;
+    m_waiting = false;
+    m_setUp = SetUp::connecting;
     m_timestamper = AudioTimestamper(m_configuration.sampleRate);
     m_held.clear();
     m_lastEndNs.reset();
     m_stepNs = 0;
     m_stepCause = AudioStepCause::none;
     m_timingAskedNs.reset();
-    m_timingPending = false;
+    m_timingPending = 0;
     m_takenBytes = 0;
+    m_queueNs = 0;
 
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop)
@@ -60,107 +66,107 @@ base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler
         return audioFailure(CaptureErrorCode::audioFailed, "cannot start the PulseAudio main loop");
     }
     pa_threaded_mainloop_lock(m_loop);
-    // Connecting and opening the stream share one bound: a sound server that
-    // does not answer (held, swamped) costs the start that long, not more.
-    m_setUpDeadline = SetUpDeadline(kStartLimitUsec);
-    auto ok = connect();
-    if (ok)
-        ok = openStream();
-    if (ok)
-        m_running = true;
-    pa_threaded_mainloop_unlock(m_loop);
-    if (!ok)
-        stop();
-    return ok;
-}
-
-base::VoidResult PulseRecordStream::connect()
-{
+    base::VoidResult outcome;
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Daderuz");
-    if (!m_context)
-        return audioFailure(CaptureErrorCode::audioFailed, "cannot make a PulseAudio context");
-    pa_context_set_state_callback(m_context, &PulseRecordStream::onContextState, this);
-    // Never spawn a sound server of our own: capture uses the user's.
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return audioFailure(CaptureErrorCode::connectionFailed,
-                            std::string("cannot reach PulseAudio: ") + pa_strerror(pa_context_errno(m_context)));
-    const auto settled = [this] {
-        const pa_context_state_t s = pa_context_get_state(m_context);
-        return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-    };
-    if (!waitOnLoop(m_loop, settled, setUpTimeLeft()))
-        return audioFailure(CaptureErrorCode::connectionFailed, noAnswer());
-    if (pa_context_get_state(m_context) != PA_CONTEXT_READY)
-        return audioFailure(CaptureErrorCode::connectionFailed,
-                            std::string("cannot reach PulseAudio: ") + pa_strerror(pa_context_errno(m_context)));
-    m_sourceName = m_requestedSource;
-    if (!m_sourceName.empty())
-        return {};
-
-    struct Query {
-        pa_threaded_mainloop* loop;
-        bool done = false;
-        std::string name;
-    } query{m_loop};
-    pa_operation* op = pa_context_get_server_info(
-        m_context,
-        [](pa_context*, const pa_server_info* info, void* user) {
-            auto* q = static_cast<Query*>(user);
-            if (info && info->default_sink_name)
-                q->name = info->default_sink_name;
-            q->done = true;
-            pa_threaded_mainloop_signal(q->loop, 0);
-        },
-        &query);
-    const auto finish = [&](pa_operation* operation) {
-        if (operation) {
-            waitOnLoop(m_loop, [&] { return query.done; }, setUpTimeLeft());
-            pa_operation_unref(operation);
-        }
-    };
-    finish(op);
-    if (!query.done)
-        return audioFailure(CaptureErrorCode::connectionFailed, noAnswer());
-    if (query.name.empty())
-        return audioFailure(CaptureErrorCode::audioFailed, "PulseAudio has no default sink");
-
-    const std::string sink = query.name;
-    query.done = false;
-    query.name.clear();
-    finish(pa_context_get_sink_info_by_name(
-        m_context, sink.c_str(),
-        [](pa_context*, const pa_sink_info* info, int eol, void* user) {
-            auto* q = static_cast<Query*>(user);
-            if (info && info->monitor_source_name)
-                q->name = info->monitor_source_name;
-            if (eol != 0) {
-                q->done = true;
-                pa_threaded_mainloop_signal(q->loop, 0);
+    if (!m_context) {
+        outcome = audioFailure(CaptureErrorCode::audioFailed, "cannot make a PulseAudio context");
+    } else {
+        pa_context_set_state_callback(m_context, &PulseRecordStream::onContextState, this);
+        // Never spawn a sound server of our own: capture uses the user's.
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            outcome = audioFailure(CaptureErrorCode::connectionFailed,
+                                   std::string("cannot reach PulseAudio: ") + pa_strerror(pa_context_errno(m_context)));
+    }
+    if (outcome) {
+        // The set-up runs on the loop's thread, step by step as the server
+        // answers; a server that does not answer (held, swamped) costs the
+        // start no more than its bound, and the set-up goes on after it.
+        waitOnLoop(m_loop, [this] { return m_setUp != SetUp::connecting; }, SetUpDeadline(answerBy).left());
+        if (m_setUp == SetUp::failed) {
+            outcome = std::unexpected(m_setUpError);
+        } else {
+            m_running = true;
+            if (m_setUp == SetUp::connecting) {
+                m_waiting = true;
+                LOGW("{}: the sound server has not answered by the start's bound; it is recorded from when it "
+                     "answers",
+                     m_label);
             }
-        },
-        &query));
-    if (!query.done)
-        return audioFailure(CaptureErrorCode::connectionFailed, noAnswer());
-    if (query.name.empty())
-        return audioFailure(CaptureErrorCode::audioFailed, "the default sink " + sink + " has no monitor");
-    m_sourceName = query.name;
-    return {};
+        }
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    if (!outcome)
+        stop();
+    return outcome;
 }
 
-base::VoidResult PulseRecordStream::openStream()
+void PulseRecordStream::findSource()
 {
+    if (!m_requestedSource.empty()) {
+        openStream(m_requestedSource);
+        return;
+    }
+    // The monitor of the default sink: the server names the sink, the
+    // sink names its monitor.
+    m_query = pa_context_get_server_info(
+        m_context,
+        [](pa_context* c, const pa_server_info* info, void* self) {
+            auto* me = static_cast<PulseRecordStream*>(self);
+            pa_operation_unref(std::exchange(me->m_query, nullptr));
+            if (me->m_setUp != SetUp::connecting)
+                return;
+            if (!info || !info->default_sink_name) {
+                me->setUpFailed(CaptureErrorCode::audioFailed, "PulseAudio has no default sink");
+                return;
+            }
+            const std::string sink = info->default_sink_name;
+            me->m_sourceName.clear();
+            me->m_query = pa_context_get_sink_info_by_name(
+                c, sink.c_str(),
+                [](pa_context*, const pa_sink_info* sinkInfo, int eol, void* user) {
+                    auto* stream = static_cast<PulseRecordStream*>(user);
+                    if (sinkInfo && sinkInfo->monitor_source_name)
+                        stream->m_sourceName = sinkInfo->monitor_source_name;
+                    if (eol == 0)
+                        return;
+                    pa_operation_unref(std::exchange(stream->m_query, nullptr));
+                    if (stream->m_setUp != SetUp::connecting)
+                        return;
+                    if (stream->m_sourceName.empty())
+                        stream->setUpFailed(CaptureErrorCode::audioFailed, "the default sink has no monitor");
+                    else
+                        stream->openStream(stream->m_sourceName);
+                },
+                me);
+            if (!me->m_query)
+                me->setUpFailed(CaptureErrorCode::connectionFailed,
+                                std::string("cannot ask PulseAudio for the sink ") + sink + ": " +
+                                    pa_strerror(pa_context_errno(c)));
+        },
+        this);
+    if (!m_query)
+        setUpFailed(CaptureErrorCode::connectionFailed, std::string("cannot ask PulseAudio for its default sink: ") +
+                                                            pa_strerror(pa_context_errno(m_context)));
+}
+
+void PulseRecordStream::openStream(const std::string& source)
+{
+    m_sourceName = source;
     pa_sample_spec sampleSpec{};
-    sampleSpec.format = PA_SAMPLE_FLOAT32LE;
+    // 16 bits: the server's queue for us then holds twice what float holds.
+    sampleSpec.format = PA_SAMPLE_S16LE;
     sampleSpec.rate = static_cast<uint32_t>(m_configuration.sampleRate);
     sampleSpec.channels = static_cast<uint8_t>(m_configuration.channelCount);
     m_stream = pa_stream_new(m_context, m_label.c_str(), &sampleSpec, nullptr);
-    if (!m_stream)
-        return audioFailure(CaptureErrorCode::audioFailed,
-                            std::string("cannot make a record stream: ") + pa_strerror(pa_context_errno(m_context)));
+    if (!m_stream) {
+        setUpFailed(CaptureErrorCode::audioFailed,
+                    std::string("cannot make a record stream: ") + pa_strerror(pa_context_errno(m_context)));
+        return;
+    }
     pa_stream_set_state_callback(m_stream, &PulseRecordStream::onStreamState, this);
     pa_stream_set_read_callback(m_stream, &PulseRecordStream::onStreamRead, this);
     pa_buffer_attr attr{};
-    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.maxlength = static_cast<uint32_t>(-1); // the most the server keeps
     attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &sampleSpec));
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     auto flags = PA_STREAM_ADJUST_LATENCY;
@@ -169,26 +175,36 @@ base::VoidResult PulseRecordStream::openStream()
     if (!m_requestedSource.empty() && m_requestedSource.front() != '@')
         flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(m_stream, m_sourceName.c_str(), &attr, flags) < 0)
-        return audioFailure(CaptureErrorCode::audioFailed, std::string("cannot record ") + m_sourceName + ": " +
-                                                               pa_strerror(pa_context_errno(m_context)));
-    const auto settled = [this] {
-        const pa_stream_state_t s = pa_stream_get_state(m_stream);
-        return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
-    };
-    if (!waitOnLoop(m_loop, settled, setUpTimeLeft()))
-        return audioFailure(CaptureErrorCode::connectionFailed, noAnswer());
-    if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
-        return audioFailure(CaptureErrorCode::audioFailed, std::string("cannot record ") + m_sourceName + ": " +
-                                                               pa_strerror(pa_context_errno(m_context)));
-    return {};
+        setUpFailed(CaptureErrorCode::audioFailed,
+                    std::string("cannot record ") + m_sourceName + ": " + pa_strerror(pa_context_errno(m_context)));
 }
 
-uint64_t PulseRecordStream::setUpTimeLeft() const { return m_setUpDeadline ? m_setUpDeadline->left() : 0; }
-
-std::string PulseRecordStream::noAnswer() const
+void PulseRecordStream::setUpDone()
 {
-    return "PulseAudio did not answer within " + std::to_string(kStartLimitUsec / PA_USEC_PER_MSEC) +
-           " ms (the sound server is stalled)";
+    m_setUp = SetUp::ready;
+    const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(m_stream);
+    if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(m_stream)) {
+        const auto frames = static_cast<int64_t>(attr->maxlength / pa_frame_size(sampleSpec));
+        m_timestamper.setServerQueue(frames);
+        m_queueNs = frames * 1'000'000'000 / sampleSpec->rate;
+    }
+    LOGI("{}: recording {}; the sound server keeps {:.1f} s of it for a reader that stands still", m_label,
+         m_sourceName, static_cast<double>(m_queueNs) / 1e9);
+    if (m_waiting.exchange(false))
+        LOGI("{}: the sound server answered; the sound is recorded from now", m_label);
+    pa_threaded_mainloop_signal(m_loop, 0);
+}
+
+void PulseRecordStream::setUpFailed(CaptureErrorCode code, const std::string& message)
+{
+    if (m_setUp != SetUp::connecting)
+        return;
+    m_setUp = SetUp::failed;
+    m_setUpError = base::Error{kCaptureErrorDomain, static_cast<int>(code), message};
+    m_waiting = false;
+    pa_threaded_mainloop_signal(m_loop, 0);
+    // After the start returned, the failure handler hears it.
+    reportFailure(message);
 }
 
 void PulseRecordStream::stop()
@@ -197,6 +213,11 @@ void PulseRecordStream::stop()
         return;
     pa_threaded_mainloop_lock(m_loop);
     m_running = false;
+    m_waiting = false;
+    if (m_query) {
+        pa_operation_cancel(m_query);
+        pa_operation_unref(std::exchange(m_query, nullptr));
+    }
     releaseStreamAndContext(m_stream, m_context);
     pa_threaded_mainloop_unlock(m_loop);
     pa_threaded_mainloop_stop(m_loop);
@@ -217,15 +238,37 @@ void PulseRecordStream::onContextState(pa_context* c, void* self)
 {
     auto* me = static_cast<PulseRecordStream*>(self);
     pa_threaded_mainloop_signal(me->m_loop, 0);
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
-        me->reportFailure(std::string("the connection to PulseAudio ended: ") + pa_strerror(pa_context_errno(c)));
+    const pa_context_state_t state = pa_context_get_state(c);
+    if (state == PA_CONTEXT_READY) {
+        if (me->m_setUp == SetUp::connecting && !me->m_stream && !me->m_query)
+            me->findSource();
+        return;
+    }
+    if (PA_CONTEXT_IS_GOOD(state))
+        return;
+    const std::string why = pa_strerror(pa_context_errno(c));
+    if (me->m_setUp == SetUp::connecting)
+        me->setUpFailed(CaptureErrorCode::connectionFailed, "cannot reach PulseAudio: " + why);
+    else
+        me->reportFailure("the connection to PulseAudio ended: " + why);
 }
 
 void PulseRecordStream::onStreamState(pa_stream* s, void* self)
 {
     auto* me = static_cast<PulseRecordStream*>(self);
     pa_threaded_mainloop_signal(me->m_loop, 0);
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+    const pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_READY) {
+        if (me->m_setUp == SetUp::connecting)
+            me->setUpDone();
+        return;
+    }
+    if (PA_STREAM_IS_GOOD(state))
+        return;
+    if (me->m_setUp == SetUp::connecting)
+        me->setUpFailed(CaptureErrorCode::audioFailed, "cannot record " + me->m_sourceName + ": " +
+                                                           pa_strerror(pa_context_errno(me->m_context)));
+    else
         me->reportFailure("the record stream of " + me->m_sourceName + " ended");
 }
 
@@ -274,47 +317,80 @@ void PulseRecordStream::noteCorrection()
     if (!correction)
         return;
     const double ms = static_cast<double>(correction->stepNs) / 1e6;
-    if (correction->cause == AudioTimestamper::Correction::Cause::serverBehind) {
+    switch (correction->cause) {
+    case AudioTimestamper::Correction::Cause::serverBehind:
         m_stepCause = AudioStepCause::serverBehind;
         LOGW("{}: the sound server gave us {:.1f} ms less sound than the clock says it made (lost in the server, "
              "or its clock runs slow); the time stamps move on by it",
              m_label, ms);
-    } else {
+        break;
+    case AudioTimestamper::Correction::Cause::clockAhead:
         m_stepCause = AudioStepCause::clockAhead;
         LOGW("{}: the sound runs {:.1f} ms ahead of the clock; the time stamps move back by it", m_label, -ms);
+        break;
+    case AudioTimestamper::Correction::Cause::serverDropped:
+        m_stepCause = AudioStepCause::serverDropped;
+        LOGW("{}: our reading stood still {:.1f} s, longer than the sound server's queue for us holds ({:.1f} s): "
+             "the server dropped {:.1f} ms of sound, a gap where its queue filled",
+             m_label, static_cast<double>(correction->stalledNs) / 1e9, static_cast<double>(m_queueNs) / 1e9, ms);
+        break;
     }
 }
 
 void PulseRecordStream::askTiming()
 {
+    // While a stall may have cost sound, or a loss's length settles, the
+    // server is asked at once and then often: the sound after the loss waits
+    // for its answers. A question asked before the stall may still be on its
+    // way then; it does not hold up the new one.
+    constexpr int64_t kWantedIntervalNs = 20'000'000;
+    const bool wanted = m_timestamper.serverCountWanted();
     const int64_t now = base::nowNs();
-    if (m_timingPending || (m_timingAskedNs && now - *m_timingAskedNs < kTimingIntervalNs))
+    if (m_timingPending >= (wanted ? 2 : 1) ||
+        (m_timingAskedNs && now - *m_timingAskedNs < (wanted ? kWantedIntervalNs : kTimingIntervalNs)))
         return;
     pa_operation* op = pa_stream_update_timing_info(m_stream, &PulseRecordStream::onTiming, this);
     if (!op)
         return;
     pa_operation_unref(op);
-    m_timingPending = true;
+    ++m_timingPending;
     m_timingAskedNs = now;
 }
 
 void PulseRecordStream::onTiming(pa_stream* s, int success, void* self)
 {
     auto* me = static_cast<PulseRecordStream*>(self);
-    me->m_timingPending = false;
+    me->m_timingPending = std::max(0, me->m_timingPending - 1);
     if (!success || !me->m_running)
         return;
     const pa_timing_info* info = pa_stream_get_timing_info(s);
     if (!info || info->write_index_corrupt)
         return;
+    // When the server answered, on the process clock: its own time of the
+    // answer where its clock is ours (a local server), so that an answer we
+    // read late (our thread stalled, a burst ahead of it) counts at its time.
+    const int64_t now = base::nowNs();
+    int64_t answeredNs = now;
+    if (info->synchronized_clocks) {
+        timespec real{};
+        ::clock_gettime(CLOCK_REALTIME, &real);
+        const int64_t realNs = static_cast<int64_t>(real.tv_sec) * 1'000'000'000 + real.tv_nsec;
+        const int64_t serverRealNs =
+            static_cast<int64_t>(info->timestamp.tv_sec) * 1'000'000'000 + info->timestamp.tv_usec * 1000;
+        answeredNs = std::min(now, now - (realNs - serverRealNs));
+    }
     // The server's count of what it wrote into the stream since it began
     // against our own count of what we took from it: the difference still
     // waits in the server, the socket or our queue. (The read index libpulse
     // gives leaves out what is on its way to us, which after a stall can be
     // seconds: it would make the server look behind.)
     const auto frameBytes = static_cast<int64_t>(pa_frame_size(pa_stream_get_sample_spec(s)));
-    me->m_timestamper.observeServer(base::nowNs(), (info->write_index - me->m_takenBytes) / frameBytes);
+    me->m_timestamper.observeServer(answeredNs, (info->write_index - me->m_takenBytes) / frameBytes);
     me->noteCorrection();
+    // A loss's length settled: the sound after it, held meanwhile, goes on.
+    if (!me->m_held.empty() && !me->m_timestamper.holding())
+        me->deliverHeld();
+    me->askTiming();
 }
 
 void PulseRecordStream::deliverHeld()
@@ -338,6 +414,30 @@ int64_t PulseRecordStream::waitedNs() const
     // sink renders as it renders it, so the unread length is the estimate.
     const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(m_stream);
     return static_cast<int64_t>(pa_bytes_to_usec(pa_stream_readable_size(m_stream), sampleSpec)) * 1000;
+}
+
+void PulseRecordStream::take(const float* samples, int64_t frames, int64_t arrivalNs, int64_t waitedNs)
+{
+    const int channels = m_configuration.channelCount;
+    // A loss in the server's queue lies inside this buffer: the sound on
+    // each side of it has its own time.
+    if (const auto lossAt = m_timestamper.lossAt()) {
+        const int64_t before = *lossAt - m_timestamper.framesGiven();
+        if (before > 0 && before < frames) {
+            take(samples, before, arrivalNs, waitedNs);
+            take(samples + before * channels, frames - before, arrivalNs,
+                 waitedNs - before * 1'000'000'000 / m_configuration.sampleRate);
+            return;
+        }
+    }
+    const std::optional<int64_t> stamp = m_timestamper.stamp(arrivalNs, waitedNs, frames);
+    noteCorrection();
+    if (!stamp) {
+        m_held.push_back({std::vector<float>(samples, samples + frames * channels), m_timestamper.lastBufferStart()});
+        return;
+    }
+    deliverHeld();
+    deliver(samples, static_cast<int>(frames), *stamp);
 }
 
 void PulseRecordStream::readAvailable()
@@ -364,17 +464,14 @@ void PulseRecordStream::readAvailable()
             continue;
         }
         const int64_t arrival = base::nowNs();
-        const int frames = static_cast<int>(bytes / frameBytes);
-        const auto* samples = static_cast<const float*>(data);
-        const std::optional<int64_t> stamp = m_timestamper.stamp(arrival, waitedNs(), frames);
-        noteCorrection();
-        if (!stamp) {
-            m_held.push_back({std::vector<float>(samples, samples + static_cast<size_t>(frames) * sampleSpec->channels),
-                              m_timestamper.lastBufferStart()});
-        } else {
-            deliverHeld();
-            deliver(samples, frames, *stamp);
-        }
+        const auto frames = static_cast<int64_t>(bytes / frameBytes);
+        const auto count = static_cast<size_t>(frames) * sampleSpec->channels;
+        if (m_converted.size() < count)
+            m_converted.resize(count);
+        const auto* in = static_cast<const int16_t*>(data);
+        for (size_t i = 0; i < count; ++i)
+            m_converted[i] = static_cast<float>(in[i]) * (1.0f / 32768.0f);
+        take(m_converted.data(), frames, arrival, waitedNs());
         pa_stream_drop(m_stream);
     }
     askTiming();

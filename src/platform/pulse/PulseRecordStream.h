@@ -1,17 +1,27 @@
-// A PulseAudio record stream, 32-bit float at the configured rate and channel
-// count: by default on the monitor of the default sink (what the speakers
-// play: the system audio of the capture stream), or on a named source.
+// A PulseAudio record stream at the configured rate and channel count: by
+// default on the monitor of the default sink (what the speakers play: the
+// system audio of the capture stream), or on a named source. The server
+// gives it signed 16-bit samples, which it delivers as 32-bit float: the
+// server's queue for a reader that does not read is 4 MiB at most, which
+// holds about 21.8 s of 48 kHz stereo in 16 bits (10.9 s in float), so a
+// stall of the server or of our thread of 10 s or more loses nothing. (A
+// source of more than 16 bits loses its lowest bits, far below what the
+// files' AAC keeps.)
+//
 // PulseAudio's threaded main loop is the stream's one thread ("CaptureAudio"
-// unless named otherwise); buffers are delivered from it. See CaptureBackend.h for the
-// lifecycle. Never spawns a sound server. start() gives up on a server that
-// has not let the stream open within kStartLimitUsec (connecting and opening
-// together), so a stalled server holds a recording's start that long at most.
+// unless named otherwise); buffers are delivered from it. See CaptureBackend.h
+// for the lifecycle. Never spawns a sound server. start() waits for the
+// server until its bound (connecting, finding the default sink's monitor and
+// opening together); a server that has not answered by then does not fail
+// it: the set-up goes on on the stream's thread, and the buffers begin when
+// the server answers (logged), stamped at their own time.
 #pragma once
 
 #include "platform/AudioTimestamper.h"
 #include "platform/CaptureBackend.h"
 #include "platform/pulse/PulseWait.h"
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +29,7 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_operation;
 
 namespace daderuz::platform::pulse {
 
@@ -32,46 +43,62 @@ public:
                                std::string label = "System audio", std::string threadName = "CaptureAudio");
     ~PulseRecordStream() override;
 
-    base::VoidResult start(BufferHandler onBuffer, FailureHandler onFailure) override;
+    using AudioSource::start;
+    base::VoidResult start(BufferHandler onBuffer, FailureHandler onFailure, Deadline answerBy) override;
     void stop() override;
-
-    // The source recorded once start() succeeded, e.g. "sys.monitor".
-    [[nodiscard]] const std::string& sourceName() const { return m_sourceName; }
+    [[nodiscard]] bool waitsForServer() const override { return m_waiting.load(); }
 
 private:
+    enum class SetUp { connecting, ready, failed };
+
     static void onContextState(pa_context* c, void* self);
     static void onStreamState(pa_stream* s, void* self);
     static void onStreamRead(pa_stream* s, size_t bytes, void* self);
     static void onTiming(pa_stream* s, int success, void* self);
 
-    base::VoidResult connect();
-    base::VoidResult openStream();
+    // The set-up's steps, on the loop's thread once the server answers.
+    void findSource();
+    void openStream(const std::string& source);
+    void setUpFailed(CaptureErrorCode code, const std::string& message);
+    void setUpDone();
+
     void readAvailable();
     int64_t waitedNs() const;
-    // Asks the server how much of the stream it has written (at most one
-    // question at a time, every kTimingInterval).
+    // Asks the server how much of the stream it has written (every
+    // kTimingInterval; at once and every few milliseconds while the
+    // timestamper wants the count).
     void askTiming();
     // Logs a step the time stamps took and keeps its cause for the next buffer.
     void noteCorrection();
-    [[nodiscard]] uint64_t setUpTimeLeft() const; // microseconds
-    [[nodiscard]] std::string noAnswer() const;
     void reportFailure(const std::string& message);
+    // `frames` read at `arrivalNs`, after `waitedNs` unread: stamped and
+    // delivered, or held while the timestamper holds them.
+    void take(const float* samples, int64_t frames, int64_t arrivalNs, int64_t waitedNs);
+    void deliverHeld();
+    void deliver(const float* samples, int frames, int64_t stampNs);
 
     const StreamConfiguration m_configuration;
     pa_threaded_mainloop* m_loop = nullptr;
+    // Everything below is the loop thread's once start() has returned, and
+    // is touched only under the loop's lock (start() and stop() take it).
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
+    pa_operation* m_query = nullptr; // the search for the default sink's monitor
     const std::string m_requestedSource;
     const std::string m_label;
     const std::string m_threadName;
     std::string m_sourceName;
     BufferHandler m_onBuffer;
     FailureHandler m_onFailure;
-    bool m_running = false; // loop thread only after start(); set under the loop lock
+    SetUp m_setUp = SetUp::connecting;
+    base::Error m_setUpError;
+    std::atomic<bool> m_waiting{false}; // start() returned before the server answered
+    bool m_running = false; // after start() succeeded
     bool m_failed = false;
     AudioTimestamper m_timestamper;
-    // Buffers of a run whose origin is still settling (the first few
-    // milliseconds), copied, with their position in the run.
+    std::vector<float> m_converted; // the buffer being read, as float
+    // Buffers held while the run's origin or a loss's length settles,
+    // copied, with their position in the run.
     struct HeldBuffer {
         std::vector<float> samples;
         int64_t framesIntoRun = 0;
@@ -81,11 +108,9 @@ private:
     int64_t m_stepNs = 0;               // where the next buffer delivered does not follow on
     AudioStepCause m_stepCause = AudioStepCause::none; // why
     std::optional<int64_t> m_timingAskedNs;
-    bool m_timingPending = false;
+    int m_timingPending = 0; // questions asked and not yet answered
     int64_t m_takenBytes = 0; // of the stream, holes included, since it began
-    std::optional<SetUpDeadline> m_setUpDeadline; // of the start under way
-    void deliverHeld();
-    void deliver(const float* samples, int frames, int64_t stampNs);
+    int64_t m_queueNs = 0;    // what the server's queue for us holds
 };
 
 } // namespace daderuz::platform::pulse

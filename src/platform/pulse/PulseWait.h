@@ -5,26 +5,28 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
+
 namespace daderuz::platform::pulse {
 
 inline constexpr pa_usec_t kSetUpTimeoutUsec = 5 * PA_USEC_PER_SEC;
-// What one set-up that meets a sound server which does not answer (held,
-// swamped) may cost in all: a recording's start waits for it once per
-// sound it records, so it stays short.
-inline constexpr pa_usec_t kStartLimitUsec = 3 * PA_USEC_PER_SEC;
 
 // One bound shared by the several waits of a set-up.
 class SetUpDeadline {
 public:
-    explicit SetUpDeadline(pa_usec_t limitUsec) : m_endUsec(pa_rtclock_now() + limitUsec) {}
+    using Clock = std::chrono::steady_clock;
+    explicit SetUpDeadline(Clock::time_point end) : m_end(end) {}
+    explicit SetUpDeadline(pa_usec_t limitUsec) : m_end(Clock::now() + std::chrono::microseconds(limitUsec)) {}
     [[nodiscard]] pa_usec_t left() const
     {
-        const pa_usec_t now = pa_rtclock_now();
-        return now < m_endUsec ? m_endUsec - now : 0;
+        const auto now = Clock::now();
+        return now < m_end ? static_cast<pa_usec_t>(
+                                 std::chrono::duration_cast<std::chrono::microseconds>(m_end - now).count())
+                           : 0;
     }
 
 private:
-    pa_usec_t m_endUsec;
+    Clock::time_point m_end;
 };
 
 // True when `done` holds before `timeoutUsec` has passed.

@@ -2,11 +2,13 @@
 
 #include "platform/x11/XcbConnection.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace daderuz::platform {
 
@@ -40,6 +42,47 @@ std::unique_ptr<X11WindowSystem> X11WindowSystem::create()
 X11WindowSystem::X11WindowSystem(xcb_connection_t* conn, xcb_window_t root, int screenNumber)
     : m_conn(conn), m_root(root), m_screenNumber(screenNumber)
 {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+X11WindowSystem::~X11WindowSystem()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeNativeEventFilter(this);
+}
+
+bool X11WindowSystem::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    xcb_window_t risen = XCB_NONE;
+    switch (event->response_type & ~0x80) {
+    case XCB_MAP_NOTIFY: {
+        const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        if (map->event == map->window)
+            risen = map->window;
+        break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (configure->event != configure->window)
+            break;
+        const auto [seen, first] = m_aboveSibling.try_emplace(configure->window, configure->above_sibling);
+        if (first || std::exchange(seen->second, configure->above_sibling) != configure->above_sibling)
+            risen = configure->window;
+        break;
+    }
+    case XCB_DESTROY_NOTIFY:
+        m_aboveSibling.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+        break;
+    default:
+        break;
+    }
+    if (risen != XCB_NONE)
+        if (QWidget* window = QWidget::find(risen))
+            windowRose(window);
+    return false;
 }
 
 xcb_atom_t X11WindowSystem::atom(const std::string& name) const

@@ -1,24 +1,32 @@
 // WindowSystem on X11 through Qt's own xcb connection, so that what we set on
 // a window is ordered with Qt's requests for it: EWMH desktop and sticky state
-// for all workspaces, the stacking order read from the server.
+// for all workspaces, the stacking order read from the server. It watches
+// Qt's events for our top-level windows being mapped or restacked (a native
+// event filter on the application object) and tells WindowSystem::windowRose.
 //
 // Main thread only.
 #pragma once
 
 #include "platform/WindowSystem.h"
 
+#include <QAbstractNativeEventFilter>
+
 #include <xcb/xcb.h>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace daderuz::platform {
 
-class X11WindowSystem : public WindowSystem {
+class X11WindowSystem : public WindowSystem, public QAbstractNativeEventFilter {
 public:
     // Null when Qt does not run on xcb.
     [[nodiscard]] static std::unique_ptr<X11WindowSystem> create();
+    ~X11WindowSystem() override;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
     [[nodiscard]] bool isAbove(const QWidget* upper, const QWidget* lower) const override;
     [[nodiscard]] bool isShownOnAllWorkspaces(const QWidget* window) const override;
@@ -46,6 +54,9 @@ private:
     xcb_window_t m_root;
     int m_screenNumber;
     mutable std::map<std::string, xcb_atom_t> m_atoms;
+    // The sibling each of our windows was last seen stacked on: a
+    // configuration that keeps it is a move or a resize, not a restacking.
+    std::unordered_map<xcb_window_t, xcb_window_t> m_aboveSibling;
 };
 
 } // namespace daderuz::platform

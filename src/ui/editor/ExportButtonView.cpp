@@ -71,6 +71,11 @@ ExportButtonView::~ExportButtonView()
     delete m_resolutionModal.data();
 }
 
+ResolutionModalView* ExportButtonView::resolutionModal() const
+{
+    return m_resolutionModal && m_resolutionModal->isVisible() ? m_resolutionModal.data() : nullptr;
+}
+
 ExportButtonView::Label ExportButtonView::label() const
 {
     if (!m_services.authViewModel->isValid())
@@ -111,9 +116,9 @@ void ExportButtonView::setLoading(bool loading)
 
 void ExportButtonView::showResolutionModal()
 {
-    if (m_resolutionModal) {
-        m_resolutionModal->raise();
-        m_resolutionModal->activateWindow();
+    if (ResolutionModalView* open = resolutionModal()) {
+        open->raise();
+        open->activateWindow();
         return;
     }
     // A failure belongs to the dialog that saw it; a new one starts clean.
@@ -221,7 +226,7 @@ void ExportButtonView::tellWhereTheMovieIs(const QString& movie)
 {
     // The dialog, while open, says it whatever else shows the movie.
     m_state.setFinishedMovie(movie);
-    if (m_resolutionModal)
+    if (resolutionModal())
         return;
     if (m_services.fileBrowserAvailable && m_services.fileBrowserAvailable())
         return; // the file manager shows it selected
@@ -247,7 +252,7 @@ void ExportButtonView::exportFailed(const QString& reason)
     m_state.setRenderProgress(0);
     stopClock();
     m_state.setFailureReason(reason.isEmpty() ? project::localized(QStringLiteral("error")) : reason);
-    if (m_resolutionModal)
+    if (resolutionModal())
         return;
     showMessage(QMessageBox::Warning, project::localized(QStringLiteral("export_failed")).arg(m_state.failureReason()),
                 QStringLiteral("exportFailedMessage"));

@@ -78,8 +78,9 @@ public:
 
     [[nodiscard]] Label label() const;
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
-    // The options dialog while it is open.
-    [[nodiscard]] ResolutionModalView* resolutionModal() const { return m_resolutionModal; }
+    // The options dialog while it is open (one closed a moment ago may not
+    // be deleted yet: it is no longer there for the user).
+    [[nodiscard]] ResolutionModalView* resolutionModal() const;
     [[nodiscard]] const ExportDialogState& state() const { return m_state; }
     // Seconds the export that finished last took.
     [[nodiscard]] const std::optional<double>& totalExportTime() const { return m_totalExportTime; }

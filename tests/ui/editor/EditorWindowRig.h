@@ -4,6 +4,8 @@
 // exit dialogs a test answers, and the project's log.
 #pragma once
 
+#include "account/AccountProtocol.h"
+#include "account/UserStore.h"
 #include "base/EventPump.h"
 #include "base/Log.h"
 #include "project/ProjectArchive.h"
@@ -11,6 +13,7 @@
 #include "shell/WindowManager.h"
 #include "scene/LogText.h"
 #include "support/EditorServicesForTests.h"
+#include "support/FakeAccountService.h"
 #include "support/MediaCheck.h"
 #include "support/TestEnv.h"
 #include "ui/ViewFactories.h"
@@ -102,6 +105,20 @@ inline ui::VideoEditView* openEditor(const fs::path& folder, const std::optional
         return nullptr;
     EXPECT_TRUE(pumpUntil([window] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
     return window->findChild<ui::VideoEditView*>();
+}
+
+// A user signed in against `service` (the token the export button checks
+// is valid there), as a stored record that the next check reads.
+inline void signInForExport(FakeAccountService& service)
+{
+    service.setAnswer(account::userInfoPath, HttpResponse::json(200, userReply("stored-token")));
+    project::StoredUserInfo record;
+    record.uid = 7;
+    record.token = "stored-token";
+    std::optional<bool> stored;
+    account::UserStore::shared().write(record, service.origin(), [&](bool ok) { stored = ok; });
+    ASSERT_TRUE(pumpUntil([&] { return stored.has_value(); }, 30000));
+    ASSERT_TRUE(*stored);
 }
 
 // When DADERUZ_SCREENSHOT_DIR is set, the whole screen under `name`, to be looked at.

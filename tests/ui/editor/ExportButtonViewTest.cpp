@@ -450,14 +450,17 @@ TEST_F(ExportButton, AFailedExportFreesTheButtonShowsItsReasonAndAnnouncesNothin
     EXPECT_EQ(dialog->failureLine()->text(), QStringLiteral("The export failed: The screen movie does not exist"));
     shoot(dialog, QStringLiteral("failed"));
 
-    // After it began, with the dialog closed meanwhile: a message tells.
+    // After it began, with the dialog closed meanwhile: a message tells,
+    // also when the export fails before the closed dialog is deleted.
     exportTo(button, fs::path("/tmp/b.mp4"));
     EXPECT_FALSE(dialog->failureLine()->isVisible()) << "a new export clears the old reason";
     ASSERT_EQ(renders.requests.size(), 2u);
     renders.requests[1].started();
     EXPECT_TRUE(button->timer().isActive());
+    QPointer<ui::ResolutionModalView> closing(dialog);
     dialog->close();
-    ASSERT_TRUE(pumpUntil([&] { return button->resolutionModal() == nullptr; }));
+    ASSERT_TRUE(closing) << "deleted later";
+    EXPECT_EQ(button->resolutionModal(), nullptr) << "closed";
     renders.requests[1].failed(QStringLiteral("No space left on device"));
     EXPECT_FALSE(button->state().isRendering());
     EXPECT_FALSE(button->state().exportStartTime());

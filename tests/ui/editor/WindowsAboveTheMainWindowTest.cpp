@@ -5,8 +5,6 @@
 // beneath, reaches it. With and without a window manager.
 #include "EditorWindowRig.h"
 
-#include "account/AccountProtocol.h"
-#include "account/UserStore.h"
 #include "app/UserMessage.h"
 #include "platform/WindowSystem.h"
 #include "shell/WindowIdentifiers.h"
@@ -122,18 +120,6 @@ void expectOnTopOfTheMainWindow(QWidget* window)
                                        << (catcher.pressed ? catcher.pressed->metaObject()->className() : "nothing");
 }
 
-void signIn(FakeAccountService& service)
-{
-    service.setAnswer(account::userInfoPath, HttpResponse::json(200, userReply("stored-token")));
-    project::StoredUserInfo record;
-    record.uid = 7;
-    record.token = "stored-token";
-    std::optional<bool> stored;
-    account::UserStore::shared().write(record, service.origin(), [&](bool ok) { stored = ok; });
-    ASSERT_TRUE(pumpUntil([&] { return stored.has_value(); }, 30000));
-    ASSERT_TRUE(*stored);
-}
-
 } // namespace
 
 TEST(WindowsAboveTheMainWindowOwnDisplay, EveryWindowThatAsksOrTellsComesUpAboveTheMainWindowWithTheFocus)
@@ -246,7 +232,7 @@ TEST(WindowsAboveTheMainWindowOwnDisplay, EveryWindowThatAsksOrTellsComesUpAbove
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.signedIn && !std::exchange(signedIn, true)) {
-            ASSERT_NO_FATAL_FAILURE(signIn(service));
+            ASSERT_NO_FATAL_FAILURE(signInForExport(service));
         }
         QPointer<QWidget> window = c.open();
         ASSERT_TRUE(window);

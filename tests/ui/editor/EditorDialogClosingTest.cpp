@@ -1,0 +1,362 @@
+// When one of the editor's dialogs closes, by Return, Escape or a click on
+// its button, the keyboard goes back to the editor and the windows keep the
+// stacking they had before it opened, with and without a window manager.
+// The main window floats above ordinary windows, as a window manager keeps
+// it (openbox): the editor lies beneath it from the moment it opens, without
+// a window manager too. What is checked is read from the X server by a
+// client of the test's own: the input focus, the order of the root's mapped
+// children and, where a window manager runs, its client stacking list.
+#include "EditorWindowRig.h"
+
+#include "platform/WindowSystem.h"
+#include "shell/WindowIdentifiers.h"
+#include "support/FakeAccountService.h"
+#include "support/OwnXServer.h"
+#include "ui/editor/ExportButtonView.h"
+#include "ui/editor/ResolutionModalView.h"
+#include "ui/timeline/PlaybackControls.h"
+#include "ui/timeline/TimelineView.h"
+
+#include <fmt/format.h>
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace daderuz;
+using namespace daderuz::test;
+
+namespace {
+
+bool exposed(const QWidget* w) { return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }
+
+void pumpFor(int ms)
+{
+    pumpUntil([] { return false; }, ms);
+}
+
+void key(const char* name) { ASSERT_EQ(run(std::string("xdotool key ") + name), 0); }
+
+// The pointer rests where no window lies: where the keys go then is the
+// programs' choice, not the pointer's.
+void pointerAway() { ASSERT_EQ(run("xdotool mousemove 5 1075"), 0); }
+
+// The X server as another client sees it.
+class ServerView {
+public:
+    ServerView() : m_conn(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_conn))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
+    }
+    ~ServerView() { xcb_disconnect(m_conn); }
+    ServerView(const ServerView&) = delete;
+    ServerView& operator=(const ServerView&) = delete;
+
+    [[nodiscard]] bool connected() const { return m_root != XCB_NONE; }
+
+    [[nodiscard]] xcb_window_t inputFocus() const
+    {
+        std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&free)> reply(
+            xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr), &free);
+        return reply ? reply->focus : XCB_NONE;
+    }
+
+    // The root's mapped children, bottom to top.
+    [[nodiscard]] std::vector<xcb_window_t> mappedStacking() const
+    {
+        std::vector<xcb_window_t> mapped;
+        for (xcb_window_t w : children(m_root)) {
+            std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> a(
+                xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, w), nullptr), &free);
+            if (a && a->map_state == XCB_MAP_STATE_VIEWABLE)
+                mapped.push_back(w);
+        }
+        return mapped;
+    }
+
+    // The window manager's clients, bottom to top (empty without one).
+    [[nodiscard]] std::vector<xcb_window_t> clientStacking() const
+    {
+        const char name[] = "_NET_CLIENT_LIST_STACKING";
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> atom(
+            xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 0, sizeof name - 1, name), nullptr), &free);
+        if (!atom)
+            return {};
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> p(
+            xcb_get_property_reply(m_conn, xcb_get_property(m_conn, 0, m_root, atom->atom, XCB_ATOM_WINDOW, 0, 4096),
+                                   nullptr),
+            &free);
+        if (!p || p->format != 32)
+            return {};
+        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(p.get()));
+        return {ids, ids + xcb_get_property_value_length(p.get()) / 4};
+    }
+
+    // The root's child that holds `window` (a window manager's frame, or the window itself).
+    [[nodiscard]] xcb_window_t topLevelOf(xcb_window_t window) const
+    {
+        for (int depth = 0; depth < 16; ++depth) {
+            std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> t(
+                xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, window), nullptr), &free);
+            if (!t)
+                return XCB_NONE;
+            if (t->parent == m_root)
+                return window;
+            window = t->parent;
+        }
+        return XCB_NONE;
+    }
+
+private:
+    [[nodiscard]] std::vector<xcb_window_t> children(xcb_window_t parent) const
+    {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> t(
+            xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, parent), nullptr), &free);
+        if (!t)
+            return {};
+        const xcb_window_t* c = xcb_query_tree_children(t.get());
+        return {c, c + xcb_query_tree_children_length(t.get())};
+    }
+
+    xcb_connection_t* m_conn;
+    xcb_window_t m_root = XCB_NONE;
+};
+
+// How the windows stand on the screen.
+struct Stacking {
+    std::vector<xcb_window_t> mapped;  // the root's mapped children, bottom to top
+    std::vector<xcb_window_t> clients; // the window manager's list
+    std::vector<std::string> ours;     // "editor" and "main" as they lie, bottom to top
+
+    bool operator==(const Stacking&) const = default;
+};
+
+std::string describe(const Stacking& s);
+
+void PrintTo(const Stacking& s, std::ostream* os) { *os << describe(s); }
+
+std::string describe(const Stacking& s)
+{
+    std::string text = "mapped:";
+    for (xcb_window_t w : s.mapped)
+        text += fmt::format(" {:#x}", w);
+    text += "; clients:";
+    for (xcb_window_t w : s.clients)
+        text += fmt::format(" {:#x}", w);
+    text += "; ours:";
+    for (const std::string& name : s.ours)
+        text += " " + name;
+    return text;
+}
+
+Stacking stackingOf(const ServerView& server, QWidget* editor, QWidget* main)
+{
+    Stacking s{server.mappedStacking(), server.clientStacking(), {}};
+    const xcb_window_t editorTop = server.topLevelOf(static_cast<xcb_window_t>(editor->winId()));
+    const xcb_window_t mainTop = server.topLevelOf(static_cast<xcb_window_t>(main->winId()));
+    for (xcb_window_t w : s.mapped) {
+        if (w == editorTop)
+            s.ours.emplace_back("editor");
+        if (w == mainTop)
+            s.ours.emplace_back("main");
+    }
+    return s;
+}
+
+// By their levels, as a window manager stacks them: the main window above
+// the ordinary editor window.
+const std::vector<std::string> kByLevels{"editor", "main"};
+
+QAbstractButton* roleButton(QWidget* dialog, QMessageBox::ButtonRole role)
+{
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    if (!box)
+        return nullptr;
+    for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) == role)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(EditorDialogClosingOwnDisplay, TheKeyboardGoesBackToTheEditorAndTheStackingStays)
+{
+    if (!OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP() << "runs on X servers of its own (EditorDialogClosingRigs)";
+    ServerView server;
+    ASSERT_TRUE(server.connected());
+    // No session bus: no file manager shows a finished movie, so a message says where it is.
+    const auto noBus = setEnvForScope("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent"));
+    FakeAccountService service;
+    const auto serviceUrl = setEnvForScope("DADERUZ_ACCOUNT_SERVICE_URL", service.origin());
+    ASSERT_NO_FATAL_FAILURE(signInForExport(service));
+    const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    ASSERT_TRUE(QDir().mkpath(movies)); // where the exports go
+
+    registry().openMainWindow();
+    QPointer<QWidget> main = registry().window(QString::fromLatin1(shell::windows::kMain));
+    ASSERT_TRUE(pumpUntil([&] { return exposed(main); }));
+    ui::VideoEditView* editor = openEditor(newRecording());
+    ASSERT_NE(editor, nullptr);
+    QWidget* editorWindow = editor->window();
+    const auto editorHasTheKeyboard = [&] {
+        return QApplication::activeWindow() == editorWindow && server.inputFocus() == editorWindow->winId();
+    };
+    // From the moment it opens, by levels; and it has the keyboard.
+    EXPECT_TRUE(pumpUntil([&] { return stackingOf(server, editorWindow, main).ours == kByLevels; }, 5000))
+        << describe(stackingOf(server, editorWindow, main));
+    EXPECT_TRUE(pumpUntil(editorHasTheKeyboard, 5000));
+    shoot(QStringLiteral("editor-opened"));
+
+    auto* dialogs = dynamic_cast<ui::StandardExitDialogs*>(&editor->exitDialogs());
+    ASSERT_NE(dialogs, nullptr);
+    ui::ExportButtonView* exportButton = editor->timelineBand()->exportButton();
+    const auto shownExportDialog = [&]() -> ui::ResolutionModalView* {
+        ui::ResolutionModalView* modal = exportButton->resolutionModal();
+        return modal && modal->isVisible() ? modal : nullptr;
+    };
+    const auto openExportDialog = [&]() -> ui::ResolutionModalView* {
+        exportButton->click();
+        pumpUntil([&] { return shownExportDialog() != nullptr; }, 30000);
+        return shownExportDialog();
+    };
+    int exports = 0;
+
+    const struct {
+        const char* what;
+        std::function<QWidget*()> open;
+        // The button that closes it back to the editor.
+        std::function<QAbstractButton*(QWidget*)> button;
+    } dialogCases[] = {
+        {"the export dialog", openExportDialog,
+         [](QWidget* d) { return static_cast<ui::ResolutionModalView*>(d)->cancelButton(); }},
+        {"the export-finished message",
+         [&]() -> QWidget* {
+             // The export chosen, and the dialog closed while it runs.
+             ui::ResolutionModalView* modal = openExportDialog();
+             if (!modal)
+                 return nullptr;
+             // The smallest and the fewest pictures: 720p at 15 fps.
+             modal->resolutionChips().front()->click();
+             modal->frameRateChips().front()->click();
+             modal->exportButton()->click();
+             QFileDialog* panel = nullptr;
+             pumpUntil([&] {
+                 for (QWidget* w : QApplication::topLevelWidgets())
+                     if (auto* d = qobject_cast<QFileDialog*>(w); d && exposed(d))
+                         panel = d;
+                 return panel != nullptr;
+             });
+             if (!panel)
+                 return nullptr;
+             // After the button has taken the answer, before the export can end.
+             QObject::connect(panel, &QDialog::finished, modal, [modal] { modal->close(); });
+             panel->selectFile(movies + QStringLiteral("/closing-%1.mp4").arg(++exports));
+             static_cast<QDialog*>(panel)->accept(); // the file dialog's own check of the name
+             const auto message = [&] {
+                 return editorWindow->findChild<QMessageBox*>(QStringLiteral("exportFinishedMessage"));
+             };
+             if (!pumpUntil([&] { return message() && exposed(message()); }, 120000)) {
+                 QStringList shown;
+                 for (QMessageBox* m : editorWindow->findChildren<QMessageBox*>())
+                     shown << m->objectName() + QStringLiteral(": ") + m->text();
+                 ADD_FAILURE() << "no message says where the movie is; messages: "
+                               << shown.join(QStringLiteral(" | ")).toStdString();
+             }
+             return message();
+         },
+         [](QWidget* d) { return roleButton(d, QMessageBox::AcceptRole); }},
+        {"the delete confirmation",
+         [&]() -> QWidget* {
+             editor->timelineBand()->deleteButton()->click();
+             return editor->timelineBand()->deleteConfirmation();
+         },
+         [](QWidget* d) { return roleButton(d, QMessageBox::RejectRole); }},
+        {"the exit dialog",
+         [&]() -> QWidget* {
+             editorWindow->close();
+             pumpUntil([&] { return dialogs->exitDialog() != nullptr; });
+             return dialogs->exitDialog();
+         },
+         [](QWidget* d) { return d->findChild<QPushButton*>(QStringLiteral("cancel")); }},
+    };
+    const struct {
+        const char* what;
+        std::function<void(QAbstractButton*)> close;
+    } closings[] = {
+        {"Return (on the button that closes)",
+         [](QAbstractButton* button) {
+             pointerAway();
+             QWidget* dialog = button->window();
+             for (int tab = 0; tab < 20 && dialog->focusWidget() != button; ++tab) {
+                 key("Tab");
+                 pumpFor(100);
+             }
+             ASSERT_EQ(dialog->focusWidget(), button) << "Tab reaches the button";
+             key("Return");
+         }},
+        {"Escape",
+         [](QAbstractButton*) {
+             pointerAway();
+             key("Escape");
+         }},
+        {"a click on the button",
+         [](QAbstractButton* button) {
+             const QPoint p = button->mapToGlobal(button->rect().center());
+             ASSERT_EQ(run(fmt::format("xdotool mousemove {} {} sleep 0.1 click 1", p.x(), p.y())), 0);
+         }},
+    };
+
+    for (const auto& d : dialogCases) {
+        for (const auto& closing : closings) {
+            SCOPED_TRACE(fmt::format("{}, closed by {}", d.what, closing.what));
+            ASSERT_TRUE(pumpUntil(editorHasTheKeyboard, 5000)) << "the editor has the keyboard before";
+            const Stacking before = stackingOf(server, editorWindow, main);
+            EXPECT_EQ(before.ours, kByLevels) << describe(before);
+            QPointer<QWidget> dialog = d.open();
+            ASSERT_TRUE(dialog);
+            ASSERT_TRUE(pumpUntil([&] { return exposed(dialog) && QApplication::activeWindow() == dialog; }, 10000))
+                << "the dialog comes up with the keyboard";
+            pumpFor(300);
+            QAbstractButton* button = d.button(dialog);
+            ASSERT_NE(button, nullptr);
+            ASSERT_NO_FATAL_FAILURE(closing.close(button));
+            ASSERT_TRUE(pumpUntil([&] { return !dialog || !dialog->isVisible(); }, 5000)) << "it closed";
+            EXPECT_TRUE(pumpUntil(editorHasTheKeyboard, 5000))
+                << "the keyboard is with "
+                << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none")
+                << ", X focus " << fmt::format("{:#x}", server.inputFocus()) << ", editor "
+                << fmt::format("{:#x}", editorWindow->winId());
+            // Once whoever hands the keyboard on or restacks has had its say.
+            pumpFor(500);
+            EXPECT_TRUE(editorHasTheKeyboard()) << "and keeps it";
+            const Stacking after = stackingOf(server, editorWindow, main);
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(after.ours, kByLevels) << describe(after);
+        }
+    }
+    shoot(QStringLiteral("editor-after-dialogs"));
+    closeAllWindows();
+}
+
+TEST(EditorDialogClosingRigs, PassWithoutAndWithAWindowManager)
+{
+    DZ_REQUIRE_RIG(haveXServer(), "X server");
+    if (OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP();
+    OwnXServer::expectPassingOnOwnDisplays(
+        QStringLiteral("EditorDialogClosingOwnDisplay.TheKeyboardGoesBackToTheEditorAndTheStackingStays"), 1);
+}
