@@ -20,6 +20,8 @@ void AudioTimestamper::startRun(int64_t estimate, int64_t frames)
     m_settled = false;
     m_origin = estimate;
     m_lastBufferStart = 0;
+    m_settleMark = estimate;
+    m_settleMarkFrames = 0;
     m_framesIntoRun = frames;
     m_windowFrames = 0;
     m_windowLowest.reset();
@@ -183,8 +185,16 @@ std::optional<int64_t> AudioTimestamper::stamp(int64_t arrivalNs, int64_t waited
             judgeWindow(); // for the buffers after this one
         return continued;
     }
-    if (stampAt(m_framesIntoRun) - m_origin < kSettleNs)
+    // Settled once a further kSettleNs of audio came at its pace (the origin
+    // stayed within the read jitter), not while a burst lowers it.
+    const auto audioNs = [this](int64_t frames) { return frames * 1'000'000'000 / m_sampleRate; };
+    if (audioNs(m_framesIntoRun - m_settleMarkFrames) < kSettleNs)
         return std::nullopt;
+    if (m_settleMark - m_origin > kSettleToleranceNs && audioNs(m_framesIntoRun) < kSettleLimitNs) {
+        m_settleMark = m_origin;
+        m_settleMarkFrames = m_framesIntoRun;
+        return std::nullopt;
+    }
     m_settled = true;
     return stampAt(m_lastBufferStart);
 }

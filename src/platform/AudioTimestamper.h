@@ -9,6 +9,18 @@
 // kSettleNs of audio. The caller holds those first buffers until the origin
 // is settled.
 //
+// A stream may begin with a burst: sound made before it reached us comes
+// faster than it plays (a sound server that stood still renders the time it
+// missed at once, and a stream that joins then gets the rest of it). Each
+// buffer of it lowers the origin by what it brings beyond the time it took,
+// and only its last sample is of now. So the origin settles once a further
+// kSettleNs of audio lowered it by no more than kSettleToleranceNs (read
+// jitter): the burst is over. Settled sooner, the rest of the burst would
+// run ahead of the stamps and be left out as a clock running ahead (the
+// sound of now, in place of the stale sound before it). No burst is longer
+// than the server keeps for a stream; kSettleLimitNs of audio settles it
+// anyway.
+//
 // A run is continuous: its samples are never dropped or padded here, and
 // sound that reaches us late never moves it, however late. After a stall (of
 // the sound server, of our process, or of the thread that reads) the sound
@@ -71,6 +83,8 @@ namespace daderuz::platform {
 class AudioTimestamper {
 public:
     static constexpr int64_t kSettleNs = 50'000'000;          // 50 ms
+    static constexpr int64_t kSettleToleranceNs = 5'000'000;  // 5 ms
+    static constexpr int64_t kSettleLimitNs = 30'000'000'000; // 30 s
     static constexpr int64_t kWindowNs = 1'000'000'000;       // 1 s of audio
     static constexpr int64_t kDriftToleranceNs = 20'000'000;  // 20 ms
     static constexpr int kLateWindows = 2;
@@ -181,6 +195,9 @@ private:
     int64_t m_origin = 0;            // stamp of the run's first frame
     int64_t m_framesIntoRun = 0;     // frames of the run given so far
     int64_t m_lastBufferStart = 0;
+    // While the run settles: the origin when the last kSettleNs of audio began, and where that was.
+    int64_t m_settleMark = 0;
+    int64_t m_settleMarkFrames = 0;
     // The window of buffers being judged (early only): its frames and lowest deviation so far.
     int64_t m_windowFrames = 0;
     std::optional<int64_t> m_windowLowest;

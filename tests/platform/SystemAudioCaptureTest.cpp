@@ -36,16 +36,27 @@ TEST(AudioTimestamper, RunsStartFromTheirEarliestEstimate)
         std::vector<Step> steps; // buffers of 480 frames (10 ms at 48 kHz)
         int64_t originMs;        // of the last run
     };
+    // A stream that joins a burst (a sound server catching up on the time it
+    // stood still): 300 ms of sound read within 60 ms, then read as it
+    // comes. Its last sample is of now; the run settles once the sound comes
+    // at its pace.
+    std::vector<Step> burst;
+    for (int64_t i = 0; i < 30; ++i)
+        burst.push_back({1002 + 2 * i, 10, {}});
+    for (int64_t i = 30; i < 36; ++i)
+        burst.push_back({1058 + (i - 29) * 10, 10, i < 34 ? std::nullopt : std::optional<int64_t>(758 + 10 * i)});
     const Case cases[] = {
         {"jitter settles on the earliest and keeps the run",
          {{1000, 12, {}}, {1013, 15, {}}, {1018, 9, {}}, {1030, 13, {}}, {1041, 10, 1027}, {1052, 12, 1037}},
          987},
-        {"a late first delivery does not shift the run",
-         {{1030, 10, {}}, {1030, 10, {}}, {1030, 10, {}}, {1030, 10, {}}, {1040, 10, 1030}, {1050, 10, 1040}},
+        {"a late first delivery does not shift the run, and settles once the sound comes at its pace",
+         {{1030, 10, {}}, {1030, 10, {}}, {1030, 10, {}}, {1030, 10, {}}, {1040, 10, {}}, {1050, 10, {}},
+          {1060, 10, {}}, {1070, 10, {}}, {1080, 10, {}}, {1090, 10, 1080}, {1100, 10, 1090}},
          990},
         {"a late stream start keeps its own time",
          {{2900, 10, {}}, {2910, 10, {}}, {2920, 10, {}}, {2930, 10, {}}, {2940, 10, 2930}},
          2890},
+        {"a burst at the start is sound of before: the run ends at now", burst, 758},
     };
     for (const Case& c : cases) {
         AudioTimestamper t(48000);
