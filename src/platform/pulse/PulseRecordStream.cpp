@@ -50,6 +50,8 @@ base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler
     m_timestamper = AudioTimestamper(m_configuration.sampleRate);
     m_held.clear();
     m_lastEndNs.reset();
+    m_readyNs = 0;
+    m_staleFrames = 0;
     m_stepNs = 0;
     m_stepCause = AudioStepCause::none;
     m_timingAskedNs.reset();
@@ -182,6 +184,7 @@ void PulseRecordStream::openStream(const std::string& source)
 void PulseRecordStream::setUpDone()
 {
     m_setUp = SetUp::ready;
+    m_readyNs = base::nowNs();
     const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(m_stream);
     if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(m_stream)) {
         const auto frames = static_cast<int64_t>(attr->maxlength / pa_frame_size(sampleSpec));
@@ -280,6 +283,23 @@ void PulseRecordStream::onStreamRead(pa_stream*, size_t, void* self)
 void PulseRecordStream::deliver(const float* samples, int frames, int64_t stampNs)
 {
     const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(m_stream);
+    // Sound the stamps place before the stream began was made before we
+    // recorded: a server that stood still renders the time it missed at
+    // once, and a stream that joins then gets the rest of it, placed where
+    // the server made it (before it answered, even). It is left out; the
+    // stream's sound begins when the stream did.
+    if (!m_lastEndNs && stampNs < m_readyNs) {
+        const int64_t stale = std::min<int64_t>(
+            ((m_readyNs - stampNs) * sampleSpec->rate + 999'999'999) / 1'000'000'000, frames);
+        m_staleFrames += stale;
+        if (stale == frames)
+            return;
+        samples += stale * sampleSpec->channels;
+        frames -= static_cast<int>(stale);
+        stampNs += stale * 1'000'000'000 / sampleSpec->rate;
+        LOGI("{}: {:.1f} ms of sound from before the stream began left out", m_label,
+             static_cast<double>(m_staleFrames) * 1e3 / sampleSpec->rate);
+    }
     // Within a run the stamps follow on to the nanosecond; a step of a frame
     // or more is told with the next buffer delivered.
     if (m_lastEndNs && (stampNs - *m_lastEndNs) * sampleSpec->rate >= 1'000'000'000)

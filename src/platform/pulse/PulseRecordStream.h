@@ -105,6 +105,8 @@ private:
     };
     std::vector<HeldBuffer> m_held;
     std::optional<int64_t> m_lastEndNs; // end of the last buffer delivered
+    int64_t m_readyNs = 0;              // when the stream began (process clock): sound before it is left out
+    int64_t m_staleFrames = 0;          // frames left out for that
     int64_t m_stepNs = 0;               // where the next buffer delivered does not follow on
     AudioStepCause m_stepCause = AudioStepCause::none; // why
     std::optional<int64_t> m_timingAskedNs;
