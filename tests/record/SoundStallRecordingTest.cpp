@@ -480,7 +480,8 @@ TEST_P(SoundServerAnswersLate, TheMovieBeginsWithinTheBoundAndEachTrackJoinsAtIt
         EXPECT_GE(judged.report.firstSec, answeredSec - 0.005) << judged.seen;
         // The track joined when the server answered: it begins then (its
         // stream set up, its first 20 ms window full), not later.
-        EXPECT_LT(judged.report.firstSec, std::max(0.0, answeredSec) + 0.5) << judged.seen;
+        EXPECT_LT(judged.report.firstSec, std::max(0.0, answeredSec) + 0.5 * test::kSetUpBoundFactor)
+            << judged.seen;
         EXPECT_GT(judged.report.lastSec, judged.trackSec - 0.5) << "the tone lasts to the track's end" << judged.seen;
         EXPECT_TRUE(judged.report.breaks.empty() && judged.losses.empty()) << judged.seen;
         // The project log says from when the track is recorded.

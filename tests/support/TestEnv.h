@@ -40,6 +40,16 @@ inline constexpr int kPictureCountDivisor = 2;
 inline constexpr int kPictureCountDivisor = 1;
 #endif
 
+// Bounds on how soon our own set-up is done (a record stream set up and its
+// first sound in, once its server answers) are this many times longer under
+// ThreadSanitizer: there a track joined 0.52-0.59 s after the server
+// answered (2 of 6 runs), in plain builds 0.05-0.10 s (bound 0.5 s).
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kSetUpBoundFactor = 3;
+#else
+inline constexpr int kSetUpBoundFactor = 1;
+#endif
+
 // Points HOME and XDG_{CONFIG,DATA,CACHE,RUNTIME}_HOME at a new folder
 // under the system temp dir. Called by the test mains before anything else.
 void setUpFreshHome();
