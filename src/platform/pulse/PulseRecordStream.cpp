@@ -283,6 +283,13 @@ void PulseRecordStream::onStreamRead(pa_stream*, size_t, void* self)
 void PulseRecordStream::deliver(const float* samples, int frames, int64_t stampNs)
 {
     const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(m_stream);
+    // Leaves out the buffer's first `n` frames; false when none is left.
+    const auto dropHead = [&](int64_t n) {
+        samples += n * sampleSpec->channels;
+        frames -= static_cast<int>(n);
+        stampNs += n * 1'000'000'000 / sampleSpec->rate;
+        return frames > 0;
+    };
     // Sound the stamps place before the stream began was made before we
     // recorded: a server that stood still renders the time it missed at
     // once, and a stream that joins then gets the rest of it, placed where
@@ -292,11 +299,8 @@ void PulseRecordStream::deliver(const float* samples, int frames, int64_t stampN
         const int64_t stale = std::min<int64_t>(
             ((m_readyNs - stampNs) * sampleSpec->rate + 999'999'999) / 1'000'000'000, frames);
         m_staleFrames += stale;
-        if (stale == frames)
+        if (!dropHead(stale))
             return;
-        samples += stale * sampleSpec->channels;
-        frames -= static_cast<int>(stale);
-        stampNs += stale * 1'000'000'000 / sampleSpec->rate;
         LOGI("{}: {:.1f} ms of sound from before the stream began left out", m_label,
              static_cast<double>(m_staleFrames) * 1e3 / sampleSpec->rate);
     }
@@ -311,11 +315,8 @@ void PulseRecordStream::deliver(const float* samples, int frames, int64_t stampN
         const int64_t overlap =
             std::min<int64_t>((*m_lastEndNs - stampNs) * sampleSpec->rate / 1'000'000'000 + 1, frames);
         m_stepNs -= overlap * 1'000'000'000 / sampleSpec->rate;
-        if (overlap == frames)
+        if (!dropHead(overlap))
             return;
-        samples += overlap * sampleSpec->channels;
-        frames -= static_cast<int>(overlap);
-        stampNs += overlap * 1'000'000'000 / sampleSpec->rate;
     }
     AudioBuffer buffer;
     buffer.frameCount = frames;
