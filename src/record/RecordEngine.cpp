@@ -48,11 +48,12 @@ MediaTime nsTime(int64_t ns) { return MediaTime::make(ns, static_cast<int32_t>(k
 
 // Where a recording stopped at `stopNs` (its time line) ends. The movie
 // writer ends the movie at the tick nearest its session end and places each
-// picture at its nearest tick, so a picture in the half tick before the end
-// would end a tick past it. The tracks therefore end at a tick K, the first
-// at least half a tick after the stop, and pictures are taken only before
-// K - 1/2 (rounded up to the nanosecond, which still rounds to K): the
-// movie's last picture then ends at K, with the sound tracks.
+// picture on the first tick at or after its time, so a picture in the tick
+// before the stop may stand on the tick after it. The tracks therefore end at
+// a tick K, the first at least a tick after the stop: every picture (all
+// stamped before the stop) stands on a tick before K, the movie's session
+// ends at K - 1/2 (rounded up to the nanosecond, which still rounds to K),
+// and its last picture ends at K, with the sound tracks.
 struct TrackEnds {
     MediaTime pictures;
     MediaTime tracks;
@@ -64,9 +65,8 @@ TrackEnds trackEnds(int64_t stopNs, const std::optional<MediaTime>& sessionStart
         return {nsTime(stopNs), nsTime(stopNs)};
     const int64_t startNs = sessionStart->convertScale(static_cast<int32_t>(kNsPerSecond)).value;
     const int64_t sinceStart = std::max<int64_t>(0, stopNs - startNs);
-    // K = ceil(sinceStart x rate + 1/2), in halves of a tick.
-    const int64_t halfTicks = 2 * kNsPerSecond;
-    const int64_t k = (2 * sinceStart * frameRate + kNsPerSecond + halfTicks - 1) / halfTicks;
+    // K = ceil(sinceStart x rate) + 1.
+    const int64_t k = (sinceStart * frameRate + kNsPerSecond - 1) / kNsPerSecond + 1;
     const int64_t picturesNs = ((2 * k - 1) * kNsPerSecond + 2 * frameRate - 1) / (2 * frameRate);
     const int64_t tracksNs = (k * kNsPerSecond + frameRate / 2) / frameRate;
     return {nsTime(startNs + picturesNs), nsTime(startNs + tracksNs)};

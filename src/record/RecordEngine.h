@@ -41,7 +41,7 @@
 // capture cannot be stopped; the tracks end together at the stop (or at the
 // pause it interrupts), and the stop report names the project folder. That
 // end lies on the movie's ticks, where the movie's last picture ends (the
-// first tick at least half a tick after the stop): the movie and every sound
+// first tick at least a tick after the stop): the movie and every sound
 // track are equally long. Pictures stop at the stop; sound captured before
 // the end is still taken, and the stop waits (at most kStopSoundWait) until
 // the streams have brought it, so the sound tracks end in real sound. A stop

@@ -16,6 +16,7 @@
 #include <future>
 #include <iterator>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,79 @@ TEST_F(MediaWriterTest, KeyFramesComeAtLeastEverySecondAlsoWithIdleGaps)
         auto it = std::upper_bound(keys.begin(), keys.end(), t + 1e-9);
         ASSERT_NE(it, keys.begin());
         EXPECT_LE(t - *std::prev(it), 1.0 + 1e-6) << "picture at " << t;
+    }
+}
+
+// Pictures stamped at every phase of the movie's 1/60 s ticks: each stands in
+// the file no earlier than its stamp (a picture never shows what was not yet
+// there: the nearest tick put some up to half a tick, 8.3 ms, before it), no
+// later than the first tick after it that the picture before left free, and
+// none is lost, also where two stamps fall within one tick.
+TEST_F(MediaWriterTest, EveryPictureStandsOnTheFirstFreeTickAtOrAfterItsStamp)
+{
+    constexpr int kFps = 60;
+    constexpr int64_t kTick = kNs / kFps; // rounded down: a stamp a whole number of ticks in lies a little before its tick
+    constexpr int64_t kMs = 1'000'000;
+    std::mt19937 random(11);
+    std::vector<int64_t> scattered{0};
+    for (int i = 1; i < 90; ++i) // late reads, idle gaps, and now and then two reads within one tick
+        scattered.push_back(scattered.back() + (i % 9 == 0 ? 4 * kMs : 1 * kMs) +
+                            static_cast<int64_t>(random() % static_cast<uint32_t>(3 * kTick)));
+    std::vector<int64_t> thirdPast{0};
+    std::vector<int64_t> msPast{0};
+    std::vector<int64_t> onTicks{0};
+    for (int i = 1; i < 60; ++i) {
+        thirdPast.push_back(i * kTick + kTick / 3);
+        msPast.push_back(i * kTick + 1 * kMs);
+        onTicks.push_back(i * kNs / kFps);
+    }
+    const std::vector<int64_t> crowded{0, kTick + 1 * kMs, kTick + 9 * kMs, kTick + 15 * kMs, 2 * kTick + 5 * kMs,
+                                       5 * kTick};
+    struct Case {
+        const char* name;
+        std::vector<int64_t> stamps; // since the session start
+    };
+    const Case cases[] = {
+        {"a third of a tick after each tick", thirdPast},
+        {"a millisecond after each tick", msPast},
+        {"on the ticks", onTicks},
+        {"three within one tick", crowded},
+        {"scattered", scattered},
+    };
+    const MediaTime start = ns(5 * kNs + 123'457);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = fmt::format("stamps-{}.mp4", &c - cases);
+        auto writer = startedMovie(name, movieSettings(64, 48, kFps), start);
+        ASSERT_TRUE(writer);
+        for (size_t i = 0; i < c.stamps.size(); ++i)
+            ASSERT_TRUE(writer->appendVideo(picture(64, 48, static_cast<int>(i), start + ns(c.stamps[i]))));
+        ASSERT_TRUE(finish(*writer));
+
+        const auto info = probe(m_dir / name, "-select_streams v -show_entries stream=time_base:packet=pts");
+        const std::string timeBase = info["streams"][0]["time_base"].get<std::string>();
+        const auto slash = timeBase.find('/');
+        ASSERT_NE(slash, std::string::npos) << timeBase;
+        const long double unitNs =
+            1e9L * std::stoll(timeBase.substr(0, slash)) / std::stoll(timeBase.substr(slash + 1));
+        const auto& packets = info["packets"];
+        ASSERT_EQ(packets.size(), c.stamps.size()) << "a picture lost or added";
+        std::vector<std::string> misplaced;
+        long double previousNs = -1;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const long double atNs = unitNs * packets[i]["pts"].get<int64_t>();
+            const auto stamp = static_cast<long double>(c.stamps[i]);
+            // 1/60 s is not a whole number of nanoseconds: a microsecond's slack.
+            if (atNs < stamp - 1e3L)
+                misplaced.push_back(fmt::format("picture {} {:.3f} ms before its stamp", i, static_cast<double>((stamp - atNs) / 1e6L)));
+            if (atNs <= previousNs)
+                misplaced.push_back(fmt::format("picture {} on the tick of the one before", i));
+            if (atNs >= std::max(stamp, previousNs) + kNs / kFps + 1e3L)
+                misplaced.push_back(fmt::format("picture {} {:.3f} ms after its stamp, on a tick it need not wait for",
+                                                i, static_cast<double>((atNs - stamp) / 1e6L)));
+            previousNs = atNs;
+        }
+        EXPECT_TRUE(misplaced.empty()) << misplaced.size() << " misplaced, the first: " << misplaced.front();
     }
 }
 

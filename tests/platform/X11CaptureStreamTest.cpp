@@ -812,6 +812,71 @@ TEST_F(X11CaptureStreamTest, EveryPictureFromTheFirstOnShowsWhatTheScreenHeldWit
     EXPECT_GT(checked, 10);
 }
 
+// A window takes a new colour as fast as the server answers: a picture
+// showing colour i was taken before colour i + 1 was on the server, so its
+// stamp, the moment the server took it (the tick's time for a prompt read,
+// else the server's time, which leans up to about a millisecond late), lies
+// before that as a rule. Stamps 2 ms late (the server's time without its
+// lean) put most pictures a millisecond or more after it.
+TEST_F(X11CaptureStreamTest, PicturesAreStampedWhenTheServerTookThem)
+{
+    const QRect area(300, 300, 200, 200);
+    const xcb_window_t w = m_client->window(area, 0x400000);
+    constexpr auto interval = std::chrono::nanoseconds(1'000'000'000 / 60);
+    struct Drawn {
+        int64_t sent;   // before the drawing was sent
+        int64_t synced; // after the server answered the round trip behind it
+    };
+    std::mutex drawnMutex;
+    std::vector<Drawn> drawn{{0, 0}}; // step i shows colour 0x400000 | (i % 4096) << 4
+    std::atomic<bool> painting{true};
+    std::thread painter([&] {
+        for (uint32_t i = 1; painting; ++i) {
+            const int64_t sent = base::nowNs();
+            m_client->fill(w, 0x400000u | (i % 4096) << 4);
+            const int64_t synced = base::nowNs();
+            std::lock_guard lock(drawnMutex);
+            drawn.push_back({sent, synced});
+        }
+    });
+    StreamConfiguration config;
+    config.minimumFrameInterval = interval;
+    FrameLog log;
+    log.probe = area.center();
+    auto stream = start(log, {}, config);
+    const bool enough = log.waitFor([&] { return log.complete >= 60; });
+    stream->stopCapture();
+    painting = false;
+    painter.join();
+    ASSERT_TRUE(enough);
+
+    std::vector<int64_t> afterNext; // stamp less when the next step was surely on the server
+    {
+        std::lock_guard lock(drawnMutex);
+        for (const auto& e : log.snapshot()) {
+            if (e.status != FrameStatus::complete || (e.probed & 0xff0000) != 0x400000)
+                continue;
+            // The latest step of this colour sent before the picture was handed on.
+            const uint32_t colour = (e.probed & 0xffff) >> 4;
+            auto i = static_cast<size_t>(std::upper_bound(drawn.begin() + 1, drawn.end(), e.deliveredNs,
+                                                          [](int64_t t, const Drawn& d) { return t < d.sent; }) -
+                                         drawn.begin());
+            while (i > 1 && (i - 1) % 4096 != colour)
+                --i;
+            if (i > 1 && i < drawn.size())
+                afterNext.push_back(e.timestampNs - drawn[i].synced);
+        }
+    }
+    ASSERT_GT(afterNext.size(), 20u);
+    std::sort(afterNext.begin(), afterNext.end());
+    const int64_t median = afterNext[afterNext.size() / 2];
+    std::printf("[ INFO     ] %zu pictures stamped from %.2f to %.2f ms after the next step was on the server, "
+                "half within %.2f ms\n",
+                afterNext.size(), static_cast<double>(afterNext.front()) / 1e6,
+                static_cast<double>(afterNext.back()) / 1e6, static_cast<double>(median) / 1e6);
+    EXPECT_LE(median, 500'000) << "half the pictures stamped more than 0.5 ms after the server took them";
+}
+
 // Only the rows that changed since a buffer last held a picture are read
 // into it again: with pictures held by the consumer, they go through every
 // buffer while windows at different heights change in turn, and each one

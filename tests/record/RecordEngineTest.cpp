@@ -34,6 +34,8 @@
 #include "support/SmallFileSystem.h"
 #include "support/TestEnv.h"
 
+#include <fmt/format.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -667,6 +669,14 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     std::map<int, int64_t> shown; // step -> when it was on the server
     for (const auto& [step, ns] : m_screen.steps())
         shown[step] = ns;
+    // When a step reported at `reportedNs` was due: the latest step of its
+    // number on the helper's grid before its report.
+    const auto dueSec = [&](int step, int64_t reportedNs) {
+        int64_t due = reportedNs / kStepNs;
+        while (due % 4096 != step)
+            --due;
+        return static_cast<double>(due * kStepNs) / 1e9;
+    };
     constexpr double kSlackSec = 0.001;
     int beforePause = 0;
     int afterPause = 0;
@@ -694,10 +704,7 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
         // a tick.
         if (firstOfStep.insert(step).second) {
             sinceShown[after ? 1 : 0].push_back(at - static_cast<double>(drawn->second) / 1e9);
-            int64_t due = drawn->second / kStepNs; // the latest step of this number before its report
-            while (due % 4096 != step)
-                --due;
-            sinceDue[after ? 1 : 0].push_back(at - static_cast<double>(due * kStepNs) / 1e9);
+            sinceDue[after ? 1 : 0].push_back(at - dueSec(step, drawn->second));
         }
         if (early > 0 && misplaced++ == 0)
             firstMisplaced = "step " + std::to_string(step) + " at " + std::to_string(sec) + " s stands " +
@@ -730,6 +737,31 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     EXPECT_NEAR(least[1], least[0], kLeastDelayAcrossPauseSec)
         << "the pictures after the pause moved by the difference: the least time from a step to its picture was "
         << least[0] * 1000 << " ms before the pause and " << least[1] * 1000 << " ms after it";
+
+    // The same pictures where the movie shows them: the n-th picture of the
+    // file is the n-th the engine gave its writer (the first at the session
+    // start), and none stands more than 2 ms before its step was due, nor
+    // before its own stamp, however the pause set the capture's ticks
+    // against the movie's.
+    ASSERT_GE(times.size(), noted.size()) << "pictures the writer took are missing from the movie";
+    int earlyInMovie = 0;
+    std::string firstEarlyInMovie;
+    for (size_t n = 0; n < noted.size(); ++n) {
+        const auto& [step, striped, sec] = noted[n];
+        const double inMovie = noted.front().sec + times[n];
+        const auto drawn = shown.find(step);
+        double dueEarly = -1;
+        if (striped && drawn != shown.end()) {
+            const bool after = drawn->second > (pausedNs + resumeAskedNs) / 2;
+            dueEarly = dueSec(step, drawn->second) - (after ? pausedSec : 0.0) - inMovie;
+        }
+        const double stampEarly = sec - inMovie;
+        if ((dueEarly > 0.002 || stampEarly > 0.002) && earlyInMovie++ == 0)
+            firstEarlyInMovie = fmt::format("picture {} (step {}) at {:.4f} s in the movie: {:.2f} ms before its "
+                                            "stamp, {:.2f} ms before its step was due",
+                                            n, step, times[n], stampEarly * 1000, dueEarly * 1000);
+    }
+    EXPECT_EQ(earlyInMovie, 0) << "pictures in the movie before what they show, the first: " << firstEarlyInMovie;
 }
 
 // An encoder slower than the screen changes: the capture waits for the
@@ -767,6 +799,14 @@ TEST_F(RecordEngineOwnDisplay, ABusyEncoderDelaysPicturesInsteadOfDroppingThem)
     std::map<int, int64_t> shown; // step -> when it was on the server
     for (const auto& [step, ns] : m_screen.steps())
         shown[step] = ns;
+    // When a step reported at `reportedNs` was due: the latest step of its
+    // number on the helper's grid before its report.
+    const auto dueSec = [&](int step, int64_t reportedNs) {
+        int64_t due = reportedNs / kStepNs;
+        while (due % 4096 != step)
+            --due;
+        return static_cast<double>(due * kStepNs) / 1e9;
+    };
     const auto pictures = cadencePictures(*folder / "recorded_output.mp4");
     // The writer fell behind: far fewer pictures than steps.
     EXPECT_LT(pictures.size(), shown.size() * 3 / 4) << pictures.size() << " pictures for " << shown.size() << " steps";

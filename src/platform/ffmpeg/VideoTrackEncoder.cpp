@@ -38,6 +38,19 @@ AVBufferRef* lendPixels(const VideoSample& sample)
     return buffer;
 }
 
+__extension__ typedef __int128 Wide;
+
+// The first tick of `ticksPerSecond` at or after `time`.
+int64_t tickAtOrAfter(base::MediaTime time, int ticksPerSecond)
+{
+    const Wide scaled = Wide(time.value) * ticksPerSecond;
+    const Wide scale = time.timescale;
+    Wide ticks = scaled / scale; // towards zero: rounded up below zero
+    if (ticks * scale < scaled)
+        ++ticks;
+    return static_cast<int64_t>(ticks);
+}
+
 } // namespace
 
 const char* VideoTrackEncoder::encoderName(VideoCodec codec)
@@ -206,7 +219,10 @@ base::Result<FramePtr> VideoTrackEncoder::convert(const VideoSample& sample)
 base::VoidResult VideoTrackEncoder::encode(FramePtr frame, base::MediaTime sinceStart, const PacketSink& sink)
 {
     const int fps = m_settings.expectedFrameRate;
-    int64_t pts = sinceStart.convertScale(fps).value;
+    // A picture stands from the first tick at or after its time: the nearest
+    // tick would show up to half a tick (8 ms at 60 Hz) of pictures before
+    // what they show was there.
+    int64_t pts = tickAtOrAfter(sinceStart, fps);
     // The track begins at the session start: a first picture that came later
     // (a camera behind the screen) is shown from there on. Left at its own
     // time, the fragmented file would begin with it all the same and the
@@ -214,7 +230,7 @@ base::VoidResult VideoTrackEncoder::encode(FramePtr frame, base::MediaTime since
     if (!m_lastPts)
         pts = 0;
     else if (pts <= *m_lastPts)
-        pts = *m_lastPts + 1; // two pictures within one tick: keep both, in order
+        pts = *m_lastPts + 1; // two pictures within one tick: keep both, in order, the later one a tick later
     const auto keyIntervalTicks = static_cast<int64_t>(std::lround(fps * m_settings.maxKeyFrameIntervalSec));
     const bool naturalKey = m_framesSinceKey + 1 >= m_codec->gop_size;
     const bool forceKey = !m_lastKeyPts || pts - *m_lastKeyPts >= keyIntervalTicks;
