@@ -839,10 +839,13 @@ TEST_F(X11CaptureStreamTest, PicturesAreStampedWhenTheServerTookThem)
             drawn.push_back({sent, synced});
         }
     });
+    // Only the window is read: small reads leave the server free for the
+    // painter, whose steps then come close together.
     StreamConfiguration config;
     config.minimumFrameInterval = interval;
+    config.sourceRect = QRectF(area);
     FrameLog log;
-    log.probe = area.center();
+    log.probe = QPoint(area.width() / 2, area.height() / 2);
     auto stream = start(log, {}, config);
     const bool enough = log.waitFor([&] { return log.complete >= 60; });
     stream->stopCapture();
