@@ -756,10 +756,12 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
             dueEarly = dueSec(step, drawn->second) - (after ? pausedSec : 0.0) - inMovie;
         }
         const double stampEarly = sec - inMovie;
-        if ((dueEarly > 0.002 || stampEarly > 0.002) && earlyInMovie++ == 0)
-            firstEarlyInMovie = fmt::format("picture {} (step {}) at {:.4f} s in the movie: {:.2f} ms before its "
-                                            "stamp, {:.2f} ms before its step was due",
-                                            n, step, times[n], stampEarly * 1000, dueEarly * 1000);
+        if ((dueEarly > 0.002 || stampEarly > 0.002) && earlyInMovie++ == 0) {
+            firstEarlyInMovie = fmt::format("picture {} at {:.4f} s in the movie, {:.2f} ms before its stamp", n,
+                                            times[n], stampEarly * 1000);
+            if (dueEarly > -1)
+                firstEarlyInMovie += fmt::format(", {:.2f} ms before step {} was due", dueEarly * 1000, step);
+        }
     }
     EXPECT_EQ(earlyInMovie, 0) << "pictures in the movie before what they show, the first: " << firstEarlyInMovie;
 }
@@ -799,14 +801,6 @@ TEST_F(RecordEngineOwnDisplay, ABusyEncoderDelaysPicturesInsteadOfDroppingThem)
     std::map<int, int64_t> shown; // step -> when it was on the server
     for (const auto& [step, ns] : m_screen.steps())
         shown[step] = ns;
-    // When a step reported at `reportedNs` was due: the latest step of its
-    // number on the helper's grid before its report.
-    const auto dueSec = [&](int step, int64_t reportedNs) {
-        int64_t due = reportedNs / kStepNs;
-        while (due % 4096 != step)
-            --due;
-        return static_cast<double>(due * kStepNs) / 1e9;
-    };
     const auto pictures = cadencePictures(*folder / "recorded_output.mp4");
     // The writer fell behind: far fewer pictures than steps.
     EXPECT_LT(pictures.size(), shown.size() * 3 / 4) << pictures.size() << " pictures for " << shown.size() << " steps";
