@@ -303,7 +303,7 @@ TEST_F(MediaWriterTest, EveryPictureStandsOnTheFirstFreeTickAtOrAfterItsStamp)
     for (int i = 1; i < 60; ++i) {
         thirdPast.push_back(i * kTick + kTick / 3);
         msPast.push_back(i * kTick + 1 * kMs);
-        onTicks.push_back(i * kNs / kFps);
+        onTicks.push_back((i * kNs + kFps / 2) / kFps); // to the nearest nanosecond: some a little after their tick
     }
     const std::vector<int64_t> crowded{0, kTick + 1 * kMs, kTick + 9 * kMs, kTick + 15 * kMs, 2 * kTick + 5 * kMs,
                                        5 * kTick};
@@ -341,12 +341,12 @@ TEST_F(MediaWriterTest, EveryPictureStandsOnTheFirstFreeTickAtOrAfterItsStamp)
         for (size_t i = 0; i < packets.size(); ++i) {
             const long double atNs = unitNs * packets[i]["pts"].get<int64_t>();
             const auto stamp = static_cast<long double>(c.stamps[i]);
-            // 1/60 s is not a whole number of nanoseconds: a microsecond's slack.
+            // A tick rounded to the nanosecond is on the tick: a microsecond's slack.
             if (atNs < stamp - 1e3L)
                 misplaced.push_back(fmt::format("picture {} {:.3f} ms before its stamp", i, static_cast<double>((stamp - atNs) / 1e6L)));
             if (atNs <= previousNs)
                 misplaced.push_back(fmt::format("picture {} on the tick of the one before", i));
-            if (atNs >= std::max(stamp, previousNs) + kNs / kFps + 1e3L)
+            if (atNs >= std::max(stamp - 1e3L, previousNs) + static_cast<long double>(kNs) / kFps + 1)
                 misplaced.push_back(fmt::format("picture {} {:.3f} ms after its stamp, on a tick it need not wait for",
                                                 i, static_cast<double>((atNs - stamp) / 1e6L)));
             previousNs = atNs;

@@ -748,6 +748,52 @@ TEST_F(X11CaptureStreamTest, AStalledCaptureThreadStampsEachPictureWhenTheServer
     }
 }
 
+// Paints a window a new colour at each step, on a thread of its own until
+// stopped: step i shows 0x400000 | (i % 4096) << 4 (without `wrap`, the
+// steps end at 4095), and each step notes when it was sent and when the
+// server had surely carried it out.
+class ColourSteps {
+public:
+    struct Drawn {
+        int64_t sent;   // before the drawing was sent
+        int64_t synced; // after the server answered the round trip behind it
+    };
+    ColourSteps(XClient& client, xcb_window_t w, std::chrono::microseconds pause, bool wrap)
+        : m_thread([this, &client, w, pause, wrap] {
+              for (uint32_t i = 1; m_painting && (wrap || i < 4096); ++i) {
+                  const int64_t sent = base::nowNs();
+                  client.fill(w, 0x400000u | (i % 4096) << 4);
+                  const int64_t synced = base::nowNs();
+                  {
+                      std::lock_guard lock(m_mutex);
+                      m_drawn.push_back({sent, synced});
+                  }
+                  std::this_thread::sleep_for(pause);
+              }
+          })
+    {
+    }
+    ~ColourSteps() { stop(); }
+    void stop()
+    {
+        m_painting = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Indexed by step; step 0 is the window's first colour.
+    std::vector<Drawn> drawn()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_drawn;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Drawn> m_drawn{{0, 0}}; // guarded by m_mutex
+    std::atomic<bool> m_painting{true};
+    std::thread m_thread;
+};
+
 // A window takes a new colour every few milliseconds while the capture
 // starts and runs: every picture, from the first on, shows a colour that was
 // on the screen within an interval of its stamp (the next colour was not yet
@@ -758,26 +804,7 @@ TEST_F(X11CaptureStreamTest, EveryPictureFromTheFirstOnShowsWhatTheScreenHeldWit
     const QRect area(300, 300, 200, 200);
     const xcb_window_t w = m_client->window(area, 0x400000);
     constexpr auto interval = std::chrono::nanoseconds(1'000'000'000 / 60);
-    struct Drawn {
-        int64_t sent;   // before the drawing was sent
-        int64_t synced; // after the server answered the round trip behind it
-    };
-    std::mutex drawnMutex;
-    std::vector<Drawn> drawn; // colour i is 0x400000 | i << 4
-    std::atomic<bool> painting{true};
-    std::thread painter([&] {
-        for (uint32_t i = 1; painting && i < 4096; ++i) {
-            const int64_t sent = base::nowNs();
-            m_client->fill(w, 0x400000u | i << 4);
-            const int64_t synced = base::nowNs();
-            {
-                std::lock_guard lock(drawnMutex);
-                drawn.resize(i + 1, Drawn{0, 0});
-                drawn[i] = {sent, synced};
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
+    ColourSteps steps(*m_client, w, std::chrono::milliseconds(2), false); // colour i is step i
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     StreamConfiguration config;
     config.minimumFrameInterval = interval;
@@ -786,14 +813,13 @@ TEST_F(X11CaptureStreamTest, EveryPictureFromTheFirstOnShowsWhatTheScreenHeldWit
     auto stream = start(log, {}, config);
     const bool enough = log.waitFor([&] { return log.complete >= 30; });
     stream->stopCapture();
-    painting = false;
-    painter.join();
+    steps.stop();
     ASSERT_TRUE(enough);
 
     const auto entries = log.snapshot();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.front().status, FrameStatus::complete);
-    std::lock_guard lock(drawnMutex);
+    const auto drawn = steps.drawn();
     int checked = 0;
     for (size_t n = 0; n < entries.size(); ++n) {
         const auto& e = entries[n];
@@ -823,22 +849,7 @@ TEST_F(X11CaptureStreamTest, PicturesAreStampedWhenTheServerTookThem)
     const QRect area(300, 300, 200, 200);
     const xcb_window_t w = m_client->window(area, 0x400000);
     constexpr auto interval = std::chrono::nanoseconds(1'000'000'000 / 60);
-    struct Drawn {
-        int64_t sent;   // before the drawing was sent
-        int64_t synced; // after the server answered the round trip behind it
-    };
-    std::mutex drawnMutex;
-    std::vector<Drawn> drawn{{0, 0}}; // step i shows colour 0x400000 | (i % 4096) << 4
-    std::atomic<bool> painting{true};
-    std::thread painter([&] {
-        for (uint32_t i = 1; painting; ++i) {
-            const int64_t sent = base::nowNs();
-            m_client->fill(w, 0x400000u | (i % 4096) << 4);
-            const int64_t synced = base::nowNs();
-            std::lock_guard lock(drawnMutex);
-            drawn.push_back({sent, synced});
-        }
-    });
+    ColourSteps steps(*m_client, w, std::chrono::microseconds(0), true);
     // Only the window is read: small reads leave the server free for the
     // painter, whose steps then come close together.
     StreamConfiguration config;
@@ -849,26 +860,24 @@ TEST_F(X11CaptureStreamTest, PicturesAreStampedWhenTheServerTookThem)
     auto stream = start(log, {}, config);
     const bool enough = log.waitFor([&] { return log.complete >= 60; });
     stream->stopCapture();
-    painting = false;
-    painter.join();
+    steps.stop();
     ASSERT_TRUE(enough);
 
+    const auto drawn = steps.drawn();
     std::vector<int64_t> afterNext; // stamp less when the next step was surely on the server
-    {
-        std::lock_guard lock(drawnMutex);
-        for (const auto& e : log.snapshot()) {
-            if (e.status != FrameStatus::complete || (e.probed & 0xff0000) != 0x400000)
-                continue;
-            // The latest step of this colour sent before the picture was handed on.
-            const uint32_t colour = (e.probed & 0xffff) >> 4;
-            auto i = static_cast<size_t>(std::upper_bound(drawn.begin() + 1, drawn.end(), e.deliveredNs,
-                                                          [](int64_t t, const Drawn& d) { return t < d.sent; }) -
-                                         drawn.begin());
-            while (i > 1 && (i - 1) % 4096 != colour)
-                --i;
-            if (i > 1 && i < drawn.size())
-                afterNext.push_back(e.timestampNs - drawn[i].synced);
-        }
+    for (const auto& e : log.snapshot()) {
+        if (e.status != FrameStatus::complete || (e.probed & 0xff0000) != 0x400000)
+            continue;
+        // The latest step of this colour sent before the picture was handed on.
+        const uint32_t colour = (e.probed & 0xffff) >> 4;
+        auto i = static_cast<size_t>(
+            std::upper_bound(drawn.begin() + 1, drawn.end(), e.deliveredNs,
+                             [](int64_t t, const ColourSteps::Drawn& d) { return t < d.sent; }) -
+            drawn.begin());
+        while (i > 1 && (i - 1) % 4096 != colour)
+            --i;
+        if (i > 1 && i < drawn.size())
+            afterNext.push_back(e.timestampNs - drawn[i].synced);
     }
     ASSERT_GT(afterNext.size(), 20u);
     std::sort(afterNext.begin(), afterNext.end());

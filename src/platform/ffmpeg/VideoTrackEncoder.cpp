@@ -51,6 +51,8 @@ int64_t tickAtOrAfter(base::MediaTime time, int ticksPerSecond)
     return static_cast<int64_t>(ticks);
 }
 
+constexpr base::MediaTime kOnTick = base::MediaTime::make(1, 1'000'000);
+
 } // namespace
 
 const char* VideoTrackEncoder::encoderName(VideoCodec codec)
@@ -221,8 +223,9 @@ base::VoidResult VideoTrackEncoder::encode(FramePtr frame, base::MediaTime since
     const int fps = m_settings.expectedFrameRate;
     // A picture stands from the first tick at or after its time: the nearest
     // tick would show up to half a tick (8 ms at 60 Hz) of pictures before
-    // what they show was there.
-    int64_t pts = tickAtOrAfter(sinceStart, fps);
+    // what they show was there. A time within a microsecond after a tick
+    // (a tick's time rounded to the nanosecond) is on it.
+    int64_t pts = tickAtOrAfter(sinceStart - kOnTick, fps);
     // The track begins at the session start: a first picture that came later
     // (a camera behind the screen) is shown from there on. Left at its own
     // time, the fragmented file would begin with it all the same and the
