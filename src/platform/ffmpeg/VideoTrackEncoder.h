@@ -4,7 +4,8 @@
 // the movie's even size, else threaded sws_scale_frame, odd sizes padded to
 // even) taken from a small pool of frames; encode()
 // stamps it on the 1/frameRate time line (the first picture at 0, every
-// other one on the first tick at or after its time, never before it), makes a
+// other one on the first free tick at or after its time, so that no picture
+// stands before what it shows), makes a
 // key frame at least every maxKeyFrameIntervalSec of media time (also when
 // idle pictures were left out, so the count of frames alone would not do),
 // encodes it with libx264 or libx265 and gives the frame back to the pool
