@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,23 @@ private:
     std::map<int64_t, AudioTimestamper::Piece> m_pieces;
     int64_t m_ready = 0;
 };
+
+// The one step the stamps took, held against `stepMs` (none: they never
+// step): where it stands (frames of the sound given), when it was taken.
+std::optional<int64_t> oneStep(const Feed& f, const std::string& name, std::optional<int64_t> stepMs)
+{
+    const auto steps = f.steps();
+    if (!stepMs) {
+        EXPECT_TRUE(steps.empty()) << name << ": first step " << steps.front().second / kMs << " ms at buffer "
+                                   << steps.front().first / kBuffer;
+        return std::nullopt;
+    }
+    EXPECT_EQ(steps.size(), 1u) << name;
+    if (steps.size() != 1)
+        return std::nullopt;
+    EXPECT_EQ(steps[0].second, *stepMs * kMs) << name;
+    return steps[0].first;
+}
 
 TEST(AudioTimestamper, RunsStartFromTheirEarliestEstimate)
 {
@@ -244,16 +262,11 @@ TEST(AudioTimestamper, ARunStaysContinuousThroughLateReadsAndBurstsAndStepsOnlyO
         }
         EXPECT_EQ(f.ready(), 700 * kBuffer) << c.name << ": sound still held";
         EXPECT_EQ(f.t.stampAt(0), (1000 + c.stepMs.value_or(0)) * kMs) << c.name;
-        const auto steps = f.steps();
-        if (!c.stepMs) {
-            EXPECT_TRUE(steps.empty()) << c.name << ": first step " << steps.front().second / kMs << " ms at buffer "
-                                       << steps.front().first / kBuffer;
+        const auto stepFrame = oneStep(f, c.name, c.stepMs);
+        if (!stepFrame)
             continue;
-        }
-        ASSERT_EQ(steps.size(), 1u) << c.name;
-        EXPECT_EQ(steps[0].second, *c.stepMs * kMs) << c.name;
         // Judged within three windows of the change, or where it is known.
-        const int64_t at = steps[0].first / kBuffer;
+        const int64_t at = *stepFrame / kBuffer;
         if (c.stepAt) {
             EXPECT_EQ(at, *c.stepAt) << c.name;
         }
@@ -297,13 +310,7 @@ TEST(AudioTimestamper, TheServersCountStepsTheStampsOnlyAfterTwoLateWindowsInARo
         }
         // A step shows in the sound given after it.
         f.add((1010 + 10 * i) * kMs, 10 * kMs);
-        const auto steps = f.steps();
-        if (!c.stepMs) {
-            EXPECT_TRUE(steps.empty()) << c.name << ": stepped " << steps.front().second / kMs << " ms";
-            continue;
-        }
-        ASSERT_EQ(steps.size(), 1u) << c.name;
-        EXPECT_EQ(steps[0].second, *c.stepMs * kMs) << c.name;
+        (void)oneStep(f, c.name, c.stepMs);
     }
 }
 
@@ -410,17 +417,12 @@ TEST(AudioTimestamper, SoundTheServerQueueDroppedIsAGapWhereTheQueueFilledAndThe
                 answer(read, i + 1);
         }
         EXPECT_EQ(f.ready(), 700 * kBuffer) << c.name << ": sound still held";
-        const auto steps = f.steps();
-        if (!c.stepMs) {
-            EXPECT_TRUE(steps.empty()) << c.name << ": first step " << steps.front().second / kMs << " ms at buffer "
-                                       << steps.front().first / kBuffer;
+        const auto stepFrame = oneStep(f, c.name, c.stepMs);
+        if (!stepFrame)
             continue;
-        }
-        ASSERT_EQ(steps.size(), 1u) << c.name;
         // The place comes from the server's answer: as far off as its time.
-        EXPECT_NEAR(steps[0].first, 300 * kBuffer, c.answerSkewMs * kRate / 1000)
+        EXPECT_NEAR(*stepFrame, 300 * kBuffer, c.answerSkewMs * kRate / 1000)
             << c.name << ": the gap stands where the queue filled";
-        EXPECT_EQ(steps[0].second, *c.stepMs * kMs) << c.name;
         const auto correction = f.t.takeCorrection();
         ASSERT_TRUE(correction) << c.name;
         EXPECT_EQ(correction->cause, Cause::serverDropped) << c.name;

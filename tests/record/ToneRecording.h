@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -121,6 +122,22 @@ protected:
         EXPECT_TRUE(test::startTonePlayer(m_sysTone, QStringLiteral("sys"), tracks[0].rate));
         EXPECT_TRUE(test::startTonePlayer(m_micTone, QStringLiteral("micsrc"), tracks[1].rate));
         return config;
+    }
+
+    // Starts recording `config`: the project's folder, once the picture
+    // moves; none (a failure told) when it does not start.
+    std::optional<fs::path> startRecording(const record::RecordingConfig& config)
+    {
+        auto& engine = record::RecordEngine::shared();
+        const auto started = test::runEngine([&](auto done) { engine.startRecordingAsync(config, done); });
+        EXPECT_TRUE(started) << started.error().message;
+        const auto folder = engine.currentProjectDirectory();
+        EXPECT_TRUE(folder);
+        if (!started || !folder || !test::waitUntilRecordingStarted(this->m_screen, this->m_started, "go")) {
+            ADD_FAILURE() << "the recording did not start";
+            return std::nullopt;
+        }
+        return *folder;
     }
 
     // Stops the recording and the tone; the project log.

@@ -8,8 +8,9 @@
 // - The system sink, or the microphone's source, suspended for 4 s
 //   mid-recording: the server makes no sound for it meanwhile, and a
 //   reader of its monitor gets none. The track is silent exactly then (on
-//   the process clock: between the commands that suspended it and let it
-//   go), its tone at its time on both sides, the loss logged there with
+//   the process clock: to within 5 ms of the server's answers to the
+//   requests that suspended it and let it go), its tone at its time on both
+//   sides, the loss logged there with
 //   its length; the other track runs through.
 // - One stream's thread held longer than the server's queue for it holds
 //   (about 22 s of 16-bit stereo at 48 kHz, 24 s at 44.1 kHz): the server
@@ -30,10 +31,12 @@
 #include "support/ThreadHold.h"
 
 #include <gtest/gtest.h>
+#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -86,26 +89,47 @@ std::vector<double> shiftsAgainstTruth(const fs::path& folder, const StallTrack&
     return shifts;
 }
 
-// Runs `command` and tells, on the process clock, when it began and ended.
+// When a request to the sound server was sent and when its answer came, on
+// the process clock: the server did it in between.
 struct Timed {
     int64_t beganNs = 0;
     int64_t endedNs = 0;
 };
-Timed runTimed(const std::string& command)
+
+// Suspends (or resumes) a sink or a source of the server that PULSE_SERVER
+// names, through a connection made beforehand, so that only the request and
+// its answer lie between the two times (pactl took 60 to 590 ms on loaded
+// cores, most of it starting and connecting).
+Timed suspend(bool sink, const char* name, bool suspended)
 {
     Timed t;
+    std::unique_ptr<pa_mainloop, decltype(&pa_mainloop_free)> loop(pa_mainloop_new(), &pa_mainloop_free);
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop.get()), "daderuz-test-suspend");
+    EXPECT_GE(pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr), 0);
+    while (pa_context_get_state(context) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        pa_mainloop_iterate(loop.get(), 1, nullptr);
+    EXPECT_EQ(pa_context_get_state(context), PA_CONTEXT_READY) << "cannot reach the sound server";
+    int result = -1;
+    const auto done = [](pa_context*, int success, void* out) { *static_cast<int*>(out) = success; };
     t.beganNs = base::nowNs();
-    const int code = test::run(command);
+    pa_operation* op = sink ? pa_context_suspend_sink_by_name(context, name, suspended, done, &result)
+                            : pa_context_suspend_source_by_name(context, name, suspended, done, &result);
+    while (op && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+        pa_mainloop_iterate(loop.get(), 1, nullptr);
     t.endedNs = base::nowNs();
-    EXPECT_EQ(code, 0) << command;
+    if (op)
+        pa_operation_unref(op);
+    EXPECT_EQ(result, 1) << (suspended ? "suspending " : "resuming ") << name;
+    pa_context_disconnect(context);
+    pa_context_unref(context);
     return t;
 }
 
 struct NoSoundCase {
     const char* name;
-    const char* track; // the track whose source makes no sound, as the log names it
-    const char* stop;  // the commands that stop its sound and let it go on
-    const char* go;
+    const char* track;  // the track whose source makes no sound, as the log names it
+    bool sink;          // a sink is suspended (else a source)
+    const char* device; // which
 };
 
 void PrintTo(const NoSoundCase& c, std::ostream* out) { *out << c.name; }
@@ -115,20 +139,16 @@ using SoundSuspended = ToneRecording<NoSoundCase>;
 TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterItStandsAtItsTime)
 {
     const NoSoundCase& c = GetParam();
-    auto& engine = record::RecordEngine::shared();
     const std::vector<StallTrack> tracks = toneTracks(m_dir);
     const record::RecordingConfig config = startTone(tracks);
     ASSERT_FALSE(HasFailure());
 
-    const auto started = test::runEngine([&](auto done) { engine.startRecordingAsync(config, done); });
-    ASSERT_TRUE(started) << started.error().message;
-    const auto folder = engine.currentProjectDirectory();
+    const auto folder = startRecording(config);
     ASSERT_TRUE(folder);
-    ASSERT_TRUE(test::waitUntilRecordingStarted(m_screen, m_started, "go"));
     test::pumpFor(2500);
-    const Timed stop = runTimed(c.stop);
+    const Timed stop = suspend(c.sink, c.device, true);
     test::pumpFor(4000);
-    const Timed go = runTimed(c.go);
+    const Timed go = suspend(c.sink, c.device, false);
     test::pumpFor(4000);
     const std::string log = stopAndReadLog(*folder);
     const int64_t movieStartNs =
@@ -149,15 +169,21 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
             continue;
         }
         // One break: the silence while no sound was made, on the process
-        // clock where the commands put it (to within 5 ms of when each ran),
+        // clock where the requests put it (to within 5 ms of each),
         // the tone on both sides of it at its time.
         const std::vector<ToneBreak> breaks = breaksBeyondASampleTurn(judged.report);
         ASSERT_EQ(breaks.size(), 1u) << judged.seen;
         const ToneBreak& gap = breaks.front();
         EXPECT_TRUE(gap.silent) << judged.seen;
+        // Where the silence begins, 10 ms: the server renders a source's
+        // sound up to a block ahead (10 ms, the fragment we ask for), so the
+        // last sound before it stopped stands up to that much early, as all
+        // sound of the source does (measured: 4.8 and 5.3 ms before the
+        // request). The tone after it, 5 ms (measured: 2 ms after the answer).
         constexpr double kOnTimeSec = 0.005;
-        EXPECT_GT(gap.atSec, sec(stop.beganNs) - kOnTimeSec) << "the silence begins where the sound stopped" << judged.seen;
-        EXPECT_LT(gap.atSec, sec(stop.endedNs) + kOnTimeSec) << "the silence begins where the sound stopped" << judged.seen;
+        constexpr double kStoppedSec = 0.010;
+        EXPECT_GT(gap.atSec, sec(stop.beganNs) - kStoppedSec) << "the silence begins where the sound stopped" << judged.seen;
+        EXPECT_LT(gap.atSec, sec(stop.endedNs) + kStoppedSec) << "the silence begins where the sound stopped" << judged.seen;
         const double endSec = gap.atSec + gap.silentSec;
         EXPECT_GT(endSec, sec(go.beganNs) - kOnTimeSec) << "the tone comes back at its time" << judged.seen;
         EXPECT_LT(endSec, sec(go.endedNs) + kOnTimeSec) << "the tone comes back at its time" << judged.seen;
@@ -172,9 +198,8 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
 
 INSTANTIATE_TEST_SUITE_P(
     , SoundSuspended,
-    ::testing::Values(NoSoundCase{"SystemSink", "System audio", "pactl suspend-sink sys 1", "pactl suspend-sink sys 0"},
-                      NoSoundCase{"MicrophoneSource", "Microphone sound", "pactl suspend-source mic 1",
-                                  "pactl suspend-source mic 0"}),
+    ::testing::Values(NoSoundCase{"SystemSink", "System audio", true, "sys"},
+                      NoSoundCase{"MicrophoneSource", "Microphone sound", false, "mic"}),
     [](const ::testing::TestParamInfo<NoSoundCase>& info) { return std::string(info.param.name); });
 
 struct HeldReaderCase {
@@ -193,17 +218,13 @@ using ReaderHeldPastTheServerQueue = ToneRecording<HeldReaderCase>;
 TEST_P(ReaderHeldPastTheServerQueue, TheLossIsAGapWhereTheQueueFilledAndTheSoundAfterItStandsAtItsTime)
 {
     const HeldReaderCase& held = GetParam();
-    auto& engine = record::RecordEngine::shared();
     const std::vector<StallTrack> tracks = toneTracks(m_dir);
     const record::RecordingConfig config = startTone(tracks);
     ASSERT_FALSE(HasFailure());
 
     test::ThreadHold threads;
-    const auto started = test::runEngine([&](auto done) { engine.startRecordingAsync(config, done); });
-    ASSERT_TRUE(started) << started.error().message;
-    const auto folder = engine.currentProjectDirectory();
+    const auto folder = startRecording(config);
     ASSERT_TRUE(folder);
-    ASSERT_TRUE(test::waitUntilRecordingStarted(m_screen, m_started, "go"));
     test::pumpFor(2000);
     ASSERT_EQ(threads.hold({held.thread}), 1) << "the thread to hold is not there, or could not be stopped "
                                               << threads.failure();
