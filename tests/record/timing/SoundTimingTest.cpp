@@ -175,13 +175,14 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
         ASSERT_EQ(breaks.size(), 1u) << judged.seen;
         const ToneBreak& gap = breaks.front();
         EXPECT_TRUE(gap.silent) << judged.seen;
-        // Where the silence begins, 10 ms: the server renders a source's
-        // sound up to a block ahead (10 ms, the fragment we ask for), so the
-        // last sound before it stopped stands up to that much early, as all
-        // sound of the source does (measured: 4.8 and 5.3 ms before the
-        // request). The tone after it, 5 ms (measured: 2 ms after the answer).
+        // Where the silence begins, 20 ms: a sink that suspends drops the
+        // block it rendered ahead (parec's copy skips 10 ms of the tone
+        // there), and a source's sound stands up to a block early, as all of
+        // it does (the server renders ahead; we ask for blocks of 10 ms):
+        // measured 4.8 and 5.3 ms before the request, 13.5 ms on 2 busy
+        // cores. The tone after it, 5 ms (measured: within 2 ms of the answer).
         constexpr double kOnTimeSec = 0.005;
-        constexpr double kStoppedSec = 0.010;
+        constexpr double kStoppedSec = 0.020;
         EXPECT_GT(gap.atSec, sec(stop.beganNs) - kStoppedSec) << "the silence begins where the sound stopped" << judged.seen;
         EXPECT_LT(gap.atSec, sec(stop.endedNs) + kStoppedSec) << "the silence begins where the sound stopped" << judged.seen;
         const double endSec = gap.atSec + gap.silentSec;
