@@ -1,44 +1,75 @@
 #include "platform/AudioTimestamper.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 namespace daderuz::platform {
 
+namespace {
+
+void lower(std::optional<int64_t>& lowest, int64_t value) { lowest = lowest ? std::min(*lowest, value) : value; }
+
+} // namespace
+
 int64_t AudioTimestamper::stampAt(int64_t framesIntoRun) const
 {
     // Fits 64 bits for more than two days at 48 kHz.
-    const int64_t stamp = m_origin + framesIntoRun * 1'000'000'000 / m_sampleRate;
-    if (m_loss && m_loss->settled && framesIntoRun >= m_loss->atFrames)
-        return stamp + m_loss->stepNs;
-    return stamp;
+    return m_origin + framesIntoRun * 1'000'000'000 / m_sampleRate;
 }
 
-void AudioTimestamper::startRun(int64_t estimate, int64_t frames)
+bool AudioTimestamper::serverCountWanted() const
 {
-    m_running = true;
-    m_settled = false;
-    m_origin = estimate;
-    m_lastBufferStart = 0;
-    m_settleMark = estimate;
-    m_settleMarkFrames = 0;
-    m_framesIntoRun = frames;
-    m_windowFrames = 0;
-    m_windowLowest.reset();
-    m_serverWindowStart = 0;
-    m_serverWindowLowest.reset();
-    m_lateWindows = 0;
-    m_correction.reset();
-    m_lastArrivalNs.reset();
-    m_stallEndNs.reset();
-    m_loss.reset();
+    if (const auto* running = std::get_if<Running>(&m_phase))
+        return running->stall.has_value();
+    return std::holds_alternative<Gap>(m_phase);
 }
 
-void AudioTimestamper::move(int64_t stepNs, Correction::Cause cause)
+int64_t AudioTimestamper::baseline() const
+{
+    std::optional<int64_t> lowest = m_lastWindowLowest;
+    if (m_windowLowest)
+        lower(lowest, *m_windowLowest);
+    return lowest.value_or(0);
+}
+
+void AudioTimestamper::move(int64_t stepNs, Correction::Cause cause, int64_t stalledNs)
 {
     m_origin += stepNs;
     const int64_t before = m_correction ? m_correction->stepNs : 0;
-    m_correction = Correction{cause, before + stepNs};
+    m_correction = Correction{cause, before + stepNs, stalledNs};
+}
+
+void AudioTimestamper::makeReady(int64_t atFrames, int64_t frames)
+{
+    // Sound the stamps place before the stream began was made before we
+    // recorded: a server that stood still renders the time it missed at
+    // once, and a stream that joins then gets the rest of it, placed where
+    // the server made it (before it answered, even).
+    if (!m_stampedAny && stampAt(atFrames) < m_beganNs) {
+        const int64_t stale =
+            std::min(frames, ((m_beganNs - stampAt(atFrames)) * m_sampleRate + 999'999'999) / 1'000'000'000);
+        m_ready.push_back({stale, std::nullopt});
+        atFrames += stale;
+        frames -= stale;
+    }
+    if (frames == 0)
+        return;
+    m_ready.push_back({frames, stampAt(atFrames)});
+    m_stampedAny = true;
+}
+
+void AudioTimestamper::release(int64_t limitFrames)
+{
+    while (!m_held.empty() && m_held.front().atFrames < limitFrames) {
+        Held& held = m_held.front();
+        const int64_t frames = std::min(held.frames, limitFrames - held.atFrames);
+        makeReady(held.atFrames, frames);
+        held.atFrames += frames;
+        held.frames -= frames;
+        if (held.frames == 0)
+            m_held.pop_front();
+    }
 }
 
 void AudioTimestamper::judgeWindow()
@@ -46,11 +77,12 @@ void AudioTimestamper::judgeWindow()
     const int64_t lowest = *m_windowLowest;
     m_windowFrames = 0;
     m_windowLowest.reset();
+    m_lastWindowLowest = lowest;
     // No delay makes an estimate early: the stamps are late.
     if (lowest < -kDriftToleranceNs) {
         move(lowest, Correction::Cause::clockAhead);
-        m_lateWindows = 0;
-        m_serverWindowLowest.reset();
+        m_lastWindowLowest = 0;
+        resetServerWindows();
     }
 }
 
@@ -60,70 +92,9 @@ void AudioTimestamper::resetServerWindows()
     m_lateWindows = 0;
 }
 
-void AudioTimestamper::noteRead(int64_t arrivalNs)
-{
-    // Three quarters of the queue: a reader already behind when it stopped
-    // fills the queue sooner than the queue's length.
-    const int64_t queueNs = m_queueFrames * 1'000'000'000 / m_sampleRate;
-    if (m_settled && m_queueFrames > 0 && m_lastArrivalNs && !m_loss &&
-        4 * (arrivalNs - *m_lastArrivalNs) >= 3 * queueNs) {
-        m_stallEndNs = arrivalNs;
-        m_stalledNs = arrivalNs - *m_lastArrivalNs;
-    }
-    m_lastArrivalNs = arrivalNs;
-}
-
-bool AudioTimestamper::judgeLoss(int64_t nowNs, int64_t written)
-{
-    if (m_loss && !m_loss->settled) {
-        // Caught up: what the server has beyond what we took is a moment's.
-        if (m_framesIntoRun >= m_loss->atFrames &&
-            (written - m_framesIntoRun) * 1'000'000'000 <= kSettleNs * m_sampleRate)
-            m_loss->caughtUp = true;
-        return true;
-    }
-    // Only an answer given after the reading went on knows of the stall.
-    if (!m_stallEndNs || nowNs < *m_stallEndNs)
-        return false;
-    const int64_t resumedNs = *std::exchange(m_stallEndNs, std::nullopt);
-    if (nowNs - stampAt(written) <= kDriftToleranceNs)
-        return false; // nothing was lost
-    // The server took in sound again from the moment our reading went on
-    // (its queue had room then): what it took since is after the gap.
-    const int64_t since = (nowNs - resumedNs) * m_sampleRate / 1'000'000'000;
-    m_loss = Loss{};
-    m_loss->atFrames = std::max(m_framesIntoRun, written - since);
-    m_loss->stalledNs = m_stalledNs;
-    resetServerWindows();
-    return true;
-}
-
-bool AudioTimestamper::settleLoss(int64_t estimate, int64_t frames)
-{
-    Loss& loss = *m_loss;
-    const int64_t deviation = estimate - stampAt(m_framesIntoRun);
-    loss.lowestNs = loss.lowestNs ? std::min(*loss.lowestNs, deviation) : deviation;
-    loss.framesAfter += frames;
-    if (loss.caughtUp)
-        loss.framesLive += frames;
-    if (loss.framesLive * 1'000'000'000 < kLossSettleNs * m_sampleRate &&
-        loss.framesAfter * 1'000'000'000 < kLossSettleLimitNs * m_sampleRate)
-        return false;
-    if (*loss.lowestNs <= kDriftToleranceNs) {
-        m_loss.reset(); // the sound after it came at its time: nothing was lost
-    } else {
-        loss.settled = true;
-        loss.stepNs = *loss.lowestNs;
-        m_correction = Correction{Correction::Cause::serverDropped, loss.stepNs, loss.stalledNs};
-    }
-    resetServerWindows();
-    return true;
-}
-
 void AudioTimestamper::judgeServerWindow()
 {
-    const int64_t lowest = *m_serverWindowLowest;
-    m_serverWindowLowest.reset();
+    const int64_t lowest = *std::exchange(m_serverWindowLowest, std::nullopt);
     if (lowest <= kDriftToleranceNs) {
         m_lateWindows = 0;
         return;
@@ -135,68 +106,155 @@ void AudioTimestamper::judgeServerWindow()
     }
 }
 
+void AudioTimestamper::addSettling(Settling& settling, int64_t estimate, int64_t frames)
+{
+    // The origin this buffer vouches for: its estimate less the run before it.
+    m_origin = std::min(m_origin, estimate - audioNs(m_framesIntoRun));
+    m_held.push_back({m_framesIntoRun, frames});
+    m_framesIntoRun += frames;
+    // Settled once a further kSettleNs of audio came at its pace (the origin
+    // stayed within the read jitter), not while a burst lowers it.
+    if (audioNs(m_framesIntoRun - settling.markFrames) < kSettleNs)
+        return;
+    if (settling.markOrigin - m_origin > kSettleToleranceNs && audioNs(m_framesIntoRun) < kSettleLimitNs) {
+        settling = {m_origin, m_framesIntoRun};
+        return;
+    }
+    m_phase = Running{};
+    release();
+}
+
+void AudioTimestamper::addRunning(Running& running, int64_t arrivalNs, int64_t estimate, int64_t frames)
+{
+    const int64_t deviation = estimate - stampAt(m_framesIntoRun);
+    // A read that stood still for three quarters of the server's queue (a
+    // reader already behind when it stopped fills the queue sooner) may have
+    // cost sound in the queue: the server's count tells whether and where.
+    const int64_t stoodNs = m_lastArrivalNs ? arrivalNs - *m_lastArrivalNs : 0;
+    if (!running.stall && m_queueFrames > 0 && 4 * stoodNs >= 3 * audioNs(m_queueFrames)) {
+        running.stall = Stall{arrivalNs, stoodNs, baseline()};
+    } else if (!running.stall && deviation - baseline() > kGapSuspectNs) {
+        // No sound came for a while, or it comes in a burst: the gap is
+        // here, where the sound stopped coming, as long as the sound after
+        // it says.
+        m_phase = Gap{.atFrames = m_framesIntoRun, .baselineNs = baseline(), .stalledNs = stoodNs};
+        addAfterGap(std::get<Gap>(m_phase), estimate, frames);
+        return;
+    }
+    m_held.push_back({m_framesIntoRun, frames});
+    m_framesIntoRun += frames;
+    release();
+    lower(m_windowLowest, deviation);
+    m_windowFrames += frames;
+    if (audioNs(m_windowFrames) >= kWindowNs)
+        judgeWindow(); // for the buffers after this one
+}
+
+void AudioTimestamper::addAfterGap(Gap& gap, int64_t estimate, int64_t frames)
+{
+    m_held.push_back({m_framesIntoRun, frames});
+    if (m_framesIntoRun < gap.atFrames) {
+        // Sound the server kept before the gap: at its place now.
+        m_framesIntoRun += frames;
+        release(gap.atFrames);
+        return;
+    }
+    lower(gap.lowestNs, estimate - stampAt(m_framesIntoRun));
+    if (gap.framesAfter == 0)
+        gap.markLowestNs = *gap.lowestNs;
+    m_framesIntoRun += frames;
+    gap.framesAfter += frames;
+    if (gap.caughtUp)
+        gap.framesLive += frames;
+    // Settled once a further kLossSettleNs of it came at its pace, not while
+    // a burst (a backlog after a stall) lowers it.
+    if (audioNs(gap.framesAfter - gap.markFrames) < kLossSettleNs)
+        return;
+    const bool atPace = gap.markLowestNs - *gap.lowestNs <= kSettleToleranceNs;
+    gap.markLowestNs = *gap.lowestNs;
+    gap.markFrames = gap.framesAfter;
+    if (audioNs(gap.framesAfter) < kSettleLimitNs &&
+        (!atPace || (audioNs(gap.framesLive) < kLossSettleNs && audioNs(gap.framesAfter) < kLossSettleLimitNs)))
+        return;
+    // The sound after the gap stands as the sound before it stood; within
+    // the drift tolerance it came at its time (a burst after a stall).
+    const int64_t lengthNs = *gap.lowestNs - gap.baselineNs;
+    if (lengthNs > kDriftToleranceNs)
+        move(lengthNs, gap.cause, gap.stalledNs);
+    m_phase = Running{};
+    resetServerWindows();
+    release();
+}
+
+void AudioTimestamper::add(int64_t arrivalNs, int64_t waitedNs, int64_t frames)
+{
+    const int64_t estimate = arrivalNs - waitedNs;
+    // A gap that lies inside this buffer: the sound on each side of it has its own time.
+    if (const auto* gap = std::get_if<Gap>(&m_phase);
+        gap && gap->atFrames > m_framesIntoRun && gap->atFrames < m_framesIntoRun + frames) {
+        const int64_t before = gap->atFrames - m_framesIntoRun;
+        add(arrivalNs, waitedNs, before);
+        add(arrivalNs, waitedNs - audioNs(before), frames - before);
+        return;
+    }
+    std::visit(
+        [&](auto& phase) {
+            using Phase = std::decay_t<decltype(phase)>;
+            if constexpr (std::is_same_v<Phase, Idle>) {
+                m_origin = estimate;
+                m_framesIntoRun = 0;
+                m_phase = Settling{estimate, 0};
+                addSettling(std::get<Settling>(m_phase), estimate, frames);
+            } else if constexpr (std::is_same_v<Phase, Settling>) {
+                addSettling(phase, estimate, frames);
+            } else if constexpr (std::is_same_v<Phase, Running>) {
+                addRunning(phase, arrivalNs, estimate, frames);
+            } else {
+                addAfterGap(phase, estimate, frames);
+            }
+        },
+        m_phase);
+    m_lastArrivalNs = arrivalNs;
+}
+
 void AudioTimestamper::observeServer(int64_t nowNs, int64_t framesBeyondGiven)
 {
-    if (!m_settled || framesBeyondGiven < 0)
+    if (framesBeyondGiven < 0)
         return;
     const int64_t written = m_framesIntoRun + framesBeyondGiven;
-    if (judgeLoss(nowNs, written))
+    if (auto* gap = std::get_if<Gap>(&m_phase)) {
+        // Caught up: what the server has beyond what we took is a moment's.
+        if (m_framesIntoRun >= gap->atFrames && audioNs(framesBeyondGiven) <= kSettleNs)
+            gap->caughtUp = true;
         return;
+    }
+    auto* running = std::get_if<Running>(&m_phase);
+    if (!running)
+        return;
+    // Only an answer given after the reading went on knows of the stall.
+    if (running->stall && nowNs >= running->stall->resumedNs) {
+        const Stall stall = *std::exchange(running->stall, std::nullopt);
+        if (nowNs - stampAt(written) > kDriftToleranceNs) {
+            // The server took in sound again from the moment our reading
+            // went on (its queue had room then): what it took since is after
+            // the gap.
+            const int64_t since = (nowNs - stall.resumedNs) * m_sampleRate / 1'000'000'000;
+            m_phase = Gap{.atFrames = std::max(m_framesIntoRun, written - since),
+                          .baselineNs = stall.baselineNs,
+                          .cause = Correction::Cause::serverDropped,
+                          .stalledNs = stall.stalledNs};
+            resetServerWindows();
+            return;
+        }
+    }
     // The server had made everything up to `written` by now: were the stamps
     // right, the frame after it would not be due yet.
     const int64_t deviation = nowNs - stampAt(written);
     if (!m_serverWindowLowest)
         m_serverWindowStart = written;
-    m_serverWindowLowest = m_serverWindowLowest ? std::min(*m_serverWindowLowest, deviation) : deviation;
-    if ((written - m_serverWindowStart) * 1'000'000'000 >= kWindowNs * m_sampleRate)
+    lower(m_serverWindowLowest, deviation);
+    if (audioNs(written - m_serverWindowStart) >= kWindowNs)
         judgeServerWindow();
-}
-
-std::optional<int64_t> AudioTimestamper::stamp(int64_t arrivalNs, int64_t waitedNs, int64_t frames)
-{
-    const int64_t estimate = arrivalNs - waitedNs;
-    if (!m_running) {
-        startRun(estimate, frames);
-    } else if (!m_settled) {
-        // The origin this buffer vouches for: its estimate less the run before it.
-        m_origin = std::min(m_origin, estimate - (stampAt(m_framesIntoRun) - m_origin));
-        m_lastBufferStart = m_framesIntoRun;
-        m_framesIntoRun += frames;
-    } else {
-        noteRead(arrivalNs);
-        if (m_loss && m_framesIntoRun >= m_loss->atFrames && !m_loss->settled && !settleLoss(estimate, frames)) {
-            // Held until the loss's length is settled.
-            m_lastBufferStart = m_framesIntoRun;
-            m_framesIntoRun += frames;
-            return std::nullopt;
-        }
-        if (m_loss && m_framesIntoRun >= m_loss->atFrames) {
-            // Past the gap: the run goes on from the sound after it.
-            m_origin += m_loss->stepNs;
-            m_loss.reset();
-        }
-        const int64_t continued = stampAt(m_framesIntoRun);
-        const int64_t deviation = estimate - continued;
-        m_windowLowest = m_windowLowest ? std::min(*m_windowLowest, deviation) : deviation;
-        m_lastBufferStart = m_framesIntoRun;
-        m_framesIntoRun += frames;
-        m_windowFrames += frames;
-        if (m_windowFrames * 1'000'000'000 >= kWindowNs * m_sampleRate)
-            judgeWindow(); // for the buffers after this one
-        return continued;
-    }
-    // Settled once a further kSettleNs of audio came at its pace (the origin
-    // stayed within the read jitter), not while a burst lowers it.
-    const auto audioNs = [this](int64_t frames) { return frames * 1'000'000'000 / m_sampleRate; };
-    if (audioNs(m_framesIntoRun - m_settleMarkFrames) < kSettleNs)
-        return std::nullopt;
-    if (m_settleMark - m_origin > kSettleToleranceNs && audioNs(m_framesIntoRun) < kSettleLimitNs) {
-        m_settleMark = m_origin;
-        m_settleMarkFrames = m_framesIntoRun;
-        return std::nullopt;
-    }
-    m_settled = true;
-    return stampAt(m_lastBufferStart);
 }
 
 } // namespace daderuz::platform

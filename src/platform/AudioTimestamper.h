@@ -6,8 +6,7 @@
 // so the earliest consistent estimate is the best one. A run of buffers that
 // follow on without a break is therefore stamped sample-exactly from one
 // origin: the lowest estimate (less the audio before it) over the run's first
-// kSettleNs of audio. The caller holds those first buffers until the origin
-// is settled.
+// kSettleNs of audio. Its buffers are held until the origin is settled.
 //
 // A stream may begin with a burst: sound made before it reached us comes
 // faster than it plays (a sound server that stood still renders the time it
@@ -59,24 +58,55 @@
 // kDriftToleranceNs, the gap is placed at its count less what the server
 // took in between the read and its answer (an answer comes behind the burst
 // it sends: 50 ms later and more). The gap's length is measured as the run's
-// origin was: the least deviation of the estimates of the sound after it,
+// origin was: the least deviation of the estimates of the sound after it
+// (less the estimates' deviation before the stall, below),
 // over kLossSettleNs of that sound read once the server says we have caught
 // up (or kLossSettleLimitNs of it at most), the burst before still counting
 // (its estimates are only later). (The server's count against its own clock
 // differs from these estimates by a few milliseconds, a block of the sink or
 // its resampler: a length taken from it left the sound after the gap up to
-// 5 ms off.) A length within kDriftToleranceNs calls the loss off. Buffers
-// from the gap on are held (stamp() gives none) until the length is settled,
-// then stand that much later; the run goes on across the gap.
+// 5 ms off.) A length within kDriftToleranceNs calls the loss off. The sound
+// from the gap on is held until the length is settled, then stands that much
+// later; the run goes on across the gap.
+//
+// A stream that made no sound for a while (its sink or source suspended, a
+// server busy elsewhere that then skips the time it missed) goes on with the
+// sound of now: it is not a backlog, and the run's count now lies behind the
+// clock by the time no sound came. A buffer whose estimate lies more than
+// kGapSuspectNs behind its place in the run opens a gap there, where the
+// sound stopped coming; its length is settled as a queue loss's is, and a
+// burst after a stall (a backlog: the estimates fall back to their place as
+// it is read) calls it off.
+//
+// Either length is measured against the estimates of the sound before the
+// stall (the least deviation of the last window of kWindowNs and the one
+// being filled), not against the stamps: the stamps may stand a few
+// milliseconds from the estimates (the origin settled on a handful of
+// buffers; the early step waits for kDriftToleranceNs), and the sound after
+// the gap must stand as the sound before it does.
 //
 // A first buffer that comes late carries its own late time: nothing assumes
-// that audio starts when the stream starts.
+// that audio starts when the stream starts. Sound the stamps place before the
+// stream began (setStreamBegan()) is left out: a server that stood still
+// renders the time it missed at once, and a stream that joins then gets the
+// rest of it; the stream's sound begins when the stream did.
+//
+// Holding: sound is given with add() and comes back, stamped, from
+// takeReady() (every frame given, in order, once its stamp is known; what
+// lies before the stream began as a piece with no stamp). While the run
+// settles, or a gap's length does, the sound after it waits there; the caller
+// keeps the samples and pairs them with the pieces.
 //
 // Not thread-safe: used by the one audio thread.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <limits>
 #include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace daderuz::platform {
 
@@ -88,131 +118,152 @@ public:
     static constexpr int64_t kWindowNs = 1'000'000'000;       // 1 s of audio
     static constexpr int64_t kDriftToleranceNs = 20'000'000;  // 20 ms
     static constexpr int kLateWindows = 2;
-    // The sound after a loss in the server's queue, read once caught up,
-    // that settles the loss's length; and the most of it read before.
-    static constexpr int64_t kLossSettleNs = 100'000'000;     // 100 ms
+    // The sound after a gap that settles its length once it comes at its
+    // pace (the least deviation no lower by more than kSettleToleranceNs
+    // over it), read after the server said we caught up; and the most of it
+    // read before, should the server not say so (kSettleLimitNs, whatever
+    // the pace).
+    static constexpr int64_t kLossSettleNs = 300'000'000;        // 300 ms
     static constexpr int64_t kLossSettleLimitNs = 2'000'000'000; // 2 s
+    // A buffer this far behind its place in the run may follow a time of no
+    // sound: a delay of our reading shows less (the unread sound waited).
+    static constexpr int64_t kGapSuspectNs = 100'000'000; // 100 ms
 
     // A step of the stamps within a run, and why it was taken.
     struct Correction {
         enum class Cause {
-            serverBehind, // the server's count fell behind the clock: sound it never gave us
-            clockAhead,   // the stream ran ahead of the stamps
+            serverBehind,  // the server's count fell behind the clock: sound it never gave us
+            serverStopped, // the server made no sound for a while (suspended, or it skipped the time)
+            clockAhead,    // the stream ran ahead of the stamps
             serverDropped, // the server's queue for us was full: it dropped the sound after what it kept
         };
         Cause cause = Cause::serverBehind;
-        int64_t stepNs = 0; // > 0 the stamps moved on, < 0 back
-        int64_t stalledNs = 0; // serverDropped: how long our reading had stood still
+        int64_t stepNs = 0;    // > 0 the stamps moved on, < 0 back
+        int64_t stalledNs = 0; // serverDropped, serverStopped: how long no sound was read
+    };
+
+    // A stretch of the sound given, in the order given: its stamp, or none
+    // when it is left out (stamped before the stream began).
+    struct Piece {
+        int64_t frames = 0;
+        std::optional<int64_t> stampNs;
+        friend bool operator==(const Piece&, const Piece&) = default;
     };
 
     explicit AudioTimestamper(int sampleRate) : m_sampleRate(sampleRate) {}
 
-    // Adds the next buffer: `arrivalNs` is the process-clock time it was
-    // read, `waitedNs` how long its first sample had waited, `frames` its
-    // length. Returns its time stamp, or none while the run is settling: hold
-    // the buffer and stamp it with stampAt() once a later call returns.
-    std::optional<int64_t> stamp(int64_t arrivalNs, int64_t waitedNs, int64_t frames);
-
-    // The sound server had written `framesBeyondGiven` frames of the stream
-    // beyond those given so far (stamp() and skip()) by `nowNs`, the
-    // process-clock time it answered (or, where its clock cannot be told,
-    // the time its answer was read). Nothing while the run settles.
-    void observeServer(int64_t nowNs, int64_t framesBeyondGiven);
-
+    // The process-clock time the stream began: sound stamped before it is
+    // left out.
+    void setStreamBegan(int64_t ns) { m_beganNs = ns; }
     // The server keeps `frames` of the stream for a reader that does not
     // read; beyond that its queue drops the newest sound. 0: not known.
     void setServerQueue(int64_t frames) { m_queueFrames = frames; }
-    // The caller should ask the server for its count now, and then at short
-    // intervals: a stall may have cost sound, or a loss is being settled.
-    [[nodiscard]] bool serverCountWanted() const { return m_stallEndNs || (m_loss && !m_loss->settled); }
-    // Where a loss in the server's queue lies (frames into the run), while
-    // the buffers from there on are still to come or held: a buffer across
-    // it is given in two parts, split there.
-    [[nodiscard]] std::optional<int64_t> lossAt() const
-    {
-        return m_loss ? std::optional<int64_t>(m_loss->atFrames) : std::nullopt;
-    }
-    // Buffers given now are held (no stamp): the run settles, or a loss's
-    // length does.
-    [[nodiscard]] bool holding() const { return !m_settled || (m_loss && !m_loss->settled); }
-    // Frames of the current run given so far.
-    [[nodiscard]] int64_t framesGiven() const { return m_framesIntoRun; }
 
-    // The time stamp of the buffer that starts `framesIntoRun` frames after
-    // the start of the current run (valid once settled; past a loss being
-    // settled, as though nothing were lost).
-    [[nodiscard]] int64_t stampAt(int64_t framesIntoRun) const;
-
-    // Frames of the current run before the buffer given last (its position
-    // for stampAt()).
-    [[nodiscard]] int64_t lastBufferStart() const { return m_lastBufferStart; }
+    // Gives the next buffer: `arrivalNs` is the process-clock time it was
+    // read, `waitedNs` how long its first sample had waited, `frames` its
+    // length. Its stamp comes from takeReady(), now or later.
+    void add(int64_t arrivalNs, int64_t waitedNs, int64_t frames);
 
     // `frames` of the stream were lost (a hole the sound server reports):
     // the next buffer begins that much later in the run.
     void skip(int64_t frames)
     {
-        if (m_running)
+        if (!std::holds_alternative<Idle>(m_phase))
             m_framesIntoRun += frames;
     }
 
+    // The sound server had written `framesBeyondGiven` frames of the stream
+    // beyond those given so far (add() and skip()) by `nowNs`, the
+    // process-clock time it answered (or, where its clock cannot be told,
+    // the time its answer was read). Nothing while the run settles.
+    void observeServer(int64_t nowNs, int64_t framesBeyondGiven);
+
+    // The sound given whose stamps are known since the last call, in order.
+    [[nodiscard]] std::vector<Piece> takeReady() { return std::exchange(m_ready, {}); }
+
+    // The caller should ask the server for its count now, and then at short
+    // intervals: a stall may have cost sound, or a gap is being settled.
+    [[nodiscard]] bool serverCountWanted() const;
+
+    // The time stamp of the frame `framesIntoRun` frames after the start of
+    // the current run (once settled).
+    [[nodiscard]] int64_t stampAt(int64_t framesIntoRun) const;
+
     // The last step of the stamps since the last call, if any.
-    std::optional<Correction> takeCorrection()
-    {
-        auto taken = m_correction;
-        m_correction.reset();
-        return taken;
-    }
+    std::optional<Correction> takeCorrection() { return std::exchange(m_correction, std::nullopt); }
 
 private:
-    // Sound the server's queue dropped: from `atFrames` on, `stepNs` later.
-    struct Loss {
+    // The run's phases. No run yet; its origin settling (every buffer
+    // held); stamping as buffers come (after a read that stood still past
+    // most of the server's queue, waiting for the server's count to tell
+    // whether and where it dropped sound); a gap whose length settles (the
+    // sound from `atFrames` on held).
+    struct Idle {};
+    struct Settling {
+        int64_t markOrigin = 0; // the origin when the last kSettleNs of audio began
+        int64_t markFrames = 0; // and where that was
+    };
+    struct Stall {
+        int64_t resumedNs = 0;  // the read that came after it
+        int64_t stalledNs = 0;  // how long the reading stood still
+        int64_t baselineNs = 0; // the estimates' deviation before it
+    };
+    struct Running {
+        std::optional<Stall> stall;
+    };
+    struct Gap {
         int64_t atFrames = 0;
+        int64_t baselineNs = 0;
+        Correction::Cause cause = Correction::Cause::serverStopped;
+        int64_t stalledNs = 0;
         std::optional<int64_t> lowestNs; // least deviation of the sound after it so far
+        int64_t markLowestNs = 0;        // that when the last kLossSettleNs of it began
+        int64_t markFrames = 0;          // and where that was (of the sound after it)
         bool caughtUp = false;           // the server said we read what it has
         int64_t framesAfter = 0;         // of the sound after it, read
         int64_t framesLive = 0;          // of those, read once caught up
-        bool settled = false;
-        int64_t stepNs = 0;
-        int64_t stalledNs = 0;
+    };
+    // Sound given and not yet ready: where it starts in the run, how long.
+    struct Held {
+        int64_t atFrames = 0;
+        int64_t frames = 0;
     };
 
-    void startRun(int64_t estimate, int64_t frames);
+    [[nodiscard]] int64_t audioNs(int64_t frames) const { return frames * 1'000'000'000 / m_sampleRate; }
+    void addSettling(Settling& settling, int64_t estimate, int64_t frames);
+    void addRunning(Running& running, int64_t arrivalNs, int64_t estimate, int64_t frames);
+    void addAfterGap(Gap& gap, int64_t estimate, int64_t frames);
+    // Stamps the held sound before `limitFrames` of the run.
+    void release(int64_t limitFrames = std::numeric_limits<int64_t>::max());
+    void makeReady(int64_t atFrames, int64_t frames);
+    void move(int64_t stepNs, Correction::Cause cause, int64_t stalledNs = 0);
     void judgeWindow();
     void judgeServerWindow();
-    void move(int64_t stepNs, Correction::Cause cause);
-    void noteRead(int64_t arrivalNs);
-    // An answer of the server after a stall, or while a loss settles: true
-    // when it was taken for that (the windows do not see it).
-    bool judgeLoss(int64_t nowNs, int64_t written);
-    // A buffer of the sound after a loss being settled: true once settled
-    // (or called off) with it.
-    bool settleLoss(int64_t estimate, int64_t frames);
     void resetServerWindows();
+    [[nodiscard]] int64_t baseline() const;
 
     int m_sampleRate;
-    bool m_running = false;
-    bool m_settled = false;
-    int64_t m_origin = 0;            // stamp of the run's first frame
-    int64_t m_framesIntoRun = 0;     // frames of the run given so far
-    int64_t m_lastBufferStart = 0;
-    // While the run settles: the origin when the last kSettleNs of audio began, and where that was.
-    int64_t m_settleMark = 0;
-    int64_t m_settleMarkFrames = 0;
-    // The window of buffers being judged (early only): its frames and lowest deviation so far.
+    int64_t m_beganNs = std::numeric_limits<int64_t>::min();
+    int64_t m_queueFrames = 0;
+    std::variant<Idle, Settling, Running, Gap> m_phase;
+    int64_t m_origin = 0;        // stamp of the run's first frame
+    int64_t m_framesIntoRun = 0; // frames of the run given so far
+    std::deque<Held> m_held;
+    std::vector<Piece> m_ready;
+    bool m_stampedAny = false; // a piece with a stamp was made ready: nothing after it is left out
+    std::optional<int64_t> m_lastArrivalNs;
+    // The window of buffers being judged (early only): its frames and lowest
+    // deviation so far, and the last whole window's.
     int64_t m_windowFrames = 0;
     std::optional<int64_t> m_windowLowest;
+    std::optional<int64_t> m_lastWindowLowest;
     // The window of the server's answers being judged (late only): the
     // server's count where it began, and its lowest deviation so far.
     int64_t m_serverWindowStart = 0;
     std::optional<int64_t> m_serverWindowLowest;
-    int m_lateWindows = 0;           // windows in a row whose lowest deviation was late
-    int64_t m_lateLowest = 0;        // the least of their lowest deviations
+    int m_lateWindows = 0;    // windows in a row whose lowest deviation was late
+    int64_t m_lateLowest = 0; // the least of their lowest deviations
     std::optional<Correction> m_correction;
-    int64_t m_queueFrames = 0;
-    std::optional<int64_t> m_lastArrivalNs;
-    std::optional<int64_t> m_stallEndNs; // a read after a stall that may have cost sound, not yet judged
-    int64_t m_stalledNs = 0;             // how long that stall was
-    std::optional<Loss> m_loss;
 };
 
 } // namespace daderuz::platform

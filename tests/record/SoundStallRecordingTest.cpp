@@ -26,7 +26,7 @@
 //
 // The recordings run on servers of their own (SoundStallRecordingRigs), so
 // the held server is nobody else's.
-#include "HeldSoundServerRecording.h"
+#include "ToneRecording.h"
 #include "support/ToneCheck.h"
 #include "support/TonePlayer.h"
 
@@ -66,6 +66,7 @@
 #include <vector>
 
 using namespace daderuz;
+using namespace daderuz::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -79,63 +80,6 @@ struct StallCase {
 };
 
 void PrintTo(const StallCase& stall, std::ostream* out) { *out << stall.name; }
-
-// One recorded track and the source it recorded.
-struct StallTrack {
-    const char* what;      // as the log names it
-    const char* file;      // in the project folder
-    int rate;
-    QString truthFile;     // parec's copy of the source
-};
-
-// Every line of every log file in `folder`.
-std::string allLogLines(const fs::path& folder)
-{
-    std::string all;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        all += test::fileBytes(entry.path());
-    return all;
-}
-
-// A loss of a track's sound that the project log tells, on the track's time line.
-struct LoggedLoss {
-    double atSec;
-    double sec;
-    bool byTheServer; // the sound server lost it (a hole it reports, or less than its clock says it made)
-    std::string line;
-};
-
-std::vector<LoggedLoss> lossesLogged(const std::string& log, const std::string& what)
-{
-    const std::regex step(what + R"( does not follow on at ([0-9.]+) s into the recording: ([0-9.]+) ms ([^\n]*))");
-    const std::regex full(R"(Writer input is not ready for more data: ([0-9.]+) s of )" + what +
-                          R"( lost at ([0-9.]+) s[^\n]*)");
-    const std::regex late(what + R"( before the stop did not arrive[^\n]*)");
-    std::vector<LoggedLoss> out;
-    for (std::sregex_iterator m(log.begin(), log.end(), step), none; m != none; ++m) {
-        const std::string cause = (*m)[3];
-        const bool byServer = cause.find("sound server reports") != std::string::npos ||
-                              cause.find("sound server gave less") != std::string::npos;
-        out.push_back({std::stod((*m)[1]) - std::stod((*m)[2]) / 1000, std::stod((*m)[2]) / 1000, byServer, (*m)[0]});
-    }
-    for (std::sregex_iterator m(log.begin(), log.end(), full), none; m != none; ++m)
-        out.push_back({std::stod((*m)[2]), std::stod((*m)[1]), false, (*m)[0]});
-    for (std::sregex_iterator m(log.begin(), log.end(), late), none; m != none; ++m)
-        out.push_back({-1, 0, false, (*m)[0]});
-    return out;
-}
-
-// parec's copy of `source`, mono at `rate`, into `file`.
-bool startTruth(QProcess& parec, const QString& source, int rate, const QString& file)
-{
-    parec.setStandardOutputFile(file);
-    test::endWithTestProgram(parec);
-    parec.start(QStringLiteral("parec"), {QStringLiteral("-d"), source, QStringLiteral("--format=float32le"),
-                                          QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1"),
-                                          QStringLiteral("--raw"), QStringLiteral("--latency-msec=10")});
-    return parec.waitForStarted(5000);
-}
 
 class SoundStallRecording : public test::HeldSoundServerRecording<::testing::TestWithParam<StallCase>> {
 protected:
@@ -308,122 +252,17 @@ TEST(SoundStallRecordingRigs, StallsOfTheSoundServerAndOfEachAudioThreadPassOnSe
     test::expectPassingOnOwnServers(QStringLiteral("*SoundStallRecording.*"));
 }
 
-// A start on a held sound server, and a reader held past the server's queue:
-// recordings as above, the test tone on both sources, a parec copy of each
-// as the truth.
-// - The sound server held from before the press, for 2 s and for 10 s: the
-//   start waits for it 3 s at most in all, so the movie's first picture
-//   comes within 3.5 s of the press; each track holds the tone from when
-//   the server answered (never before: it made nothing meanwhile, and never
-//   much later: the track joins then), whole to the end. Where the server
-//   answered after the bound, the user is told of the missing sound, and
-//   the project log says from when each track is recorded.
-// - One stream's thread held longer than the server's queue for it holds
-//   (about 22 s of 16-bit stereo at 48 kHz, 24 s at 44.1 kHz): the server
-//   keeps what it queued and drops what comes while the queue is full. The
-//   held track breaks once, a silence where the queue filled, as long as
-//   the loss, which the log tells there and with that length; the tone after
-//   it stands at its time (the break moves it by no more than the null
-//   sink's clock drifts from ours over the run: 40 ppm measured, 1 ms in
-//   25 s); the other track runs through.
+// A start on a held sound server: recordings as above, the test tone on
+// both sources, a parec copy of each as the truth (ToneRecording.h). The
+// sound server is held from before the press, for 2 s and for 10 s: the
+// start waits for it 3 s at most in all, so the movie's first picture comes
+// within 3.5 s of the press; each track holds the tone from when the server
+// answered (never before: it made nothing meanwhile, and never much later:
+// the track joins then), whole to the end. Where the server answered after
+// the bound, the user is told of the missing sound, and the project log
+// says from when each track is recorded. (A reader held past the server's
+// queue: timing/SoundTimingTest.cpp.)
 namespace {
-
-// The two tracks of these recordings, their truths in `dir`.
-std::vector<StallTrack> toneTracks(const QTemporaryDir& dir)
-{
-    return {{"System audio", "recorded_output_system.m4a", 48000, dir.filePath(QStringLiteral("sys.f32"))},
-            {"Microphone sound", "recorded_output_mic.m4a", 44100, dir.filePath(QStringLiteral("mic.f32"))}};
-}
-
-// The fixture of both: the tone's players and truths, and a recording of
-// screen, system audio and the microphone "mic".
-template <class Param>
-class ToneRecording : public test::HeldSoundServerRecording<::testing::TestWithParam<Param>> {
-protected:
-    using Base = test::HeldSoundServerRecording<::testing::TestWithParam<Param>>;
-    void TearDown() override
-    {
-        this->letServerGo();
-        for (QProcess* p : {&m_sysTone, &m_micTone, &m_sysTruth, &m_micTruth})
-            test::stopProcess(p);
-        Base::TearDown();
-    }
-
-    // Starts the truths and the players; the recording's configuration.
-    record::RecordingConfig startTone(const std::vector<StallTrack>& tracks)
-    {
-        record::AudioDeviceManager::shared().saveMicrophoneDeviceID(QStringLiteral("mic"));
-        record::RecordingConfig config;
-        config.microphone = record::AudioDevice{QStringLiteral("mic"), QStringLiteral("mic")};
-        config.recordSystemAudio = true;
-        EXPECT_TRUE(startTruth(m_sysTruth, QStringLiteral("sys.monitor"), tracks[0].rate, tracks[0].truthFile));
-        EXPECT_TRUE(startTruth(m_micTruth, QStringLiteral("mic"), tracks[1].rate, tracks[1].truthFile));
-        EXPECT_TRUE(test::startTonePlayer(m_sysTone, QStringLiteral("sys"), tracks[0].rate));
-        EXPECT_TRUE(test::startTonePlayer(m_micTone, QStringLiteral("micsrc"), tracks[1].rate));
-        return config;
-    }
-
-    // Stops the recording and the tone; the project log.
-    std::string stopAndReadLog(const fs::path& folder)
-    {
-        EXPECT_TRUE(test::runEngine([&](auto done) { record::RecordEngine::shared().stopRecordingAsync(done); }));
-        for (QProcess* p : {&m_sysTone, &m_micTone, &m_sysTruth, &m_micTruth})
-            test::stopProcess(p);
-        (void)base::ProjectLogger::shared().flush(std::chrono::seconds(5));
-        return allLogLines(folder / "log");
-    }
-
-    QProcess m_sysTone, m_micTone, m_sysTruth, m_micTruth;
-    QTemporaryDir m_dir;
-};
-
-// Breaks of a track that no stall reached, beyond a turn of the carrier by a
-// sample or so that leaves the tone on its time (no silence, nothing left out
-// or repeated). Seen twice on busy cores, on the track not held just as the
-// other track's reader was let go: "spliced (the carrier turned up to
-// 0.025784 ms), moved by -0.000150 ms" on the microphone (a sample at
-// 44.1 kHz is 0.0227 ms), "0.028945 ms, moved by 0.000091 ms" on system
-// audio. Neither was in parec's copy of the source. Its cause is not found;
-// it is not our stamps (within a run they follow on to the nanosecond) nor
-// the writer's placing (sound that follows on within 20 ms is placed
-// contiguously), and it loses nothing.
-std::vector<test::ToneBreak> breaksBeyondASampleTurn(const test::ToneReport& report)
-{
-    std::vector<test::ToneBreak> beyond;
-    for (const test::ToneBreak& b : report.breaks)
-        if (b.silent || b.level || std::fabs(b.jumpMs) >= 0.05 || std::fabs(b.netJumpMs) >= 0.01)
-            beyond.push_back(b);
-    return beyond;
-}
-
-// A recorded track against its truth, with the losses its log tells.
-struct JudgedTrack {
-    test::ToneReport report;
-    test::ToneReport truth;
-    double trackSec = 0;
-    std::vector<LoggedLoss> losses;
-    std::string seen; // for failure messages
-};
-
-JudgedTrack judgeTrack(const fs::path& folder, const StallTrack& track, const std::string& log)
-{
-    JudgedTrack judged;
-    const auto decoded = test::decodeMono(folder / track.file, track.rate);
-    const std::vector<float> pcm(decoded.begin(), decoded.end());
-    judged.report = test::toneBreaks(pcm, track.rate);
-    judged.truth = test::toneBreaks(test::rawFloats(track.truthFile.toStdString()), track.rate);
-    judged.trackSec = static_cast<double>(pcm.size()) / track.rate;
-    judged.losses = lossesLogged(log, track.what);
-    std::string logged;
-    for (const LoggedLoss& l : judged.losses)
-        logged += "\n  " + l.line;
-    judged.seen = "\nthe track's breaks:" + test::describeBreaks(judged.report.breaks) +
-                  "\nthe truth's:" + test::describeBreaks(judged.truth.breaks) + "\nlosses logged:" + logged;
-    std::printf("%s: tone from %.3f s to %.3f s of %.3f s; the track's breaks:%s\n  the truth's:%s\n", track.what,
-                judged.report.firstSec, judged.report.lastSec, judged.trackSec,
-                test::describeBreaks(judged.report.breaks).c_str(), test::describeBreaks(judged.truth.breaks).c_str());
-    return judged;
-}
 
 struct LateServerCase {
     const char* name;
@@ -507,105 +346,11 @@ INSTANTIATE_TEST_SUITE_P(, SoundServerAnswersLate,
                              return std::string(info.param.name);
                          });
 
-struct HeldReaderCase {
-    const char* name;
-    const char* thread; // the stream's thread
-    const char* track;  // its track, as the log names it
-};
-
-void PrintTo(const HeldReaderCase& c, std::ostream* out) { *out << c.name; }
-
-using ReaderHeldPastTheServerQueue = ToneRecording<HeldReaderCase>;
-
-// Longer than the server's queue for either stream holds (21.8 s and 23.8 s
-// of 16-bit stereo, and what was on its way to us).
-constexpr int kPastTheQueueMs = 27000;
-
-TEST_P(ReaderHeldPastTheServerQueue, TheLossIsAGapWhereTheQueueFilledAndTheSoundAfterItStandsAtItsTime)
-{
-    const HeldReaderCase& held = GetParam();
-    auto& engine = record::RecordEngine::shared();
-    const std::vector<StallTrack> tracks = toneTracks(m_dir);
-    const record::RecordingConfig config = startTone(tracks);
-    ASSERT_FALSE(HasFailure());
-
-    test::ThreadHold threads;
-    const auto started = test::runEngine([&](auto done) { engine.startRecordingAsync(config, done); });
-    ASSERT_TRUE(started) << started.error().message;
-    const auto folder = engine.currentProjectDirectory();
-    ASSERT_TRUE(folder);
-    ASSERT_TRUE(test::waitUntilRecordingStarted(m_screen, m_started, "go"));
-    test::pumpFor(2000);
-    ASSERT_EQ(threads.hold({held.thread}), 1) << "the thread to hold is not there, or could not be stopped "
-                                              << threads.failure();
-    test::pumpFor(kPastTheQueueMs);
-    threads.release();
-    test::pumpFor(3000);
-    const std::string log = stopAndReadLog(*folder);
-
-    for (const StallTrack& track : tracks) {
-        SCOPED_TRACE(track.what);
-        const JudgedTrack judged = judgeTrack(*folder, track, log);
-        ASSERT_GE(judged.report.firstSec, 0) << "the tone is recorded: " << judged.report.refused;
-        EXPECT_GT(judged.report.lastSec - judged.report.firstSec, judged.trackSec - 0.5)
-            << "the tone lasts the whole track" << judged.seen;
-        if (std::string_view(track.what) != held.track) {
-            EXPECT_TRUE(breaksBeyondASampleTurn(judged.report).empty()) << judged.seen;
-            EXPECT_TRUE(judged.losses.empty()) << judged.seen;
-            continue;
-        }
-        // One break: a silence where the server's queue filled, then the
-        // tone at its time (the truth, never held, runs through).
-        EXPECT_TRUE(judged.truth.breaks.empty()) << judged.seen;
-        ASSERT_GE(judged.report.breaks.size(), 1u) << judged.seen;
-        const test::ToneBreak& gap = judged.report.breaks.front();
-        EXPECT_TRUE(gap.silent) << judged.seen;
-        // The gap's length comes from the estimates of the sound read in
-        // the burst after it, which a loaded machine leaves a millisecond or
-        // two long; the stamps' drift correction may then take that back
-        // shortly after (on 2 busy cores: "silent for 6.667 ms, moved by
-        // -1.057 ms", or a step in level with no move, 90-170 ms after the
-        // gap). Such a step is allowed there, nothing more: no sound lost or
-        // repeated by more than the drift bound, nothing else in the track.
-        for (size_t k = 1; k < judged.report.breaks.size(); ++k) {
-            const test::ToneBreak& after = judged.report.breaks[k];
-            EXPECT_LT(after.atSec, gap.atSec + gap.silentSec + 0.5) << "a break later than the gap's correction" << judged.seen;
-            EXPECT_LT(after.silentSec, 0.010) << judged.seen;
-            EXPECT_LT(std::fabs(after.netJumpMs), 3.0) << judged.seen;
-        }
-        // The sound after the gap stands at the time it was made; the run
-        // before it at its count, which the sink's clock moves apart from
-        // ours (40 ppm measured: 1 ms in 25 s). A length from the server's
-        // count against its clock moved it by up to 5 ms.
-        EXPECT_LT(std::fabs(gap.netJumpMs), 3.0) << "the tone after the gap moved" << judged.seen;
-        ASSERT_EQ(judged.losses.size(), 1u) << judged.seen;
-        const LoggedLoss& loss = judged.losses.front();
-        EXPECT_NE(loss.line.find("sound server dropped"), std::string::npos) << loss.line;
-        std::printf("%s: loss logged at %.4f s, %.1f ms; the track's silence at %.4f s, %.1f ms; the tone after it "
-                    "moved %.3f ms\n",
-                    track.what, loss.atSec, loss.sec * 1000, gap.atSec, gap.silentSec * 1000, gap.netJumpMs);
-        EXPECT_LT(std::fabs(loss.atSec - gap.atSec), 0.01) << "the loss is logged at its place" << judged.seen;
-        // The check finds a silence's length to a few milliseconds (its
-        // edges in the coded sound: up to 8 ms more than the digital
-        // silence measured), and the server took in pieces of about 10 ms in
-        // all as its queue filled to the brim (AudioTimestamper.h): the
-        // silence measured 8-16 ms longer than the loss on loaded cores. The
-        // net move above is the length's measure.
-        EXPECT_LT(std::fabs(loss.sec - gap.silentSec), 0.025) << "the loss is logged with its length" << judged.seen;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    , ReaderHeldPastTheServerQueue,
-    ::testing::Values(HeldReaderCase{"SystemAudioThread", "CaptureAudio", "System audio"},
-                      HeldReaderCase{"MicrophoneThread", "audioQueue", "Microphone sound"}),
-    [](const ::testing::TestParamInfo<HeldReaderCase>& info) { return std::string(info.param.name); });
-
 } // namespace
 
-TEST(SoundStallRecordingRigs, AStartOnAHeldSoundServerAndAReaderHeldPastItsQueuePassOnServersOfTheirOwn)
+TEST(SoundStallRecordingRigs, AStartOnAHeldSoundServerPassesOnServersOfItsOwn)
 {
     if (test::OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
-    test::expectPassingOnOwnServers(QStringLiteral("SoundServerAnswersLate.*:ReaderHeldPastTheServerQueue.*"));
+    test::expectPassingOnOwnServers(QStringLiteral("SoundServerAnswersLate.*"));
 }

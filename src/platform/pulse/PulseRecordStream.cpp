@@ -48,9 +48,9 @@ base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler
     m_waiting = false;
     m_setUp = SetUp::connecting;
     m_timestamper = AudioTimestamper(m_configuration.sampleRate);
-    m_held.clear();
+    m_pending.clear();
+    m_pendingAt = 0;
     m_lastEndNs.reset();
-    m_readyNs = 0;
     m_staleFrames = 0;
     m_stepNs = 0;
     m_stepCause = AudioStepCause::none;
@@ -184,7 +184,7 @@ void PulseRecordStream::openStream(const std::string& source)
 void PulseRecordStream::setUpDone()
 {
     m_setUp = SetUp::ready;
-    m_readyNs = base::nowNs();
+    m_timestamper.setStreamBegan(base::nowNs());
     const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(m_stream);
     if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(m_stream)) {
         const auto frames = static_cast<int64_t>(attr->maxlength / pa_frame_size(sampleSpec));
@@ -290,20 +290,6 @@ void PulseRecordStream::deliver(const float* samples, int frames, int64_t stampN
         stampNs += n * 1'000'000'000 / sampleSpec->rate;
         return frames > 0;
     };
-    // Sound the stamps place before the stream began was made before we
-    // recorded: a server that stood still renders the time it missed at
-    // once, and a stream that joins then gets the rest of it, placed where
-    // the server made it (before it answered, even). It is left out; the
-    // stream's sound begins when the stream did.
-    if (!m_lastEndNs && stampNs < m_readyNs) {
-        const int64_t stale = std::min<int64_t>(
-            ((m_readyNs - stampNs) * sampleSpec->rate + 999'999'999) / 1'000'000'000, frames);
-        m_staleFrames += stale;
-        if (!dropHead(stale))
-            return;
-        LOGI("{}: {:.1f} ms of sound from before the stream began left out", m_label,
-             static_cast<double>(m_staleFrames) * 1e3 / sampleSpec->rate);
-    }
     // Within a run the stamps follow on to the nanosecond; a step of a frame
     // or more is told with the next buffer delivered.
     if (m_lastEndNs && (stampNs - *m_lastEndNs) * sampleSpec->rate >= 1'000'000'000)
@@ -348,6 +334,12 @@ void PulseRecordStream::noteCorrection()
     case AudioTimestamper::Correction::Cause::clockAhead:
         m_stepCause = AudioStepCause::clockAhead;
         LOGW("{}: the sound runs {:.1f} ms ahead of the clock; the time stamps move back by it", m_label, -ms);
+        break;
+    case AudioTimestamper::Correction::Cause::serverStopped:
+        m_stepCause = AudioStepCause::serverBehind;
+        LOGW("{}: the sound server made no sound for {:.1f} ms (its sink or source suspended, or it skipped the "
+             "time): a gap where the sound stopped coming, after {:.1f} s without sound",
+             m_label, ms, static_cast<double>(correction->stalledNs) / 1e9);
         break;
     case AudioTimestamper::Correction::Cause::serverDropped:
         m_stepCause = AudioStepCause::serverDropped;
@@ -407,20 +399,31 @@ void PulseRecordStream::onTiming(pa_stream* s, int success, void* self)
     // seconds: it would make the server look behind.)
     const auto frameBytes = static_cast<int64_t>(pa_frame_size(pa_stream_get_sample_spec(s)));
     me->m_timestamper.observeServer(answeredNs, (info->write_index - me->m_takenBytes) / frameBytes);
-    me->noteCorrection();
-    // A loss's length settled: the sound after it, held meanwhile, goes on.
-    if (!me->m_held.empty() && !me->m_timestamper.holding())
-        me->deliverHeld();
+    // A gap's length settled: the sound after it, held meanwhile, goes on.
+    me->deliverReady();
     me->askTiming();
 }
 
-void PulseRecordStream::deliverHeld()
+void PulseRecordStream::deliverReady()
 {
-    const int channels = pa_stream_get_sample_spec(m_stream)->channels;
-    for (const HeldBuffer& held : m_held)
-        deliver(held.samples.data(), static_cast<int>(held.samples.size()) / channels,
-                m_timestamper.stampAt(held.framesIntoRun));
-    m_held.clear();
+    noteCorrection();
+    const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(m_stream);
+    const auto channels = static_cast<size_t>(sampleSpec->channels);
+    for (const AudioTimestamper::Piece& piece : m_timestamper.takeReady()) {
+        const float* samples = m_pending.data() + m_pendingAt;
+        m_pendingAt += static_cast<size_t>(piece.frames) * channels;
+        if (piece.stampNs) {
+            deliver(samples, static_cast<int>(piece.frames), *piece.stampNs);
+            continue;
+        }
+        m_staleFrames += piece.frames;
+        LOGI("{}: {:.1f} ms of sound from before the stream began left out", m_label,
+             static_cast<double>(m_staleFrames) * 1e3 / sampleSpec->rate);
+    }
+    if (m_pendingAt == m_pending.size()) {
+        m_pending.clear();
+        m_pendingAt = 0;
+    }
 }
 
 int64_t PulseRecordStream::waitedNs() const
@@ -435,30 +438,6 @@ int64_t PulseRecordStream::waitedNs() const
     // sink renders as it renders it, so the unread length is the estimate.
     const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(m_stream);
     return static_cast<int64_t>(pa_bytes_to_usec(pa_stream_readable_size(m_stream), sampleSpec)) * 1000;
-}
-
-void PulseRecordStream::take(const float* samples, int64_t frames, int64_t arrivalNs, int64_t waitedNs)
-{
-    const int channels = m_configuration.channelCount;
-    // A loss in the server's queue lies inside this buffer: the sound on
-    // each side of it has its own time.
-    if (const auto lossAt = m_timestamper.lossAt()) {
-        const int64_t before = *lossAt - m_timestamper.framesGiven();
-        if (before > 0 && before < frames) {
-            take(samples, before, arrivalNs, waitedNs);
-            take(samples + before * channels, frames - before, arrivalNs,
-                 waitedNs - before * 1'000'000'000 / m_configuration.sampleRate);
-            return;
-        }
-    }
-    const std::optional<int64_t> stamp = m_timestamper.stamp(arrivalNs, waitedNs, frames);
-    noteCorrection();
-    if (!stamp) {
-        m_held.push_back({std::vector<float>(samples, samples + frames * channels), m_timestamper.lastBufferStart()});
-        return;
-    }
-    deliverHeld();
-    deliver(samples, static_cast<int>(frames), *stamp);
 }
 
 void PulseRecordStream::readAvailable()
@@ -487,13 +466,14 @@ void PulseRecordStream::readAvailable()
         const int64_t arrival = base::nowNs();
         const auto frames = static_cast<int64_t>(bytes / frameBytes);
         const auto count = static_cast<size_t>(frames) * sampleSpec->channels;
-        if (m_converted.size() < count)
-            m_converted.resize(count);
         const auto* in = static_cast<const int16_t*>(data);
+        const size_t at = m_pending.size();
+        m_pending.resize(at + count);
         for (size_t i = 0; i < count; ++i)
-            m_converted[i] = static_cast<float>(in[i]) * (1.0f / 32768.0f);
-        take(m_converted.data(), frames, arrival, waitedNs());
+            m_pending[at + i] = static_cast<float>(in[i]) * (1.0f / 32768.0f);
+        m_timestamper.add(arrival, waitedNs(), frames);
         pa_stream_drop(m_stream);
+        deliverReady();
     }
     askTiming();
 }

@@ -71,10 +71,9 @@ private:
     // Logs a step the time stamps took and keeps its cause for the next buffer.
     void noteCorrection();
     void reportFailure(const std::string& message);
-    // `frames` read at `arrivalNs`, after `waitedNs` unread: stamped and
-    // delivered, or held while the timestamper holds them.
-    void take(const float* samples, int64_t frames, int64_t arrivalNs, int64_t waitedNs);
-    void deliverHeld();
+    // Delivers the sound whose stamps the timestamper made ready (every
+    // buffer read waits in m_pending until then).
+    void deliverReady();
     void deliver(const float* samples, int frames, int64_t stampNs);
 
     const StreamConfiguration m_configuration;
@@ -96,17 +95,12 @@ private:
     bool m_running = false; // after start() succeeded
     bool m_failed = false;
     AudioTimestamper m_timestamper;
-    std::vector<float> m_converted; // the buffer being read, as float
-    // Buffers held while the run's origin or a loss's length settles,
-    // copied, with their position in the run.
-    struct HeldBuffer {
-        std::vector<float> samples;
-        int64_t framesIntoRun = 0;
-    };
-    std::vector<HeldBuffer> m_held;
+    // Sound read whose stamps the timestamper does not know yet (while the
+    // run's origin, or a gap's length, settles), from m_pendingAt on.
+    std::vector<float> m_pending;
+    size_t m_pendingAt = 0;
     std::optional<int64_t> m_lastEndNs; // end of the last buffer delivered
-    int64_t m_readyNs = 0;              // when the stream began (process clock): sound before it is left out
-    int64_t m_staleFrames = 0;          // frames left out for that
+    int64_t m_staleFrames = 0;          // frames left out as from before the stream began
     int64_t m_stepNs = 0;               // where the next buffer delivered does not follow on
     AudioStepCause m_stepCause = AudioStepCause::none; // why
     std::optional<int64_t> m_timingAskedNs;

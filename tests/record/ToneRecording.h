@@ -1,0 +1,205 @@
+// The recordings of the test tone (ToneCheck.h) on the system audio and the
+// microphone, on servers of their own (HeldSoundServerRecording.h), with a
+// parec copy of each source as the truth: the fixture, and the judging of a
+// recorded track against its truth and the losses its log tells.
+#pragma once
+
+#include "HeldSoundServerRecording.h"
+#include "support/ToneCheck.h"
+#include "support/TonePlayer.h"
+
+#include "base/ProjectLogger.h"
+#include "record/AudioDeviceManager.h"
+#include "record/RecordEngine.h"
+#include "support/MediaCheck.h"
+#include "support/RecordingDriver.h"
+#include "support/TestEnv.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace daderuz::test {
+
+namespace fs = std::filesystem;
+
+// One recorded track and the source it recorded.
+struct StallTrack {
+    const char* what;      // as the log names it
+    const char* file;      // in the project folder
+    int rate;
+    QString truthFile;     // parec's copy of the source
+};
+
+// Every line of every log file in `folder`.
+inline std::string allLogLines(const fs::path& folder)
+{
+    std::string all;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        all += test::fileBytes(entry.path());
+    return all;
+}
+
+// A loss of a track's sound that the project log tells, on the track's time line.
+struct LoggedLoss {
+    double atSec;
+    double sec;
+    bool byTheServer; // the sound server lost it (a hole it reports, or less than its clock says it made)
+    std::string line;
+};
+
+inline std::vector<LoggedLoss> lossesLogged(const std::string& log, const std::string& what)
+{
+    const std::regex step(what + R"( does not follow on at ([0-9.]+) s into the recording: ([0-9.]+) ms ([^\n]*))");
+    const std::regex full(R"(Writer input is not ready for more data: ([0-9.]+) s of )" + what +
+                          R"( lost at ([0-9.]+) s[^\n]*)");
+    const std::regex late(what + R"( before the stop did not arrive[^\n]*)");
+    std::vector<LoggedLoss> out;
+    for (std::sregex_iterator m(log.begin(), log.end(), step), none; m != none; ++m) {
+        const std::string cause = (*m)[3];
+        const bool byServer = cause.find("sound server reports") != std::string::npos ||
+                              cause.find("sound server gave less") != std::string::npos;
+        out.push_back({std::stod((*m)[1]) - std::stod((*m)[2]) / 1000, std::stod((*m)[2]) / 1000, byServer, (*m)[0]});
+    }
+    for (std::sregex_iterator m(log.begin(), log.end(), full), none; m != none; ++m)
+        out.push_back({std::stod((*m)[2]), std::stod((*m)[1]), false, (*m)[0]});
+    for (std::sregex_iterator m(log.begin(), log.end(), late), none; m != none; ++m)
+        out.push_back({-1, 0, false, (*m)[0]});
+    return out;
+}
+
+// parec's copy of `source`, mono at `rate`, into `file`.
+inline bool startTruth(QProcess& parec, const QString& source, int rate, const QString& file)
+{
+    parec.setStandardOutputFile(file);
+    test::endWithTestProgram(parec);
+    parec.start(QStringLiteral("parec"), {QStringLiteral("-d"), source, QStringLiteral("--format=float32le"),
+                                          QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=1"),
+                                          QStringLiteral("--raw"), QStringLiteral("--latency-msec=10")});
+    return parec.waitForStarted(5000);
+}
+
+// The two tracks of these recordings, their truths in `dir`.
+inline std::vector<StallTrack> toneTracks(const QTemporaryDir& dir)
+{
+    return {{"System audio", "recorded_output_system.m4a", 48000, dir.filePath(QStringLiteral("sys.f32"))},
+            {"Microphone sound", "recorded_output_mic.m4a", 44100, dir.filePath(QStringLiteral("mic.f32"))}};
+}
+
+// The fixture of both: the tone's players and truths, and a recording of
+// screen, system audio and the microphone "mic".
+template <class Param>
+class ToneRecording : public test::HeldSoundServerRecording<::testing::TestWithParam<Param>> {
+protected:
+    using Base = test::HeldSoundServerRecording<::testing::TestWithParam<Param>>;
+    void TearDown() override
+    {
+        this->letServerGo();
+        for (QProcess* p : {&m_sysTone, &m_micTone, &m_sysTruth, &m_micTruth})
+            test::stopProcess(p);
+        Base::TearDown();
+    }
+
+    // Starts the truths and the players; the recording's configuration.
+    record::RecordingConfig startTone(const std::vector<StallTrack>& tracks)
+    {
+        record::AudioDeviceManager::shared().saveMicrophoneDeviceID(QStringLiteral("mic"));
+        record::RecordingConfig config;
+        config.microphone = record::AudioDevice{QStringLiteral("mic"), QStringLiteral("mic")};
+        config.recordSystemAudio = true;
+        EXPECT_TRUE(startTruth(m_sysTruth, QStringLiteral("sys.monitor"), tracks[0].rate, tracks[0].truthFile));
+        EXPECT_TRUE(startTruth(m_micTruth, QStringLiteral("mic"), tracks[1].rate, tracks[1].truthFile));
+        EXPECT_TRUE(test::startTonePlayer(m_sysTone, QStringLiteral("sys"), tracks[0].rate));
+        EXPECT_TRUE(test::startTonePlayer(m_micTone, QStringLiteral("micsrc"), tracks[1].rate));
+        return config;
+    }
+
+    // Starts recording `config`: the project's folder, once the picture
+    // moves; none (a failure told) when it does not start.
+    std::optional<fs::path> startRecording(const record::RecordingConfig& config)
+    {
+        auto& engine = record::RecordEngine::shared();
+        const auto started = test::runEngine([&](auto done) { engine.startRecordingAsync(config, done); });
+        EXPECT_TRUE(started) << started.error().message;
+        const auto folder = engine.currentProjectDirectory();
+        EXPECT_TRUE(folder);
+        if (!started || !folder || !test::waitUntilRecordingStarted(this->m_screen, this->m_started, "go")) {
+            ADD_FAILURE() << "the recording did not start";
+            return std::nullopt;
+        }
+        return *folder;
+    }
+
+    // Stops the recording and the tone; the project log.
+    std::string stopAndReadLog(const fs::path& folder)
+    {
+        EXPECT_TRUE(test::runEngine([&](auto done) { record::RecordEngine::shared().stopRecordingAsync(done); }));
+        for (QProcess* p : {&m_sysTone, &m_micTone, &m_sysTruth, &m_micTruth})
+            test::stopProcess(p);
+        (void)base::ProjectLogger::shared().flush(std::chrono::seconds(5));
+        return allLogLines(folder / "log");
+    }
+
+    QProcess m_sysTone, m_micTone, m_sysTruth, m_micTruth;
+    QTemporaryDir m_dir;
+};
+
+// Breaks of a track that no stall reached, beyond a turn of the carrier by a
+// sample or so that leaves the tone on its time (no silence, nothing left out
+// or repeated). Seen twice on busy cores, on the track not held just as the
+// other track's reader was let go: "spliced (the carrier turned up to
+// 0.025784 ms), moved by -0.000150 ms" on the microphone (a sample at
+// 44.1 kHz is 0.0227 ms), "0.028945 ms, moved by 0.000091 ms" on system
+// audio. Neither was in parec's copy of the source. Its cause is not found;
+// it is not our stamps (within a run they follow on to the nanosecond) nor
+// the writer's placing (sound that follows on within 20 ms is placed
+// contiguously), and it loses nothing.
+inline std::vector<test::ToneBreak> breaksBeyondASampleTurn(const test::ToneReport& report)
+{
+    std::vector<test::ToneBreak> beyond;
+    for (const test::ToneBreak& b : report.breaks)
+        if (b.silent || b.level || std::fabs(b.jumpMs) >= 0.05 || std::fabs(b.netJumpMs) >= 0.01)
+            beyond.push_back(b);
+    return beyond;
+}
+
+// A recorded track against its truth, with the losses its log tells.
+struct JudgedTrack {
+    test::ToneReport report;
+    test::ToneReport truth;
+    double trackSec = 0;
+    std::vector<LoggedLoss> losses;
+    std::string seen; // for failure messages
+};
+
+inline JudgedTrack judgeTrack(const fs::path& folder, const StallTrack& track, const std::string& log)
+{
+    JudgedTrack judged;
+    const auto decoded = test::decodeMono(folder / track.file, track.rate);
+    const std::vector<float> pcm(decoded.begin(), decoded.end());
+    judged.report = test::toneBreaks(pcm, track.rate);
+    judged.truth = test::toneBreaks(test::rawFloats(track.truthFile.toStdString()), track.rate);
+    judged.trackSec = static_cast<double>(pcm.size()) / track.rate;
+    judged.losses = lossesLogged(log, track.what);
+    std::string logged;
+    for (const LoggedLoss& l : judged.losses)
+        logged += "\n  " + l.line;
+    judged.seen = "\nthe track's breaks:" + test::describeBreaks(judged.report.breaks) +
+                  "\nthe truth's:" + test::describeBreaks(judged.truth.breaks) + "\nlosses logged:" + logged;
+    std::printf("%s: tone from %.3f s to %.3f s of %.3f s; the track's breaks:%s\n  the truth's:%s\n", track.what,
+                judged.report.firstSec, judged.report.lastSec, judged.trackSec,
+                test::describeBreaks(judged.report.breaks).c_str(), test::describeBreaks(judged.truth.breaks).c_str());
+    return judged;
+}
+
+} // namespace daderuz::test
