@@ -77,16 +77,6 @@ struct RejoinCase {
 
 void PrintTo(const RejoinCase& c, std::ostream* out) { *out << c.name; }
 
-// Every line of every log file in `folder`.
-std::string allLogLines(const fs::path& folder)
-{
-    std::string all;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        all += test::fileBytes(entry.path());
-    return all;
-}
-
 // The first number the log gives after `what` + `middle`; none when no line says it.
 std::optional<double> loggedSec(const std::string& log, const std::string& what, const std::string& middle)
 {
@@ -266,7 +256,7 @@ TEST_P(SoundRejoin, ATrackWhoseServerOrSourceWentAwayIsSilentThenAndJoinsAgainAt
     for (QProcess* p : {&m_sysTone, &m_micTone})
         test::stopProcess(p);
     (void)base::ProjectLogger::shared().flush(std::chrono::seconds(5));
-    const std::string log = allLogLines(*folder / "log");
+    const std::string log = test::allLogLines(*folder / "log");
 
     const int64_t movieStartNs =
         record::RecordingStateManager::shared().sourceRecordingTime().convertScale(1'000'000'000).value;
