@@ -17,6 +17,14 @@
 // and its buffers begin when the server answers, each at its own time;
 // waitsForServer() says so meanwhile. What goes wrong once the server
 // answers (the source is gone, refused) reaches the failure handler.
+//
+// A source given a loss handler rides out its server or its source going
+// away once it records (the server killed and started again, a USB
+// microphone unplugged and plugged back): the loss handler hears where its
+// sound ended, and the source keeps trying to record the same source again
+// (by name; the default sink's monitor as the server names it then). Its
+// buffers begin again when it is back, each at its own time, as after a late
+// answer at the start. Without a loss handler such a loss is a failure.
 #pragma once
 
 #include "platform/CaptureStream.h"
@@ -24,6 +32,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace daderuz::platform {
 
@@ -45,6 +54,9 @@ class AudioSource {
 public:
     using BufferHandler = std::function<void(const AudioBuffer&)>;
     using FailureHandler = std::function<void(const base::Error&)>;
+    // The server or the source went away: `soundEndNs` (process clock) is
+    // where the last sound delivered ends, `why` says what happened.
+    using LossHandler = std::function<void(int64_t soundEndNs, const std::string& why)>;
     using Deadline = std::chrono::steady_clock::time_point;
     // How long a start waits for the sound server unless told otherwise.
     static constexpr std::chrono::milliseconds kAnswerLimit{3000};
@@ -56,6 +68,9 @@ public:
         return start(std::move(onBuffer), std::move(onFailure), std::chrono::steady_clock::now() + kAnswerLimit);
     }
     virtual void stop() = 0;
+    // Before start(): called on the source's thread when its server or its
+    // source goes away (see above); never after stop() returned.
+    virtual void setLossHandler(LossHandler /*onLoss*/) {}
     // The start met a sound server that had not answered by its bound, and
     // the server has not answered since: no buffer yet. Thread-safe.
     [[nodiscard]] virtual bool waitsForServer() const { return false; }

@@ -101,6 +101,10 @@ base::VoidResult CaptureStream::startCapture(std::chrono::steady_clock::time_poi
     std::unique_ptr<AudioSource> audio;
     if (m_configuration.capturesAudio && !m_audioOutputs.empty()) {
         audio = m_backend->makeSystemAudioSource(m_configuration);
+        if (delegate)
+            audio->setLossHandler([delegate](int64_t soundEndNs, const std::string& why) {
+                delegate->audioOutputWasLost(soundEndNs, why);
+            });
         auto audioStarted = audio->start(
             [outputs = m_audioOutputs](const AudioBuffer& buffer) {
                 for (CaptureStreamOutput* o : outputs)

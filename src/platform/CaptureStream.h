@@ -23,6 +23,9 @@
 //   Both are called on the stream's queue "CaptureEvents", where the delegate
 //   may call stopCapture() or destroy the stream; stopCapture() delivers a
 //   failure still queued before it returns.
+//   A sound server or sink that goes away once the system audio records is
+//   no failure: audioOutputWasLost (on the audio thread) says where its
+//   sound ended, and its buffers begin again, at their time, when it is back.
 //
 // Frames
 //   Every tick of the minimum frame interval gives one frame: `complete` (with
@@ -79,6 +82,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace daderuz::base {
@@ -192,6 +196,11 @@ public:
     virtual void didStopWithError(const base::Error& /*error*/) {}
     // The system audio failed; the screen goes on. Called from the audio thread.
     virtual void audioOutputDidFail(const base::Error& /*error*/) {}
+    // The system audio's server or source went away after its sound ended at
+    // `soundEndNs` (process clock); its buffers begin again, at their time,
+    // when it is back. Called on the audio thread, in order with its
+    // buffers: it must not stop the stream.
+    virtual void audioOutputWasLost(int64_t /*soundEndNs*/, const std::string& /*why*/) {}
 };
 
 class CaptureStream {

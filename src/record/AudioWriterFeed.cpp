@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #define FEED_LOG(PLOG, ...) DZ_PROJECT_LOG(m_setup.logger, PLOG, __VA_ARGS__)
 
@@ -64,9 +65,9 @@ void AudioWriterFeed::append(const platform::AudioBuffer& buffer, base::MediaTim
         return;
     // Where the track's sound begins: at the movie's start, or later for
     // sound whose server answered late (silence before it).
-    if (!m_appendedEndNs)
-        FEED_LOG(PLOGI, "{} is recorded from {:.3f} s into the recording", m_setup.what,
-                 std::max(0.0, movieSeconds(time)));
+    if (!m_appendedEndNs || std::exchange(m_interrupted, false))
+        FEED_LOG(PLOGI, "{} is recorded {}from {:.3f} s into the recording", m_setup.what,
+                 m_appendedEndNs ? "again " : "", std::max(0.0, movieSeconds(time)));
     if (buffer.stepNs != 0) {
         // The stream's sound does not follow on here: never silently.
         FEED_LOG(PLOGW, "{} does not follow on at {:.3f} s into the recording: {:.1f} ms {}", m_setup.what,
@@ -93,6 +94,15 @@ void AudioWriterFeed::append(const platform::AudioBuffer& buffer, base::MediaTim
         pushChunkLocked();
     m_appendedEndNs = time.convertScale(kFeedNsPerSecond).value + feedFramesNs(buffer.frameCount, buffer.sampleRate);
     m_changed.notify_all();
+}
+
+void AudioWriterFeed::interrupt()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_finished)
+        return;
+    pushChunkLocked();
+    m_interrupted = m_appendedEndNs.has_value();
 }
 
 bool AudioWriterFeed::waitForSoundUntil(base::MediaTime end, std::chrono::milliseconds limit)

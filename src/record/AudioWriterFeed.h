@@ -5,7 +5,8 @@
 //
 // A buffer whose sound does not follow on from the stream's last one
 // (AudioBuffer::stepNs) is logged with the step and its place, and so is
-// where the track's sound begins.
+// where the track's sound begins, and where it begins again after its server
+// or source went away (interrupt()).
 //
 // Buffers that follow on are gathered into chunks of 50 ms and queued for a
 // thread of the feed's own, which hands them to the writer in order and,
@@ -96,6 +97,11 @@ public:
 
     // One buffer of the stream, placed at `time` on the recording's time line.
     void append(const platform::AudioBuffer& buffer, base::MediaTime time);
+    // The stream's server or source went away: what was appended goes on to
+    // the writer, and the next sound appended (when it is back, at its time:
+    // the writer pads the silence before it) is logged as where the track's
+    // sound begins again.
+    void interrupt();
     // Waits (at most `limit`) until the sound appended reaches `end` on the
     // recording's time line. False when the time ran out; what was missing is
     // then logged, as the writer pads it with silence.
@@ -134,6 +140,7 @@ private:
     int64_t m_peakQueuedNs = 0;
     int64_t m_longestRefusedNs = 0;  // the writer's longest refusal of one chunk
     bool m_finished = false;
+    bool m_interrupted = false; // the next append begins the track's sound again
     std::optional<std::chrono::steady_clock::time_point> m_giveUpAt; // set by finish()
     // The stretch of sound being lost: where it began and how long.
     std::optional<base::MediaTime> m_lostFrom;

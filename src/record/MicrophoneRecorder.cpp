@@ -134,6 +134,19 @@ base::VoidResult MicrophoneRecorder::startRunning()
         std::lock_guard lock(m_mutex);
         m_feed = feed;
     }
+    stream->setLossHandler([this](int64_t soundEndNs, const std::string& why) {
+        std::function<void(int64_t, const std::string&)> didLose;
+        std::shared_ptr<AudioWriterFeed> lostFeed;
+        {
+            std::lock_guard lock(m_mutex);
+            didLose = m_target.didLose;
+            lostFeed = m_feed;
+        }
+        if (lostFeed)
+            lostFeed->interrupt();
+        if (didLose)
+            didLose(soundEndNs, why);
+    });
     auto started = stream->start([this](const platform::AudioBuffer& buffer) { captureOutput(buffer); },
                                  [this](const base::Error& error) {
                                      std::function<void(const base::Error&)> didFail;

@@ -17,8 +17,12 @@
 // Every track begins at the screen's first picture, so the writer's session is
 // started by the engine: buffers are appended only once it has started, each
 // placed on the recording's time line (paused time cut out; a buffer captured
-// while paused is dropped). A stream that ends by itself (the source was
-// unplugged) calls the target's didFail once; what was appended stays.
+// while paused is dropped). A stream that fails calls the target's didFail
+// once; what was appended stays. A sound server or microphone that goes away
+// once it records (the server ends, the source is unplugged) calls didLose
+// instead: the stream looks for it again, and the owner that took it out of
+// the recording marks it late, so that its sound joins the track again when
+// it is back, at its time.
 //
 // The writer may fall behind for a while (its encoder starved on a loaded
 // machine); the sound then waits in an AudioWriterFeed ("micWriter") instead
@@ -54,6 +58,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace daderuz::record {
 
@@ -77,6 +82,9 @@ public:
         std::function<bool(base::MediaTime)> takesSoundAt;
         // The capture ended by itself (audioQueue).
         std::function<void(const base::Error&)> didFail;
+        // The sound server or the microphone went away after its sound ended
+        // at `soundEndNs` (process clock), and is looked for again (audioQueue).
+        std::function<void(int64_t soundEndNs, const std::string& why)> didLose;
         // An append failed (audioQueue); called once per recording.
         std::function<void(const base::Error&)> writeFailed;
     };

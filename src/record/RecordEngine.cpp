@@ -162,7 +162,11 @@ RecordEngine::RecordEngine()
           [this](const char* messageKey, const std::string& detail) {
               notifyUser("recording_warning_title", messageKey, detail);
           },
-          [this] { return currentLogger(); }})
+          [this] { return currentLogger(); },
+          [this](const char* messageKey, double missingFromSec, const std::string& detail) {
+              notifyUser("recording_warning_title", messageKey, detail, missingFromSec);
+          },
+          [this](int64_t captureNs) { return secondsIntoRecording(captureNs); }})
 {
 }
 
@@ -246,15 +250,19 @@ void RecordEngine::setInputPlatform(InputPlatformFactory factory)
     m_inputPlatform = std::move(factory);
 }
 
-void RecordEngine::notifyUser(const char* titleKey, const char* messageKey, const std::string& detail) const
+void RecordEngine::notifyUser(const char* titleKey, const char* messageKey, const std::string& detail,
+                              std::optional<double> missingFromSec) const
 {
     UserNotifier notifier;
     {
         std::lock_guard lock(m_mutex);
         notifier = m_notifier;
     }
-    base::runOnMain([notifier, host = host(), titleKey, messageKey, detail] {
+    base::runOnMain([notifier, host = host(), titleKey, messageKey, detail, missingFromSec] {
         QString message = project::localized(QString::fromLatin1(messageKey));
+        if (missingFromSec)
+            message += QStringLiteral("\n") +
+                       project::localized(QStringLiteral("sound_missing_from")).arg(*missingFromSec, 0, 'f', 1);
         if (!detail.empty())
             message += QStringLiteral("\n") + QString::fromStdString(detail);
         const QString title = project::localized(QString::fromLatin1(titleKey));
@@ -744,6 +752,46 @@ void RecordEngine::didStopWithError(const base::Error& error)
 }
 
 void RecordEngine::audioOutputDidFail(const base::Error& error) { dropSystemAudio(error.message); }
+
+void RecordEngine::audioOutputWasLost(int64_t soundEndNs, const std::string& why)
+{
+    std::shared_ptr<AudioWriterFeed> feed;
+    bool wasLate = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_systemAudioDropped || !m_isRecording.load())
+            return;
+        wasLate = std::exchange(m_systemAudioLate, true);
+        feed = m_systemAudioFeed;
+    }
+    // Silent from here on, and no longer waited for (a stop meanwhile ends
+    // its track at once); its next sound joins the track at its time, as a
+    // late start's does (joinLateSystemAudio), and the feed logs from when.
+    auto& states = RecordingStateManager::shared();
+    states.removeSource(RecordingSource::systemAudio);
+    if (feed)
+        feed->interrupt();
+    const double fromSec = secondsIntoRecording(soundEndNs);
+    ENGINE_LOG(PLOGW, "System audio is not recorded from {:.3f} s into the recording: {}", fromSec, why);
+    if (!wasLate)
+        notifyUser("recording_warning_title", "system_audio_not_recorded", why, fromSec);
+}
+
+double RecordEngine::secondsIntoRecording(int64_t captureNs) const
+{
+    // Captured in a pause: where the recording stood then.
+    auto mapped = m_pause.map(captureNs);
+    if (!mapped)
+        mapped = m_pause.map(m_pause.endTime(captureNs));
+    bool sessionsOpen = false;
+    {
+        std::lock_guard lock(m_mutex);
+        sessionsOpen = m_sessionsOpen;
+    }
+    if (!mapped || !sessionsOpen)
+        return 0.0;
+    return std::max(0.0, (nsTime(*mapped) - RecordingStateManager::shared().sourceRecordingTime()).seconds());
+}
 
 // ---- pause ----
 

@@ -37,6 +37,11 @@
 //
 // A stream that stops by itself with an error is reported (logged and shown)
 // and the recording stays stoppable: the stop keeps what was recorded.
+// A sound server or source that goes away during the recording (the server
+// killed and started again, a microphone unplugged and plugged back) leaves
+// its track silent from where its sound ended; the user is told from when,
+// and its sound joins the track again when it is back, at its time, as a
+// track that was late at the start joins (the project log says from when).
 // Stop always finishes every writer, also after a stream error or when the
 // capture cannot be stopped; the tracks end together at the stop (or at the
 // pause it interrupts), and the stop report names the project folder. That
@@ -208,6 +213,7 @@ public:
     void didOutputAudioBuffer(const platform::AudioBuffer& buffer) override;
     void didStopWithError(const base::Error& error) override;
     void audioOutputDidFail(const base::Error& error) override;
+    void audioOutputWasLost(int64_t soundEndNs, const std::string& why) override;
 
 private:
     using WriterPtr = std::shared_ptr<platform::MediaWriter>;
@@ -221,7 +227,11 @@ private:
     // true when it joins the recording.
     bool joinLateSystemAudio(base::MediaTime time);
     void reportWriterFailure(const char* file, const base::Error& error);
-    void notifyUser(const char* titleKey, const char* messageKey, const std::string& detail) const;
+    // `missingFromSec`: a track missing from then on (its server or source went away).
+    void notifyUser(const char* titleKey, const char* messageKey, const std::string& detail,
+                    std::optional<double> missingFromSec = std::nullopt) const;
+    // A capture time (process clock) as seconds into the movie (0 before it began).
+    [[nodiscard]] double secondsIntoRecording(int64_t captureNs) const;
     // Queues `call` with the host for the main thread (no report while quitting).
     void report(std::function<void(RecordEngineHost&)> call) const;
     void removeProjectFolder(const Path& folder);

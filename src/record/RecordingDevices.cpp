@@ -164,6 +164,7 @@ void RecordingDevices::setupMicrophone(const RecordingConfig& request, const Pat
     target.sessionStarted = m_hooks.sessionStarted;
     target.takesSoundAt = m_hooks.takesSoundAt;
     target.didFail = [this](const base::Error& error) { dropMicrophone(error.message); };
+    target.didLose = [this](int64_t soundEndNs, const std::string& why) { microphoneLost(soundEndNs, why); };
     target.writeFailed = [this](const base::Error& error) { reportWriteFailure(files::kMicrophone, error); };
     recorder.setTarget(std::move(target));
 }
@@ -198,6 +199,26 @@ void RecordingDevices::soundBoundPassed(std::chrono::milliseconds bound)
     DEVICES_LOG(PLOGW, "The microphone is not recorded yet: {}", why);
     if (m_hooks.warn)
         m_hooks.warn("microphone_not_recorded", why);
+}
+
+void RecordingDevices::microphoneLost(int64_t soundEndNs, const std::string& why)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_microphoneInUse || m_microphoneDropped || !m_hooks.isRecording || !m_hooks.isRecording())
+            return;
+    }
+    // Its next sound joins the track at its time (MicrophoneRecorder), as a
+    // microphone late at the start joins; a stop meanwhile no longer waits
+    // for it. One that had not joined yet was reported missing already.
+    auto& states = RecordingStateManager::shared();
+    const bool wasLate = !states.state(RecordingSource::microphone).has_value();
+    MicrophoneRecorder::shared().markLate(true);
+    states.removeSource(RecordingSource::microphone);
+    const double fromSec = m_hooks.secondsIntoRecording ? m_hooks.secondsIntoRecording(soundEndNs) : 0.0;
+    DEVICES_LOG(PLOGW, "The microphone is not recorded from {:.3f} s into the recording: {}", fromSec, why);
+    if (!wasLate && m_hooks.warnMissing)
+        m_hooks.warnMissing("microphone_not_recorded", fromSec, why);
 }
 
 void RecordingDevices::dropMicrophone(const std::string& why)

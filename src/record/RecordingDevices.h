@@ -5,7 +5,9 @@
 // Both are optional sources: one that cannot be set up, or that fails or
 // disappears during the recording, is dropped from the readiness test with a
 // warning logged and shown, and the recording goes on without it; what it
-// recorded until then is kept. Every track begins at the screen's first
+// recorded until then is kept. A microphone whose sound server or source
+// goes away is silent from then (the warning says from when) and joins its
+// track again when it is back. Every track begins at the screen's first
 // picture (startSessions) and ends where the screen's does (stop), with
 // paused time cut out through the engine's time line.
 //
@@ -54,6 +56,10 @@ public:
         // Shows a warning (any thread): the localisation key of its text, and a detail.
         std::function<void(const char* messageKey, const std::string& detail)> warn;
         std::function<base::ProjectLogSinkPtr()> logger;
+        // Shows a warning of a source missing from `missingFromSec` into the recording on.
+        std::function<void(const char* messageKey, double missingFromSec, const std::string& detail)> warnMissing;
+        // A capture time (process clock) as seconds into the movie.
+        std::function<double(int64_t)> secondsIntoRecording;
     };
 
     explicit RecordingDevices(Hooks hooks);
@@ -97,6 +103,9 @@ public:
 
 private:
     void dropMicrophone(const std::string& why);
+    // The microphone's server or source went away after its sound ended at
+    // `soundEndNs`: silent, and out of the recording until its sound is back.
+    void microphoneLost(int64_t soundEndNs, const std::string& why);
     void dropCamera(const std::string& why);
     // `dropped` is the source's flag (guarded by m_mutex).
     void dropSource(RecordingSource source, bool& dropped, const char* what, const char* messageKey,

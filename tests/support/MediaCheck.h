@@ -43,6 +43,16 @@ inline std::string fileBytes(const std::filesystem::path& file)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Every line of every file in `folder` (a project's log folder), in one text.
+inline std::string allLogLines(const std::filesystem::path& folder)
+{
+    std::string all;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        all += fileBytes(entry.path());
+    return all;
+}
+
 // The samples of a raw file of 32-bit floats in this machine's byte order
 // (as parec writes --format=float32le here); empty when it cannot be read.
 inline std::vector<float> rawFloats(const std::filesystem::path& file)

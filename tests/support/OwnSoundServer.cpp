@@ -3,11 +3,16 @@
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
+
+#include <signal.h>
 
 namespace daderuz::test {
 
 namespace {
+
+constexpr const char* kSoundServerPidVariable = "DADERUZ_TEST_SOUND_SERVER_PID";
 
 bool pactl(const QString& server, const QStringList& arguments)
 {
@@ -26,11 +31,24 @@ std::unique_ptr<OwnSoundServer> OwnSoundServer::start(QString* error)
         return nullptr;
     };
     std::unique_ptr<OwnSoundServer> sound(new OwnSoundServer());
-    if (!sound->m_home.isValid())
+    sound->m_home = std::make_unique<QTemporaryDir>();
+    if (!sound->m_home->isValid())
         return failWith(QStringLiteral("no temporary folder"));
-    const QString home = sound->m_home.path();
+    QString why;
+    if (!sound->launch(sound->m_home->path(), &why))
+        return failWith(why);
+    return sound;
+}
+
+bool OwnSoundServer::launch(const QString& home, QString* error)
+{
+    const auto failWith = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     const QString socket = home + QStringLiteral("/native");
-    sound->m_server = QStringLiteral("unix:") + socket;
+    m_server = QStringLiteral("unix:") + socket;
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
@@ -40,37 +58,37 @@ std::unique_ptr<OwnSoundServer> OwnSoundServer::start(QString* error)
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
     env.remove(QStringLiteral("PULSE_SERVER"));
-    sound->m_pulse = std::make_unique<QProcess>();
-    sound->m_pulse->setProcessEnvironment(env);
-    sound->m_pulse->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    endWithTestProgram(*sound->m_pulse);
-    sound->m_pulse->start(QStringLiteral("pulseaudio"),
-                          {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                           QStringLiteral("--disallow-exit"), QStringLiteral("--use-pid-file=no"),
-                           QStringLiteral("--log-level=error"),
-                           QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket,
-                           QStringLiteral("--load=module-null-sink sink_name=sys"),
-                           QStringLiteral("--load=module-always-sink")});
-    if (!sound->m_pulse->waitForStarted(kRigReadyLimitMs))
+    m_pulse = std::make_unique<QProcess>();
+    m_pulse->setProcessEnvironment(env);
+    m_pulse->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithTestProgram(*m_pulse);
+    m_pulse->start(QStringLiteral("pulseaudio"),
+                   {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                    QStringLiteral("--disallow-exit"), QStringLiteral("--use-pid-file=no"),
+                    QStringLiteral("--log-level=error"),
+                    QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket,
+                    QStringLiteral("--load=module-null-sink sink_name=sys"),
+                    QStringLiteral("--load=module-always-sink")});
+    if (!m_pulse->waitForStarted(kRigReadyLimitMs))
         return failWith(QStringLiteral("pulseaudio cannot be started"));
     QElapsedTimer timer;
     timer.start();
-    while (!pactl(sound->m_server, {QStringLiteral("info")})) {
-        if (sound->m_pulse->state() == QProcess::NotRunning || timer.elapsed() > kRigReadyLimitMs)
+    while (!pactl(m_server, {QStringLiteral("info")})) {
+        if (m_pulse->state() == QProcess::NotRunning || timer.elapsed() > kRigReadyLimitMs)
             return failWith(QStringLiteral("pulseaudio did not answer"));
         QThread::msleep(100);
     }
-    if (!pactl(sound->m_server, {QStringLiteral("set-default-sink"), QStringLiteral("sys")}))
+    if (!pactl(m_server, {QStringLiteral("set-default-sink"), QStringLiteral("sys")}))
         return failWith(QStringLiteral("no sink \"sys\""));
     // A reader keeps the sink running, so record streams start at once.
-    sound->m_reader = std::make_unique<QProcess>();
-    sound->m_reader->setStandardOutputFile(QProcess::nullDevice());
-    endWithTestProgram(*sound->m_reader);
-    sound->m_reader->start(QStringLiteral("parec"), {QStringLiteral("-s"), sound->m_server, QStringLiteral("-d"),
-                                                    QStringLiteral("sys.monitor"), QStringLiteral("--latency-msec=10"),
-                                                    QStringLiteral("--raw")});
-    sound->m_reader->waitForStarted(kRigReadyLimitMs);
-    return sound;
+    m_reader = std::make_unique<QProcess>();
+    m_reader->setStandardOutputFile(QProcess::nullDevice());
+    endWithTestProgram(*m_reader);
+    m_reader->start(QStringLiteral("parec"), {QStringLiteral("-s"), m_server, QStringLiteral("-d"),
+                                              QStringLiteral("sys.monitor"), QStringLiteral("--latency-msec=10"),
+                                              QStringLiteral("--raw")});
+    m_reader->waitForStarted(kRigReadyLimitMs);
+    return true;
 }
 
 OwnSoundServer::~OwnSoundServer()
@@ -87,9 +105,6 @@ int OwnSoundServer::loadModule(const std::string& arguments)
     return std::stoi(out);
 }
 
-namespace {
-constexpr const char* kSoundServerPidVariable = "DADERUZ_TEST_SOUND_SERVER_PID";
-}
 
 std::shared_ptr<void> OwnSoundServer::useInThisProcess() const
 {
@@ -105,6 +120,42 @@ std::optional<qint64> OwnSoundServer::processIdInUse()
     if (!ok || pid <= 0)
         return std::nullopt;
     return pid;
+}
+
+bool OwnSoundServer::killInUse()
+{
+    const auto pid = processIdInUse();
+    if (!pid || ::kill(static_cast<pid_t>(*pid), SIGKILL) != 0)
+        return false;
+    // Not our child (the program that started it waits for it): gone once
+    // the signal cannot reach it, or once it is a zombie.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kRigReadyLimitMs) {
+        if (::kill(static_cast<pid_t>(*pid), 0) != 0)
+            return true;
+        QFile status(QStringLiteral("/proc/%1/stat").arg(*pid));
+        if (status.open(QIODevice::ReadOnly) && status.readAll().contains(") Z "))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+std::unique_ptr<OwnSoundServer> OwnSoundServer::startAgainInUse(QString* error)
+{
+    const QString server = qEnvironmentVariable("PULSE_SERVER");
+    if (!server.startsWith(QStringLiteral("unix:")) || !server.endsWith(QStringLiteral("/native"))) {
+        if (error)
+            *error = QStringLiteral("PULSE_SERVER names no server of ours: ") + server;
+        return nullptr;
+    }
+    const QString socket = server.mid(5);
+    std::unique_ptr<OwnSoundServer> sound(new OwnSoundServer());
+    if (!sound->launch(socket.left(socket.size() - 7), error))
+        return nullptr;
+    qputenv(kSoundServerPidVariable, QByteArray::number(sound->processId()));
+    return sound;
 }
 
 qint64 OwnSoundServer::processId() const

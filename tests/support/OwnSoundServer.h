@@ -37,14 +37,26 @@ public:
     // can hold it (SIGSTOP) and let it go. None otherwise.
     [[nodiscard]] static std::optional<qint64> processIdInUse();
 
+    // In a process whose sound server is one of these (processIdInUse()):
+    // kills that server (SIGKILL), as a crash does, and waits until it is
+    // gone; false when there is none or it stays.
+    [[nodiscard]] static bool killInUse();
+    // Then starts one again by the same recipe on the same socket (PULSE_SERVER
+    // unchanged), owned by the object returned, and names it for
+    // processIdInUse() from then on. Null (with the reason in `error`) when
+    // it cannot start.
+    [[nodiscard]] static std::unique_ptr<OwnSoundServer> startAgainInUse(QString* error = nullptr);
+
     // Loads a module (pactl load-module arguments) into the server that
     // PULSE_SERVER names; its index, or -1.
     [[nodiscard]] static int loadModule(const std::string& arguments);
 
 private:
     OwnSoundServer() = default;
+    // Starts pulseaudio with its HOME and socket in `home`, and its keeper.
+    [[nodiscard]] bool launch(const QString& home, QString* error);
 
-    QTemporaryDir m_home;
+    std::unique_ptr<QTemporaryDir> m_home; // none when started again in another's home
     QString m_server;
     std::unique_ptr<QProcess> m_pulse;
     std::unique_ptr<QProcess> m_reader;

@@ -46,18 +46,9 @@ base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler
     m_failed = false;
     m_running = false;
     m_waiting = false;
+    m_lost = false;
     m_setUp = SetUp::connecting;
-    m_timestamper = AudioTimestamper(m_configuration.sampleRate);
-    m_pending.clear();
-    m_pendingAt = 0;
-    m_lastEndNs.reset();
-    m_staleFrames = 0;
-    m_stepNs = 0;
-    m_stepCause = AudioStepCause::none;
-    m_timingAskedNs.reset();
-    m_timingPending = 0;
-    m_takenBytes = 0;
-    m_queueNs = 0;
+    resetRun();
 
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop)
@@ -100,6 +91,21 @@ base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler
     if (!outcome)
         stop();
     return outcome;
+}
+
+void PulseRecordStream::resetRun()
+{
+    m_timestamper = AudioTimestamper(m_configuration.sampleRate);
+    m_pending.clear();
+    m_pendingAt = 0;
+    m_lastEndNs.reset();
+    m_staleFrames = 0;
+    m_stepNs = 0;
+    m_stepCause = AudioStepCause::none;
+    m_timingAskedNs.reset();
+    m_timingPending = 0;
+    m_takenBytes = 0;
+    m_queueNs = 0;
 }
 
 void PulseRecordStream::findSource()
@@ -195,6 +201,8 @@ void PulseRecordStream::setUpDone()
          m_sourceName, static_cast<double>(m_queueNs) / 1e9);
     if (m_waiting.exchange(false))
         LOGI("{}: the sound server answered; the sound is recorded from now", m_label);
+    if (std::exchange(m_lost, false))
+        LOGI("{}: {} is back; the sound is recorded again from now", m_label, m_sourceName);
     pa_threaded_mainloop_signal(m_loop, 0);
 }
 
@@ -202,6 +210,11 @@ void PulseRecordStream::setUpFailed(CaptureErrorCode code, const std::string& me
 {
     if (m_setUp != SetUp::connecting)
         return;
+    if (m_lost) {
+        // Not back yet (no server, no such source): looked for again.
+        retryLater();
+        return;
+    }
     m_setUp = SetUp::failed;
     m_setUpError = base::Error{kCaptureErrorDomain, static_cast<int>(code), message};
     m_waiting = false;
@@ -217,6 +230,10 @@ void PulseRecordStream::stop()
     pa_threaded_mainloop_lock(m_loop);
     m_running = false;
     m_waiting = false;
+    if (m_retry) {
+        pa_threaded_mainloop_get_api(m_loop)->time_free(m_retry);
+        m_retry = nullptr;
+    }
     if (m_query) {
         pa_operation_cancel(m_query);
         pa_operation_unref(std::exchange(m_query, nullptr));
@@ -237,6 +254,77 @@ void PulseRecordStream::reportFailure(const std::string& message)
     m_onFailure(base::Error{kCaptureErrorDomain, static_cast<int>(CaptureErrorCode::audioFailed), message});
 }
 
+void PulseRecordStream::lose(const std::string& why)
+{
+    if (!m_onLoss) {
+        reportFailure(why);
+        return;
+    }
+    if (!m_running || m_failed)
+        return;
+    if (!m_lost) {
+        m_lost = true;
+        // Its sound ends where the last buffer delivered does; buffers held
+        // for the run's settling are lost with it.
+        const int64_t soundEndNs = m_lastEndNs.value_or(base::nowNs());
+        LOGW("{}: {}; recorded again when it is back", m_label, why);
+        m_onLoss(soundEndNs, why);
+    }
+    m_setUp = SetUp::connecting;
+    // The old stream and connection are let go outside their own callbacks.
+    retryLater(0);
+}
+
+void PulseRecordStream::retryLater(int64_t afterUsec)
+{
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, static_cast<pa_usec_t>(afterUsec));
+    if (m_retry) {
+        api->time_restart(m_retry, &when);
+        return;
+    }
+    m_retry = api->time_new(
+        api, &when,
+        [](pa_mainloop_api* a, pa_time_event* event, const timeval*, void* self) {
+            auto* me = static_cast<PulseRecordStream*>(self);
+            a->time_free(event);
+            me->m_retry = nullptr;
+            me->reconnect();
+        },
+        this);
+}
+
+void PulseRecordStream::reconnect()
+{
+    if (!m_running || !m_lost || m_setUp != SetUp::connecting)
+        return;
+    if (m_query) {
+        pa_operation_cancel(m_query);
+        pa_operation_unref(std::exchange(m_query, nullptr));
+    }
+    pa_context* keep = nullptr; // the stream goes; the connection only when it ended
+    if (m_context && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
+        keep = std::exchange(m_context, nullptr);
+    releaseStreamAndContext(m_stream, m_context);
+    m_context = keep;
+    resetRun();
+    if (m_context) {
+        if (pa_context_get_state(m_context) == PA_CONTEXT_READY)
+            findSource();
+        return; // still connecting: its state callback goes on
+    }
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Daderuz");
+    if (!m_context) {
+        retryLater();
+        return;
+    }
+    pa_context_set_state_callback(m_context, &PulseRecordStream::onContextState, this);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        retryLater();
+}
+
 void PulseRecordStream::onContextState(pa_context* c, void* self)
 {
     auto* me = static_cast<PulseRecordStream*>(self);
@@ -253,7 +341,7 @@ void PulseRecordStream::onContextState(pa_context* c, void* self)
     if (me->m_setUp == SetUp::connecting)
         me->setUpFailed(CaptureErrorCode::connectionFailed, "cannot reach PulseAudio: " + why);
     else
-        me->reportFailure("the connection to PulseAudio ended: " + why);
+        me->lose("the connection to PulseAudio ended: " + why);
 }
 
 void PulseRecordStream::onStreamState(pa_stream* s, void* self)
@@ -272,7 +360,7 @@ void PulseRecordStream::onStreamState(pa_stream* s, void* self)
         me->setUpFailed(CaptureErrorCode::audioFailed, "cannot record " + me->m_sourceName + ": " +
                                                            pa_strerror(pa_context_errno(me->m_context)));
     else
-        me->reportFailure("the record stream of " + me->m_sourceName + " ended");
+        me->lose("the record stream of " + me->m_sourceName + " ended");
 }
 
 void PulseRecordStream::onStreamRead(pa_stream*, size_t, void* self)

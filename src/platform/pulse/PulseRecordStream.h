@@ -15,6 +15,13 @@
 // opening together); a server that has not answered by then does not fail
 // it: the set-up goes on on the stream's thread, and the buffers begin when
 // the server answers (logged), stamped at their own time.
+//
+// With a loss handler, a server or source that goes away once the stream
+// records (the connection ends, the source is unloaded) is retried every
+// kRetryInterval until stop(): a new connection when the server went, the
+// same source by name (or the default sink's monitor as the server names it
+// then). The stream that opens is a new run, settled as at the start, its
+// sound from before it left out.
 #pragma once
 
 #include "platform/AudioTimestamper.h"
@@ -46,7 +53,11 @@ public:
     using AudioSource::start;
     base::VoidResult start(BufferHandler onBuffer, FailureHandler onFailure, Deadline answerBy) override;
     void stop() override;
+    void setLossHandler(LossHandler onLoss) override { m_onLoss = std::move(onLoss); }
     [[nodiscard]] bool waitsForServer() const override { return m_waiting.load(); }
+
+    // How often a lost server or source is looked for again.
+    static constexpr int64_t kRetryIntervalUsec = 100'000;
 
 private:
     enum class SetUp { connecting, ready, failed };
@@ -61,6 +72,13 @@ private:
     void openStream(const std::string& source);
     void setUpFailed(CaptureErrorCode code, const std::string& message);
     void setUpDone();
+    // The server or the source went away after the set-up: told once, then
+    // looked for again until it is back (without a loss handler: a failure).
+    void lose(const std::string& why);
+    void retryLater(int64_t afterUsec = kRetryIntervalUsec);
+    void reconnect();
+    // A run begins: its stamps, held sound and counts start afresh.
+    void resetRun();
 
     void readAvailable();
     int64_t waitedNs() const;
@@ -89,11 +107,14 @@ private:
     std::string m_sourceName;
     BufferHandler m_onBuffer;
     FailureHandler m_onFailure;
+    LossHandler m_onLoss;
     SetUp m_setUp = SetUp::connecting;
     base::Error m_setUpError;
     std::atomic<bool> m_waiting{false}; // start() returned before the server answered
     bool m_running = false; // after start() succeeded
     bool m_failed = false;
+    bool m_lost = false; // the server or the source went away; looked for again
+    pa_time_event* m_retry = nullptr;
     AudioTimestamper m_timestamper;
     // Sound read whose stamps the timestamper does not know yet (while the
     // run's origin, or a gap's length, settles), from m_pendingAt on.
