@@ -40,16 +40,6 @@ struct StallTrack {
     QString truthFile;     // parec's copy of the source
 };
 
-// Every line of every log file in `folder`.
-inline std::string allLogLines(const fs::path& folder)
-{
-    std::string all;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        all += test::fileBytes(entry.path());
-    return all;
-}
-
 // A loss of a track's sound that the project log tells, on the track's time line.
 struct LoggedLoss {
     double atSec;
