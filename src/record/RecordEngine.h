@@ -134,8 +134,13 @@ public:
     // reader later still (its writer's feed waited up to 0.75 s on the loaded
     // benchmark).
     static constexpr std::chrono::seconds kStopSoundWait{1};
-    // The most a start waits for the sound server, in all.
+    // A sound track still without sound this long after the start is said
+    // to be missing (it joins when its sound comes).
     static constexpr std::chrono::milliseconds kSoundAnswerLimit{platform::AudioSource::kAnswerLimit};
+    // The most a start waits for the sound server, in all (listing the
+    // microphones and opening both streams): an answering server needs a
+    // few milliseconds; a held one holds neither the movie nor a stop.
+    static constexpr std::chrono::milliseconds kSoundStartWait{100};
 
     // The one engine, kept for the life of the process.
     static RecordEngine& shared();
@@ -177,8 +182,12 @@ public:
 
     // ---- state (thread-safe) ----
     [[nodiscard]] bool isRecording() const { return m_isRecording.load(); }
-    // A capture stream exists: how the shell tells that a recording runs.
+    // A capture stream exists.
     [[nodiscard]] bool hasCaptureStream() const;
+    // A recording runs or its start has been asked for and not failed: how
+    // the shell tells that a stop, pause or cancel has something to act on
+    // (one given while the start is under way acts right after it).
+    [[nodiscard]] bool isUnderWay() const { return m_startsAsked.load() > 0 || hasCaptureStream(); }
     [[nodiscard]] std::optional<Path> currentProjectDirectory() const;
     [[nodiscard]] std::shared_ptr<project::VideoConfig> currentVideoConfig() const;
     [[nodiscard]] std::optional<RecordingConfig> currentRecordingConfig() const;
@@ -243,6 +252,7 @@ private:
     std::atomic<int64_t> m_changedFrames{0};
     std::atomic<int64_t> m_unchangedFrames{0};
     std::atomic<bool> m_quitting{false};
+    std::atomic<int> m_startsAsked{0}; // startRecordingAsync calls whose start has not returned
     // The start's bound for the sound server (process clock) and whether it
     // has been judged.
     std::atomic<int64_t> m_soundBoundNs{std::numeric_limits<int64_t>::max()};
