@@ -11,24 +11,30 @@
 // system-audio writers, the capture stream with its outputs, writing, the
 // mouse and keyboard recorder (MouseTracker), the capture of the screen and
 // the system audio, then the microphone's writer and capture
-// (RecordingDevices holds the microphone and the camera): the screen records
-// from the start while the sound waits for its server. The start reports its
+// (RecordingDevices holds the microphone and the camera; the stored
+// microphone is looked up here, never on the main thread): the screen
+// records from the press whatever the sound does. The start reports its
 // outcome; every failure stops what the start began, clears the recording
 // flag, removes the folder it made, logs the error and reports the failure.
 // The screen is required; system audio, a microphone or a camera that cannot
 // be recorded (at the start or later) leaves the recording without it, with
 // a warning logged and reported. The start waits for the sound server
-// kSoundAnswerLimit at most in all (listing the microphones and opening both
-// streams share that bound, and so does the wait for their first sound):
-// sound that has not come by then (the server held or swamped) no longer
-// holds up the movie, the user is told it is missing, and it joins its track
-// when it comes, at its time (its track is silent before; the project log
-// says from when it is recorded).
+// kSoundStartWait at most in all (listing the microphones and opening both
+// streams share that bound), so a stop, pause or cancel given meanwhile acts
+// at once: a server that has not answered by then (held or swamped) goes on
+// setting up the streams on their own threads. A track whose sound has not
+// come kSoundAnswerLimit after the start is said to be missing (shown, and
+// in the project log); it joins when its sound comes.
 //
-// Samples: once every source of the recording is ready, the next complete
-// screen frame starts every writer's session at its time (so all tracks begin
-// together) and "RecordingStarted" is posted once, on the main thread. Paused
-// time is cut out of every track alike (PauseTimeline). Out-of-order frames
+// Samples: the sound never holds up the movie. Once the screen (and the
+// camera) is ready, the next complete screen frame starts every writer's
+// session at its time, so the movie begins with the screen at the press, and
+// "RecordingStarted" is posted once, on the main thread. A sound track joins
+// with its first sound, at its time: its writer pads the silence before it
+// (an ordinary start's streams take 0.1-0.3 s to bring sound), sound before
+// the movie's first picture is left out, and the project log says from when
+// the track is recorded. Paused time is cut out of every track alike
+// (PauseTimeline). Out-of-order frames
 // are dropped. Each append is checked; a failing writer is logged and
 // reported once. The system audio reaches its writer through an
 // AudioWriterFeed ("sysAudioWriter"), so a writer that is behind makes the
@@ -44,9 +50,10 @@
 // first tick at least half a tick after the stop): the movie and every sound
 // track are equally long. Pictures stop at the stop; sound captured before
 // the end is still taken, and the stop waits (at most kStopSoundWait) until
-// the streams have brought it, so the sound tracks end in real sound. A stop
-// before the movie has a picture is reported as such, with a warning: the
-// empty project is removed. Cancel drops the screen and system-audio writers
+// the streams have brought it, so the sound tracks end in real sound (a
+// track that has not joined yet waits for nothing). A stop before the movie
+// has a picture (only one given within moments of the press) is reported as
+// such, with a warning: the empty project is removed. Cancel drops the screen and system-audio writers
 // unfinished and removes the folder once the camera and microphone files are
 // finished. Quitting waits, with a time-out, for the files, and reports
 // nothing.
@@ -54,7 +61,8 @@
 // Threads: the blocking operations (startRecording, stopRecording,
 // cancelRecording) never wait for the main thread, and are not for it; the
 // *Async forms (main thread) run them on the engine's own queue
-// ("RecordEngine") and answer on the main thread. The host's reports reach
+// ("RecordEngine") and answer on the main thread; isUnderWay() tells the
+// shell from the start's request on. The host's reports reach
 // the main thread as queued calls, each before its operation's answer. The
 // sample handlers run on the capture threads. togglePause() is main thread
 // only. The per-recording values are guarded by one mutex (m_mutex); the

@@ -3,9 +3,10 @@
 // sessions, the stop and the cancel.
 //
 // Both are optional sources: one that cannot be set up, or that fails or
-// disappears during the recording, is dropped from the readiness test with a
-// warning logged and shown, and the recording goes on without it; what it
-// recorded until then is kept. Every track begins at the screen's first
+// disappears during the recording, is dropped with a warning logged and
+// shown (the camera leaves the readiness test; the microphone never holds up
+// the movie), and the recording goes on without it; what it recorded until
+// then is kept. Every track begins at the screen's first
 // picture (startSessions) and ends where the screen's does (stop), with
 // paused time cut out through the engine's time line.
 //
