@@ -632,6 +632,8 @@ void RecordEngine::didOutputScreenFrame(const platform::ScreenFramePtr& frame)
         }
         return;
     }
+    if (const int64_t stopAsked = m_stopAskedNs.load(); stopAsked > 0 && frame->timestampNs >= stopAsked)
+        return; // pictures stop at the stop, also while it waits behind the start
     const auto mapped = m_pause.map(frame->timestampNs);
     if (!mapped)
         return; // captured while paused
@@ -815,6 +817,8 @@ void RecordEngine::fillFilePaths(const Path& folder, const std::optional<Recordi
 base::VoidResult RecordEngine::stopRecording()
 {
     std::lock_guard operation(m_operationMutex);
+    // Where the user stopped: a stop that waited behind the start ends there.
+    const int64_t askedNs = m_stopAskedNs.exchange(0);
     if (!m_isRecording.exchange(false))
         return {};
     ENGINE_LOG(PLOGI, "Stopping recording...");
@@ -830,7 +834,8 @@ base::VoidResult RecordEngine::stopRecording()
         frameRate = m_movieFrameRate;
         sessionsOpen = m_sessionsOpen;
     }
-    const TrackEnds ends = trackEnds(m_pause.endTime(base::nowNs()), sessionStart, frameRate);
+    const int64_t stopNs = askedNs > 0 ? std::min(askedNs, base::nowNs()) : base::nowNs();
+    const TrackEnds ends = trackEnds(m_pause.endTime(stopNs), sessionStart, frameRate);
     const MediaTime end = ends.tracks;
     m_soundEndNs = end.convertScale(static_cast<int32_t>(kNsPerSecond)).value;
 
@@ -1070,6 +1075,10 @@ void RecordEngine::startRecordingAsync(const RecordingConfig& recordingConfig, C
 
 void RecordEngine::stopRecordingAsync(Completion done)
 {
+    if (m_isRecording.load() || m_startsAsked.load() > 0) {
+        int64_t none = 0;
+        m_stopAskedNs.compare_exchange_strong(none, base::nowNs());
+    }
     m_queue.async([this, done = std::move(done)] {
         const auto outcome = stopRecording();
         if (done)

@@ -20,9 +20,10 @@
 // be recorded (at the start or later) leaves the recording without it, with
 // a warning logged and reported. The start waits for the sound server
 // kSoundStartWait at most in all (listing the microphones and opening both
-// streams share that bound), so a stop, pause or cancel given meanwhile acts
-// at once: a server that has not answered by then (held or swamped) goes on
-// setting up the streams on their own threads. A track whose sound has not
+// streams share that bound) while the screen records; a stop given
+// meanwhile ends the tracks where it was given. A server that has not
+// answered by then (held or swamped) goes on setting up the streams on
+// their own threads. A track whose sound has not
 // come kSoundAnswerLimit after the start is said to be missing (shown, and
 // in the project log); it joins when its sound comes.
 //
@@ -147,8 +148,10 @@ public:
     static constexpr std::chrono::milliseconds kSoundAnswerLimit{platform::AudioSource::kAnswerLimit};
     // The most a start waits for the sound server, in all (listing the
     // microphones and opening both streams): an answering server needs a
-    // few milliseconds; a held one holds neither the movie nor a stop.
-    static constexpr std::chrono::milliseconds kSoundStartWait{100};
+    // few milliseconds (up to 0.12 s seen under load); a held one holds
+    // neither the movie (the screen records meanwhile) nor where a stop
+    // given meanwhile ends the recording.
+    static constexpr std::chrono::milliseconds kSoundStartWait{1000};
 
     // The one engine, kept for the life of the process.
     static RecordEngine& shared();
@@ -261,6 +264,9 @@ private:
     std::atomic<int64_t> m_unchangedFrames{0};
     std::atomic<bool> m_quitting{false};
     std::atomic<int> m_startsAsked{0}; // startRecordingAsync calls whose start has not returned
+    // When the stop or cancel now queued was asked for (process clock; 0:
+    // none): the tracks end there, also when it waited behind the start.
+    std::atomic<int64_t> m_stopAskedNs{0};
     // The start's bound for the sound server (process clock) and whether it
     // has been judged.
     std::atomic<int64_t> m_soundBoundNs{std::numeric_limits<int64_t>::max()};
