@@ -8,9 +8,7 @@
 #include "project/LanguageManager.h"
 #include "record/CaptureEnvironment.h"
 
-#include <QMessageBox>
 #include <QProcess>
-#include <QPushButton>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -22,6 +20,13 @@ namespace daderuz::record {
 namespace {
 
 std::mutex g_contentMutex; // guards g_availableContent
+// Main thread only.
+SCContext::MicrophoneAlertHost& alertHost()
+{
+    static SCContext::MicrophoneAlertHost host;
+    return host;
+}
+
 std::optional<platform::ShareableContent> g_availableContent;
 
 struct SoundSettingsProgram {
@@ -115,51 +120,34 @@ void SCContext::requestMicrophoneAccess(const std::optional<AudioDevice>& device
         return;
     if (platform::MicrophoneAccess::shared().canRecord(device->id.toStdString()))
         return;
-    base::runOnMain([] { showMicrophonePermissionAlert(); });
-}
-
-std::vector<QString> SCContext::soundSettingsCommand()
-{
-    const QString desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
-    const auto installed = [](const SoundSettingsProgram& p) {
-        return !QStandardPaths::findExecutable(p.command.front()).isEmpty();
-    };
-    for (const SoundSettingsProgram& p : soundSettingsPrograms())
-        if (p.desktop && desktops.split(QLatin1Char(':')).contains(QLatin1String(p.desktop)) && installed(p))
-            return p.command;
-    for (const SoundSettingsProgram& p : soundSettingsPrograms())
-        if (!p.desktop && installed(p))
-            return p.command;
-    return {};
-}
-
-QWidget* SCContext::showMicrophonePermissionAlert()
-{
-    auto* alert = new QMessageBox();
-    alert->setObjectName(QStringLiteral("microphonePermissionAlert"));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setText(project::localized(QStringLiteral("permission_request")));
-    alert->setInformativeText(QStringLiteral("Daderuz") + project::localized(QStringLiteral("permission_request_message")));
-
-    const std::vector<QString> command = soundSettingsCommand();
-    QAbstractButton* settingsButton = nullptr;
-    if (!command.empty())
-        settingsButton = alert->addButton(project::localized(QStringLiteral("open_settings")), QMessageBox::AcceptRole);
-    const QString cancel = project::localized(QStringLiteral("cancel"));
-    if (!cancel.isEmpty())
-        alert->addButton(cancel, QMessageBox::RejectRole);
-
-    QObject::connect(alert, &QMessageBox::buttonClicked, alert, [settingsButton, command](QAbstractButton* button) {
-        if (!settingsButton || button != settingsButton)
-            return;
-        const QStringList arguments(command.begin() + 1, command.end());
-        if (!QProcess::startDetached(command.front(), arguments))
-            LOGW("Could not open the sound settings with {}", command.front().toStdString());
+    base::runOnMain([] {
+        if (const MicrophoneAlertHost& host = alertHost())
+            host(microphoneAlert());
+        else
+            LOGW("The microphone cannot be recorded and no one tells the user");
     });
-    alert->setWindowModality(Qt::ApplicationModal);
-    alert->open();
+}
+
+SCContext::MicrophoneAlert SCContext::microphoneAlert()
+{
+    MicrophoneAlert alert;
+    alert.text = project::localized(QStringLiteral("permission_request"));
+    alert.informativeText = QStringLiteral("Daderuz") + project::localized(QStringLiteral("permission_request_message"));
+    alert.settingsCommand = soundSettingsCommand();
+    alert.openSettings = project::localized(QStringLiteral("open_settings"));
+    alert.cancel = project::localized(QStringLiteral("cancel"));
     return alert;
 }
+
+void SCContext::openSoundSettings(const std::vector<QString>& command)
+{
+    if (command.empty())
+        return;
+    const QStringList arguments(command.begin() + 1, command.end());
+    if (!QProcess::startDetached(command.front(), arguments))
+        LOGW("Could not open the sound settings with {}", command.front().toStdString());
+}
+
+void SCContext::setMicrophoneAlertHost(MicrophoneAlertHost host) { alertHost() = std::move(host); }
 
 } // namespace daderuz::record
