@@ -184,6 +184,8 @@ void MenuManager::handleOpenFileAction()
     // For the window the user works in (its keyboard goes back there), or
     // for the application when none of ours has it (chosen from the tray).
     QWidget* active = QApplication::activeWindow();
+    if (active && active->windowType() == Qt::Popup)
+        active = nullptr; // the status item's menu
     if (active && platform::WindowSystem::asksUser(active))
         active = platform::WindowSystem::ownerOf(active);
     QFileDialog* panel = ui::dialogs::filePanel(active, QStringLiteral("选择 vorx 文件"), QFileDialog::AcceptOpen);

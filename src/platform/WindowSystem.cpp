@@ -182,10 +182,21 @@ void onceOnScreen(QWidget* window, std::function<void()> step)
 // Names the window a window that asks was opened for.
 class OwnerMark final : public QObject {
 public:
-    OwnerMark(QWidget* window, QWidget* owner) : QObject(window), m_owner(owner) {}
+    OwnerMark(QWidget* window, QWidget* owner) : QObject(window), m_owner(owner)
+    {
+        setObjectName(QString::fromLatin1(kName));
+    }
     [[nodiscard]] QWidget* owner() const { return m_owner; }
+    // The window's mark, if any (a class without a meta-object of its own:
+    // found by its name).
+    static OwnerMark* of(const QWidget* window)
+    {
+        return static_cast<OwnerMark*>(
+            window->findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly));
+    }
 
 private:
+    static constexpr const char* kName = "daderuzDialogOwner";
     QPointer<QWidget> m_owner;
 };
 
@@ -375,7 +386,7 @@ void WindowSystem::setAsksUser(QWidget* window, QWidget* owner)
 {
     track(window);
     window->setProperty(kAsksUserProperty, true);
-    delete window->findChild<OwnerMark*>(QString(), Qt::FindDirectChildrenOnly);
+    delete OwnerMark::of(window);
     if (owner)
         new OwnerMark(window, owner->window());
     if (window->isVisible()) {
@@ -391,7 +402,7 @@ bool WindowSystem::asksUser(const QWidget* window)
 
 QWidget* WindowSystem::ownerOf(const QWidget* window)
 {
-    if (const auto* mark = window->findChild<const OwnerMark*>(QString(), Qt::FindDirectChildrenOnly))
+    if (const OwnerMark* mark = OwnerMark::of(window))
         return mark->owner();
     return window->parentWidget() ? window->parentWidget()->window() : nullptr;
 }

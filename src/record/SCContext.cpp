@@ -20,14 +20,14 @@ namespace daderuz::record {
 namespace {
 
 std::mutex g_contentMutex; // guards g_availableContent
-// Main thread only.
+std::optional<platform::ShareableContent> g_availableContent;
+
+// The one that shows the microphone alert. Main thread only.
 SCContext::MicrophoneAlertHost& alertHost()
 {
     static SCContext::MicrophoneAlertHost host;
     return host;
 }
-
-std::optional<platform::ShareableContent> g_availableContent;
 
 struct SoundSettingsProgram {
     const char* desktop; // XDG_CURRENT_DESKTOP entry that prefers it; null = any desktop
@@ -126,6 +126,21 @@ void SCContext::requestMicrophoneAccess(const std::optional<AudioDevice>& device
         else
             LOGW("The microphone cannot be recorded and no one tells the user");
     });
+}
+
+std::vector<QString> SCContext::soundSettingsCommand()
+{
+    const QString desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    const auto installed = [](const SoundSettingsProgram& p) {
+        return !QStandardPaths::findExecutable(p.command.front()).isEmpty();
+    };
+    for (const SoundSettingsProgram& p : soundSettingsPrograms())
+        if (p.desktop && desktops.split(QLatin1Char(':')).contains(QLatin1String(p.desktop)) && installed(p))
+            return p.command;
+    for (const SoundSettingsProgram& p : soundSettingsPrograms())
+        if (!p.desktop && installed(p))
+            return p.command;
+    return {};
 }
 
 SCContext::MicrophoneAlert SCContext::microphoneAlert()

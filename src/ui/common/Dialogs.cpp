@@ -16,7 +16,7 @@ constexpr const char* kButtonsProperty = "daderuzDialogButtons";
 QWidget* windowOf(QWidget* owner) { return owner ? owner->window() : nullptr; }
 
 // What every dialog of ours gets, whoever made it.
-void adopt(QDialog* dialog, QWidget* owner, Blocking blocking)
+void adopt(QDialog* dialog, QWidget* owner, dialogs::Blocking blocking)
 {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setProperty(kBlockingProperty, static_cast<int>(blocking));

@@ -484,7 +484,7 @@ TEST(EditorDialogClosingOwnDisplay, TheDeleteConfirmationDeletesOnlyByItsButton)
     ui::VideoEditView* editor = openEditor(folder);
     ASSERT_NE(editor, nullptr);
     QPointer<QWidget> editorWindow = editor->window();
-    ui::TimelineView* band = editor->timelineBand();
+    auto* band = editor->timelineBand();
     const auto openConfirmation = [&]() -> QMessageBox* {
         band->deleteButton()->click();
         QMessageBox* box = band->deleteConfirmation();
