@@ -215,11 +215,22 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType())
+        if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::WindowActivate) ||
+            !watched->isWidgetType())
             return false;
         auto* window = static_cast<QWidget*>(watched);
         if (!window->isWindow() || passesUnnoticed(window))
             return false;
+        if (type == QEvent::WindowActivate) {
+            // A window a modal dialog is open for passes the keyboard on to it.
+            QWidget* dialog = WindowSystem::asksUser(window) ? nullptr : WindowSystem::topmostDialogOf(window);
+            if (dialog && dialog->windowModality() != Qt::NonModal)
+                QTimer::singleShot(0, dialog, [dialog] {
+                    if (dialog->isVisible())
+                        dialog->activateWindow();
+                });
+            return false;
+        }
         if (type == QEvent::Hide) {
             m_system->focusNextAfter(window);
             return false;
@@ -463,12 +474,17 @@ void WindowSystem::focusNextAfter(QWidget* gone)
     // window the user sees next.
     const bool asking = asksUser(gone);
     QPointer<QWidget> owner = asking ? ownerOf(gone) : nullptr;
-    const bool handOn = !windowManagerRunning() && (asking || QApplication::activeWindow() == gone);
+    const bool handOn = !windowManagerRunning() && (asking || takesFocus(gone));
     if (!owner && !handOn)
         return;
-    QTimer::singleShot(0, qApp, [gone = QPointer<QWidget>(gone), owner, handOn] {
+    QTimer::singleShot(0, qApp, [this, asking, gone = QPointer<QWidget>(gone), owner, handOn] {
         if (gone && gone->isVisible())
             return; // shown again meanwhile
+        // A window that asked nothing hands the keyboard on only when it
+        // held it: none has it now (another application's window may).
+        const auto* x11 = dynamic_cast<const X11WindowSystem*>(this);
+        if (!asking && !(x11 && x11->keyboardNowhere()))
+            return;
         // Opened for a dialog that has gone too: the one that was opened for.
         QWidget* back = owner;
         while (back && !back->isVisible() && asksUser(back))

@@ -506,7 +506,7 @@ TEST(EditorDialogClosingOwnDisplay, TheDeleteConfirmationDeletesOnlyByItsButton)
         ASSERT_TRUE(pumpUntil([&] { return !box || !box->isVisible(); }, 5000)) << "it closed";
         pumpFor(1000); // a deletion would have begun by now
         EXPECT_TRUE(editorWindow && editorWindow->isVisible()) << "the editor stays open";
-        EXPECT_TRUE(fs::exists(folder)) << "the recording is kept";
+        EXPECT_TRUE(fs::exists(folder) && projects().isMarkedUnsaved(folder)) << "the recording is kept";
     }
 
     QMessageBox* box = openConfirmation();
@@ -519,7 +519,10 @@ TEST(EditorDialogClosingOwnDisplay, TheDeleteConfirmationDeletesOnlyByItsButton)
     const QPoint p = remove->mapToGlobal(remove->rect().center());
     ASSERT_EQ(run(fmt::format("xdotool mousemove {} {} sleep 0.1 click 1", p.x(), p.y())), 0);
     EXPECT_TRUE(pumpUntil([&] { return !editorWindow || !editorWindow->isVisible(); }, 10000)) << "the editor closed";
-    EXPECT_TRUE(pumpUntil([&] { return !fs::exists(folder); }, 10000)) << "the recording is gone";
+    // Discarded: the next clean-up (as at the next launch) takes it.
+    EXPECT_FALSE(projects().isMarkedUnsaved(folder));
+    projects().cleanupOldRecordings();
+    EXPECT_FALSE(fs::exists(folder)) << "the recording is gone";
     closeAllWindows();
 }
 
