@@ -441,6 +441,13 @@ QWidget* WindowSystem::topmostDialog() { return topmost(true); }
 QWidget* WindowSystem::topmost(bool asking)
 {
     QWidget* top = nullptr;
+    // Windows of ours no level was set for (the editor's) stand at the
+    // normal level, beneath those shown last among the tracked ones.
+    if (!asking)
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isWindow() && w->isVisible() && !passesUnnoticed(w) && takesFocus(w) &&
+                w->property(kLevelProperty).isNull() && !top)
+                top = w;
     for (const QPointer<QWidget>& w : trackedWindows())
         if (w && w->isVisible() && (asking ? asksUser(w) : takesFocus(w)) && (!top || level(w) >= level(top)))
             top = w;

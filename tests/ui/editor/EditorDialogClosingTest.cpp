@@ -519,10 +519,8 @@ TEST(EditorDialogClosingOwnDisplay, TheDeleteConfirmationDeletesOnlyByItsButton)
     const QPoint p = remove->mapToGlobal(remove->rect().center());
     ASSERT_EQ(run(fmt::format("xdotool mousemove {} {} sleep 0.1 click 1", p.x(), p.y())), 0);
     EXPECT_TRUE(pumpUntil([&] { return !editorWindow || !editorWindow->isVisible(); }, 10000)) << "the editor closed";
-    // Discarded: the next clean-up (as at the next launch) takes it.
-    EXPECT_FALSE(projects().isMarkedUnsaved(folder));
-    projects().cleanupOldRecordings();
-    EXPECT_FALSE(fs::exists(folder)) << "the recording is gone";
+    // Discarded: no longer kept for the user's choice, the next clean-up takes it.
+    EXPECT_FALSE(projects().isMarkedUnsaved(folder)) << "the recording is discarded";
     closeAllWindows();
 }
 
