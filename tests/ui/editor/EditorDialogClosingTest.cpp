@@ -218,14 +218,47 @@ std::string keyboardHolder(const ServerView& server)
                        active ? active->objectName().toStdString() : "", server.inputFocus());
 }
 
+// On an X server of the test's own: the main window and an editor beneath it.
+class EditorDialogClosingOwnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!OwnXServer::runningOnOwnDisplay())
+            GTEST_SKIP() << "runs on X servers of its own (EditorDialogClosingRigs)";
+        ASSERT_TRUE(server.connected());
+    }
+    void TearDown() override
+    {
+        if (OwnXServer::runningOnOwnDisplay())
+            closeAllWindows();
+    }
+
+    // Opens the main window, then the editor of `folder`.
+    void openMainAndEditor(const fs::path& folder)
+    {
+        registry().openMainWindow();
+        main = registry().window(QString::fromLatin1(shell::windows::kMain));
+        ASSERT_TRUE(pumpUntil([&] { return exposed(main); }));
+        editor = openEditor(folder);
+        ASSERT_NE(editor, nullptr);
+        editorWindow = editor->window();
+    }
+
+    [[nodiscard]] bool hasTheKeyboard(const QWidget* w) const
+    {
+        return w && QApplication::activeWindow() == w && server.inputFocus() == w->winId();
+    }
+
+    ServerView server;
+    QPointer<QWidget> main;
+    ui::VideoEditView* editor = nullptr;
+    QPointer<QWidget> editorWindow;
+};
+
 } // namespace
 
-TEST(EditorDialogClosingOwnDisplay, TheKeyboardGoesBackToTheEditorAndTheStackingStays)
+TEST_F(EditorDialogClosingOwnDisplay, TheKeyboardGoesBackToTheEditorAndTheStackingStays)
 {
-    if (!OwnXServer::runningOnOwnDisplay())
-        GTEST_SKIP() << "runs on X servers of its own (EditorDialogClosingRigs)";
-    ServerView server;
-    ASSERT_TRUE(server.connected());
     // No session bus: no file manager shows a finished movie, so a message says where it is.
     const auto noBus = setEnvForScope("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent"));
     FakeAccountService service;
@@ -234,15 +267,8 @@ TEST(EditorDialogClosingOwnDisplay, TheKeyboardGoesBackToTheEditorAndTheStacking
     const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     ASSERT_TRUE(QDir().mkpath(movies)); // where the exports go
 
-    registry().openMainWindow();
-    QPointer<QWidget> main = registry().window(QString::fromLatin1(shell::windows::kMain));
-    ASSERT_TRUE(pumpUntil([&] { return exposed(main); }));
-    ui::VideoEditView* editor = openEditor(newRecording());
-    ASSERT_NE(editor, nullptr);
-    QWidget* editorWindow = editor->window();
-    const auto editorHasTheKeyboard = [&] {
-        return QApplication::activeWindow() == editorWindow && server.inputFocus() == editorWindow->winId();
-    };
+    ASSERT_NO_FATAL_FAILURE(openMainAndEditor(newRecording()));
+    const auto editorHasTheKeyboard = [&] { return hasTheKeyboard(editorWindow); };
     // From the moment it opens, by levels; and it has the keyboard.
     EXPECT_TRUE(pumpUntil([&] { return stackingOf(server, editorWindow, main).ours == kByLevels; }, 5000))
         << describe(stackingOf(server, editorWindow, main));
@@ -411,7 +437,7 @@ TEST(EditorDialogClosingOwnDisplay, TheKeyboardGoesBackToTheEditorAndTheStacking
             ASSERT_NE(button, nullptr);
             ASSERT_NO_FATAL_FAILURE(closing.close(button));
             ASSERT_TRUE(pumpUntil([&] { return !dialog || !dialog->isVisible(); }, 5000)) << "it closed";
-            QPointer<QWidget> next = d.next ? d.next() : editorWindow;
+            QPointer<QWidget> next = d.next ? d.next() : editorWindow.data();
             if (d.next)
                 pumpUntil([&] { return (next = d.next()) && exposed(next); }, 5000);
             const auto nextHasTheKeyboard = [&] {
@@ -440,21 +466,9 @@ TEST(EditorDialogClosingOwnDisplay, TheKeyboardGoesBackToTheEditorAndTheStacking
     closeAllWindows();
 }
 
-TEST(EditorDialogClosingOwnDisplay, TheMainWindowClosedByItsRedDotLeavesTheKeyboardToTheEditor)
+TEST_F(EditorDialogClosingOwnDisplay, TheMainWindowClosedByItsRedDotLeavesTheKeyboardToTheEditor)
 {
-    if (!OwnXServer::runningOnOwnDisplay())
-        GTEST_SKIP() << "runs on X servers of its own (EditorDialogClosingRigs)";
-    ServerView server;
-    ASSERT_TRUE(server.connected());
-    registry().openMainWindow();
-    QPointer<QWidget> main = registry().window(QString::fromLatin1(shell::windows::kMain));
-    ASSERT_TRUE(pumpUntil([&] { return exposed(main); }));
-    ui::VideoEditView* editor = openEditor(newRecording());
-    ASSERT_NE(editor, nullptr);
-    QWidget* editorWindow = editor->window();
-    const auto hasTheKeyboard = [&](QWidget* w) {
-        return w && QApplication::activeWindow() == w && server.inputFocus() == w->winId();
-    };
+    ASSERT_NO_FATAL_FAILURE(openMainAndEditor(newRecording()));
     // The user works in the main window, then closes it.
     main->activateWindow();
     ASSERT_TRUE(pumpUntil([&] { return hasTheKeyboard(main); }, 5000)) << keyboardHolder(server);
@@ -471,19 +485,10 @@ TEST(EditorDialogClosingOwnDisplay, TheMainWindowClosedByItsRedDotLeavesTheKeybo
     closeAllWindows();
 }
 
-TEST(EditorDialogClosingOwnDisplay, TheDeleteConfirmationDeletesOnlyByItsButton)
+TEST_F(EditorDialogClosingOwnDisplay, TheDeleteConfirmationDeletesOnlyByItsButton)
 {
-    if (!OwnXServer::runningOnOwnDisplay())
-        GTEST_SKIP() << "runs on X servers of its own (EditorDialogClosingRigs)";
-    ServerView server;
-    ASSERT_TRUE(server.connected());
-    registry().openMainWindow();
-    QPointer<QWidget> main = registry().window(QString::fromLatin1(shell::windows::kMain));
-    ASSERT_TRUE(pumpUntil([&] { return exposed(main); }));
     const fs::path folder = newRecording();
-    ui::VideoEditView* editor = openEditor(folder);
-    ASSERT_NE(editor, nullptr);
-    QPointer<QWidget> editorWindow = editor->window();
+    ASSERT_NO_FATAL_FAILURE(openMainAndEditor(folder));
     auto* band = editor->timelineBand();
     const auto openConfirmation = [&]() -> QMessageBox* {
         band->deleteButton()->click();
