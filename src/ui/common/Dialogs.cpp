@@ -15,14 +15,22 @@ constexpr const char* kButtonsProperty = "daderuzDialogButtons";
 
 QWidget* windowOf(QWidget* owner) { return owner ? owner->window() : nullptr; }
 
-// What every dialog of ours gets, whoever made it.
-void adopt(QDialog* dialog, QWidget* owner, dialogs::Blocking blocking)
+// Deleted when it closes and at a quit while it is open, owned or not (an
+// owned one also goes with its owner).
+void deleteWhenDone(QDialog* dialog)
 {
+    if (dialog->testAttribute(Qt::WA_DeleteOnClose))
+        return;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setProperty(kBlockingProperty, static_cast<int>(blocking));
-    // An owned one goes with its owner; this one also at a quit while it is
-    // open, owned or not.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, dialog, &QObject::deleteLater);
+}
+
+// What every dialog of ours gets, whoever made it.
+void adopt(QDialog* dialog, QWidget* owner, dialogs::Blocking blocking, bool deleting = true)
+{
+    if (deleting)
+        deleteWhenDone(dialog);
+    dialog->setProperty(kBlockingProperty, static_cast<int>(blocking));
     platform::WindowSystem::shared().setAsksUser(dialog, owner);
 }
 
@@ -75,9 +83,9 @@ void nameButtons(QMessageBox* box, QPushButton* wanted)
 
 } // namespace
 
-Dialog::Dialog(QWidget* owner, Qt::WindowFlags flags) : QDialog(windowOf(owner), flags)
+Dialog::Dialog(QWidget* owner, Qt::WindowFlags flags, Made made) : QDialog(windowOf(owner), flags)
 {
-    adopt(this, windowOf(owner), dialogs::Blocking::owner);
+    adopt(this, windowOf(owner), dialogs::Blocking::owner, made == Made::onTheHeap);
 }
 
 namespace dialogs {
@@ -132,6 +140,7 @@ void open(QDialog* dialog)
         if (!box->defaultButton() || throwsAway(box, box->defaultButton()))
             nameButtons(box, nullptr);
     }
+    deleteWhenDone(dialog);
     const auto blocking = static_cast<Blocking>(dialog->property(kBlockingProperty).toInt());
     if (dialog->parentWidget() || blocking == Blocking::application) {
         // Window-modal: on its owner, or without one on every window.

@@ -35,11 +35,14 @@ class QPushButton;
 
 namespace daderuz::ui {
 
-// A dialog window of ours: owned, window-modal, deleted when closed.
+// A dialog window of ours: owned, window-modal, deleted when closed. One
+// that may also be made on the stack (a panel a test shows as it is) is
+// deleted when closed once opened with dialogs::open().
 class Dialog : public QDialog {
     Q_OBJECT
 public:
-    explicit Dialog(QWidget* owner, Qt::WindowFlags flags = {});
+    enum class Made { onTheHeap, anywhere };
+    explicit Dialog(QWidget* owner, Qt::WindowFlags flags = {}, Made made = Made::onTheHeap);
 };
 
 namespace dialogs {
