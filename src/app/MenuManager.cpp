@@ -11,6 +11,7 @@
 #include "record/RecordEngine.h"
 #include "shell/UpdateController.h"
 #include "shell/WindowManager.h"
+#include "ui/common/Dialogs.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/update/UpdateNotificationWindow.h"
 
@@ -180,12 +181,14 @@ void MenuManager::handleOpenFileAction()
         m_openPanel->activateWindow();
         return;
     }
-    auto* panel = new QFileDialog(nullptr, QStringLiteral("选择 vorx 文件"));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    // Qt's own dialog: the same everywhere, and drivable like any window.
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setFileMode(QFileDialog::ExistingFile);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    // For the window the user works in (its keyboard goes back there), or
+    // for the application when none of ours has it (chosen from the tray).
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->windowType() == Qt::Popup)
+        active = nullptr; // the status item's menu
+    if (active && platform::WindowSystem::asksUser(active))
+        active = platform::WindowSystem::ownerOf(active);
+    QFileDialog* panel = ui::dialogs::filePanel(active, QStringLiteral("选择 vorx 文件"), QFileDialog::AcceptOpen);
     panel->setNameFilter(QStringLiteral("*.vorx"));
     panel->setSizeGripEnabled(true);
     panel->setFilter(panel->filter() & ~QDir::Hidden);
@@ -199,9 +202,7 @@ void MenuManager::handleOpenFileAction()
         const std::filesystem::path archive(QFile::encodeName(files.front()).toStdString());
         QTimer::singleShot(0, this, [this, archive] { openArchive(archive); });
     });
-    panel->open();
-    panel->raise();
-    panel->activateWindow();
+    ui::dialogs::open(panel);
 }
 
 QString MenuManager::openPanelFolder()

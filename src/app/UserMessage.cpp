@@ -2,9 +2,8 @@
 
 #include "app/MenuManager.h"
 #include "project/LanguageManager.h"
+#include "ui/common/Dialogs.h"
 
-#include <QCoreApplication>
-#include <QLabel>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 
@@ -12,22 +11,15 @@ namespace daderuz::app {
 
 QMessageBox* showMessageWindow(MessageKind kind, const QString& title, const QString& text, const QString& details)
 {
-    auto* message = new QMessageBox(kind == MessageKind::warning ? QMessageBox::Warning : QMessageBox::Information,
-                                    title, text);
-    message->setTextFormat(Qt::PlainText);
-    if (!details.isEmpty())
-        message->setInformativeText(details);
-    // The box gives its own format to the main text only on some versions:
-    // every label it holds shows plain text.
-    for (QLabel* label : message->findChildren<QLabel*>())
-        label->setTextFormat(Qt::PlainText);
-    message->setAttribute(Qt::WA_DeleteOnClose);
-    // No window owns it: a quit while it is open deletes it too.
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, message, &QObject::deleteLater);
-    message->setWindowModality(Qt::NonModal);
-    // Comes up above every window of ours and takes the focus, as every
-    // dialog does (platform/WindowSystem.h).
-    message->show();
+    // No window owns it; it blocks none (ui/common/Dialogs.h).
+    QMessageBox* message = ui::dialogs::message(
+        nullptr,
+        {.icon = kind == MessageKind::warning ? QMessageBox::Warning : QMessageBox::Information,
+         .title = title,
+         .text = text,
+         .details = details},
+        ui::dialogs::Blocking::nothing);
+    ui::dialogs::open(message);
     return message;
 }
 

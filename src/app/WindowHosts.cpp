@@ -1,6 +1,7 @@
 #include "app/WindowHosts.h"
 
 #include "account/LoginNavigation.h"
+#include "app/MicrophoneAlert.h"
 #include "app/RecordingHost.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
@@ -127,6 +128,9 @@ void WindowHosts::install()
     record::CaptureEnvironment::setApplicationDefault(captureEnvironment());
     record::CameraManager::setPreviewHost(std::make_shared<ApplicationCameraPreview>());
     record::PermissionManager::setHost(permissionHost(windows()));
+    record::SCContext::setMicrophoneAlertHost([](const record::SCContext::MicrophoneAlert& alert) {
+        showMicrophoneAlert(alert);
+    });
     account::AccountNavigation::install(std::make_shared<ApplicationAccountNavigation>());
 }
 

@@ -33,10 +33,6 @@ constexpr const char* kAllWorkspacesProperty = "daderuzAllWorkspaces";
 constexpr const char* kCornerRadiusProperty = "daderuzCornerRadius";
 constexpr const char* kMovableProperty = "daderuzMovableByBackground";
 constexpr const char* kAsksUserProperty = "daderuzAsksUser";
-// On a modal dialog's owner while it stands at the dialogs' level: how many
-// shown dialogs hold it there, and the level it takes back after the last.
-constexpr const char* kDialogsAboveProperty = "daderuzDialogsAbove";
-constexpr const char* kLevelBelowDialogsProperty = "daderuzLevelBelowDialogs";
 
 // Menus, tool tips and the like open over a dialog without pushing it down.
 bool passesUnnoticed(const QWidget* window)
@@ -183,35 +179,25 @@ void onceOnScreen(QWidget* window, std::function<void()> step)
         new Watch(handle, window, std::move(step));
 }
 
-// Gives a modal dialog's owner its own level back when the dialog hides or
-// goes.
-class OwnerLift final : public QObject {
+// Names the window a window that asks was opened for.
+class OwnerMark final : public QObject {
 public:
-    OwnerLift(QWidget* dialog, QWidget* owner) : QObject(dialog), m_owner(owner) { dialog->installEventFilter(this); }
-    ~OwnerLift() override { release(); }
-
-    bool eventFilter(QObject*, QEvent* event) override
+    OwnerMark(QWidget* window, QWidget* owner) : QObject(window), m_owner(owner)
     {
-        if (event->type() == QEvent::Hide) {
-            release();
-            deleteLater();
-        }
-        return false;
+        setObjectName(QString::fromLatin1(kName));
+    }
+    [[nodiscard]] QWidget* owner() const { return m_owner; }
+    // The window's mark, if any (a class without a meta-object of its own:
+    // found by its name).
+    static OwnerMark* of(const QWidget* window)
+    {
+        return static_cast<OwnerMark*>(
+            window->findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly));
     }
 
 private:
-    void release()
-    {
-        if (!m_owner || std::exchange(m_released, true))
-            return;
-        const int above = m_owner->property(kDialogsAboveProperty).toInt() - 1;
-        m_owner->setProperty(kDialogsAboveProperty, std::max(0, above));
-        if (above <= 0)
-            WindowSystem::shared().setLevel(m_owner, m_owner->property(kLevelBelowDialogsProperty).toInt());
-    }
-
+    static constexpr const char* kName = "daderuzDialogOwner";
     QPointer<QWidget> m_owner;
-    bool m_released = false;
 };
 
 } // namespace
@@ -229,14 +215,24 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType())
+        if ((type != QEvent::Show && type != QEvent::Hide && type != QEvent::WindowActivate) ||
+            !watched->isWidgetType())
             return false;
         auto* window = static_cast<QWidget*>(watched);
         if (!window->isWindow() || passesUnnoticed(window))
             return false;
+        if (type == QEvent::WindowActivate) {
+            // A window a modal dialog is open for passes the keyboard on to it.
+            QWidget* dialog = WindowSystem::asksUser(window) ? nullptr : WindowSystem::topmostDialogOf(window);
+            if (dialog && dialog->windowModality() != Qt::NonModal)
+                QTimer::singleShot(0, dialog, [dialog] {
+                    if (dialog->isVisible())
+                        dialog->activateWindow();
+                });
+            return false;
+        }
         if (type == QEvent::Hide) {
-            if (WindowSystem::asksUser(window))
-                m_system->focusNextAfter(window);
+            m_system->focusNextAfter(window);
             return false;
         }
         if (WindowSystem::asksUser(window))
@@ -397,10 +393,13 @@ void WindowSystem::followDialogs()
     }
 }
 
-void WindowSystem::setAsksUser(QWidget* window)
+void WindowSystem::setAsksUser(QWidget* window, QWidget* owner)
 {
     track(window);
     window->setProperty(kAsksUserProperty, true);
+    delete OwnerMark::of(window);
+    if (owner)
+        new OwnerMark(window, owner->window());
     if (window->isVisible()) {
         bringAbove(window);
         keepDialogsAbove(window);
@@ -412,28 +411,19 @@ bool WindowSystem::asksUser(const QWidget* window)
     return qobject_cast<const QDialog*>(window) || window->property(kAsksUserProperty).toBool();
 }
 
+QWidget* WindowSystem::ownerOf(const QWidget* window)
+{
+    if (const OwnerMark* mark = OwnerMark::of(window))
+        return mark->owner();
+    return window->parentWidget() ? window->parentWidget()->window() : nullptr;
+}
+
 void WindowSystem::bringAbove(QWidget* dialog)
 {
-    if (dialog->windowModality() != Qt::NonModal && dialog->parentWidget())
-        liftOwner(dialog, dialog->parentWidget()->window());
     if (level(dialog) < kDialogWindowLevel)
         setLevel(dialog, kDialogWindowLevel);
     else
         track(dialog);
-}
-
-void WindowSystem::liftOwner(QWidget* dialog, QWidget* owner)
-{
-    const int above = owner->property(kDialogsAboveProperty).toInt();
-    if (above == 0) {
-        if (level(owner) >= kDialogWindowLevel)
-            return;
-        owner->setProperty(kLevelBelowDialogsProperty, level(owner));
-        setLevel(owner, kDialogWindowLevel);
-    }
-    owner->setProperty(kDialogsAboveProperty, above + 1);
-    shownLast(owner);
-    new OwnerLift(dialog, owner);
 }
 
 void WindowSystem::keepDialogsAbove(QWidget* shown)
@@ -451,6 +441,13 @@ QWidget* WindowSystem::topmostDialog() { return topmost(true); }
 QWidget* WindowSystem::topmost(bool asking)
 {
     QWidget* top = nullptr;
+    // Windows of ours no level was set for (the editor's) stand at the
+    // normal level, beneath those shown last among the tracked ones.
+    if (!asking)
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isWindow() && w->isVisible() && !passesUnnoticed(w) && takesFocus(w) &&
+                w->property(kLevelProperty).isNull() && !top)
+                top = w;
     for (const QPointer<QWidget>& w : trackedWindows())
         if (w && w->isVisible() && (asking ? asksUser(w) : takesFocus(w)) && (!top || level(w) >= level(top)))
             top = w;
@@ -459,9 +456,10 @@ QWidget* WindowSystem::topmost(bool asking)
 
 QWidget* WindowSystem::topmostDialogOf(const QWidget* owner)
 {
+    // Opened for it, or for a window that asks and was opened for it.
     const auto opensFor = [owner](const QWidget* w) {
-        for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-            if (p == owner)
+        for (const QWidget* o = ownerOf(w); o; o = asksUser(o) ? ownerOf(o) : nullptr)
+            if (o == owner)
                 return true;
         return false;
     };
@@ -477,21 +475,32 @@ void WindowSystem::focusNextAfter(QWidget* gone)
     // The keyboard goes back to the window the one that hid was opened for,
     // whoever else would take it: a window manager may choose by its own
     // order (the window of the highest level would be the main window, over
-    // the editor whose dialog closed). Where it was opened for none and no
-    // window manager runs, the keyboard would stay nowhere, and no key would
-    // reach the window the user sees next.
-    QPointer<QWidget> owner = gone->parentWidget() ? gone->parentWidget()->window() : nullptr;
-    const bool handOn = !windowManagerRunning();
+    // the editor whose dialog closed). Where it was opened for none, or a
+    // window that held the keyboard hid, and no window manager runs, the
+    // keyboard would stay nowhere (on the root), and no key would reach the
+    // window the user sees next.
+    const bool asking = asksUser(gone);
+    QPointer<QWidget> owner = asking ? ownerOf(gone) : nullptr;
+    const bool handOn = !windowManagerRunning() && (asking || takesFocus(gone));
     if (!owner && !handOn)
         return;
-    QTimer::singleShot(0, qApp, [gone = QPointer<QWidget>(gone), owner, handOn] {
+    QTimer::singleShot(0, qApp, [this, asking, gone = QPointer<QWidget>(gone), owner, handOn] {
         if (gone && gone->isVisible())
             return; // shown again meanwhile
+        // A window that asked nothing hands the keyboard on only when it
+        // held it: none has it now (another application's window may).
+        const auto* x11 = dynamic_cast<const X11WindowSystem*>(this);
+        if (!asking && !(x11 && x11->keyboardNowhere()))
+            return;
+        // Opened for a dialog that has gone too: the one that was opened for.
+        QWidget* back = owner;
+        while (back && !back->isVisible() && asksUser(back))
+            back = ownerOf(back);
         QWidget* next = nullptr;
-        if (owner && owner->isVisible() && takesFocus(owner)) {
-            next = topmostDialogOf(owner);
+        if (back && back->isVisible() && takesFocus(back)) {
+            next = topmostDialogOf(back);
             if (!next)
-                next = owner;
+                next = back;
         } else if (handOn) {
             next = topmost(true);
             if (!next)

@@ -23,21 +23,24 @@
 // dialog of ours (a QDialog window: message boxes, file dialogs, the export
 // options) and every window marked with setAsksUser(). Whenever one is shown
 // it comes up above every other window of ours and takes the focus: it takes
-// kDialogWindowLevel (a higher level of its own stays), and a modal one's
-// owner rises with it while it is shown, taking its own level back when the
-// last such dialog hides (a window manager raises a modal dialog together
-// with the window it belongs to, so an owner left beneath would hold it
-// down). A window of ours shown while one is open (the main window mapping
-// after a message, for one) goes beneath it, and when that window takes the
-// focus, the open one takes it back. When one of them hides, the keyboard
-// goes back to the window it was opened for (its parent's window), or to the
+// kDialogWindowLevel (a higher level of its own stays). Our other windows
+// keep their stacking among themselves while it is open, its owner too: a
+// window manager keeps a dialog of the "above" layer over its owner of a
+// lower one, and lifting the owner would put it over the main window for as
+// long as the dialog is open. A window of ours shown while one is open (the
+// main window mapping after a message, for one) goes beneath it, and when
+// that window takes the focus, the open one takes it back. When one of them
+// hides, the keyboard goes back to the window it was opened for (ownerOf();
+// when that one has gone too, the one that one was opened for), or to the
 // topmost window still open that asks for that window, where that one is
 // shown; the stacking is left as it is. Where no window manager runs and the
-// window was opened for none that is shown (the recovery notice), nothing
-// else hands the keyboard on: the topmost window of ours still open that
-// asks, else the topmost of ours that takes the focus, takes it. The rule is
-// an application-wide event filter installed with the first use of shared();
-// a dialog shown before that is brought above then.
+// window was opened for none that is shown (the recovery notice), or a window
+// of ours that held the keyboard hides (the main window closed by its button
+// while the editor is open), nothing else hands the keyboard on: the topmost
+// window of ours still open that asks, else the topmost of ours that takes
+// the focus, takes it. The rule is an application-wide event filter
+// installed with the first use of shared(); a dialog shown before that is
+// brought above then.
 //
 // Settings made before a window is shown are applied when it maps and again
 // on every later show (the window manager forgets them when a window is
@@ -85,9 +88,13 @@ public:
     [[nodiscard]] virtual bool isAbove(const QWidget* upper, const QWidget* lower) const = 0;
 
     // --- windows that ask or tell the user something ---
-    // Follows the rule above as a dialog does (a window that is no QDialog).
-    void setAsksUser(QWidget* window);
+    // Follows the rule above as a dialog does (a window that is no QDialog),
+    // opened for `owner`'s window (none: its parent's window, if any).
+    void setAsksUser(QWidget* window, QWidget* owner = nullptr);
     [[nodiscard]] static bool asksUser(const QWidget* window);
+    // The window a window that asks was opened for: the one given to
+    // setAsksUser(), else its parent's window; null for none.
+    [[nodiscard]] static QWidget* ownerOf(const QWidget* window);
 
     // --- workspaces ---
     void setShownOnAllWorkspaces(QWidget* window, bool onAll);
@@ -153,14 +160,14 @@ private:
     // application object.
     void followDialogs();
     void bringAbove(QWidget* dialog);
-    void liftOwner(QWidget* dialog, QWidget* owner);
     // Once `shown` is on the screen: restacks, and gives the focus to the
     // topmost open window that asks when `shown` is one or takes the focus.
     void keepDialogsAbove(QWidget* shown);
     [[nodiscard]] static QWidget* topmostDialog();
     // Our topmost shown window that asks (`asking`), or that takes the focus.
     [[nodiscard]] static QWidget* topmost(bool asking);
-    // Once `gone` (a window that asks) has hidden: the keyboard to the next.
+    // Once `gone` has hidden: the keyboard to the next, when it asked or held
+    // the keyboard.
     void focusNextAfter(QWidget* gone);
     // The topmost shown window that asks and was opened for `owner`.
     [[nodiscard]] static QWidget* topmostDialogOf(const QWidget* owner);

@@ -8,9 +8,7 @@
 #include "project/LanguageManager.h"
 #include "record/CaptureEnvironment.h"
 
-#include <QMessageBox>
 #include <QProcess>
-#include <QPushButton>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -23,6 +21,13 @@ namespace {
 
 std::mutex g_contentMutex; // guards g_availableContent
 std::optional<platform::ShareableContent> g_availableContent;
+
+// The one that shows the microphone alert. Main thread only.
+SCContext::MicrophoneAlertHost& alertHost()
+{
+    static SCContext::MicrophoneAlertHost host;
+    return host;
+}
 
 struct SoundSettingsProgram {
     const char* desktop; // XDG_CURRENT_DESKTOP entry that prefers it; null = any desktop
@@ -115,7 +120,12 @@ void SCContext::requestMicrophoneAccess(const std::optional<AudioDevice>& device
         return;
     if (platform::MicrophoneAccess::shared().canRecord(device->id.toStdString()))
         return;
-    base::runOnMain([] { showMicrophonePermissionAlert(); });
+    base::runOnMain([] {
+        if (const MicrophoneAlertHost& host = alertHost())
+            host(microphoneAlert());
+        else
+            LOGW("The microphone cannot be recorded and no one tells the user");
+    });
 }
 
 std::vector<QString> SCContext::soundSettingsCommand()
@@ -133,33 +143,26 @@ std::vector<QString> SCContext::soundSettingsCommand()
     return {};
 }
 
-QWidget* SCContext::showMicrophonePermissionAlert()
+SCContext::MicrophoneAlert SCContext::microphoneAlert()
 {
-    auto* alert = new QMessageBox();
-    alert->setObjectName(QStringLiteral("microphonePermissionAlert"));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setText(project::localized(QStringLiteral("permission_request")));
-    alert->setInformativeText(QStringLiteral("Daderuz") + project::localized(QStringLiteral("permission_request_message")));
-
-    const std::vector<QString> command = soundSettingsCommand();
-    QAbstractButton* settingsButton = nullptr;
-    if (!command.empty())
-        settingsButton = alert->addButton(project::localized(QStringLiteral("open_settings")), QMessageBox::AcceptRole);
-    const QString cancel = project::localized(QStringLiteral("cancel"));
-    if (!cancel.isEmpty())
-        alert->addButton(cancel, QMessageBox::RejectRole);
-
-    QObject::connect(alert, &QMessageBox::buttonClicked, alert, [settingsButton, command](QAbstractButton* button) {
-        if (!settingsButton || button != settingsButton)
-            return;
-        const QStringList arguments(command.begin() + 1, command.end());
-        if (!QProcess::startDetached(command.front(), arguments))
-            LOGW("Could not open the sound settings with {}", command.front().toStdString());
-    });
-    alert->setWindowModality(Qt::ApplicationModal);
-    alert->open();
+    MicrophoneAlert alert;
+    alert.text = project::localized(QStringLiteral("permission_request"));
+    alert.informativeText = QStringLiteral("Daderuz") + project::localized(QStringLiteral("permission_request_message"));
+    alert.settingsCommand = soundSettingsCommand();
+    alert.openSettings = project::localized(QStringLiteral("open_settings"));
+    alert.cancel = project::localized(QStringLiteral("cancel"));
     return alert;
 }
+
+void SCContext::openSoundSettings(const std::vector<QString>& command)
+{
+    if (command.empty())
+        return;
+    const QStringList arguments(command.begin() + 1, command.end());
+    if (!QProcess::startDetached(command.front(), arguments))
+        LOGW("Could not open the sound settings with {}", command.front().toStdString());
+}
+
+void SCContext::setMicrophoneAlertHost(MicrophoneAlertHost host) { alertHost() = std::move(host); }
 
 } // namespace daderuz::record

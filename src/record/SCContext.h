@@ -1,7 +1,7 @@
 // The capture services of the recording engine that keep no state of their
 // own: the content filter of a display (our own windows, and on request the
 // desktop icons, left out), the capture size, and the microphone-access
-// request with its alert. A namespace in the form of a class; the one
+// request; its alert is shown by the host. A namespace in the form of a class; the one
 // process-wide value is the shareable content fetched by the last filter.
 //
 // getDisplayFilter() and requestMicrophoneAccess() block (round trips to the
@@ -15,10 +15,10 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
-class QWidget;
 
 namespace daderuz::record {
 
@@ -48,16 +48,29 @@ public:
     // points, fractions dropped) times the scale factor.
     [[nodiscard]] static CaptureSize captureSize(uint32_t displayID, const platform::ContentFilter& filter, int scale);
 
-    // With a microphone: checks that it can be recorded and, when not, shows
-    // the microphone permission alert on the main thread without waiting for
-    // it. Without one: returns at once.
+    // With a microphone: checks that it can be recorded and, when not, asks
+    // the alert host (below) on the main thread to tell the user, without
+    // waiting for it. Without one: returns at once.
     static void requestMicrophoneAccess(const std::optional<AudioDevice>& device);
 
-    // The alert itself (main thread): a warning with the localised texts; its
-    // first button opens the desktop's sound settings and is left out when
-    // none is installed; the second, "cancel", is left out when its text is
-    // empty. Opened application-modal with open(); returns the dialog.
-    static QWidget* showMicrophonePermissionAlert();
+    // What the microphone permission alert says and offers: a warning with
+    // the localised texts; the button that opens the desktop's sound settings
+    // (left out when none is installed: no command) and "cancel" (left out
+    // when its text is empty).
+    struct MicrophoneAlert {
+        QString text;
+        QString informativeText;
+        QString openSettings;
+        QString cancel;
+        std::vector<QString> settingsCommand; // empty: no settings button
+    };
+    [[nodiscard]] static MicrophoneAlert microphoneAlert();
+    // Runs `command` (from MicrophoneAlert) without waiting for it.
+    static void openSoundSettings(const std::vector<QString>& command);
+    // The engine opens no window: the program around it shows the alert.
+    // Installed on the main thread at start-up; none shows nothing.
+    using MicrophoneAlertHost = std::function<void(const MicrophoneAlert&)>;
+    static void setMicrophoneAlertHost(MicrophoneAlertHost host);
 
     // The program (with its arguments) that opens the desktop's sound
     // settings, found on PATH; empty when none is installed.

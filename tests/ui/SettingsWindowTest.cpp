@@ -29,7 +29,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
@@ -298,6 +300,24 @@ TEST_F(Settings, ProfileShowsTheUuidAsIdAndSignOutLeavesForTheLoginWindowWithout
     pumpUntil([] { return false; }, 50);
     EXPECT_TRUE(m_rig.users->isLogin());
     EXPECT_TRUE(wm.window(QString::fromLatin1(ids::kSettings)));
+    // Signing out throws the session away: a key as the question opens
+    // keeps it (Space presses the button that has the focus).
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Space}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        page->logoutButton()->click();
+        QPointer<QMessageBox> box = page->confirmation();
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(pumpUntil([&] { return box->isVisible() && box->focusWidget(); }));
+        QWidget* focused = box->focusWidget();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QApplication::sendEvent(focused, &press);
+        QApplication::sendEvent(focused, &release);
+        ASSERT_TRUE(pumpUntil([&] { return !box || !box->isVisible(); })) << "it closed";
+        pumpUntil([] { return false; }, 50);
+        EXPECT_TRUE(m_rig.users->isLogin());
+        EXPECT_TRUE(wm.window(QString::fromLatin1(ids::kSettings)));
+    }
 
     page->logoutButton()->click();
     ASSERT_TRUE(page->confirmation());

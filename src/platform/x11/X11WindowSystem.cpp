@@ -122,6 +122,13 @@ bool X11WindowSystem::windowManagerRunning() const
     return selectionOwned("WM_S" + std::to_string(m_screenNumber));
 }
 
+bool X11WindowSystem::keyboardNowhere() const
+{
+    ReplyPtr<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    // None, PointerRoot, or the root a hidden window's focus reverted to.
+    return reply && (reply->focus == XCB_NONE || reply->focus == XCB_INPUT_FOCUS_POINTER_ROOT || reply->focus == m_root);
+}
+
 bool X11WindowSystem::compositorRunning() const
 {
     return selectionOwned("_NET_WM_CM_S" + std::to_string(m_screenNumber));
@@ -216,6 +223,17 @@ void X11WindowSystem::applyWhileMapped(QWidget* window)
 
 void X11WindowSystem::applyAfterMap(QWidget* window)
 {
+    // A window manager raises a modal dialog by raising the window it belongs
+    // to, with the dialog above it, in that window's layer (openbox): a
+    // dialog of the "above" layer over an ordinary owner stays where it
+    // mapped, beneath our other windows, and lifting the owner would put it
+    // over the main window. Qt's own modality keeps blocking the owner; the
+    // window system hands the keyboard from the owner to the dialog.
+    if (asksUser(window) && window->windowModality() != Qt::NonModal && windowManagerRunning()) {
+        sendToRoot(static_cast<xcb_window_t>(window->winId()), atom("_NET_WM_STATE"),
+                   {kNetWmStateRemove, atom("_NET_WM_STATE_MODAL"), 0, 1, 0});
+        xcb_flush(m_conn);
+    }
     const std::optional<bool> onAll = requestedOnAllWorkspaces(window);
     if (onAll && windowManagerRunning() && isShownOnAllWorkspaces(window) != *onAll)
         applyWhileMapped(window);

@@ -31,6 +31,8 @@ public:
     [[nodiscard]] bool isAbove(const QWidget* upper, const QWidget* lower) const override;
     [[nodiscard]] bool isShownOnAllWorkspaces(const QWidget* window) const override;
     [[nodiscard]] bool windowManagerRunning() const override;
+    // True when no window has the keyboard (it went back to the root).
+    [[nodiscard]] bool keyboardNowhere() const;
     [[nodiscard]] bool compositorRunning() const override;
 
 protected:

@@ -1,6 +1,7 @@
 #include "ui/editor/ExitDialog.h"
 
 #include "project/LanguageManager.h"
+#include "ui/common/Dialogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,15 +15,6 @@ namespace daderuz::ui {
 namespace {
 
 QString text(const char* key) { return project::localized(QString::fromLatin1(key)); }
-
-// Window-modal on the editor's window, gone once answered; above every
-// window of ours, as every dialog (platform/WindowSystem.h).
-void openOn(QDialog* dialog)
-{
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
-}
 
 } // namespace
 
@@ -40,18 +32,20 @@ StandardExitDialogs::~StandardExitDialogs()
 
 void StandardExitDialogs::askExit(QWidget* window, const QString& note, std::function<void(ExitAction)> answer)
 {
-    auto* box = new QMessageBox(QMessageBox::Question, text("confirm_exit"), text("save_project_prompt"),
-                                QMessageBox::NoButton, window);
-    if (!note.isEmpty())
-        box->setInformativeText(note);
-    QPushButton* discard = box->addButton(text("discard_and_exit"), QMessageBox::DestructiveRole);
-    QPushButton* save = box->addButton(text("save_and_exit"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(text("cancel"), QMessageBox::RejectRole);
-    discard->setObjectName(QStringLiteral("discard"));
-    save->setObjectName(QStringLiteral("save"));
-    cancel->setObjectName(QStringLiteral("cancel"));
-    box->setDefaultButton(save);
-    box->setEscapeButton(cancel);
+    // Saving is what Return does; discarding needs its own button.
+    QMessageBox* box = dialogs::message(window, {.icon = QMessageBox::Question,
+                                                 .title = text("confirm_exit"),
+                                                 .text = text("save_project_prompt"),
+                                                 .details = note,
+                                                 .buttons = {{text("discard_and_exit"), QMessageBox::DestructiveRole,
+                                                              QStringLiteral("discard")},
+                                                             {text("save_and_exit"), QMessageBox::AcceptRole,
+                                                              QStringLiteral("save")},
+                                                             {text("cancel"), QMessageBox::RejectRole,
+                                                              QStringLiteral("cancel")}},
+                                                 .defaultButton = 1});
+    QPushButton* discard = dialogs::button(box, 0);
+    QPushButton* save = dialogs::button(box, 1);
     m_exit = box;
     connect(box, &QDialog::finished, this, [this, box, discard, save, answer = std::move(answer)] {
         const QAbstractButton* clicked = box->clickedButton();
@@ -60,17 +54,13 @@ void StandardExitDialogs::askExit(QWidget* window, const QString& note, std::fun
                                                      : ExitAction::cancel;
         QMetaObject::invokeMethod(this, [answer, action] { answer(action); }, Qt::QueuedConnection);
     });
-    openOn(box);
+    dialogs::open(box);
 }
 
 void StandardExitDialogs::askArchiveLocation(QWidget* window, const QString& proposedName,
                                              std::function<void(std::optional<std::filesystem::path>)> answer)
 {
-    auto* panel = new QFileDialog(window, text("save_recording"));
-    // Qt's own dialog: the same everywhere, and drivable like any window.
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setFileMode(QFileDialog::AnyFile);
+    QFileDialog* panel = dialogs::filePanel(window, text("save_recording"), QFileDialog::AcceptSave);
     panel->setLabelText(QFileDialog::FileName, text("filename"));
     const QString extension = QString::fromLatin1(kArchiveExtension);
     panel->setNameFilter(QStringLiteral("*.") + extension);
@@ -85,25 +75,25 @@ void StandardExitDialogs::askArchiveLocation(QWidget* window, const QString& pro
             chosen = std::filesystem::path(QFile::encodeName(panel->selectedFiles().value(0)).toStdString());
         QMetaObject::invokeMethod(this, [answer, chosen] { answer(chosen); }, Qt::QueuedConnection);
     });
-    openOn(panel);
+    dialogs::open(panel);
 }
 
 void StandardExitDialogs::showSaveFailure(QWidget* window, const QString& reason,
                                           std::function<void(SaveFailureChoice)> answer)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, text("confirm_exit"), text("save_failed").arg(reason),
-                                QMessageBox::NoButton, window);
-    box->setTextFormat(Qt::PlainText); // the reason may quote the archive's path
-    QPushButton* retry = box->addButton(text("retry"), QMessageBox::AcceptRole);
-    QPushButton* elsewhere = box->addButton(text("save_elsewhere"), QMessageBox::ActionRole);
-    QPushButton* discard = box->addButton(text("discard_and_exit"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(text("cancel"), QMessageBox::RejectRole);
-    retry->setObjectName(QStringLiteral("retry"));
-    elsewhere->setObjectName(QStringLiteral("saveElsewhere"));
-    discard->setObjectName(QStringLiteral("discard"));
-    cancel->setObjectName(QStringLiteral("cancel"));
-    box->setDefaultButton(elsewhere);
-    box->setEscapeButton(cancel);
+    // The reason may quote the archive's path: plain text.
+    QMessageBox* box = dialogs::message(
+        window, {.icon = QMessageBox::Warning,
+                 .title = text("confirm_exit"),
+                 .text = text("save_failed").arg(reason),
+                 .buttons = {{text("retry"), QMessageBox::AcceptRole, QStringLiteral("retry")},
+                             {text("save_elsewhere"), QMessageBox::ActionRole, QStringLiteral("saveElsewhere")},
+                             {text("discard_and_exit"), QMessageBox::DestructiveRole, QStringLiteral("discard")},
+                             {text("cancel"), QMessageBox::RejectRole, QStringLiteral("cancel")}},
+                 .defaultButton = 1});
+    QPushButton* retry = dialogs::button(box, 0);
+    QPushButton* elsewhere = dialogs::button(box, 1);
+    QPushButton* discard = dialogs::button(box, 2);
     m_failure = box;
     connect(box, &QDialog::finished, this, [this, box, retry, elsewhere, discard, answer = std::move(answer)] {
         const QAbstractButton* clicked = box->clickedButton();
@@ -113,7 +103,7 @@ void StandardExitDialogs::showSaveFailure(QWidget* window, const QString& reason
                                                                 : SaveFailureChoice::cancel;
         QMetaObject::invokeMethod(this, [answer, choice] { answer(choice); }, Qt::QueuedConnection);
     });
-    openOn(box);
+    dialogs::open(box);
 }
 
 } // namespace daderuz::ui

@@ -6,6 +6,7 @@
 #include "base/NotificationNames.h"
 #include "project/LanguageManager.h"
 #include "ui/account/Spinner.h"
+#include "ui/common/Dialogs.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
@@ -132,13 +133,15 @@ void ExportButtonView::showResolutionModal()
             requestExport({resolution, frameRate, quality});
         },
         *m_services.defaults, window());
-    m_resolutionModal->open();
+    dialogs::open(m_resolutionModal);
 }
 
 void ExportButtonView::requestExport(ExportOptions options)
 {
+    // For the export dialog the user chose in, else the editor.
+    QWidget* owner = resolutionModal() ? static_cast<QWidget*>(resolutionModal()) : window();
     FileSavePanel::showSavePanel(
-        exportFileName(m_services.wallClock()),
+        owner, exportFileName(m_services.wallClock()),
         [self = QPointer(this), options](const std::optional<std::filesystem::path>& file) {
             if (self)
                 self->destinationChosen(options, file);
@@ -236,13 +239,11 @@ void ExportButtonView::tellWhereTheMovieIs(const QString& movie)
 
 void ExportButtonView::showMessage(QMessageBox::Icon icon, const QString& text, const QString& name)
 {
-    auto* message =
-        new QMessageBox(icon, project::localized(QStringLiteral("export_video")), text, QMessageBox::Ok, window());
-    message->setObjectName(name);
-    message->setTextFormat(Qt::PlainText); // it may quote a file name
+    // It may quote a file name: plain text.
+    QMessageBox* message = dialogs::message(
+        this, {.icon = icon, .title = project::localized(QStringLiteral("export_video")), .text = text, .objectName = name});
     message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    message->setAttribute(Qt::WA_DeleteOnClose);
-    message->open();
+    dialogs::open(message);
 }
 
 void ExportButtonView::exportFailed(const QString& reason)

@@ -1,6 +1,7 @@
 #include "ui/editor/FileSavePanel.h"
 
 #include "project/LanguageManager.h"
+#include "ui/common/Dialogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,14 +51,9 @@ class QtSaveFileDialog final : public SaveFileDialog {
 public:
     void open(const Request& request, Completion done) override
     {
-        // Qt's own dialog, so that the message line can be shown and the
-        // dialog looks the same on every desktop.
-        auto* dialog = new QFileDialog(nullptr, request.title);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        // Qt's own dialog, so that the message line can be shown.
+        QFileDialog* dialog = dialogs::filePanel(request.owner, request.title, QFileDialog::AcceptSave);
         dialog->setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->setFileMode(QFileDialog::AnyFile);
         dialog->setMimeTypeFilters(request.mimeTypes);
         dialog->setDefaultSuffix(request.defaultSuffix);
         dialog->setLabelText(QFileDialog::Accept, request.prompt);
@@ -81,7 +77,7 @@ public:
             }
             completion(std::move(file));
         });
-        dialog->open();
+        dialogs::open(dialog);
     }
 };
 
@@ -106,10 +102,12 @@ SaveFileDialog::Request FileSavePanel::request(const QString& defaultName)
     return r;
 }
 
-void FileSavePanel::showSavePanel(const QString& defaultName, SaveFileDialog::Completion completion,
+void FileSavePanel::showSavePanel(QWidget* owner, const QString& defaultName, SaveFileDialog::Completion completion,
                                   SaveFileDialog& dialog)
 {
-    dialog.open(request(defaultName), std::move(completion));
+    SaveFileDialog::Request r = request(defaultName);
+    r.owner = owner;
+    dialog.open(r, std::move(completion));
 }
 
 } // namespace daderuz::ui

@@ -6,14 +6,16 @@
 // up in the interface language when the dialog opens and stay as they are
 // while it is open.
 //
-// The dialog itself is a SaveFileDialog: in the application a QFileDialog of
-// its own (not attached to a window), opened with open(); tests hand in a
-// double.
+// The dialog itself is a SaveFileDialog: in the application a file panel of
+// the window the user asked from (ui/common/Dialogs.h), opened with open();
+// tests hand in a double.
 //
 // Main thread only.
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <QStringList>
 
 #include <filesystem>
@@ -35,6 +37,7 @@ public:
         QStringList mimeTypes;    // the only file types offered
         QString defaultSuffix;    // added to a typed name without one
         bool canCreateDirectories = true;
+        QPointer<QWidget> owner;  // the window it is opened for
     };
 
     virtual ~SaveFileDialog() = default;
@@ -51,7 +54,8 @@ public:
     // extension), in the interface language.
     [[nodiscard]] static SaveFileDialog::Request request(const QString& defaultName);
 
-    static void showSavePanel(const QString& defaultName, SaveFileDialog::Completion completion,
+    // Opened for `owner`'s window.
+    static void showSavePanel(QWidget* owner, const QString& defaultName, SaveFileDialog::Completion completion,
                               SaveFileDialog& dialog = SaveFileDialog::platform());
 };
 

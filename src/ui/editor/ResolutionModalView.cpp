@@ -123,7 +123,7 @@ void markCurrent(const QList<QAbstractButton*>& chips, const std::array<Option, 
 
 ResolutionModalView::ResolutionModalView(ExportDialogState& state, double aspectRatio, QSizeF originalSize,
                                          OnExport onExport, base::UserDefaults& defaults, QWidget* parent)
-    : QDialog(parent),
+    : Dialog(parent),
       m_state(state),
       m_defaults(defaults),
       m_aspectRatio(aspectRatio),
@@ -131,8 +131,6 @@ ResolutionModalView::ResolutionModalView(ExportDialogState& state, double aspect
       m_onExport(std::move(onExport))
 {
     setObjectName(QStringLiteral("ResolutionModalView"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowModality(Qt::WindowModal);
 
     // The dialog's own padding and the one the export button adds around it.
     auto* outer = new QVBoxLayout(this);

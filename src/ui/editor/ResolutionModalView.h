@@ -21,6 +21,8 @@
 #include "base/UserDefaults.h"
 #include "ui/editor/ExportOptions.h"
 
+#include "ui/common/Dialogs.h"
+
 #include <QDialog>
 #include <QList>
 #include <QSizeF>
@@ -37,7 +39,7 @@ namespace daderuz::ui {
 
 class ExportDialogState;
 
-class ResolutionModalView : public QDialog {
+class ResolutionModalView : public Dialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 400;

@@ -12,6 +12,7 @@
 #include "shell/ProjectIdentifier.h"
 #include "shell/TimeUpdater.h"
 #include "shell/WindowManager.h"
+#include "ui/common/Dialogs.h"
 #include "ui/common/SystemColors.h"
 #include "ui/editor/ArchiveSave.h"
 #include "ui/editor/EditorDocument.h"
@@ -328,20 +329,18 @@ void VideoEditView::runShowActions()
 
 void VideoEditView::showDescriptionUnread()
 {
-    auto* message = new QMessageBox(QMessageBox::Warning, project::localized(QStringLiteral("open_file")),
-                                    project::localized(QStringLiteral("description_unreadable")), QMessageBox::Ok,
-                                    window());
-    message->setObjectName(QStringLiteral("descriptionUnreadMessage"));
     // The archive's name and the reason come from outside: plain text.
     const QString archive = QFile::decodeName(QByteArray::fromStdString(m_originalFile->filename().string()));
-    message->setInformativeText(project::ProjectInfo::isOversized(*m_unreadDescription)
-                                    ? oversizedDescriptionText(archive)
-                                    : archive + QStringLiteral("\n\n") +
-                                          QString::fromStdString(m_unreadDescription->message));
-    for (QLabel* label : message->findChildren<QLabel*>())
-        label->setTextFormat(Qt::PlainText);
-    message->setAttribute(Qt::WA_DeleteOnClose);
-    message->open();
+    QMessageBox* message = dialogs::message(
+        window(), {.icon = QMessageBox::Warning,
+                   .title = project::localized(QStringLiteral("open_file")),
+                   .text = project::localized(QStringLiteral("description_unreadable")),
+                   .details = project::ProjectInfo::isOversized(*m_unreadDescription)
+                                  ? oversizedDescriptionText(archive)
+                                  : archive + QStringLiteral("\n\n") +
+                                        QString::fromStdString(m_unreadDescription->message),
+                   .objectName = QStringLiteral("descriptionUnreadMessage")});
+    dialogs::open(message);
     m_descriptionMessage = message;
 }
 

@@ -96,8 +96,7 @@ void AboutSettingsView::registerTap()
     if (m_panel)
         return;
     m_panel = new TestPanelView(m_viewModel, this);
-    m_panel->setAttribute(Qt::WA_DeleteOnClose);
-    m_panel->open();
+    dialogs::open(m_panel);
 }
 
 } // namespace daderuz::ui

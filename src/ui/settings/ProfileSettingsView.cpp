@@ -5,6 +5,7 @@
 #include "account/SettingsViewModel.h"
 #include "project/LanguageManager.h"
 #include "ui/common/AvatarLoader.h"
+#include "ui/common/Dialogs.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/RoundAvatar.h"
 #include "ui/common/SystemColors.h"
@@ -127,18 +128,23 @@ void ProfileSettingsView::askToLogout()
 {
     if (m_confirmation)
         return;
-    m_confirmation = new QMessageBox(QMessageBox::Warning, project::localized(QStringLiteral("logout")),
-                                     project::localized(QStringLiteral("logout_confirm")), QMessageBox::NoButton, this);
-    m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
-    m_confirmation->addButton(project::localized(QStringLiteral("cancel")), QMessageBox::RejectRole);
-    QPushButton* confirm =
-        m_confirmation->addButton(project::localized(QStringLiteral("confirm")), QMessageBox::DestructiveRole);
+    // Signing out throws the session away: Return, Space and Escape cancel.
+    m_confirmation = dialogs::message(
+        this, {.icon = QMessageBox::Warning,
+               .title = project::localized(QStringLiteral("logout")),
+               .text = project::localized(QStringLiteral("logout_confirm")),
+               .buttons = {{project::localized(QStringLiteral("cancel")), QMessageBox::RejectRole,
+                            QStringLiteral("cancel")},
+                           {project::localized(QStringLiteral("confirm")), QMessageBox::DestructiveRole,
+                            QStringLiteral("confirm")}},
+               .defaultButton = 0});
+    QPushButton* confirm = dialogs::button(m_confirmation, 1);
     QPointer<account::SettingsViewModel> model = m_viewModel;
     connect(confirm, &QPushButton::clicked, this, [model] {
         if (model)
             model->logout();
     });
-    m_confirmation->open();
+    dialogs::open(m_confirmation);
 }
 
 } // namespace daderuz::ui

@@ -25,11 +25,10 @@ const QColor kBlue(0, 122, 255);
 } // namespace
 
 TestPanelView::TestPanelView(account::SettingsViewModel& viewModel, QWidget* parent)
-    : QDialog(parent, Qt::Sheet | Qt::FramelessWindowHint), m_viewModel(viewModel),
+    : Dialog(parent, Qt::Sheet | Qt::FramelessWindowHint, Made::anywhere), m_viewModel(viewModel),
       m_switch(new QCheckBox(QStringLiteral("开发者模式"))), m_restart(new QPushButton), m_close(new QToolButton)
 {
     setFixedSize(280, 160);
-    setWindowModality(Qt::WindowModal);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -13,6 +13,8 @@
 // Main thread only.
 #pragma once
 
+#include "ui/common/Dialogs.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -25,7 +27,7 @@ class SettingsViewModel;
 
 namespace daderuz::ui {
 
-class TestPanelView : public QDialog {
+class TestPanelView : public Dialog {
     Q_OBJECT
 public:
     explicit TestPanelView(account::SettingsViewModel& viewModel, QWidget* parent = nullptr);

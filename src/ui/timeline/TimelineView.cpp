@@ -6,6 +6,7 @@
 #include "project/LanguageManager.h"
 #include "project/VideoConfig.h"
 #include "render/Renderer.h"
+#include "ui/common/Dialogs.h"
 #include "ui/common/Fonts.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
@@ -412,18 +413,24 @@ void TimelineView::showDeleteConfirmation()
 {
     if (m_deleteConfirmation)
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, project::localized(QStringLiteral("confirm_delete")),
-                                project::localized(QStringLiteral("delete_warning_message")), QMessageBox::NoButton,
-                                this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* remove = box->addButton(project::localized(QStringLiteral("delete")), QMessageBox::DestructiveRole);
-    box->addButton(project::localized(QStringLiteral("cancel")), QMessageBox::RejectRole);
+    // It throws the recording away for good: Return, Space and Escape
+    // cancel; only the delete button itself deletes.
+    QMessageBox* box = dialogs::message(
+        this, {.icon = QMessageBox::Warning,
+               .title = project::localized(QStringLiteral("confirm_delete")),
+               .text = project::localized(QStringLiteral("delete_warning_message")),
+               .buttons = {{project::localized(QStringLiteral("delete")), QMessageBox::DestructiveRole,
+                            QStringLiteral("delete")},
+                           {project::localized(QStringLiteral("cancel")), QMessageBox::RejectRole,
+                            QStringLiteral("cancel")}},
+               .defaultButton = 1});
+    QPushButton* remove = dialogs::button(box, 0);
     connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
         if (clicked == remove)
             QTimer::singleShot(0, this, &TimelineView::deleteAndRecordAgain);
     });
     m_deleteConfirmation = box;
-    box->open();
+    dialogs::open(box);
 }
 
 void TimelineView::deleteAndRecordAgain()

@@ -1,6 +1,9 @@
-// When one of the editor's dialogs closes, by Return, Escape or a click on
-// its button, the keyboard goes back to the editor and the windows keep the
-// stacking they had before it opened, with and without a window manager.
+// When one of the editor's dialogs or file panels closes, by Return, Escape
+// or a click on its button, the keyboard goes back to the window it was
+// opened for, and our windows keep the stacking they had before it opened,
+// also while it is open, with and without a window manager. The main window
+// closed by its red dot hands the keyboard to the editor. The delete
+// confirmation deletes only by a click on its button.
 // The main window floats above ordinary windows, as a window manager keeps
 // it (openbox): the editor lies beneath it from the moment it opens, without
 // a window manager too. What is checked is read from the X server by a
@@ -8,7 +11,9 @@
 // children and, where a window manager runs, its client stacking list.
 #include "EditorWindowRig.h"
 
+#include "app/MenuManager.h"
 #include "platform/WindowSystem.h"
+#include "project/LanguageManager.h"
 #include "shell/WindowIdentifiers.h"
 #include "support/FakeAccountService.h"
 #include "support/OwnXServer.h"
@@ -21,6 +26,7 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -190,14 +196,69 @@ QAbstractButton* roleButton(QWidget* dialog, QMessageBox::ButtonRole role)
     return nullptr;
 }
 
+QAbstractButton* cancelOf(QWidget* panel)
+{
+    auto* buttons = panel ? panel->findChild<QDialogButtonBox*>() : nullptr;
+    return buttons ? buttons->button(QDialogButtonBox::Cancel) : nullptr;
+}
+
+// The file panel shown now whose title is `title` (any when empty).
+QFileDialog* shownPanel(const QString& title = {})
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && exposed(d) && (title.isEmpty() || d->windowTitle() == title))
+            return d;
+    return nullptr;
+}
+
+std::string keyboardHolder(const ServerView& server)
+{
+    QWidget* active = QApplication::activeWindow();
+    return fmt::format("{} ({}), X focus {:#x}", active ? active->metaObject()->className() : "none",
+                       active ? active->objectName().toStdString() : "", server.inputFocus());
+}
+
+// On an X server of the test's own: the main window and an editor beneath it.
+class EditorDialogClosingOwnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!OwnXServer::runningOnOwnDisplay())
+            GTEST_SKIP() << "runs on X servers of its own (EditorDialogClosingRigs)";
+        ASSERT_TRUE(server.connected());
+    }
+    void TearDown() override
+    {
+        if (OwnXServer::runningOnOwnDisplay())
+            closeAllWindows();
+    }
+
+    // Opens the main window, then the editor of `folder`.
+    void openMainAndEditor(const fs::path& folder)
+    {
+        registry().openMainWindow();
+        main = registry().window(QString::fromLatin1(shell::windows::kMain));
+        ASSERT_TRUE(pumpUntil([&] { return exposed(main); }));
+        editor = openEditor(folder);
+        ASSERT_NE(editor, nullptr);
+        editorWindow = editor->window();
+    }
+
+    [[nodiscard]] bool hasTheKeyboard(const QWidget* w) const
+    {
+        return w && QApplication::activeWindow() == w && server.inputFocus() == w->winId();
+    }
+
+    ServerView server;
+    QPointer<QWidget> main;
+    ui::VideoEditView* editor = nullptr;
+    QPointer<QWidget> editorWindow;
+};
+
 } // namespace
 
-TEST(EditorDialogClosingOwnDisplay, TheKeyboardGoesBackToTheEditorAndTheStackingStays)
+TEST_F(EditorDialogClosingOwnDisplay, TheKeyboardGoesBackToTheEditorAndTheStackingStays)
 {
-    if (!OwnXServer::runningOnOwnDisplay())
-        GTEST_SKIP() << "runs on X servers of its own (EditorDialogClosingRigs)";
-    ServerView server;
-    ASSERT_TRUE(server.connected());
     // No session bus: no file manager shows a finished movie, so a message says where it is.
     const auto noBus = setEnvForScope("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent"));
     FakeAccountService service;
@@ -206,15 +267,8 @@ TEST(EditorDialogClosingOwnDisplay, TheKeyboardGoesBackToTheEditorAndTheStacking
     const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     ASSERT_TRUE(QDir().mkpath(movies)); // where the exports go
 
-    registry().openMainWindow();
-    QPointer<QWidget> main = registry().window(QString::fromLatin1(shell::windows::kMain));
-    ASSERT_TRUE(pumpUntil([&] { return exposed(main); }));
-    ui::VideoEditView* editor = openEditor(newRecording());
-    ASSERT_NE(editor, nullptr);
-    QWidget* editorWindow = editor->window();
-    const auto editorHasTheKeyboard = [&] {
-        return QApplication::activeWindow() == editorWindow && server.inputFocus() == editorWindow->winId();
-    };
+    ASSERT_NO_FATAL_FAILURE(openMainAndEditor(newRecording()));
+    const auto editorHasTheKeyboard = [&] { return hasTheKeyboard(editorWindow); };
     // From the moment it opens, by levels; and it has the keyboard.
     EXPECT_TRUE(pumpUntil([&] { return stackingOf(server, editorWindow, main).ours == kByLevels; }, 5000))
         << describe(stackingOf(server, editorWindow, main));
@@ -238,8 +292,12 @@ TEST(EditorDialogClosingOwnDisplay, TheKeyboardGoesBackToTheEditorAndTheStacking
     const struct {
         const char* what;
         std::function<QWidget*()> open;
-        // The button that closes it back to the editor.
+        // The button that closes it back to the window it was opened for.
         std::function<QAbstractButton*(QWidget*)> button;
+        // That window when it is no editor: another dialog still open (or
+        // opened again), which `settle` then closes.
+        std::function<QWidget*()> next = nullptr;
+        std::function<void()> settle = nullptr;
     } dialogCases[] = {
         {"the export dialog", openExportDialog,
          [](QWidget* d) { return static_cast<ui::ResolutionModalView*>(d)->cancelButton(); }},
@@ -292,6 +350,47 @@ TEST(EditorDialogClosingOwnDisplay, TheKeyboardGoesBackToTheEditorAndTheStacking
              return dialogs->exitDialog();
          },
          [](QWidget* d) { return d->findChild<QPushButton*>(QStringLiteral("cancel")); }},
+            {"the export's save panel",
+         [&]() -> QWidget* {
+             ui::ResolutionModalView* modal = openExportDialog();
+             if (!modal)
+                 return nullptr;
+             modal->exportButton()->click();
+             pumpUntil([] { return shownPanel() != nullptr; });
+             return shownPanel();
+         },
+         cancelOf, [&]() -> QWidget* { return shownExportDialog(); },
+         [&] {
+             if (ui::ResolutionModalView* modal = shownExportDialog())
+                 modal->cancelButton()->click();
+             pumpUntil([&] { return shownExportDialog() == nullptr; });
+         }},
+        {"the archive open panel",
+         [&]() -> QWidget* {
+             app::MenuManager::shared().handleOpenFileAction();
+             pumpUntil([] { return shownPanel(QStringLiteral("选择 vorx 文件")) != nullptr; });
+             return shownPanel(QStringLiteral("选择 vorx 文件"));
+         },
+         cancelOf},
+        {"the exit's save panel",
+         [&]() -> QWidget* {
+             editorWindow->close();
+             pumpUntil([&] { return dialogs->exitDialog() && exposed(dialogs->exitDialog()); });
+             if (!dialogs->exitDialog())
+                 return nullptr;
+             dialogs->exitDialog()->findChild<QPushButton*>(QStringLiteral("save"))->click();
+             pumpUntil([&] { return dialogs->savePanel() && exposed(dialogs->savePanel()); });
+             return dialogs->savePanel();
+         },
+         cancelOf,
+         // A save given up asks again.
+         [&]() -> QWidget* { return dialogs->exitDialog(); },
+         [&] {
+             pumpUntil([&] { return dialogs->exitDialog() && exposed(dialogs->exitDialog()); });
+             if (dialogs->exitDialog())
+                 dialogs->exitDialog()->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+             pumpUntil([&] { return dialogs->exitDialog() == nullptr; });
+         }},
     };
     const struct {
         const char* what;
@@ -329,20 +428,35 @@ TEST(EditorDialogClosingOwnDisplay, TheKeyboardGoesBackToTheEditorAndTheStacking
             QPointer<QWidget> dialog = d.open();
             ASSERT_TRUE(dialog);
             ASSERT_TRUE(pumpUntil([&] { return exposed(dialog) && QApplication::activeWindow() == dialog; }, 10000))
-                << "the dialog comes up with the keyboard";
+                << "the dialog comes up with the keyboard; it is with " << keyboardHolder(server);
             pumpFor(300);
+            // Opening it moved none of our other windows.
+            const Stacking open = stackingOf(server, editorWindow, main);
+            EXPECT_EQ(open.ours, kByLevels) << "while it is open: " << describe(open);
             QAbstractButton* button = d.button(dialog);
             ASSERT_NE(button, nullptr);
             ASSERT_NO_FATAL_FAILURE(closing.close(button));
             ASSERT_TRUE(pumpUntil([&] { return !dialog || !dialog->isVisible(); }, 5000)) << "it closed";
-            EXPECT_TRUE(pumpUntil(editorHasTheKeyboard, 5000))
-                << "the keyboard is with "
-                << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none")
-                << ", X focus " << fmt::format("{:#x}", server.inputFocus()) << ", editor "
-                << fmt::format("{:#x}", editorWindow->winId());
+            QPointer<QWidget> next = d.next ? d.next() : editorWindow.data();
+            if (d.next)
+                pumpUntil([&] { return (next = d.next()) && exposed(next); }, 5000);
+            const auto nextHasTheKeyboard = [&] {
+                return next && QApplication::activeWindow() == next && server.inputFocus() == next->winId();
+            };
+            EXPECT_TRUE(pumpUntil(nextHasTheKeyboard, 5000))
+                << "the keyboard is with " << keyboardHolder(server) << ", not with "
+                << (next ? next->metaObject()->className() : "none") << " "
+                << fmt::format("{:#x}", next ? next->winId() : 0);
             // Once whoever hands the keyboard on or restacks has had its say.
             pumpFor(500);
-            EXPECT_TRUE(editorHasTheKeyboard()) << "and keeps it";
+            EXPECT_TRUE(nextHasTheKeyboard()) << "and keeps it";
+            EXPECT_EQ(stackingOf(server, editorWindow, main).ours, kByLevels)
+                << describe(stackingOf(server, editorWindow, main));
+            if (d.settle) {
+                d.settle();
+                EXPECT_TRUE(pumpUntil(editorHasTheKeyboard, 5000)) << "the keyboard is with " << keyboardHolder(server);
+                pumpFor(500);
+            }
             const Stacking after = stackingOf(server, editorWindow, main);
             EXPECT_EQ(after, before);
             EXPECT_EQ(after.ours, kByLevels) << describe(after);
@@ -352,11 +466,73 @@ TEST(EditorDialogClosingOwnDisplay, TheKeyboardGoesBackToTheEditorAndTheStacking
     closeAllWindows();
 }
 
+TEST_F(EditorDialogClosingOwnDisplay, TheMainWindowClosedByItsRedDotLeavesTheKeyboardToTheEditor)
+{
+    ASSERT_NO_FATAL_FAILURE(openMainAndEditor(newRecording()));
+    // The user works in the main window, then closes it.
+    main->activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return hasTheKeyboard(main); }, 5000)) << keyboardHolder(server);
+    auto* titleButtons = main->findChild<QWidget*>(QStringLiteral("daderuzTitleButtons"));
+    ASSERT_NE(titleButtons, nullptr);
+    const QPoint dot = titleButtons->mapToGlobal(QPoint(19, 19)); // the first button's centre
+    ASSERT_EQ(run(fmt::format("xdotool mousemove {} {} sleep 0.1 click 1", dot.x(), dot.y())), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !main || !main->isVisible(); }, 5000)) << "the main window closed";
+    pointerAway();
+    EXPECT_TRUE(pumpUntil([&] { return hasTheKeyboard(editorWindow); }, 5000))
+        << "the keyboard is with " << keyboardHolder(server) << ", editor " << fmt::format("{:#x}", editorWindow->winId());
+    pumpFor(500);
+    EXPECT_TRUE(hasTheKeyboard(editorWindow)) << "and keeps it";
+    closeAllWindows();
+}
+
+TEST_F(EditorDialogClosingOwnDisplay, TheDeleteConfirmationDeletesOnlyByItsButton)
+{
+    const fs::path folder = newRecording();
+    ASSERT_NO_FATAL_FAILURE(openMainAndEditor(folder));
+    auto* band = editor->timelineBand();
+    const auto openConfirmation = [&]() -> QMessageBox* {
+        band->deleteButton()->click();
+        QMessageBox* box = band->deleteConfirmation();
+        if (!box || !pumpUntil([&] { return exposed(box) && QApplication::activeWindow() == box; }, 10000))
+            return nullptr;
+        pumpFor(300);
+        return box;
+    };
+
+    // As it opens, before the user moved the focus.
+    for (const char* answer : {"Return", "Escape", "space"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == editorWindow; }, 5000))
+            << keyboardHolder(server);
+        QPointer<QMessageBox> box = openConfirmation();
+        ASSERT_TRUE(box) << "the confirmation comes up with the keyboard";
+        pointerAway();
+        key(answer);
+        ASSERT_TRUE(pumpUntil([&] { return !box || !box->isVisible(); }, 5000)) << "it closed";
+        pumpFor(1000); // a deletion would have begun by now
+        EXPECT_TRUE(editorWindow && editorWindow->isVisible()) << "the editor stays open";
+        EXPECT_TRUE(fs::exists(folder) && projects().isMarkedUnsaved(folder)) << "the recording is kept";
+    }
+
+    QMessageBox* box = openConfirmation();
+    ASSERT_TRUE(box);
+    QAbstractButton* remove = nullptr;
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == project::localized(QStringLiteral("delete")))
+            remove = b;
+    ASSERT_NE(remove, nullptr);
+    const QPoint p = remove->mapToGlobal(remove->rect().center());
+    ASSERT_EQ(run(fmt::format("xdotool mousemove {} {} sleep 0.1 click 1", p.x(), p.y())), 0);
+    EXPECT_TRUE(pumpUntil([&] { return !editorWindow || !editorWindow->isVisible(); }, 10000)) << "the editor closed";
+    // Discarded: no longer kept for the user's choice, the next clean-up takes it.
+    EXPECT_FALSE(projects().isMarkedUnsaved(folder)) << "the recording is discarded";
+    closeAllWindows();
+}
+
 TEST(EditorDialogClosingRigs, PassWithoutAndWithAWindowManager)
 {
     DZ_REQUIRE_RIG(haveXServer(), "X server");
     if (OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
-    OwnXServer::expectPassingOnOwnDisplays(
-        QStringLiteral("EditorDialogClosingOwnDisplay.TheKeyboardGoesBackToTheEditorAndTheStackingStays"), 1);
+    OwnXServer::expectPassingOnOwnDisplays(QStringLiteral("EditorDialogClosingOwnDisplay.*"), 3);
 }

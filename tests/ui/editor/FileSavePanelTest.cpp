@@ -44,7 +44,7 @@ protected:
     // Opens the panel proposing `name` in `folder`; the dialog as shown.
     QFileDialog* show(const QString& name)
     {
-        ui::FileSavePanel::showSavePanel(name, [this](File file) { answers.push_back(std::move(file)); });
+        ui::FileSavePanel::showSavePanel(nullptr, name, [this](File file) { answers.push_back(std::move(file)); });
         QFileDialog* dialog = nullptr;
         EXPECT_TRUE(test::pumpUntil([&] { return (dialog = openFileDialog()) != nullptr; }));
         if (dialog)

@@ -1,5 +1,6 @@
-#include "FakeCaptureEnvironment.h"
-
+// The microphone permission alert, from a refused microphone in the engine
+// to the alert the application shows for it and its settings button.
+#include "app/WindowHosts.h"
 #include "platform/MicrophoneAccess.h"
 #include "project/LanguageManager.h"
 #include "record/SCContext.h"
@@ -10,6 +11,11 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "base/EventPump.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace daderuz;
 using record::AudioDevice;
@@ -28,6 +34,19 @@ public:
     }
 };
 
+// Runs `work` on another thread, as the recording start runs, keeping the
+// main thread's events going for its hops to the main thread.
+void offMainThread(const std::function<void()>& work)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    test::pumpUntil([&] { return done.load(); }, 60000);
+    worker.join();
+}
+
 QMessageBox* openAlert()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -41,6 +60,7 @@ protected:
     void SetUp() override
     {
         platform::MicrophoneAccess::setShared(access);
+        app::WindowHosts::install(); // as the application does at start-up
         m_path = qgetenv("PATH");
         m_desktop = qgetenv("XDG_CURRENT_DESKTOP");
         qputenv("PATH", bin.path().toLocal8Bit());
@@ -68,10 +88,7 @@ protected:
 
     void request(const std::optional<AudioDevice>& device)
     {
-        test::offMainThread([&] {
-            SCContext::requestMicrophoneAccess(device);
-            return 0;
-        });
+        offMainThread([&] { SCContext::requestMicrophoneAccess(device); });
         QApplication::processEvents();
     }
 
