@@ -516,6 +516,26 @@ TEST_F(MediaWriterTest, AnAudioFileStatesItsSessionsLength)
     }
 }
 
+// A track whose sound never came within its session (a sound server that
+// answered late, a stream slow to bring its first sound, a short recording)
+// is silence as long as the session, not a missing file: every track of a
+// recording lasts as long as its movie.
+TEST_F(MediaWriterTest, AnAudioTrackWithoutSoundIsSilenceAsLongAsItsSession)
+{
+    const fs::path file = m_dir / "silent.m4a";
+    auto writer = MediaWriter::makeAudioWriter(file, AudioWriterSettings{});
+    ASSERT_TRUE(writer) << writer.error().describe();
+    ASSERT_TRUE((*writer)->startWriting());
+    ASSERT_TRUE((*writer)->startSession(ns(2 * kNs)));
+    (*writer)->endSession(ns(3'500'000'000));
+    ASSERT_TRUE(finish(**writer));
+    const auto stream = probe(file)["streams"][0];
+    EXPECT_NEAR(number(stream["duration"]), 1.5, 2.0 / 44100);
+    const auto pcm = test::decodeMono(file);
+    EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100.0, 1.5, 0.03);
+    EXPECT_LT(test::firstLoudSec(pcm), 0) << "the track is silent";
+}
+
 TEST_F(MediaWriterTest, AppendsAreChecked)
 {
     const fs::path file = m_dir / "checked.mp4";

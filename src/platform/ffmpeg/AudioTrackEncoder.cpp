@@ -194,8 +194,20 @@ base::VoidResult AudioTrackEncoder::send(const AVFrame* frame, const PacketSink&
 
 base::VoidResult AudioTrackEncoder::finish(std::optional<base::MediaTime> endSinceStart, const PacketSink& sink)
 {
-    if (!m_resampler)
-        return {}; // no sound arrived: nothing to encode
+    if (!m_resampler) {
+        // No sound arrived. Without an end (no session) there is nothing to
+        // write; with one, the track is silence as long as the session: a
+        // sound server that answered late or a stream slow to bring its first
+        // sound leaves the track silent, not missing, so every track still
+        // lasts as long as the movie.
+        if (!endSinceStart || !endSinceStart->isValid())
+            return {};
+        AudioChunk silence;
+        silence.sampleRate = m_codec->sample_rate;
+        silence.channelCount = m_codec->ch_layout.nb_channels;
+        if (auto ready = prepareResampler(silence); !ready)
+            return ready;
+    }
     if (endSinceStart && endSinceStart->isValid()) {
         const int64_t endFrames = (*endSinceStart - m_priming).convertScale(m_inputRate).value;
         if (endFrames > m_placedFrames)
