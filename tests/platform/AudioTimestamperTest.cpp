@@ -18,7 +18,7 @@ using Cause = AudioTimestamper::Correction::Cause;
 namespace {
 
 constexpr int64_t kMs = 1'000'000;
-constexpr int kRate = 48000;
+constexpr int kStampRate = 48000;
 constexpr int64_t kBuffer = 480; // 10 ms
 
 // A timestamper with its caller's side of the holding: the pieces it makes
@@ -47,7 +47,7 @@ public:
         const auto& [start, piece] = *it;
         if (frame >= start + piece.frames || !piece.stampNs)
             return std::nullopt;
-        return *piece.stampNs + (frame - start) * 1'000'000'000 / kRate;
+        return *piece.stampNs + (frame - start) * 1'000'000'000 / kStampRate;
     }
     // Where the stamps do not follow on (a microsecond or more): the frame
     // and the step.
@@ -60,7 +60,7 @@ public:
                 continue;
             if (endNs && std::llabs(*piece.stampNs - *endNs) >= 1000)
                 out.emplace_back(start, *piece.stampNs - *endNs);
-            endNs = *piece.stampNs + piece.frames * 1'000'000'000 / kRate;
+            endNs = *piece.stampNs + piece.frames * 1'000'000'000 / kStampRate;
         }
         return out;
     }
@@ -72,7 +72,7 @@ public:
         return frames;
     }
 
-    AudioTimestamper t{kRate};
+    AudioTimestamper t{kStampRate};
 
 private:
     void collect()
@@ -421,7 +421,7 @@ TEST(AudioTimestamper, SoundTheServerQueueDroppedIsAGapWhereTheQueueFilledAndThe
         if (!stepFrame)
             continue;
         // The place comes from the server's answer: as far off as its time.
-        EXPECT_NEAR(*stepFrame, 300 * kBuffer, c.answerSkewMs * kRate / 1000)
+        EXPECT_NEAR(*stepFrame, 300 * kBuffer, c.answerSkewMs * kStampRate / 1000)
             << c.name << ": the gap stands where the queue filled";
         const auto correction = f.t.takeCorrection();
         ASSERT_TRUE(correction) << c.name;
