@@ -319,6 +319,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
         m_sessionsOpen = false;
         m_systemAudioDropped = false;
         m_systemAudioLate = false;
+        m_systemAudioHadSound = false;
         m_screenFailureReported = false;
         m_systemAudioFailureReported = false;
         m_diskFullReported = false;
@@ -533,8 +534,9 @@ void RecordEngine::soundBoundPassed()
     std::shared_ptr<platform::CaptureStream> stream;
     {
         std::lock_guard lock(m_mutex);
-        // Dropped (and said so), or joined with its first sound already.
-        if (m_systemAudioDropped || !m_systemAudioLate)
+        // Dropped (and said so), joined with its first sound already, or
+        // lost after it had sound (said so, with from when).
+        if (m_systemAudioDropped || !m_systemAudioLate || m_systemAudioHadSound)
             return;
         stream = m_captureStream;
     }
@@ -551,6 +553,7 @@ bool RecordEngine::joinLateSystemAudio(MediaTime time)
         if (!m_systemAudioLate || m_systemAudioDropped)
             return false;
         m_systemAudioLate = false;
+        m_systemAudioHadSound = true;
         sessionsOpen = m_sessionsOpen;
     }
     // After the movie's start its track is open already (its writer pads

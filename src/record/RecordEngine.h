@@ -299,6 +299,7 @@ private:
     bool m_sessionsOpen = false;                   // every writer's session has started
     bool m_systemAudioDropped = false;
     bool m_systemAudioLate = false; // missing at the bound; joins with its first sound
+    bool m_systemAudioHadSound = false; // joined once: a later loss is told by itself, not at the bound
     bool m_screenFailureReported = false;
     bool m_systemAudioFailureReported = false;
     bool m_diskFullReported = false;
