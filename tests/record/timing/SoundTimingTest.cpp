@@ -161,8 +161,10 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
         SCOPED_TRACE(track.what);
         const JudgedTrack judged = judgeTrack(*folder, track, log);
         ASSERT_GE(judged.report.firstSec, 0) << "the tone is recorded: " << judged.report.refused;
-        EXPECT_GT(judged.report.lastSec - judged.report.firstSec, judged.trackSec - 0.5)
-            << "the tone lasts the whole track" << judged.seen;
+        // A track joins with its stream's first sound (0.1-0.3 s into the
+        // movie, more under a sanitizer), then the tone runs to the end.
+        EXPECT_LT(judged.report.firstSec, 0.5 * test::kSetUpBoundFactor) << "the track joins at the start" << judged.seen;
+        EXPECT_GT(judged.report.lastSec, judged.trackSec - 0.5) << "the tone lasts to the track's end" << judged.seen;
         if (std::string_view(track.what) != c.track) {
             EXPECT_TRUE(breaksBeyondASampleTurn(judged.report).empty()) << judged.seen;
             EXPECT_TRUE(judged.losses.empty()) << judged.seen;
