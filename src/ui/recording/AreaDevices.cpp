@@ -27,16 +27,13 @@ AreaDevices AreaDevices::shared()
         audio.setSystemAudioEnabled(!audio.isSystemAudioEnabled());
     };
     d.recordingMicrophone = []() -> std::optional<record::AudioDevice> {
-        // Never asks the sound server (this runs on the main thread): the
-        // start looks the stored microphone up, and says so when it cannot
-        // be recorded.
-        const auto& selected = record::AudioManager::shared().selectedMicrophone();
-        if (!selected)
+        if (!record::AudioManager::shared().selectedMicrophone())
             return std::nullopt;
-        const auto saved = record::AudioDeviceManager::shared().savedMicrophoneID();
+        const auto saved = record::AudioDeviceManager::shared().savedMicrophoneDevice();
         if (!saved)
             return std::nullopt;
-        return record::AudioDevice{*saved, *saved == selected->id ? selected->name : *saved};
+        const auto devices = record::AudioDeviceManager::audioDevices({*saved});
+        return devices.empty() ? std::nullopt : std::optional(devices.front());
     };
     return d;
 }
