@@ -1,6 +1,6 @@
 // A recording started while the sound server is stalled (held with SIGSTOP):
-// the start waits for it a bounded time, then records the screen without
-// the sound, and says so; the sound joins when the server answers
+// the screen is recorded from the press, the sound is said to be missing at
+// the start's bound (3 s), and it joins when the server answers
 // (SoundStallRecordingTest's SoundServerAnswersLate judges how). The
 // recordings run on servers of their own (SoundServerStallRigs), so the held
 // server is nobody else's.
@@ -37,7 +37,7 @@ namespace {
 
 using SoundServerStall = test::HeldSoundServerRecording<::testing::Test>;
 
-TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenWithinItsBoundAndSaysTheSoundIsMissing)
+TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenFromThePressAndSaysTheSoundIsMissing)
 {
     auto& engine = record::RecordEngine::shared();
     record::AudioDeviceManager::shared().saveMicrophoneDeviceID(QStringLiteral("mic"));
@@ -52,14 +52,15 @@ TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenWithinItsBoundA
     ASSERT_TRUE(started) << started.error().message;
     const auto folder = engine.currentProjectDirectory();
     ASSERT_TRUE(folder);
+    // The picture changes 1 s after the start: the movie's first picture is
+    // the screen before it. (The movie waited for the sound until the bound
+    // before: its first picture came 2.8 s after the start, 5.8 s with the
+    // microphone listed on its own bound; unbounded, 20 s.)
+    test::pumpUntil([&] { return sinceStart.elapsed() >= 1000; }, 2000);
+    m_screen.command("poke");
     ASSERT_TRUE(test::waitUntilRecordingStarted(m_screen, m_started, "go")); // the picture moves from here on
-    // The listing of the microphones and both streams share one bound (3 s);
-    // the movie begins then. Each had a bound of its own before, in turn: the
-    // movie began 6.6 s after the start (8.5 s in a sanitizer build);
-    // unbounded, the waits took 20 s.
-    const qint64 movieBeganMs = sinceStart.elapsed();
-    EXPECT_LT(movieBeganMs, 6000) << "the movie began " << movieBeganMs << " ms after the start";
-    std::printf("the movie began %lld ms after the start on a held sound server\n", static_cast<long long>(movieBeganMs));
+    std::printf("the movie had begun %lld ms after the start on a held sound server\n",
+                static_cast<long long>(sinceStart.elapsed()));
     test::pumpFor(1500);
     // The server comes back while the recording runs: nothing hangs on it.
     ASSERT_EQ(::kill(m_soundPid, SIGCONT), 0);
@@ -76,6 +77,10 @@ TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenWithinItsBoundA
     for (const auto& p : packets)
         lastPictureSec = std::max(lastPictureSec, test::number(p["pts_time"]));
     EXPECT_GT(lastPictureSec, 1.0);
+    const std::string first = test::firstPictureColour(*folder / "recorded_output.mp4", 20, 20, 40, 40);
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_TRUE(static_cast<unsigned char>(first[0]) < 120 && static_cast<unsigned char>(first[2]) > 120)
+        << "the movie's first picture is the screen after the press, not at it (red, not blue)";
     EXPECT_EQ(noticesOf("system_audio_not_recorded"), 1) << m_notices.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(noticesOf("microphone_not_recorded"), 1) << m_notices.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(m_notices.join(QString()).contains(QStringLiteral("did not answer within 3000 ms")))

@@ -309,7 +309,9 @@ TEST_P(SoundServerAnswersLate, TheMovieBeginsWithinTheBoundAndEachTrackJoinsAtIt
     std::printf("the first picture came %.3f s after the press; the server answered %.3f s after the press, "
                 "%.3f s into the recording\n",
                 firstPictureSec, static_cast<double>(answeredNs.load() - pressNs) / 1e9, answeredSec);
-    EXPECT_LT(firstPictureSec, 3.5) << "the start waited for the sound server longer than its bound";
+    // The screen is recorded from the press: the movie never waits for the
+    // sound (it waited until the 3 s bound before, 2.8-2.9 s).
+    EXPECT_LT(firstPictureSec, 1.0 * test::kSetUpBoundFactor) << "the movie waited for the sound server";
 
     for (const StallTrack& track : tracks) {
         SCOPED_TRACE(track.what);
