@@ -61,7 +61,9 @@ TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenFromThePressAnd
     ASSERT_TRUE(test::waitUntilRecordingStarted(m_screen, m_started, "go")); // the picture moves from here on
     std::printf("the movie had begun %lld ms after the start on a held sound server\n",
                 static_cast<long long>(sinceStart.elapsed()));
-    test::pumpFor(1500);
+    // Held past the start's bound (3 s), so the sound is said to be missing;
+    // the start itself no longer waits that long.
+    test::pumpUntil([&] { return sinceStart.elapsed() >= 3500; }, 5000);
     // The server comes back while the recording runs: nothing hangs on it.
     ASSERT_EQ(::kill(m_soundPid, SIGCONT), 0);
     test::pumpFor(500);
