@@ -297,11 +297,12 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
     }
 
     // The start waits for the sound server no longer than kSoundStartWait in
-    // all (listing the microphones and opening both streams): a stop, pause
-    // or cancel given meanwhile acts at once. A track whose server answers
-    // later joins then; one still silent at kSoundAnswerLimit is said to be
-    // missing.
-    const auto soundAnswerBy = std::chrono::steady_clock::now() + kSoundStartWait;
+    // all (listing the microphones and opening both streams), and no longer
+    // once a stop or cancel is asked for: it then acts at once. A track whose
+    // server answers later joins then; one still silent at kSoundAnswerLimit
+    // is said to be missing.
+    const platform::AudioSource::Deadline soundAnswerBy{std::chrono::steady_clock::now() + kSoundStartWait,
+                                                        [this] { return m_stopAskedNs.load() > 0; }};
     m_soundBoundNs = base::nowNs() + std::chrono::nanoseconds(kSoundAnswerLimit).count();
     m_soundBoundPassed = false;
     m_isRecording = true;
@@ -1036,6 +1037,7 @@ base::VoidResult RecordEngine::stopRecording()
 base::VoidResult RecordEngine::cancelRecording()
 {
     std::lock_guard operation(m_operationMutex);
+    m_stopAskedNs = 0;
     if (!m_isRecording.exchange(false))
         return {};
     m_soundEndNs = std::numeric_limits<int64_t>::min();
@@ -1124,12 +1126,19 @@ void RecordEngine::startRecordingAsync(const RecordingConfig& recordingConfig, C
     });
 }
 
-void RecordEngine::stopRecordingAsync(Completion done)
+void RecordEngine::noteStopAsked()
 {
+    // Only for a recording that runs or is starting: a stop asked for with
+    // none would end the next one.
     if (m_isRecording.load() || m_startsAsked.load() > 0) {
         int64_t none = 0;
         m_stopAskedNs.compare_exchange_strong(none, base::nowNs());
     }
+}
+
+void RecordEngine::stopRecordingAsync(Completion done)
+{
+    noteStopAsked();
     m_queue.async([this, done = std::move(done)] {
         const auto outcome = stopRecording();
         if (done)
@@ -1139,6 +1148,7 @@ void RecordEngine::stopRecordingAsync(Completion done)
 
 void RecordEngine::cancelRecordingAsync(Completion done)
 {
+    noteStopAsked(); // ends the start's wait for the sound server
     m_queue.async([this, done = std::move(done)] {
         const auto outcome = cancelRecording();
         if (done)

@@ -20,8 +20,9 @@
 // be recorded (at the start or later) leaves the recording without it, with
 // a warning logged and reported. The start waits for the sound server
 // kSoundStartWait at most in all (listing the microphones and opening both
-// streams share that bound) while the screen records; a stop given
-// meanwhile ends the tracks where it was given. A server that has not
+// streams share that bound) while the screen records; a stop or cancel
+// given meanwhile ends that wait at once, and a stop ends the tracks where
+// it was given. A server that has not
 // answered by then (held or swamped) goes on setting up the streams on
 // their own threads. A track whose sound has not
 // come kSoundAnswerLimit after the start is said to be missing (shown, and
@@ -154,8 +155,8 @@ public:
     // The most a start waits for the sound server, in all (listing the
     // microphones and opening both streams): an answering server needs a
     // few milliseconds (up to 0.12 s seen under load); a held one holds
-    // neither the movie (the screen records meanwhile) nor where a stop
-    // given meanwhile ends the recording.
+    // neither the movie (the screen records meanwhile) nor a stop or cancel
+    // given meanwhile (the wait ends there).
     static constexpr std::chrono::milliseconds kSoundStartWait{1000};
 
     // The one engine, kept for the life of the process.
@@ -240,6 +241,8 @@ private:
 
     [[nodiscard]] base::VoidResult failStart(RecordEngineError code, const std::string& message);
     [[nodiscard]] base::VoidResult stopOrCancel(bool cancel);
+    // Notes when a stop or cancel was asked for (main thread).
+    void noteStopAsked();
     void dropSystemAudio(const std::string& why);
     // The start's bound for the sound server passed (screen thread, once).
     void soundBoundPassed();
@@ -275,7 +278,8 @@ private:
     std::atomic<bool> m_quitting{false};
     std::atomic<int> m_startsAsked{0}; // startRecordingAsync calls whose start has not returned
     // When the stop or cancel now queued was asked for (process clock; 0:
-    // none): the tracks end there, also when it waited behind the start.
+    // none): the tracks end there, also when it waited behind the start,
+    // and the start's wait for the sound server ends.
     std::atomic<int64_t> m_stopAskedNs{0};
     // The start's bound for the sound server (process clock) and whether it
     // has been judged.

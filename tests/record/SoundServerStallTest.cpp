@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 using namespace daderuz;
 namespace fs = std::filesystem;
@@ -87,6 +88,60 @@ TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenFromThePressAnd
     EXPECT_EQ(noticesOf("microphone_not_recorded"), 1) << m_notices.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(m_notices.join(QString()).contains(QStringLiteral("did not answer within 3000 ms")))
         << m_notices.join(QStringLiteral(" | ")).toStdString();
+}
+
+// A stop given while the start still waits for the held server (it waits
+// kSoundStartWait at most, while the screen records) ends that wait: the
+// start answers right after the stop is asked for, not when its bound runs
+// out, and the stop keeps the movie from its first picture to the stop.
+TEST_F(SoundServerStall, AStopDuringTheStartEndsItsWaitForTheSoundServer)
+{
+    auto& engine = record::RecordEngine::shared();
+    record::AudioDeviceManager::shared().saveMicrophoneDeviceID(QStringLiteral("mic"));
+    record::RecordingConfig config;
+    config.microphone = record::AudioDevice{QStringLiteral("mic"), QStringLiteral("mic")};
+    config.recordSystemAudio = true;
+
+    ASSERT_EQ(::kill(m_soundPid, SIGSTOP), 0);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    qint64 startAnsweredMs = -1;
+    qint64 stopAnsweredMs = -1;
+    std::optional<base::VoidResult> stopped;
+    engine.startRecordingAsync(config, [&](const base::VoidResult&) { startAnsweredMs = sinceStart.elapsed(); });
+    // The first picture, then the stop at once: the start is still waiting.
+    std::optional<fs::path> folder;
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            if (!folder)
+                folder = engine.currentProjectDirectory();
+            return m_started > 0 || startAnsweredMs >= 0;
+        },
+        15000));
+    const qint64 stopAskedMs = sinceStart.elapsed();
+    engine.stopRecordingAsync([&](const base::VoidResult& outcome) {
+        stopAnsweredMs = sinceStart.elapsed();
+        stopped = outcome;
+    });
+    ASSERT_TRUE(test::pumpUntil([&] { return stopped.has_value(); }, 15000));
+    std::printf("the movie began, and the stop was asked for, %lld ms after the start; the start answered at %lld "
+                "ms, the stop at %lld ms\n",
+                static_cast<long long>(stopAskedMs), static_cast<long long>(startAnsweredMs),
+                static_cast<long long>(stopAnsweredMs));
+    ASSERT_TRUE(*stopped) << stopped->error().message;
+    const auto bound = std::chrono::milliseconds(record::RecordEngine::kSoundStartWait).count();
+    // Where the movie began late (a loaded machine), the wait may be over.
+    if (stopAskedMs < bound / 2) {
+        EXPECT_LT(startAnsweredMs - stopAskedMs, bound * 2 / 5)
+            << "the start waited for the sound server after the stop was asked for";
+    }
+
+    ASSERT_GT(m_started, 0) << "the movie began before the stop";
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(fs::exists(*folder / "recorded_output.mp4")) << "the stop kept the recording";
+    const double movieSec = test::number(test::probe(*folder / "recorded_output.mp4")["format"]["duration"]);
+    EXPECT_LT(movieSec, 0.5) << "the movie runs on past the stop";
+    EXPECT_EQ(noticesOf("recording_empty"), 0);
 }
 
 } // namespace
