@@ -35,12 +35,17 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -68,6 +73,24 @@ const StartCase kCases[] = {
     {"NoServer", kNoServer, 3500, false},
 };
 
+// Runs xdotool with `args` without waiting for it. posix_spawn, not
+// QProcess::startDetached: on loaded cores the latter held the main thread
+// for seconds (once for good) waiting on its forked child, and the test took
+// that for the product's main thread waiting on the sound server.
+bool sendInput(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "xdotool");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    if (::posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+    return true;
+}
+
 QWidget* shownWindow(const char* identifier)
 {
     QWidget* w = shell::WindowManager::shared().window(QString::fromLatin1(identifier));
@@ -86,8 +109,6 @@ public:
                 m_longestMs = gap;
                 m_longestEndMs = m_sinceStart.elapsed();
             }
-            if (m_sinceStart.elapsed() - gap >= kSettledMs)
-                m_longestSettledMs = std::max(m_longestSettledMs, gap);
         });
     }
     void start()
@@ -103,9 +124,6 @@ public:
     }
     // When the longest wait ended, after start().
     [[nodiscard]] qint64 longestEndMs() const { return m_longestEndMs; }
-    // The longest wait that began kSettledMs or more after start().
-    [[nodiscard]] qint64 longestSettledMs() const { return m_longestSettledMs; }
-    static constexpr qint64 kSettledMs = 1000;
 
 private:
     QTimer m_timer;
@@ -113,7 +131,6 @@ private:
     QElapsedTimer m_sinceStart;
     qint64 m_longestMs = 0;
     qint64 m_longestEndMs = 0;
-    qint64 m_longestSettledMs = 0;
 };
 
 // The moving screen's "poke" square (40 × 40 from 20,20 of the 1920 × 1080
@@ -206,7 +223,7 @@ TEST_P(RecordingStart, TheMovieHasTheScreenFromThePressAndTheSoundJoinsWhenItsSe
     watch.start();
     QElapsedTimer sincePress;
     sincePress.start();
-    ASSERT_TRUE(QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(sendInput({"click", "1"}));
     auto& engine = record::RecordEngine::shared();
     qint64 movieBeganMs = -1;
     const auto began = base::NotificationCenter::defaultCenter().addObserver(
@@ -250,26 +267,25 @@ TEST_P(RecordingStart, TheMovieHasTheScreenFromThePressAndTheSoundJoinsWhenItsSe
                         20000);
     }
     const double stopSec = static_cast<double>(sincePress.elapsed()) / 1000;
-    ASSERT_TRUE(QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+F1")}));
+    ASSERT_TRUE(sendInput({"key", "ctrl+F1"}));
     if (!letGo)
         longestBlockMs = watch.stop();
-    std::printf("%s: the main thread was blocked at most %lld ms from the press (until %lld ms after it), %lld ms "
-                "from 1 s after it; the movie began %lld ms after the press\n",
+    std::printf("%s: the main thread was blocked at most %lld ms from the press (until %lld ms after it); the movie "
+                "began %lld ms after the press\n",
                 c.name, static_cast<long long>(longestBlockMs), static_cast<long long>(watch.longestEndMs()),
-                static_cast<long long>(watch.longestSettledMs()), static_cast<long long>(movieBeganMs));
-    // The press itself closes the main window and makes the control bar:
-    // 0.08-0.5 s on this machine under load (0.14 s of it the bar's
-    // widgets). Listing the microphones there waited 3 s on the held server.
-    EXPECT_LE(longestBlockMs, 1000) << "the main thread waited on the sound server";
-    // After it, the thread only serves its events: gaps of 0-112 ms seen
-    // under load 23 on 8 cores.
-    EXPECT_LE(watch.longestSettledMs(), 250) << "the main thread waited on the sound server";
+                static_cast<long long>(movieBeganMs));
+    // The press closes the main window and makes the control bar: 33-57 ms
+    // at most on 2 cores beside three busy loops. Listing the microphones
+    // there waited 3 s on the held server.
+    EXPECT_LE(longestBlockMs, 100) << "the main thread waited on the sound server";
 
     ASSERT_TRUE(folder) << "the press started a recording";
     const auto name = project::ProjectManager::shared().projectDisplayName(*folder);
     ASSERT_TRUE(name);
     ASSERT_TRUE(test::pumpUntil([&] { return shownWindow(name->c_str()) != nullptr; }, 60000))
         << "the stop by hot key opens the editor on the recording";
+    std::printf("%s: the editor shown %.2f s after the press\n", c.name,
+                static_cast<double>(sincePress.elapsed()) / 1000);
     EXPECT_FALSE(engine.isRecording());
 
     // The movie runs from the press to the stop.
