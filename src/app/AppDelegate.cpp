@@ -101,7 +101,8 @@ void AppDelegate::connectServices()
 AppDelegate::RecordingControl AppDelegate::engineControl()
 {
     RecordingControl control;
-    control.isRecording = [] { return record::RecordEngine::shared().hasCaptureStream(); };
+    // Also while the start is under way: a stop given then keeps what it recorded.
+    control.isRecording = [] { return record::RecordEngine::shared().isUnderWay(); };
     control.stopRecording = [] { record::RecordEngine::shared().stopRecordingAsync(); };
     control.togglePause = [] { record::RecordEngine::shared().togglePause(); };
     control.cancelRecording = [] { record::RecordEngine::shared().cancelRecordingAsync(); };

@@ -55,7 +55,7 @@ class AppDelegate : public QObject {
 public:
     // What the delegate asks of the recording engine (by default the shared
     // RecordEngine). The global shortcut handlers act only while
-    // isRecording() answers true (a capture runs).
+    // isRecording() answers true (a recording runs or its start is under way).
     struct RecordingControl {
         std::function<bool()> isRecording;
         std::function<void()> stopRecording;   // started, not waited for; errors are dropped

@@ -28,6 +28,7 @@
 #pragma once
 
 #include "platform/CaptureStream.h"
+#include "platform/SoundDeadline.h"
 
 #include <chrono>
 #include <functional>
@@ -57,7 +58,7 @@ public:
     // The server or the source went away: `soundEndNs` (process clock) is
     // where the last sound delivered ends, `why` says what happened.
     using LossHandler = std::function<void(int64_t soundEndNs, const std::string& why)>;
-    using Deadline = std::chrono::steady_clock::time_point;
+    using Deadline = SoundDeadline;
     // How long a start waits for the sound server unless told otherwise.
     static constexpr std::chrono::milliseconds kAnswerLimit{3000};
 

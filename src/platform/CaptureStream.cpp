@@ -66,7 +66,7 @@ base::VoidResult CaptureStream::startCapture()
     return startCapture(std::chrono::steady_clock::now() + AudioSource::kAnswerLimit);
 }
 
-base::VoidResult CaptureStream::startCapture(std::chrono::steady_clock::time_point soundAnswerBy)
+base::VoidResult CaptureStream::startCapture(const SoundDeadline& soundAnswerBy)
 {
     std::lock_guard lock(m_mutex);
     if (m_capturing)

@@ -74,6 +74,7 @@
 
 #include "base/Result.h"
 #include "platform/ShareableContent.h"
+#include "platform/SoundDeadline.h"
 
 #include <QRectF>
 
@@ -217,7 +218,7 @@ public:
     base::VoidResult addStreamOutput(CaptureStreamOutput* output, StreamOutputType type);
 
     // Blocking; see the lifecycle above. Thread-safe, not from an output callback.
-    base::VoidResult startCapture(std::chrono::steady_clock::time_point soundAnswerBy);
+    base::VoidResult startCapture(const SoundDeadline& soundAnswerBy);
     base::VoidResult startCapture();
     base::VoidResult stopCapture();
 

@@ -34,7 +34,10 @@ base::ProjectLogSinkPtr MicrophoneRecorder::logger() const
 void MicrophoneRecorder::fail(const char* message, const std::string& detail)
 {
     MIC_LOG(PLOGE, "{}{}", message, detail);
-    m_states.setState(SourceState::error(RecordError::setupFailed), RecordingSource::microphone);
+    // The reason reaches the user with the notice that the microphone is not recorded.
+    m_states.setState(SourceState::error(makeError(RecordError::setupFailed, detail.empty() ? std::string(message)
+                                                                                          : detail)),
+                      RecordingSource::microphone);
 }
 
 void MicrophoneRecorder::setupAudioCapture(base::ProjectLogSinkPtr logger, platform::AudioSource::Deadline answerBy)
@@ -71,11 +74,13 @@ bool MicrophoneRecorder::setupAudioSession(platform::AudioSource::Deadline answe
         MIC_LOG(PLOGW, "The sound server did not list the microphones in time ({}): the stored microphone {} is "
                        "recorded from when the server answers",
                 listed.error().message, device->name);
-    } else {
-        LOGW("The microphones cannot be listed: {}", listed.error().message);
+    } else if (!listed) {
+        fail("Unable to access microphone: the microphones cannot be listed: ", listed.error().message);
+        return false;
     }
     if (!device) {
-        fail("Unable to access microphone");
+        fail("Unable to access microphone: ",
+             stored ? stored->toStdString() + " is not connected" : std::string("no microphone is chosen"));
         return false;
     }
     MIC_LOG(PLOGI, "Audio format: {}", device->sampleSpec.empty() ? std::string("not known yet") : device->sampleSpec);

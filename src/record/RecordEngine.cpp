@@ -296,8 +296,13 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
         return failed;
     }
 
-    // One bound for everything the start waits for on the sound server.
-    const auto soundAnswerBy = std::chrono::steady_clock::now() + kSoundAnswerLimit;
+    // The start waits for the sound server no longer than kSoundStartWait in
+    // all (listing the microphones and opening both streams), and no longer
+    // once a stop or cancel is asked for: it then acts at once. A track whose
+    // server answers later joins then; one still silent at kSoundAnswerLimit
+    // is said to be missing.
+    const platform::AudioSource::Deadline soundAnswerBy{std::chrono::steady_clock::now() + kSoundStartWait,
+                                                        [this] { return m_stopAskedNs.load() > 0; }};
     m_soundBoundNs = base::nowNs() + std::chrono::nanoseconds(kSoundAnswerLimit).count();
     m_soundBoundPassed = false;
     m_isRecording = true;
@@ -315,6 +320,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
         m_sessionsOpen = false;
         m_systemAudioDropped = false;
         m_systemAudioLate = false;
+        m_systemAudioHadSound = false;
         m_screenFailureReported = false;
         m_systemAudioFailureReported = false;
         m_diskFullReported = false;
@@ -385,13 +391,18 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
 
     WriterPtr audioWriter;
     if (request.recordSystemAudio) {
-        states.setState(SourceState::preparing(), RecordingSource::systemAudio);
         auto audio = factories.audio(*folder / files::kSystemAudio, platform::AudioWriterSettings{});
         if (!audio) {
             ENGINE_FAIL("Failed to create AVAssetWriter for system audio: {}", audio.error().describe());
             dropSystemAudio(audio.error().message);
         } else {
             audioWriter = std::move(*audio);
+            // The movie never waits for the sound: the track joins with its
+            // first sound, at its time (silence before it).
+            {
+                std::lock_guard lock(m_mutex);
+                m_systemAudioLate = true;
+            }
             ENGINE_LOG(PLOGI, "Successfully created AVAssetWriter for system audio");
             // Only sound that has a file to go to is captured.
             configuration.capturesAudio = true;
@@ -444,7 +455,8 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
     startMouseTracker(*folder, request, target->displayID, setup->pointToPixelScale);
 
     // The screen records from here on; the system audio and then the
-    // microphone wait for the sound server until the one bound at most.
+    // microphone wait for the sound server until the start's short bound at
+    // most, and join the movie with their first sound.
     if (auto started = stream->startCapture(soundAnswerBy); !started)
         return failStart(RecordEngineError::streamFailed,
                          fmt::format("Failed to start stream capture: {}", started.error().describe()));
@@ -520,19 +532,15 @@ void RecordEngine::soundBoundPassed()
     if (m_soundBoundPassed.exchange(true))
         return;
     m_devices.soundBoundPassed(kSoundAnswerLimit);
-    auto& states = RecordingStateManager::shared();
-    if (const auto state = states.state(RecordingSource::systemAudio); !state || !state->isPreparing())
-        return;
     std::shared_ptr<platform::CaptureStream> stream;
     {
         std::lock_guard lock(m_mutex);
-        if (m_systemAudioDropped)
+        // Dropped (and said so), joined with its first sound already, or
+        // lost after it had sound (said so, with from when).
+        if (m_systemAudioDropped || !m_systemAudioLate || m_systemAudioHadSound)
             return;
-        m_systemAudioLate = true;
         stream = m_captureStream;
     }
-    // The movie no longer waits for it.
-    states.removeSource(RecordingSource::systemAudio);
     const std::string why = lateSoundReason(stream && stream->audioWaitsForServer(), kSoundAnswerLimit);
     ENGINE_LOG(PLOGW, "System audio is not recorded yet: {}", why);
     notifyUser("recording_warning_title", "system_audio_not_recorded", why);
@@ -546,11 +554,12 @@ bool RecordEngine::joinLateSystemAudio(MediaTime time)
         if (!m_systemAudioLate || m_systemAudioDropped)
             return false;
         m_systemAudioLate = false;
+        m_systemAudioHadSound = true;
         sessionsOpen = m_sessionsOpen;
     }
     // After the movie's start its track is open already (its writer pads
-    // the silence before this sound); before it, it is one more source that
-    // is ready.
+    // the silence before this sound); before it, it is ready and opens with
+    // the movie (sound before the movie's first picture is left out).
     auto& states = RecordingStateManager::shared();
     states.setFirstFrameTime(time, RecordingSource::systemAudio);
     states.setState(sessionsOpen ? SourceState::recording() : SourceState::ready(), RecordingSource::systemAudio);
@@ -635,6 +644,8 @@ void RecordEngine::didOutputScreenFrame(const platform::ScreenFramePtr& frame)
         }
         return;
     }
+    if (const int64_t stopAsked = m_stopAskedNs.load(); stopAsked > 0 && frame->timestampNs >= stopAsked)
+        return; // pictures stop at the stop, also while it waits behind the start
     const auto mapped = m_pause.map(frame->timestampNs);
     if (!mapped)
         return; // captured while paused
@@ -704,12 +715,6 @@ void RecordEngine::didOutputAudioBuffer(const platform::AudioBuffer& buffer)
         state = states.state(RecordingSource::systemAudio);
     if (!state)
         return; // not (or no longer) part of the recording
-    if (state->isPreparing()) {
-        states.setFirstFrameTime(time, RecordingSource::systemAudio);
-        states.setState(SourceState::ready(), RecordingSource::systemAudio);
-    }
-    if (!states.allSourcesReady())
-        return;
     std::shared_ptr<AudioWriterFeed> feed;
     {
         std::lock_guard lock(m_mutex);
@@ -864,6 +869,8 @@ void RecordEngine::fillFilePaths(const Path& folder, const std::optional<Recordi
 base::VoidResult RecordEngine::stopRecording()
 {
     std::lock_guard operation(m_operationMutex);
+    // Where the user stopped: a stop that waited behind the start ends there.
+    const int64_t askedNs = m_stopAskedNs.exchange(0);
     if (!m_isRecording.exchange(false))
         return {};
     ENGINE_LOG(PLOGI, "Stopping recording...");
@@ -879,7 +886,8 @@ base::VoidResult RecordEngine::stopRecording()
         frameRate = m_movieFrameRate;
         sessionsOpen = m_sessionsOpen;
     }
-    const TrackEnds ends = trackEnds(m_pause.endTime(base::nowNs()), sessionStart, frameRate);
+    const int64_t stopNs = askedNs > 0 ? std::min(askedNs, base::nowNs()) : base::nowNs();
+    const TrackEnds ends = trackEnds(m_pause.endTime(stopNs), sessionStart, frameRate);
     const MediaTime end = ends.tracks;
     m_soundEndNs = end.convertScale(static_cast<int32_t>(kNsPerSecond)).value;
 
@@ -1029,6 +1037,7 @@ base::VoidResult RecordEngine::stopRecording()
 base::VoidResult RecordEngine::cancelRecording()
 {
     std::lock_guard operation(m_operationMutex);
+    m_stopAskedNs = 0;
     if (!m_isRecording.exchange(false))
         return {};
     m_soundEndNs = std::numeric_limits<int64_t>::min();
@@ -1108,15 +1117,28 @@ void RecordEngine::startRecordingAsync(const RecordingConfig& recordingConfig, C
 {
     // Asked here, on the main thread, so that the start never waits for it.
     auto target = host()->captureTarget();
+    ++m_startsAsked;
     m_queue.async([this, recordingConfig, target = std::move(target), done = std::move(done)] {
         const auto outcome = startRecording(recordingConfig, target);
+        --m_startsAsked;
         if (done)
             base::runOnMain([done, outcome] { done(outcome); });
     });
 }
 
+void RecordEngine::noteStopAsked()
+{
+    // Only for a recording that runs or is starting: a stop asked for with
+    // none would end the next one.
+    if (m_isRecording.load() || m_startsAsked.load() > 0) {
+        int64_t none = 0;
+        m_stopAskedNs.compare_exchange_strong(none, base::nowNs());
+    }
+}
+
 void RecordEngine::stopRecordingAsync(Completion done)
 {
+    noteStopAsked();
     m_queue.async([this, done = std::move(done)] {
         const auto outcome = stopRecording();
         if (done)
@@ -1126,6 +1148,7 @@ void RecordEngine::stopRecordingAsync(Completion done)
 
 void RecordEngine::cancelRecordingAsync(Completion done)
 {
+    noteStopAsked(); // ends the start's wait for the sound server
     m_queue.async([this, done = std::move(done)] {
         const auto outcome = cancelRecording();
         if (done)

@@ -11,24 +11,32 @@
 // system-audio writers, the capture stream with its outputs, writing, the
 // mouse and keyboard recorder (MouseTracker), the capture of the screen and
 // the system audio, then the microphone's writer and capture
-// (RecordingDevices holds the microphone and the camera): the screen records
-// from the start while the sound waits for its server. The start reports its
+// (RecordingDevices holds the microphone and the camera; the stored
+// microphone is looked up here, never on the main thread): the screen
+// records from the press whatever the sound does. The start reports its
 // outcome; every failure stops what the start began, clears the recording
 // flag, removes the folder it made, logs the error and reports the failure.
 // The screen is required; system audio, a microphone or a camera that cannot
 // be recorded (at the start or later) leaves the recording without it, with
 // a warning logged and reported. The start waits for the sound server
-// kSoundAnswerLimit at most in all (listing the microphones and opening both
-// streams share that bound, and so does the wait for their first sound):
-// sound that has not come by then (the server held or swamped) no longer
-// holds up the movie, the user is told it is missing, and it joins its track
-// when it comes, at its time (its track is silent before; the project log
-// says from when it is recorded).
+// kSoundStartWait at most in all (listing the microphones and opening both
+// streams share that bound) while the screen records; a stop or cancel
+// given meanwhile ends that wait at once, and a stop ends the tracks where
+// it was given. A server that has not
+// answered by then (held or swamped) goes on setting up the streams on
+// their own threads. A track whose sound has not
+// come kSoundAnswerLimit after the start is said to be missing (shown, and
+// in the project log); it joins when its sound comes.
 //
-// Samples: once every source of the recording is ready, the next complete
-// screen frame starts every writer's session at its time (so all tracks begin
-// together) and "RecordingStarted" is posted once, on the main thread. Paused
-// time is cut out of every track alike (PauseTimeline). Out-of-order frames
+// Samples: the sound never holds up the movie. Once the screen (and the
+// camera) is ready, the next complete screen frame starts every writer's
+// session at its time, so the movie begins with the screen at the press, and
+// "RecordingStarted" is posted once, on the main thread. A sound track joins
+// with its first sound, at its time: its writer pads the silence before it
+// (an ordinary start's streams take 0.1-0.3 s to bring sound), sound before
+// the movie's first picture is left out, and the project log says from when
+// the track is recorded. Paused time is cut out of every track alike
+// (PauseTimeline). Out-of-order frames
 // are dropped. Each append is checked; a failing writer is logged and
 // reported once. The system audio reaches its writer through an
 // AudioWriterFeed ("sysAudioWriter"), so a writer that is behind makes the
@@ -49,9 +57,10 @@
 // first tick at least a tick after the stop): the movie and every sound
 // track are equally long. Pictures stop at the stop; sound captured before
 // the end is still taken, and the stop waits (at most kStopSoundWait) until
-// the streams have brought it, so the sound tracks end in real sound. A stop
-// before the movie has a picture is reported as such, with a warning: the
-// empty project is removed. Cancel drops the screen and system-audio writers
+// the streams have brought it, so the sound tracks end in real sound (a
+// track that has not joined yet waits for nothing). A stop before the movie
+// has a picture (only one given within moments of the press) is reported as
+// such, with a warning: the empty project is removed. Cancel drops the screen and system-audio writers
 // unfinished and removes the folder once the camera and microphone files are
 // finished. Quitting waits, with a time-out, for the files, and reports
 // nothing.
@@ -59,7 +68,8 @@
 // Threads: the blocking operations (startRecording, stopRecording,
 // cancelRecording) never wait for the main thread, and are not for it; the
 // *Async forms (main thread) run them on the engine's own queue
-// ("RecordEngine") and answer on the main thread. The host's reports reach
+// ("RecordEngine") and answer on the main thread; isUnderWay() tells the
+// shell from the start's request on. The host's reports reach
 // the main thread as queued calls, each before its operation's answer. The
 // sample handlers run on the capture threads. togglePause() is main thread
 // only. The per-recording values are guarded by one mutex (m_mutex); the
@@ -139,8 +149,15 @@ public:
     // reader later still (its writer's feed waited up to 0.75 s on the loaded
     // benchmark).
     static constexpr std::chrono::seconds kStopSoundWait{1};
-    // The most a start waits for the sound server, in all.
+    // A sound track still without sound this long after the start is said
+    // to be missing (it joins when its sound comes).
     static constexpr std::chrono::milliseconds kSoundAnswerLimit{platform::AudioSource::kAnswerLimit};
+    // The most a start waits for the sound server, in all (listing the
+    // microphones and opening both streams): an answering server needs a
+    // few milliseconds (up to 0.12 s seen under load); a held one holds
+    // neither the movie (the screen records meanwhile) nor a stop or cancel
+    // given meanwhile (the wait ends there).
+    static constexpr std::chrono::milliseconds kSoundStartWait{1000};
 
     // The one engine, kept for the life of the process.
     static RecordEngine& shared();
@@ -182,8 +199,12 @@ public:
 
     // ---- state (thread-safe) ----
     [[nodiscard]] bool isRecording() const { return m_isRecording.load(); }
-    // A capture stream exists: how the shell tells that a recording runs.
+    // A capture stream exists.
     [[nodiscard]] bool hasCaptureStream() const;
+    // A recording runs or its start has been asked for and not failed: how
+    // the shell tells that a stop, pause or cancel has something to act on
+    // (one given while the start is under way acts right after it).
+    [[nodiscard]] bool isUnderWay() const { return m_startsAsked.load() > 0 || hasCaptureStream(); }
     [[nodiscard]] std::optional<Path> currentProjectDirectory() const;
     [[nodiscard]] std::shared_ptr<project::VideoConfig> currentVideoConfig() const;
     [[nodiscard]] std::optional<RecordingConfig> currentRecordingConfig() const;
@@ -220,6 +241,8 @@ private:
 
     [[nodiscard]] base::VoidResult failStart(RecordEngineError code, const std::string& message);
     [[nodiscard]] base::VoidResult stopOrCancel(bool cancel);
+    // Notes when a stop or cancel was asked for (main thread).
+    void noteStopAsked();
     void dropSystemAudio(const std::string& why);
     // The start's bound for the sound server passed (screen thread, once).
     void soundBoundPassed();
@@ -253,6 +276,11 @@ private:
     std::atomic<int64_t> m_changedFrames{0};
     std::atomic<int64_t> m_unchangedFrames{0};
     std::atomic<bool> m_quitting{false};
+    std::atomic<int> m_startsAsked{0}; // startRecordingAsync calls whose start has not returned
+    // When the stop or cancel now queued was asked for (process clock; 0:
+    // none): the tracks end there, also when it waited behind the start,
+    // and the start's wait for the sound server ends.
+    std::atomic<int64_t> m_stopAskedNs{0};
     // The start's bound for the sound server (process clock) and whether it
     // has been judged.
     std::atomic<int64_t> m_soundBoundNs{std::numeric_limits<int64_t>::max()};
@@ -275,6 +303,7 @@ private:
     bool m_sessionsOpen = false;                   // every writer's session has started
     bool m_systemAudioDropped = false;
     bool m_systemAudioLate = false; // missing at the bound; joins with its first sound
+    bool m_systemAudioHadSound = false; // joined once: a later loss is told by itself, not at the bound
     bool m_screenFailureReported = false;
     bool m_systemAudioFailureReported = false;
     bool m_diskFullReported = false;

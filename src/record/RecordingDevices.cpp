@@ -45,13 +45,10 @@ void RecordingDevices::begin(const RecordingConfig& request)
         std::lock_guard lock(m_mutex);
         m_microphoneInUse = request.microphone.has_value();
         m_microphoneDropped = false;
-        m_microphoneLate = false;
         m_micWriter.reset();
         m_sessionStart.reset();
     }
     MicrophoneRecorder::shared().beginRecording();
-    if (request.microphone)
-        RecordingStateManager::shared().setState(SourceState::preparing(), RecordingSource::microphone);
 }
 
 // ---- camera ----
@@ -112,17 +109,16 @@ void RecordingDevices::setupMicrophone(const RecordingConfig& request, const Pat
         return;
     auto& recorder = MicrophoneRecorder::shared();
     recorder.setupAudioCapture(logger(), answerBy);
-    {
-        // The bound passed while the screen started: the movie goes on
-        // without the microphone until its first sound.
-        std::lock_guard lock(m_mutex);
-        if (m_microphoneLate) {
-            recorder.markLate(true);
-            if (const auto state = RecordingStateManager::shared().state(RecordingSource::microphone);
-                state && state->isPreparing())
-                RecordingStateManager::shared().removeSource(RecordingSource::microphone);
-        }
+    auto& states = RecordingStateManager::shared();
+    if (const auto state = states.state(RecordingSource::microphone); !state || state->isError()) {
+        // The recorder logged why; the file is not made.
+        dropMicrophone(state && state->failure() ? state->failure()->message : std::string("setupFailed"));
+        return;
     }
+    // The movie never waits for the microphone: its track joins with its
+    // first sound, at its time (silence before it).
+    recorder.markLate(true);
+    states.removeSource(RecordingSource::microphone);
     auto writer = AudioDeviceManager::shared().setupAudioWriterInput(folder / files::kMicrophone, logger(), factory);
     if (!writer) {
         DEVICES_LOG(PLOGE, "Failed to setup audio writer: {}", writer.error().describe());
@@ -130,20 +126,6 @@ void RecordingDevices::setupMicrophone(const RecordingConfig& request, const Pat
         return;
     }
     DEVICES_LOG(PLOGI, "Successfully set up audio writer input");
-    bool late = false;
-    {
-        std::lock_guard lock(m_mutex);
-        late = m_microphoneLate;
-    }
-    // Taken out of the readiness test when the start's bound passed (now or
-    // while it was set up), it is late, not failed: it joins with its first
-    // sound.
-    if (const auto state = RecordingStateManager::shared().state(RecordingSource::microphone);
-        (!state && !late) || (state && state->isError())) {
-        // The recorder logged why; the file is not made.
-        dropMicrophone(state && state->failure() ? state->failure()->message : std::string("setupFailed"));
-        return;
-    }
     if (auto writing = (*writer)->startWriting(); !writing) {
         DEVICES_LOG(PLOGE, "Failed to start writing the microphone: {}", writing.error().describe());
         dropMicrophone(writing.error().message);
@@ -187,14 +169,8 @@ void RecordingDevices::soundBoundPassed(std::chrono::milliseconds bound)
         std::lock_guard lock(m_mutex);
         if (!m_microphoneInUse || m_microphoneDropped || recorder.hasSound())
             return;
-        m_microphoneLate = true;
     }
-    // Not running yet: its set-up still waits for the sound server.
     const bool serverSilent = !recorder.isRunning() || recorder.waitsForServer();
-    recorder.markLate(true);
-    auto& states = RecordingStateManager::shared();
-    if (const auto state = states.state(RecordingSource::microphone); state && state->isPreparing())
-        states.removeSource(RecordingSource::microphone);
     const std::string why = lateSoundReason(serverSilent, bound);
     DEVICES_LOG(PLOGW, "The microphone is not recorded yet: {}", why);
     if (m_hooks.warn)

@@ -3,11 +3,12 @@
 // sessions, the stop and the cancel.
 //
 // Both are optional sources: one that cannot be set up, or that fails or
-// disappears during the recording, is dropped from the readiness test with a
-// warning logged and shown, and the recording goes on without it; what it
-// recorded until then is kept. A microphone whose sound server or source
-// goes away is silent from then (the warning says from when) and joins its
-// track again when it is back. Every track begins at the screen's first
+// disappears during the recording, is dropped with a warning logged and
+// shown (the camera leaves the readiness test; the microphone never holds up
+// the movie), and the recording goes on without it; what it recorded until
+// then is kept. A microphone whose sound server or source goes away is
+// silent from then (the warning says from when) and joins its track again
+// when it is back. Every track begins at the screen's first
 // picture (startSessions) and ends where the screen's does (stop), with
 // paused time cut out through the engine's time line.
 //
@@ -66,26 +67,27 @@ public:
     RecordingDevices(const RecordingDevices&) = delete;
     RecordingDevices& operator=(const RecordingDevices&) = delete;
 
-    // Start, first: the sources of the request. A microphone holds up the
-    // movie from here on until its first sound (or the bound).
+    // Start, first: the sources of the request. The microphone never holds
+    // up the movie: its track joins with its first sound.
     void begin(const RecordingConfig& request);
     // Start: opens the camera of the request (when it has one), makes its
     // writer and starts its capture.
     void startCamera(const RecordingConfig& request, const Path& folder,
                      const CameraRecorder::MovieWriterFactory& factory);
-    // Start: sets up the microphone of the request (when it has one) and makes
-    // and starts its writer; the microphone waits for the sound server until
-    // `answerBy` at most. The writers' sessions may have started already
-    // (the movie did not wait for the microphone past the bound): its
-    // session then starts at theirs.
+    // Start: sets up the microphone of the request (when it has one: the one
+    // stored, looked up here, off the main thread) and makes and starts its
+    // writer; the listing and the stream wait for the sound server until
+    // `answerBy` at most. A microphone the server has not listed by then is
+    // recorded from when it answers. The writers' sessions may have started
+    // already (the movie never waits for the microphone): its session then
+    // starts at theirs.
     void setupMicrophone(const RecordingConfig& request, const Path& folder,
                          const AudioDeviceManager::AudioWriterFactory& factory,
                          platform::AudioSource::Deadline answerBy);
     // Start, after the screen's capture began: the microphone's capture runs.
     void startMicrophoneCapture();
-    // The start's bound for the sound server (`bound` after the press) has
-    // passed: a microphone that has given no sound yet (or is still being
-    // set up) is missing until it does: it no longer holds up the movie, the
+    // `bound` has passed since the press: a microphone that has given no
+    // sound yet (or is still being set up) is missing until it does: the
     // user is told, and its sound joins the track when it comes. Any thread.
     void soundBoundPassed(std::chrono::milliseconds bound);
     // The screen's first picture: every writer's session begins at `start`.
@@ -117,7 +119,6 @@ private:
     mutable std::mutex m_mutex; // guards every field below
     bool m_microphoneInUse = false; // the request has a microphone (it may have been dropped since)
     bool m_microphoneDropped = false;
-    bool m_microphoneLate = false; // the bound passed without its sound
     WriterPtr m_micWriter;
     bool m_cameraInUse = false;
     bool m_cameraDropped = false;

@@ -1,6 +1,6 @@
 // A recording started while the sound server is stalled (held with SIGSTOP):
-// the start waits for it a bounded time, then records the screen without
-// the sound, and says so; the sound joins when the server answers
+// the screen is recorded from the press, the sound is said to be missing at
+// the start's bound (3 s), and it joins when the server answers
 // (SoundStallRecordingTest's SoundServerAnswersLate judges how). The
 // recordings run on servers of their own (SoundServerStallRigs), so the held
 // server is nobody else's.
@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 using namespace daderuz;
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ namespace {
 
 using SoundServerStall = test::HeldSoundServerRecording<::testing::Test>;
 
-TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenWithinItsBoundAndSaysTheSoundIsMissing)
+TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenFromThePressAndSaysTheSoundIsMissing)
 {
     auto& engine = record::RecordEngine::shared();
     record::AudioDeviceManager::shared().saveMicrophoneDeviceID(QStringLiteral("mic"));
@@ -52,15 +53,18 @@ TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenWithinItsBoundA
     ASSERT_TRUE(started) << started.error().message;
     const auto folder = engine.currentProjectDirectory();
     ASSERT_TRUE(folder);
+    // The picture changes 1 s after the start: the movie's first picture is
+    // the screen before it. (The movie waited for the sound until the bound
+    // before: its first picture came 2.8 s after the start, 5.8 s with the
+    // microphone listed on its own bound; unbounded, 20 s.)
+    test::pumpUntil([&] { return sinceStart.elapsed() >= 1000; }, 2000);
+    m_screen.command("poke");
     ASSERT_TRUE(test::waitUntilRecordingStarted(m_screen, m_started, "go")); // the picture moves from here on
-    // The listing of the microphones and both streams share one bound (3 s);
-    // the movie begins then. Each had a bound of its own before, in turn: the
-    // movie began 6.6 s after the start (8.5 s in a sanitizer build);
-    // unbounded, the waits took 20 s.
-    const qint64 movieBeganMs = sinceStart.elapsed();
-    EXPECT_LT(movieBeganMs, 6000) << "the movie began " << movieBeganMs << " ms after the start";
-    std::printf("the movie began %lld ms after the start on a held sound server\n", static_cast<long long>(movieBeganMs));
-    test::pumpFor(1500);
+    std::printf("the movie had begun %lld ms after the start on a held sound server\n",
+                static_cast<long long>(sinceStart.elapsed()));
+    // Held past the start's bound (3 s), so the sound is said to be missing;
+    // the start itself no longer waits that long.
+    test::pumpUntil([&] { return sinceStart.elapsed() >= 3500; }, 5000);
     // The server comes back while the recording runs: nothing hangs on it.
     ASSERT_EQ(::kill(m_soundPid, SIGCONT), 0);
     test::pumpFor(500);
@@ -76,10 +80,68 @@ TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenWithinItsBoundA
     for (const auto& p : packets)
         lastPictureSec = std::max(lastPictureSec, test::number(p["pts_time"]));
     EXPECT_GT(lastPictureSec, 1.0);
+    const std::string first = test::firstPictureColour(*folder / "recorded_output.mp4", 20, 20, 40, 40);
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_TRUE(static_cast<unsigned char>(first[0]) < 120 && static_cast<unsigned char>(first[2]) > 120)
+        << "the movie's first picture is the screen after the press, not at it (red, not blue)";
     EXPECT_EQ(noticesOf("system_audio_not_recorded"), 1) << m_notices.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(noticesOf("microphone_not_recorded"), 1) << m_notices.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(m_notices.join(QString()).contains(QStringLiteral("did not answer within 3000 ms")))
         << m_notices.join(QStringLiteral(" | ")).toStdString();
+}
+
+// A stop given while the start still waits for the held server (it waits
+// kSoundStartWait at most, while the screen records) ends that wait: the
+// start answers right after the stop is asked for, not when its bound runs
+// out, and the stop keeps the movie from its first picture to the stop.
+TEST_F(SoundServerStall, AStopDuringTheStartEndsItsWaitForTheSoundServer)
+{
+    auto& engine = record::RecordEngine::shared();
+    record::AudioDeviceManager::shared().saveMicrophoneDeviceID(QStringLiteral("mic"));
+    record::RecordingConfig config;
+    config.microphone = record::AudioDevice{QStringLiteral("mic"), QStringLiteral("mic")};
+    config.recordSystemAudio = true;
+
+    ASSERT_EQ(::kill(m_soundPid, SIGSTOP), 0);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    qint64 startAnsweredMs = -1;
+    qint64 stopAnsweredMs = -1;
+    std::optional<base::VoidResult> stopped;
+    engine.startRecordingAsync(config, [&](const base::VoidResult&) { startAnsweredMs = sinceStart.elapsed(); });
+    // The first picture, then the stop at once: the start is still waiting.
+    std::optional<fs::path> folder;
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            if (!folder)
+                folder = engine.currentProjectDirectory();
+            return m_started > 0 || startAnsweredMs >= 0;
+        },
+        15000));
+    const qint64 stopAskedMs = sinceStart.elapsed();
+    engine.stopRecordingAsync([&](const base::VoidResult& outcome) {
+        stopAnsweredMs = sinceStart.elapsed();
+        stopped = outcome;
+    });
+    ASSERT_TRUE(test::pumpUntil([&] { return stopped.has_value(); }, 15000));
+    std::printf("the movie began, and the stop was asked for, %lld ms after the start; the start answered at %lld "
+                "ms, the stop at %lld ms\n",
+                static_cast<long long>(stopAskedMs), static_cast<long long>(startAnsweredMs),
+                static_cast<long long>(stopAnsweredMs));
+    ASSERT_TRUE(*stopped) << stopped->error().message;
+    const auto bound = std::chrono::milliseconds(record::RecordEngine::kSoundStartWait).count();
+    // Where the movie began late (a loaded machine), the wait may be over.
+    if (stopAskedMs < bound / 2) {
+        EXPECT_LT(startAnsweredMs - stopAskedMs, bound * 2 / 5)
+            << "the start waited for the sound server after the stop was asked for";
+    }
+
+    ASSERT_GT(m_started, 0) << "the movie began before the stop";
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(fs::exists(*folder / "recorded_output.mp4")) << "the stop kept the recording";
+    const double movieSec = test::number(test::probe(*folder / "recorded_output.mp4")["format"]["duration"]);
+    EXPECT_LT(movieSec, 0.5) << "the movie runs on past the stop";
+    EXPECT_EQ(noticesOf("recording_empty"), 0);
 }
 
 } // namespace

@@ -309,7 +309,12 @@ TEST_P(SoundServerAnswersLate, TheMovieBeginsWithinTheBoundAndEachTrackJoinsAtIt
     std::printf("the first picture came %.3f s after the press; the server answered %.3f s after the press, "
                 "%.3f s into the recording\n",
                 firstPictureSec, static_cast<double>(answeredNs.load() - pressNs) / 1e9, answeredSec);
-    EXPECT_LT(firstPictureSec, 3.5) << "the start waited for the sound server longer than its bound";
+    // The screen is recorded from the press: the movie never waits for the
+    // sound (it waited until the 3 s bound before, 2.8-2.9 s; made to wait
+    // for its first sound, until the server answers). The start's own work
+    // (the project, the writers, the capture's first picture) took up to
+    // 1.14 s on 2 cores beside busy loops and the rest of the suite.
+    EXPECT_LT(firstPictureSec, 1.5 * test::kSetUpBoundFactor) << "the movie waited for the sound server";
 
     for (const StallTrack& track : tracks) {
         SCOPED_TRACE(track.what);

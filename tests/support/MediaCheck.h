@@ -108,6 +108,21 @@ inline std::vector<std::string> decodeRgbFrames(const std::filesystem::path& fil
     return decodeRawFrames(file, "scale=in_color_matrix=bt709:in_range=tv", "rgb24", frameBytes);
 }
 
+// The average colour (R, G, B) of a rectangle of the movie's first picture,
+// given in pixels of the `screenWidth` × `screenHeight` screen it recorded
+// (the movie may be scaled); empty when the movie has no picture.
+inline std::string firstPictureColour(const std::filesystem::path& movie, int x, int y, int w, int h,
+                                      int screenWidth = 1920, int screenHeight = 1080)
+{
+    const auto part = [](int v, int of, const char* side) {
+        return std::string(side) + "*" + std::to_string(v) + "/" + std::to_string(of);
+    };
+    const std::string crop = "crop=" + part(w, screenWidth, "iw") + ":" + part(h, screenHeight, "ih") + ":" +
+                             part(x, screenWidth, "iw") + ":" + part(y, screenHeight, "ih");
+    const auto frames = decodeRawFrames(movie, crop + ",scale=1:1:flags=area", "rgb24", 3);
+    return frames.empty() ? std::string() : frames.front();
+}
+
 // The pictures of a movie that decode as it stands on the disk (one still
 // being written, or cut by a kill: those of its whole fragments), and the
 // time of the last; with `decode` false, the pictures read without decoding

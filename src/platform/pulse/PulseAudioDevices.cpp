@@ -68,7 +68,7 @@ struct Connection {
             if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
                 outcome = devicesFailure(std::string("cannot reach PulseAudio: ") +
                                          pa_strerror(pa_context_errno(context)));
-            else if (!waitOnLoop(loop, settled, deadline.left()))
+            else if (!waitOnLoop(loop, settled, deadline))
                 outcome = devicesFailure("PulseAudio did not answer in time", CaptureErrorCode::noAnswer);
             else if (pa_context_get_state(context) != PA_CONTEXT_READY)
                 outcome = devicesFailure(std::string("cannot reach PulseAudio: ") +
@@ -136,7 +136,7 @@ base::Result<std::vector<AudioSourceInfo>> PulseAudioDevices::sources(AudioSourc
             }
         },
         &query);
-    const bool answered = op && waitOnLoop(connection.loop, [&] { return query.done; }, deadline.left());
+    const bool answered = op && waitOnLoop(connection.loop, [&] { return query.done; }, deadline);
     if (op)
         pa_operation_unref(op);
     pa_threaded_mainloop_unlock(connection.loop);

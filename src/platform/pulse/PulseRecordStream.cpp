@@ -74,7 +74,7 @@ base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler
         // The set-up runs on the loop's thread, step by step as the server
         // answers; a server that does not answer (held, swamped) costs the
         // start no more than its bound, and the set-up goes on after it.
-        waitOnLoop(m_loop, [this] { return m_setUp != SetUp::connecting; }, SetUpDeadline(answerBy).left());
+        waitOnLoop(m_loop, [this] { return m_setUp != SetUp::connecting; }, SetUpDeadline(answerBy));
         if (m_setUp == SetUp::failed) {
             outcome = std::unexpected(m_setUpError);
         } else {

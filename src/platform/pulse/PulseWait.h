@@ -3,30 +3,39 @@
 // that change what `done` tests must signal the loop.
 #pragma once
 
+#include "platform/SoundDeadline.h"
+
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace daderuz::platform::pulse {
 
 inline constexpr pa_usec_t kSetUpTimeoutUsec = 5 * PA_USEC_PER_SEC;
 
-// One bound shared by the several waits of a set-up.
+// One bound shared by the several waits of a set-up; a start's bound also
+// ends when the start is given up (the user stopped meanwhile).
 class SetUpDeadline {
 public:
     using Clock = std::chrono::steady_clock;
-    explicit SetUpDeadline(Clock::time_point end) : m_end(end) {}
+    explicit SetUpDeadline(const SoundDeadline& bound) : m_end(bound.end), m_givenUp(bound.givenUp) {}
     explicit SetUpDeadline(pa_usec_t limitUsec) : m_end(Clock::now() + std::chrono::microseconds(limitUsec)) {}
     [[nodiscard]] pa_usec_t left() const
     {
+        if (m_givenUp && m_givenUp())
+            return 0;
         const auto now = Clock::now();
         return now < m_end ? static_cast<pa_usec_t>(
                                  std::chrono::duration_cast<std::chrono::microseconds>(m_end - now).count())
                            : 0;
     }
+    [[nodiscard]] bool canBeGivenUp() const { return static_cast<bool>(m_givenUp); }
 
 private:
     Clock::time_point m_end;
+    std::function<bool()> m_givenUp;
 };
 
 // True when `done` holds before `timeoutUsec` has passed.
@@ -52,6 +61,17 @@ bool waitOnLoop(pa_threaded_mainloop* loop, Done done, pa_usec_t timeoutUsec = k
     while (!done() && !timer.expired)
         pa_threaded_mainloop_wait(loop);
     api->time_free(event);
+    return done();
+}
+
+// True when `done` holds before `deadline` has passed or been given up. A
+// bound that can be given up is looked at every kGiveUpCheckUsec.
+inline constexpr pa_usec_t kGiveUpCheckUsec = 20 * PA_USEC_PER_MSEC;
+template <class Done>
+bool waitOnLoop(pa_threaded_mainloop* loop, Done done, const SetUpDeadline& deadline)
+{
+    for (pa_usec_t left = deadline.left(); !done() && left > 0; left = deadline.left())
+        waitOnLoop(loop, done, deadline.canBeGivenUp() ? std::min(left, kGiveUpCheckUsec) : left);
     return done();
 }
 

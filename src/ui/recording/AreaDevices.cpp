@@ -27,13 +27,16 @@ AreaDevices AreaDevices::shared()
         audio.setSystemAudioEnabled(!audio.isSystemAudioEnabled());
     };
     d.recordingMicrophone = []() -> std::optional<record::AudioDevice> {
-        if (!record::AudioManager::shared().selectedMicrophone())
+        // Never asks the sound server (this runs on the main thread): the
+        // start looks the stored microphone up, and says so when it cannot
+        // be recorded.
+        const auto& selected = record::AudioManager::shared().selectedMicrophone();
+        if (!selected)
             return std::nullopt;
-        const auto saved = record::AudioDeviceManager::shared().savedMicrophoneDevice();
+        const auto saved = record::AudioDeviceManager::shared().savedMicrophoneID();
         if (!saved)
             return std::nullopt;
-        const auto devices = record::AudioDeviceManager::audioDevices({*saved});
-        return devices.empty() ? std::nullopt : std::optional(devices.front());
+        return record::AudioDevice{*saved, *saved == selected->id ? selected->name : *saved};
     };
     return d;
 }

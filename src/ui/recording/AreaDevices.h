@@ -36,8 +36,10 @@ struct AreaDevices {
     // Inverts the switch, reports the new audio mode, saves and posts "AudioDidChange".
     std::function<void()> toggleSystemAudio;
 
-    // The microphone a recording records: with a microphone selected, the
-    // present device stored under "micDeviceID"; none otherwise.
+    // The microphone a recording takes: with a microphone selected, the
+    // device stored under "micDeviceID"; none otherwise. Asks no sound
+    // server (main thread): the start looks it up and records it when it
+    // answers, or says why it cannot.
     std::function<std::optional<record::AudioDevice>()> recordingMicrophone;
 
     [[nodiscard]] static AreaDevices shared();

@@ -87,7 +87,9 @@ public:
     // Stores the switch, saves the audio settings and posts "AudioDidChange".
     virtual void setSystemAudioEnabled(bool enabled);
     // The microphone a recording takes: with a microphone selected, the
-    // connected device stored under "micDeviceID"; none otherwise.
+    // device stored under "micDeviceID"; none otherwise. Asks no sound
+    // server (main thread): the start looks it up and records it when it
+    // answers, or says why it cannot.
     [[nodiscard]] virtual std::optional<record::AudioDevice> recordingMicrophone() const;
 
     // ---- displays ----
