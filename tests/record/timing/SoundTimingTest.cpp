@@ -19,6 +19,9 @@
 //   the loss, which the log tells there and with that length; the tone after
 //   it stands at its time, against parec's copy of the source as against
 //   its own tone; the other track runs through.
+// - The microphone unplugged and plugged back while the system audio
+//   records: the system audio stays on the system sink, its tone runs
+//   through at its time.
 #include "ToneRecording.h"
 
 #include "base/Clock.h"
@@ -26,6 +29,7 @@
 #include "record/RecordEngine.h"
 #include "record/RecordingStateManager.h"
 #include "support/MediaCheck.h"
+#include "support/OwnSoundServer.h"
 #include "support/RecordingDriver.h"
 #include "support/TestEnv.h"
 #include "support/ThreadHold.h"
@@ -40,6 +44,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace daderuz;
@@ -306,23 +311,73 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldReaderCase{"MicrophoneThreadFor30s", "audioQueue", "Microphone sound", 30000}),
     [](const ::testing::TestParamInfo<HeldReaderCase>& info) { return std::string(info.param.name); });
 
+// A microphone unplugged and plugged back (its source unloaded and loaded
+// again) while the system audio records: the server then makes the source
+// that came back its default, and moves there every record stream on the
+// default it had meanwhile (the system sink's monitor) that may move:
+// parec's copy of the monitor carries the microphone's tone from then on
+// (seen 0.9 s away from the system's on this machine, 5 s on another),
+// and a stream that the server moved reads a source that makes no sound for
+// a while after it was loaded (0.66 s seen: the count fell behind the
+// clock). The system audio is what the system sink plays, wherever the
+// default source goes: its tone runs through at its time, to a sample turn,
+// nothing lost, nothing logged, the user told nothing. (The microphone's own
+// track across its gap: SoundRejoin.)
+using MicrophoneUnplugged = ToneRecording<int>;
+
+TEST_F(MicrophoneUnplugged, TheSystemAudioStaysOnTheSystemSinkAndItsToneRunsThroughAtItsTime)
+{
+    const std::vector<StallTrack> tracks = toneTracks(m_dir);
+    const record::RecordingConfig config = startTone(tracks);
+    ASSERT_FALSE(HasFailure());
+
+    const auto folder = startRecording(config);
+    ASSERT_TRUE(folder);
+    test::pumpFor(2500);
+    const int64_t unplugNs = base::nowNs();
+    ASSERT_EQ(test::run("pactl unload-module " + std::to_string(std::exchange(m_micSource, -1))), 0);
+    test::pumpFor(4000);
+    const int64_t plugNs = base::nowNs();
+    m_micSource = OwnSoundServer::loadModule("module-remap-source source_name=mic master=micsrc.monitor");
+    ASSERT_GE(m_micSource, 0);
+    const int64_t pluggedNs = base::nowNs();
+    test::pumpFor(4000);
+    const std::string log = stopAndReadLog(*folder);
+    const int64_t movieStartNs =
+        record::RecordingStateManager::shared().sourceRecordingTime().convertScale(1'000'000'000).value;
+    const auto sec = [&](int64_t ns) { return static_cast<double>(ns - movieStartNs) / 1e9; };
+    std::printf("the microphone unplugged from %.3f s, plugged back from %.3f s to %.3f s into the recording\n",
+                sec(unplugNs), sec(plugNs), sec(pluggedNs));
+
+    const StallTrack& system = tracks.front();
+    const JudgedTrack judged = judgeTrack(*folder, system, log);
+    ASSERT_GE(judged.report.firstSec, 0) << "the tone is recorded: " << judged.report.refused;
+    EXPECT_LT(judged.report.firstSec, 0.5 * test::kSetUpBoundFactor) << "the track joins at the start" << judged.seen;
+    EXPECT_GT(judged.report.lastSec, judged.trackSec - 0.5) << "the tone lasts to the track's end" << judged.seen;
+    EXPECT_TRUE(breaksBeyondASampleTurn(judged.report).empty()) << "the tone runs through at its time" << judged.seen;
+    EXPECT_TRUE(judged.losses.empty()) << judged.seen;
+    EXPECT_EQ(log.find("System audio is not recorded from"), std::string::npos) << "the system audio never went";
+    EXPECT_EQ(noticesOf("system_audio_not_recorded"), 0) << m_notices.join(QStringLiteral(" | ")).toStdString();
+}
+
 } // namespace
 
-TEST(SoundTimingRigs, SuspendedSourcesAndAReaderHeldPastItsQueuePassOnServersOfTheirOwn)
+TEST(SoundTimingRigs, SuspendedSourcesAReaderHeldPastItsQueueAndAMicrophoneUnpluggedPassOnServersOfTheirOwn)
 {
     if (test::OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
     QString output;
     std::string missing;
-    const auto code = test::runOnOwnServers(QStringLiteral("SoundSuspended.*:ReaderHeldPastTheServerQueue.*"),
-                                            &output, &missing);
+    const auto code = test::runOnOwnServers(
+        QStringLiteral("SoundSuspended.*:ReaderHeldPastTheServerQueue.*:MicrophoneUnplugged.*"), &output, &missing);
     DZ_REQUIRE_RIG(code, missing);
     EXPECT_EQ(*code, 0) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
     // What each recording measured, for the run's record.
     for (const QString& line : output.split(QLatin1Char('\n')))
         if (line.startsWith(QStringLiteral("[ RUN")) || line.contains(QStringLiteral("against parec")) ||
-            line.contains(QStringLiteral("no sound from")) || line.contains(QStringLiteral("loss logged")) ||
-            line.contains(QStringLiteral("breaks:")))
+            line.contains(QStringLiteral("no sound from")) || line.contains(QStringLiteral("unplugged from")) ||
+            line.contains(QStringLiteral("loss logged")) || line.contains(QStringLiteral("breaks:")) ||
+            line.contains(QStringLiteral("the truth's:")))
             std::printf("%s\n", qPrintable(line));
 }
