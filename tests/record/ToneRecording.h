@@ -100,16 +100,18 @@ protected:
         Base::TearDown();
     }
 
-    // Starts the truths and the players; the recording's configuration.
-    record::RecordingConfig startTone(const std::vector<StallTrack>& tracks)
+    // Starts the truths and the players, the system's tone on `systemSink`;
+    // the recording's configuration.
+    record::RecordingConfig startTone(const std::vector<StallTrack>& tracks,
+                                      const QString& systemSink = QStringLiteral("sys"))
     {
         record::AudioDeviceManager::shared().saveMicrophoneDeviceID(QStringLiteral("mic"));
         record::RecordingConfig config;
         config.microphone = record::AudioDevice{QStringLiteral("mic"), QStringLiteral("mic")};
         config.recordSystemAudio = true;
-        EXPECT_TRUE(startTruth(m_sysTruth, QStringLiteral("sys.monitor"), tracks[0].rate, tracks[0].truthFile));
+        EXPECT_TRUE(startTruth(m_sysTruth, systemSink + QStringLiteral(".monitor"), tracks[0].rate, tracks[0].truthFile));
         EXPECT_TRUE(startTruth(m_micTruth, QStringLiteral("mic"), tracks[1].rate, tracks[1].truthFile));
-        EXPECT_TRUE(test::startTonePlayer(m_sysTone, QStringLiteral("sys"), tracks[0].rate));
+        EXPECT_TRUE(test::startTonePlayer(m_sysTone, systemSink, tracks[0].rate));
         EXPECT_TRUE(test::startTonePlayer(m_micTone, QStringLiteral("micsrc"), tracks[1].rate));
         return config;
     }

@@ -19,9 +19,10 @@
 //   the loss, which the log tells there and with that length; the tone after
 //   it stands at its time, against parec's copy of the source as against
 //   its own tone; the other track runs through.
-// - The microphone unplugged and plugged back while the system audio
-//   records: the system audio stays on the system sink, its tone runs
-//   through at its time.
+// - The microphone unplugged and plugged back, or the default sink
+//   unplugged, while the system audio records: the system audio stays on
+//   the sink it records, or goes on with the default sink's monitor; it
+//   never records the microphone.
 #include "ToneRecording.h"
 
 #include "base/Clock.h"
@@ -316,16 +317,16 @@ INSTANTIATE_TEST_SUITE_P(
 // that came back its default, and moves there every record stream on the
 // default it had meanwhile (the system sink's monitor) that may move:
 // parec's copy of the monitor carries the microphone's tone from then on
-// (seen 0.9 s away from the system's on this machine, 5 s on another),
-// and a stream that the server moved reads a source that makes no sound for
-// a while after it was loaded (0.66 s seen: the count fell behind the
-// clock). The system audio is what the system sink plays, wherever the
+// (0.5-0.6 s away from the system's here, where the players began; 5 s on
+// another machine fits it), and a stream moved there got no sound for a while
+// (a silence of 0.88 s seen, logged as sound the server lost). The
+// system audio is what the system sink plays, wherever the
 // default source goes: its tone runs through at its time, to a sample turn,
 // nothing lost, nothing logged, the user told nothing. (The microphone's own
 // track across its gap: SoundRejoin.)
-using MicrophoneUnplugged = ToneRecording<int>;
+using DeviceUnplugged = ToneRecording<int>;
 
-TEST_F(MicrophoneUnplugged, TheSystemAudioStaysOnTheSystemSinkAndItsToneRunsThroughAtItsTime)
+TEST_F(DeviceUnplugged, AMicrophonePluggedBackLeavesTheSystemAudioOnItsSinkAndItsToneAtItsTime)
 {
     const std::vector<StallTrack> tracks = toneTracks(m_dir);
     const record::RecordingConfig config = startTone(tracks);
@@ -360,16 +361,62 @@ TEST_F(MicrophoneUnplugged, TheSystemAudioStaysOnTheSystemSinkAndItsToneRunsThro
     EXPECT_EQ(noticesOf("system_audio_not_recorded"), 0) << m_notices.join(QStringLiteral(" | ")).toStdString();
 }
 
+// The default sink unplugged (a headset; its sink unloaded) while the system
+// audio records it: the server moves the player to the sink that is the
+// default then, and would move a record stream of the headset's monitor to
+// the default source, the microphone. The system audio is missing while no
+// sink was recorded, then records the new default sink's monitor: one
+// silence, the tone after it at its time, never the microphone's.
+TEST_F(DeviceUnplugged, TheDefaultSinkUnpluggedTheSystemAudioGoesOnWithTheNewDefaultSinkNeverTheMicrophone)
+{
+    const int headset = OwnSoundServer::loadModule("module-null-sink sink_name=headset");
+    ASSERT_GE(headset, 0);
+    ASSERT_EQ(test::run("pactl set-default-sink headset"), 0);
+    const std::vector<StallTrack> tracks = toneTracks(m_dir);
+    const record::RecordingConfig config = startTone(tracks, QStringLiteral("headset"));
+    ASSERT_FALSE(HasFailure());
+
+    const auto folder = startRecording(config);
+    ASSERT_TRUE(folder);
+    test::pumpFor(2500);
+    const int64_t unplugNs = base::nowNs();
+    ASSERT_EQ(test::run("pactl unload-module " + std::to_string(headset)), 0);
+    const int64_t unpluggedNs = base::nowNs();
+    test::pumpFor(4000);
+    const std::string log = stopAndReadLog(*folder);
+    const int64_t movieStartNs =
+        record::RecordingStateManager::shared().sourceRecordingTime().convertScale(1'000'000'000).value;
+    const auto sec = [&](int64_t ns) { return static_cast<double>(ns - movieStartNs) / 1e9; };
+    std::printf("the headset unplugged from %.3f s to %.3f s into the recording\n", sec(unplugNs), sec(unpluggedNs));
+
+    const JudgedTrack judged = judgeTrack(*folder, tracks.front(), log);
+    ASSERT_GE(judged.report.firstSec, 0) << "the tone is recorded: " << judged.report.refused;
+    EXPECT_GT(judged.report.lastSec, judged.trackSec - 0.5) << "the tone lasts to the track's end" << judged.seen;
+    const std::vector<ToneBreak> breaks = breaksBeyondASampleTurn(judged.report);
+    ASSERT_EQ(breaks.size(), 1u) << judged.seen;
+    const ToneBreak& gap = breaks.front();
+    EXPECT_TRUE(gap.silent) << judged.seen;
+    EXPECT_GT(gap.atSec, sec(unplugNs) - 0.15) << "the sound before the headset went stands at its time" << judged.seen;
+    EXPECT_LT(gap.atSec, sec(unpluggedNs) + 0.03) << "the sound before the headset went stands at its time" << judged.seen;
+    EXPECT_LT(std::fabs(gap.netJumpMs), 5.0) << "the tone after it stands at its time" << judged.seen;
+    // Told: the log says from when it was missing and from when it is
+    // recorded again (1.0 s later seen: the server opened no stream before
+    // it had moved the headset's streams), the user once.
+    EXPECT_NE(log.find("System audio is not recorded from"), std::string::npos) << "the log says it was missing";
+    EXPECT_NE(log.find("System audio is recorded again from"), std::string::npos) << "the log says it is back";
+    EXPECT_EQ(noticesOf("system_audio_not_recorded"), 1) << m_notices.join(QStringLiteral(" | ")).toStdString();
+}
+
 } // namespace
 
-TEST(SoundTimingRigs, SuspendedSourcesAReaderHeldPastItsQueueAndAMicrophoneUnpluggedPassOnServersOfTheirOwn)
+TEST(SoundTimingRigs, SuspendedSourcesAReaderHeldPastItsQueueAndDevicesUnpluggedPassOnServersOfTheirOwn)
 {
     if (test::OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
     QString output;
     std::string missing;
     const auto code = test::runOnOwnServers(
-        QStringLiteral("SoundSuspended.*:ReaderHeldPastTheServerQueue.*:MicrophoneUnplugged.*"), &output, &missing);
+        QStringLiteral("SoundSuspended.*:ReaderHeldPastTheServerQueue.*:DeviceUnplugged.*"), &output, &missing);
     DZ_REQUIRE_RIG(code, missing);
     EXPECT_EQ(*code, 0) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
@@ -378,6 +425,6 @@ TEST(SoundTimingRigs, SuspendedSourcesAReaderHeldPastItsQueueAndAMicrophoneUnplu
         if (line.startsWith(QStringLiteral("[ RUN")) || line.contains(QStringLiteral("against parec")) ||
             line.contains(QStringLiteral("no sound from")) || line.contains(QStringLiteral("unplugged from")) ||
             line.contains(QStringLiteral("loss logged")) || line.contains(QStringLiteral("breaks:")) ||
-            line.contains(QStringLiteral("the truth's:")))
+            line.contains(QStringLiteral("the truth's:")) || line.startsWith(QStringLiteral("  at ")))
             std::printf("%s\n", qPrintable(line));
 }
