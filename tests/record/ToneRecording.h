@@ -109,7 +109,8 @@ protected:
         record::RecordingConfig config;
         config.microphone = record::AudioDevice{QStringLiteral("mic"), QStringLiteral("mic")};
         config.recordSystemAudio = true;
-        EXPECT_TRUE(startTruth(m_sysTruth, systemSink + QStringLiteral(".monitor"), tracks[0].rate, tracks[0].truthFile));
+        const QString monitor = systemSink + QStringLiteral(".monitor");
+        EXPECT_TRUE(startTruth(m_sysTruth, monitor, tracks[0].rate, tracks[0].truthFile));
         EXPECT_TRUE(startTruth(m_micTruth, QStringLiteral("mic"), tracks[1].rate, tracks[1].truthFile));
         EXPECT_TRUE(test::startTonePlayer(m_sysTone, systemSink, tracks[0].rate));
         EXPECT_TRUE(test::startTonePlayer(m_micTone, QStringLiteral("micsrc"), tracks[1].rate));

@@ -396,8 +396,9 @@ TEST_F(DeviceUnplugged, TheDefaultSinkUnpluggedTheSystemAudioGoesOnWithTheNewDef
     ASSERT_EQ(breaks.size(), 1u) << judged.seen;
     const ToneBreak& gap = breaks.front();
     EXPECT_TRUE(gap.silent) << judged.seen;
-    EXPECT_GT(gap.atSec, sec(unplugNs) - 0.15) << "the sound before the headset went stands at its time" << judged.seen;
-    EXPECT_LT(gap.atSec, sec(unpluggedNs) + 0.03) << "the sound before the headset went stands at its time" << judged.seen;
+    // (A coded track's edge reaches into the 20 ms next to it.)
+    EXPECT_GT(gap.atSec, sec(unplugNs) - 0.15) << "the sound before the headset went at its time" << judged.seen;
+    EXPECT_LT(gap.atSec, sec(unpluggedNs) + 0.03) << "the sound before the headset went at its time" << judged.seen;
     EXPECT_LT(std::fabs(gap.netJumpMs), 5.0) << "the tone after it stands at its time" << judged.seen;
     // Told: the log says from when it was missing and from when it is
     // recorded again (1.0 s later seen: the server opened no stream before
