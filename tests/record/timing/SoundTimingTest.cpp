@@ -146,22 +146,15 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
 {
     const NoSoundCase& c = GetParam();
     const std::vector<StallTrack> tracks = toneTracks(m_dir);
-    const record::RecordingConfig config = startTone(tracks);
-    ASSERT_FALSE(HasFailure());
-
-    const auto folder = startRecording(config);
+    const auto folder = recordTone(tracks);
     ASSERT_TRUE(folder);
-    test::pumpFor(2500);
     const Timed stop = suspend(c.sink, c.device, true);
     test::pumpFor(4000);
     const Timed go = suspend(c.sink, c.device, false);
     test::pumpFor(4000);
     const std::string log = stopAndReadLog(*folder);
-    const int64_t movieStartNs =
-        record::RecordingStateManager::shared().sourceRecordingTime().convertScale(1'000'000'000).value;
-    const auto sec = [&](int64_t ns) { return static_cast<double>(ns - movieStartNs) / 1e9; };
-    std::printf("no sound from %.4f-%.4f s to %.4f-%.4f s into the recording\n", sec(stop.beganNs),
-                sec(stop.endedNs), sec(go.beganNs), sec(go.endedNs));
+    std::printf("no sound from %.4f-%.4f s to %.4f-%.4f s into the recording\n", movieSec(stop.beganNs),
+                movieSec(stop.endedNs), movieSec(go.beganNs), movieSec(go.endedNs));
 
     for (const StallTrack& track : tracks) {
         SCOPED_TRACE(track.what);
@@ -191,11 +184,13 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
         // cores. The tone after it, 5 ms (measured: within 2 ms of the answer).
         constexpr double kOnTimeSec = 0.005;
         constexpr double kStoppedSec = 0.020;
-        EXPECT_GT(gap.atSec, sec(stop.beganNs) - kStoppedSec) << "the silence begins where the sound stopped" << judged.seen;
-        EXPECT_LT(gap.atSec, sec(stop.endedNs) + kStoppedSec) << "the silence begins where the sound stopped" << judged.seen;
+        EXPECT_GT(gap.atSec, movieSec(stop.beganNs) - kStoppedSec)
+            << "the silence begins where the sound stopped" << judged.seen;
+        EXPECT_LT(gap.atSec, movieSec(stop.endedNs) + kStoppedSec)
+            << "the silence begins where the sound stopped" << judged.seen;
         const double endSec = gap.atSec + gap.silentSec;
-        EXPECT_GT(endSec, sec(go.beganNs) - kOnTimeSec) << "the tone comes back at its time" << judged.seen;
-        EXPECT_LT(endSec, sec(go.endedNs) + kOnTimeSec) << "the tone comes back at its time" << judged.seen;
+        EXPECT_GT(endSec, movieSec(go.beganNs) - kOnTimeSec) << "the tone comes back at its time" << judged.seen;
+        EXPECT_LT(endSec, movieSec(go.endedNs) + kOnTimeSec) << "the tone comes back at its time" << judged.seen;
         // The loss is logged there, as long.
         ASSERT_EQ(judged.losses.size(), 1u) << judged.seen;
         const LoggedLoss& loss = judged.losses.front();
@@ -329,12 +324,8 @@ using DeviceUnplugged = ToneRecording<int>;
 TEST_F(DeviceUnplugged, AMicrophonePluggedBackLeavesTheSystemAudioOnItsSinkAndItsToneAtItsTime)
 {
     const std::vector<StallTrack> tracks = toneTracks(m_dir);
-    const record::RecordingConfig config = startTone(tracks);
-    ASSERT_FALSE(HasFailure());
-
-    const auto folder = startRecording(config);
+    const auto folder = recordTone(tracks);
     ASSERT_TRUE(folder);
-    test::pumpFor(2500);
     const int64_t unplugNs = base::nowNs();
     ASSERT_EQ(test::run("pactl unload-module " + std::to_string(std::exchange(m_micSource, -1))), 0);
     test::pumpFor(4000);
@@ -344,11 +335,8 @@ TEST_F(DeviceUnplugged, AMicrophonePluggedBackLeavesTheSystemAudioOnItsSinkAndIt
     const int64_t pluggedNs = base::nowNs();
     test::pumpFor(4000);
     const std::string log = stopAndReadLog(*folder);
-    const int64_t movieStartNs =
-        record::RecordingStateManager::shared().sourceRecordingTime().convertScale(1'000'000'000).value;
-    const auto sec = [&](int64_t ns) { return static_cast<double>(ns - movieStartNs) / 1e9; };
     std::printf("the microphone unplugged from %.3f s, plugged back from %.3f s to %.3f s into the recording\n",
-                sec(unplugNs), sec(plugNs), sec(pluggedNs));
+                movieSec(unplugNs), movieSec(plugNs), movieSec(pluggedNs));
 
     const StallTrack& system = tracks.front();
     const JudgedTrack judged = judgeTrack(*folder, system, log);
@@ -373,21 +361,15 @@ TEST_F(DeviceUnplugged, TheDefaultSinkUnpluggedTheSystemAudioGoesOnWithTheNewDef
     ASSERT_GE(headset, 0);
     ASSERT_EQ(test::run("pactl set-default-sink headset"), 0);
     const std::vector<StallTrack> tracks = toneTracks(m_dir);
-    const record::RecordingConfig config = startTone(tracks, QStringLiteral("headset"));
-    ASSERT_FALSE(HasFailure());
-
-    const auto folder = startRecording(config);
+    const auto folder = recordTone(tracks, QStringLiteral("headset"));
     ASSERT_TRUE(folder);
-    test::pumpFor(2500);
     const int64_t unplugNs = base::nowNs();
     ASSERT_EQ(test::run("pactl unload-module " + std::to_string(headset)), 0);
     const int64_t unpluggedNs = base::nowNs();
     test::pumpFor(4000);
     const std::string log = stopAndReadLog(*folder);
-    const int64_t movieStartNs =
-        record::RecordingStateManager::shared().sourceRecordingTime().convertScale(1'000'000'000).value;
-    const auto sec = [&](int64_t ns) { return static_cast<double>(ns - movieStartNs) / 1e9; };
-    std::printf("the headset unplugged from %.3f s to %.3f s into the recording\n", sec(unplugNs), sec(unpluggedNs));
+    std::printf("the headset unplugged from %.3f s to %.3f s into the recording\n", movieSec(unplugNs),
+                movieSec(unpluggedNs));
 
     const JudgedTrack judged = judgeTrack(*folder, tracks.front(), log);
     ASSERT_GE(judged.report.firstSec, 0) << "the tone is recorded: " << judged.report.refused;
@@ -397,8 +379,8 @@ TEST_F(DeviceUnplugged, TheDefaultSinkUnpluggedTheSystemAudioGoesOnWithTheNewDef
     const ToneBreak& gap = breaks.front();
     EXPECT_TRUE(gap.silent) << judged.seen;
     // (A coded track's edge reaches into the 20 ms next to it.)
-    EXPECT_GT(gap.atSec, sec(unplugNs) - 0.15) << "the sound before the headset went at its time" << judged.seen;
-    EXPECT_LT(gap.atSec, sec(unpluggedNs) + 0.03) << "the sound before the headset went at its time" << judged.seen;
+    EXPECT_GT(gap.atSec, movieSec(unplugNs) - 0.15) << "the sound before it, at its time" << judged.seen;
+    EXPECT_LT(gap.atSec, movieSec(unpluggedNs) + 0.03) << "the sound before it, at its time" << judged.seen;
     EXPECT_LT(std::fabs(gap.netJumpMs), 5.0) << "the tone after it stands at its time" << judged.seen;
     // Told: the log says from when it was missing and from when it is
     // recorded again (1.0 s later seen: the server opened no stream before
