@@ -11,6 +11,7 @@
 #include "base/ProjectLogger.h"
 #include "record/AudioDeviceManager.h"
 #include "record/RecordEngine.h"
+#include "record/RecordingStateManager.h"
 #include "support/MediaCheck.h"
 #include "support/RecordingDriver.h"
 #include "support/TestEnv.h"
@@ -100,16 +101,19 @@ protected:
         Base::TearDown();
     }
 
-    // Starts the truths and the players; the recording's configuration.
-    record::RecordingConfig startTone(const std::vector<StallTrack>& tracks)
+    // Starts the truths and the players, the system's tone on `systemSink`;
+    // the recording's configuration.
+    record::RecordingConfig startTone(const std::vector<StallTrack>& tracks,
+                                      const QString& systemSink = QStringLiteral("sys"))
     {
         record::AudioDeviceManager::shared().saveMicrophoneDeviceID(QStringLiteral("mic"));
         record::RecordingConfig config;
         config.microphone = record::AudioDevice{QStringLiteral("mic"), QStringLiteral("mic")};
         config.recordSystemAudio = true;
-        EXPECT_TRUE(startTruth(m_sysTruth, QStringLiteral("sys.monitor"), tracks[0].rate, tracks[0].truthFile));
+        const QString monitor = systemSink + QStringLiteral(".monitor");
+        EXPECT_TRUE(startTruth(m_sysTruth, monitor, tracks[0].rate, tracks[0].truthFile));
         EXPECT_TRUE(startTruth(m_micTruth, QStringLiteral("mic"), tracks[1].rate, tracks[1].truthFile));
-        EXPECT_TRUE(test::startTonePlayer(m_sysTone, QStringLiteral("sys"), tracks[0].rate));
+        EXPECT_TRUE(test::startTonePlayer(m_sysTone, systemSink, tracks[0].rate));
         EXPECT_TRUE(test::startTonePlayer(m_micTone, QStringLiteral("micsrc"), tracks[1].rate));
         return config;
     }
@@ -130,6 +134,21 @@ protected:
         return *folder;
     }
 
+    // Starts the tone (the system's on `systemSink`) and a recording of it,
+    // and lets it run 2.5 s: the project's folder, none (a failure told)
+    // when it did not start.
+    std::optional<fs::path> recordTone(const std::vector<StallTrack>& tracks,
+                                       const QString& systemSink = QStringLiteral("sys"))
+    {
+        const record::RecordingConfig config = startTone(tracks, systemSink);
+        if (::testing::Test::HasFailure())
+            return std::nullopt;
+        auto folder = startRecording(config);
+        if (folder)
+            test::pumpFor(2500);
+        return folder;
+    }
+
     // Stops the recording and the tone; the project log.
     std::string stopAndReadLog(const fs::path& folder)
     {
@@ -138,6 +157,14 @@ protected:
             test::stopProcess(p);
         (void)base::ProjectLogger::shared().flush(std::chrono::seconds(5));
         return allLogLines(folder / "log");
+    }
+
+    // How far into the recording's movie the process-clock time `ns` lies, in seconds.
+    static double movieSec(int64_t ns)
+    {
+        const int64_t startNs =
+            record::RecordingStateManager::shared().sourceRecordingTime().convertScale(1'000'000'000).value;
+        return static_cast<double>(ns - startNs) / 1e9;
     }
 
     QProcess m_sysTone, m_micTone, m_sysTruth, m_micTruth;

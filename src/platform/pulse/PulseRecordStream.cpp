@@ -179,8 +179,15 @@ void PulseRecordStream::openStream(const std::string& source)
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     auto flags = PA_STREAM_ADJUST_LATENCY;
     // A chosen source is recorded or nothing: when it goes away the stream
-    // ends (and says so) instead of moving on to another microphone.
-    if (!m_requestedSource.empty() && m_requestedSource.front() != '@')
+    // ends (and says so) instead of moving on to another microphone. So is
+    // the default sink's monitor: the server moves a stream that may move
+    // along with the default source, and a microphone plugged in becomes
+    // the default source (the system audio then recorded the microphone, a
+    // source that gave no sound for a while after it was loaded); a sink
+    // that goes away ends the stream, which looks for the default sink's
+    // monitor again. Only a stream asked for a default ("@DEFAULT_SOURCE@")
+    // follows it.
+    if (m_requestedSource.empty() || m_requestedSource.front() != '@')
         flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(m_stream, m_sourceName.c_str(), &attr, flags) < 0)
         setUpFailed(CaptureErrorCode::audioFailed,

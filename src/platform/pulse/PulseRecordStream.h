@@ -6,7 +6,9 @@
 // holds about 21.8 s of 48 kHz stereo in 16 bits (10.9 s in float), so a
 // stall of the server or of our thread of 10 s or more loses nothing. (A
 // source of more than 16 bits loses its lowest bits, far below what the
-// files' AAC keeps.)
+// files' AAC keeps.) The stream stays on the source it opened (the server
+// never moves it, say to a microphone that became the default source),
+// unless it was asked for a default ("@DEFAULT_SOURCE@").
 //
 // PulseAudio's threaded main loop is the stream's one thread ("CaptureAudio"
 // unless named otherwise); buffers are delivered from it. See CaptureBackend.h

@@ -19,6 +19,10 @@
 //   the loss, which the log tells there and with that length; the tone after
 //   it stands at its time, against parec's copy of the source as against
 //   its own tone; the other track runs through.
+// - The microphone unplugged and plugged back, or the default sink
+//   unplugged, while the system audio records: the system audio stays on
+//   the sink it records, or goes on with the default sink's monitor; it
+//   never records the microphone.
 #include "ToneRecording.h"
 
 #include "base/Clock.h"
@@ -26,6 +30,7 @@
 #include "record/RecordEngine.h"
 #include "record/RecordingStateManager.h"
 #include "support/MediaCheck.h"
+#include "support/OwnSoundServer.h"
 #include "support/RecordingDriver.h"
 #include "support/TestEnv.h"
 #include "support/ThreadHold.h"
@@ -40,6 +45,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace daderuz;
@@ -140,22 +146,15 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
 {
     const NoSoundCase& c = GetParam();
     const std::vector<StallTrack> tracks = toneTracks(m_dir);
-    const record::RecordingConfig config = startTone(tracks);
-    ASSERT_FALSE(HasFailure());
-
-    const auto folder = startRecording(config);
+    const auto folder = recordTone(tracks);
     ASSERT_TRUE(folder);
-    test::pumpFor(2500);
     const Timed stop = suspend(c.sink, c.device, true);
     test::pumpFor(4000);
     const Timed go = suspend(c.sink, c.device, false);
     test::pumpFor(4000);
     const std::string log = stopAndReadLog(*folder);
-    const int64_t movieStartNs =
-        record::RecordingStateManager::shared().sourceRecordingTime().convertScale(1'000'000'000).value;
-    const auto sec = [&](int64_t ns) { return static_cast<double>(ns - movieStartNs) / 1e9; };
-    std::printf("no sound from %.4f-%.4f s to %.4f-%.4f s into the recording\n", sec(stop.beganNs),
-                sec(stop.endedNs), sec(go.beganNs), sec(go.endedNs));
+    std::printf("no sound from %.4f-%.4f s to %.4f-%.4f s into the recording\n", movieSec(stop.beganNs),
+                movieSec(stop.endedNs), movieSec(go.beganNs), movieSec(go.endedNs));
 
     for (const StallTrack& track : tracks) {
         SCOPED_TRACE(track.what);
@@ -185,11 +184,13 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
         // cores. The tone after it, 5 ms (measured: within 2 ms of the answer).
         constexpr double kOnTimeSec = 0.005;
         constexpr double kStoppedSec = 0.020;
-        EXPECT_GT(gap.atSec, sec(stop.beganNs) - kStoppedSec) << "the silence begins where the sound stopped" << judged.seen;
-        EXPECT_LT(gap.atSec, sec(stop.endedNs) + kStoppedSec) << "the silence begins where the sound stopped" << judged.seen;
+        EXPECT_GT(gap.atSec, movieSec(stop.beganNs) - kStoppedSec)
+            << "the silence begins where the sound stopped" << judged.seen;
+        EXPECT_LT(gap.atSec, movieSec(stop.endedNs) + kStoppedSec)
+            << "the silence begins where the sound stopped" << judged.seen;
         const double endSec = gap.atSec + gap.silentSec;
-        EXPECT_GT(endSec, sec(go.beganNs) - kOnTimeSec) << "the tone comes back at its time" << judged.seen;
-        EXPECT_LT(endSec, sec(go.endedNs) + kOnTimeSec) << "the tone comes back at its time" << judged.seen;
+        EXPECT_GT(endSec, movieSec(go.beganNs) - kOnTimeSec) << "the tone comes back at its time" << judged.seen;
+        EXPECT_LT(endSec, movieSec(go.endedNs) + kOnTimeSec) << "the tone comes back at its time" << judged.seen;
         // The loss is logged there, as long.
         ASSERT_EQ(judged.losses.size(), 1u) << judged.seen;
         const LoggedLoss& loss = judged.losses.front();
@@ -306,23 +307,107 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldReaderCase{"MicrophoneThreadFor30s", "audioQueue", "Microphone sound", 30000}),
     [](const ::testing::TestParamInfo<HeldReaderCase>& info) { return std::string(info.param.name); });
 
+// A microphone unplugged and plugged back (its source unloaded and loaded
+// again) while the system audio records: the server then makes the source
+// that came back its default, and moves there every record stream on the
+// default it had meanwhile (the system sink's monitor) that may move:
+// parec's copy of the monitor carries the microphone's tone from then on
+// (0.5-0.6 s away from the system's here, where the players began; 5 s on
+// another machine fits it), and a stream moved there got no sound for a while
+// (a silence of 0.88 s seen, logged as sound the server lost). The
+// system audio is what the system sink plays, wherever the
+// default source goes: its tone runs through at its time, to a sample turn,
+// nothing lost, nothing logged, the user told nothing. (The microphone's own
+// track across its gap: SoundRejoin.)
+using DeviceUnplugged = ToneRecording<int>;
+
+TEST_F(DeviceUnplugged, AMicrophonePluggedBackLeavesTheSystemAudioOnItsSinkAndItsToneAtItsTime)
+{
+    const std::vector<StallTrack> tracks = toneTracks(m_dir);
+    const auto folder = recordTone(tracks);
+    ASSERT_TRUE(folder);
+    const int64_t unplugNs = base::nowNs();
+    ASSERT_EQ(test::run("pactl unload-module " + std::to_string(std::exchange(m_micSource, -1))), 0);
+    test::pumpFor(4000);
+    const int64_t plugNs = base::nowNs();
+    m_micSource = OwnSoundServer::loadModule("module-remap-source source_name=mic master=micsrc.monitor");
+    ASSERT_GE(m_micSource, 0);
+    const int64_t pluggedNs = base::nowNs();
+    test::pumpFor(4000);
+    const std::string log = stopAndReadLog(*folder);
+    std::printf("the microphone unplugged from %.3f s, plugged back from %.3f s to %.3f s into the recording\n",
+                movieSec(unplugNs), movieSec(plugNs), movieSec(pluggedNs));
+
+    const StallTrack& system = tracks.front();
+    const JudgedTrack judged = judgeTrack(*folder, system, log);
+    ASSERT_GE(judged.report.firstSec, 0) << "the tone is recorded: " << judged.report.refused;
+    EXPECT_LT(judged.report.firstSec, 0.5 * test::kSetUpBoundFactor) << "the track joins at the start" << judged.seen;
+    EXPECT_GT(judged.report.lastSec, judged.trackSec - 0.5) << "the tone lasts to the track's end" << judged.seen;
+    EXPECT_TRUE(breaksBeyondASampleTurn(judged.report).empty()) << "the tone runs through at its time" << judged.seen;
+    EXPECT_TRUE(judged.losses.empty()) << judged.seen;
+    EXPECT_EQ(log.find("System audio is not recorded from"), std::string::npos) << "the system audio never went";
+    EXPECT_EQ(noticesOf("system_audio_not_recorded"), 0) << m_notices.join(QStringLiteral(" | ")).toStdString();
+}
+
+// The default sink unplugged (a headset; its sink unloaded) while the system
+// audio records it: the server moves the player to the sink that is the
+// default then, and would move a record stream of the headset's monitor to
+// the default source, the microphone. The system audio is missing while no
+// sink was recorded, then records the new default sink's monitor: one
+// silence, the tone after it at its time, never the microphone's.
+TEST_F(DeviceUnplugged, TheDefaultSinkUnpluggedTheSystemAudioGoesOnWithTheNewDefaultSinkNeverTheMicrophone)
+{
+    const int headset = OwnSoundServer::loadModule("module-null-sink sink_name=headset");
+    ASSERT_GE(headset, 0);
+    ASSERT_EQ(test::run("pactl set-default-sink headset"), 0);
+    const std::vector<StallTrack> tracks = toneTracks(m_dir);
+    const auto folder = recordTone(tracks, QStringLiteral("headset"));
+    ASSERT_TRUE(folder);
+    const int64_t unplugNs = base::nowNs();
+    ASSERT_EQ(test::run("pactl unload-module " + std::to_string(headset)), 0);
+    const int64_t unpluggedNs = base::nowNs();
+    test::pumpFor(4000);
+    const std::string log = stopAndReadLog(*folder);
+    std::printf("the headset unplugged from %.3f s to %.3f s into the recording\n", movieSec(unplugNs),
+                movieSec(unpluggedNs));
+
+    const JudgedTrack judged = judgeTrack(*folder, tracks.front(), log);
+    ASSERT_GE(judged.report.firstSec, 0) << "the tone is recorded: " << judged.report.refused;
+    EXPECT_GT(judged.report.lastSec, judged.trackSec - 0.5) << "the tone lasts to the track's end" << judged.seen;
+    const std::vector<ToneBreak> breaks = breaksBeyondASampleTurn(judged.report);
+    ASSERT_EQ(breaks.size(), 1u) << judged.seen;
+    const ToneBreak& gap = breaks.front();
+    EXPECT_TRUE(gap.silent) << judged.seen;
+    // (A coded track's edge reaches into the 20 ms next to it.)
+    EXPECT_GT(gap.atSec, movieSec(unplugNs) - 0.15) << "the sound before it, at its time" << judged.seen;
+    EXPECT_LT(gap.atSec, movieSec(unpluggedNs) + 0.03) << "the sound before it, at its time" << judged.seen;
+    EXPECT_LT(std::fabs(gap.netJumpMs), 5.0) << "the tone after it stands at its time" << judged.seen;
+    // Told: the log says from when it was missing and from when it is
+    // recorded again (1.0 s later seen: the server opened no stream before
+    // it had moved the headset's streams), the user once.
+    EXPECT_NE(log.find("System audio is not recorded from"), std::string::npos) << "the log says it was missing";
+    EXPECT_NE(log.find("System audio is recorded again from"), std::string::npos) << "the log says it is back";
+    EXPECT_EQ(noticesOf("system_audio_not_recorded"), 1) << m_notices.join(QStringLiteral(" | ")).toStdString();
+}
+
 } // namespace
 
-TEST(SoundTimingRigs, SuspendedSourcesAndAReaderHeldPastItsQueuePassOnServersOfTheirOwn)
+TEST(SoundTimingRigs, SuspendedSourcesAReaderHeldPastItsQueueAndDevicesUnpluggedPassOnServersOfTheirOwn)
 {
     if (test::OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
     QString output;
     std::string missing;
-    const auto code = test::runOnOwnServers(QStringLiteral("SoundSuspended.*:ReaderHeldPastTheServerQueue.*"),
-                                            &output, &missing);
+    const auto code = test::runOnOwnServers(
+        QStringLiteral("SoundSuspended.*:ReaderHeldPastTheServerQueue.*:DeviceUnplugged.*"), &output, &missing);
     DZ_REQUIRE_RIG(code, missing);
     EXPECT_EQ(*code, 0) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("[  SKIPPED ]"))) << output.toStdString();
     // What each recording measured, for the run's record.
     for (const QString& line : output.split(QLatin1Char('\n')))
         if (line.startsWith(QStringLiteral("[ RUN")) || line.contains(QStringLiteral("against parec")) ||
-            line.contains(QStringLiteral("no sound from")) || line.contains(QStringLiteral("loss logged")) ||
-            line.contains(QStringLiteral("breaks:")))
+            line.contains(QStringLiteral("no sound from")) || line.contains(QStringLiteral("unplugged from")) ||
+            line.contains(QStringLiteral("loss logged")) || line.contains(QStringLiteral("breaks:")) ||
+            line.contains(QStringLiteral("the truth's:")) || line.startsWith(QStringLiteral("  at ")))
             std::printf("%s\n", qPrintable(line));
 }
