@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace daderuz::platform::pulse {
 
@@ -38,25 +39,24 @@ private:
 } // namespace
 
 PulseAudioPlayer::PulseAudioPlayer(std::unique_ptr<AudioFileDecoder> decoder, const std::string& streamName)
-    : m_decoder(std::move(decoder))
+    : m_decoder(std::move(decoder)), m_streamName(streamName)
 {
     if (!m_decoder)
         return;
-    if (!connect(streamName)) {
-        LOGW("No sound server for the preview audio; {} stays silent", streamName);
+    if (!connect()) {
+        LOGW("No sound server for the preview audio; {} stays silent", m_streamName);
         disconnect();
     }
 }
 
 PulseAudioPlayer::~PulseAudioPlayer() { disconnect(); }
 
-void PulseAudioPlayer::onState(void* self)
+bool PulseAudioPlayer::connect()
 {
-    pa_threaded_mainloop_signal(static_cast<PulseAudioPlayer*>(self)->m_loop, 0);
-}
-
-bool PulseAudioPlayer::connect(const std::string& streamName)
-{
+    // Nothing here waits for the server: the editor opens while it is slow
+    // or held (a held one kept the window from opening for 30 s a track).
+    // The stream is made on the loop's thread once the server answers, and
+    // plays from there if play() came before.
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop)
         return false;
@@ -64,27 +64,31 @@ bool PulseAudioPlayer::connect(const std::string& streamName)
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Daderuz");
     if (!m_context)
         return false;
-    pa_context_set_state_callback(
-        m_context, [](pa_context*, void* self) { onState(self); }, this);
+    pa_context_set_state_callback(m_context, &PulseAudioPlayer::onContextState, this);
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return false;
-    LoopLock lock(m_loop);
-    if (pa_threaded_mainloop_start(m_loop) < 0)
-        return false;
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(m_context);
-        if (state == PA_CONTEXT_READY)
-            break;
-        if (!PA_CONTEXT_IS_GOOD(state))
-            return false;
-        pa_threaded_mainloop_wait(m_loop);
+    return pa_threaded_mainloop_start(m_loop) >= 0;
+}
+
+void PulseAudioPlayer::onContextState(pa_context* context, void* self)
+{
+    auto* me = static_cast<PulseAudioPlayer*>(self);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY)
+        me->openStream();
+    else if (!PA_CONTEXT_IS_GOOD(state))
+        me->lost("the sound server cannot be reached");
+}
+
+void PulseAudioPlayer::openStream()
+{
+    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, AudioFileDecoder::kSampleRate, AudioFileDecoder::kChannels};
+    m_stream = pa_stream_new(m_context, m_streamName.c_str(), &sampleFormat, nullptr);
+    if (!m_stream) {
+        lost("no playback stream");
+        return;
     }
-    const pa_sample_spec sampleFormat { PA_SAMPLE_FLOAT32LE, AudioFileDecoder::kSampleRate, AudioFileDecoder::kChannels };
-    m_stream = pa_stream_new(m_context, streamName.c_str(), &sampleFormat, nullptr);
-    if (!m_stream)
-        return false;
-    pa_stream_set_state_callback(
-        m_stream, [](pa_stream*, void* self) { onState(self); }, this);
+    pa_stream_set_state_callback(m_stream, &PulseAudioPlayer::onStreamState, this);
     pa_stream_set_write_callback(m_stream, &PulseAudioPlayer::onWrite, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
@@ -94,15 +98,36 @@ bool PulseAudioPlayer::connect(const std::string& streamName)
     attr.fragsize = static_cast<uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
-        return false;
-    for (;;) {
-        const pa_stream_state_t state = pa_stream_get_state(m_stream);
-        if (state == PA_STREAM_READY)
-            return true;
-        if (!PA_STREAM_IS_GOOD(state))
-            return false;
-        pa_threaded_mainloop_wait(m_loop);
+        lost("the playback stream cannot be connected");
+}
+
+void PulseAudioPlayer::onStreamState(pa_stream* stream, void* self)
+{
+    auto* me = static_cast<PulseAudioPlayer*>(self);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) {
+        me->m_ready = true;
+        if (me->m_playing.load())
+            me->startPlaying();
+    } else if (!PA_STREAM_IS_GOOD(state)) {
+        me->lost("the playback stream ended");
     }
+}
+
+void PulseAudioPlayer::lost(const char* why)
+{
+    m_ready = false;
+    if (!std::exchange(m_toldLost, true))
+        LOGW("No sound server for the preview audio ({}); {} stays silent", why, m_streamName);
+}
+
+void PulseAudioPlayer::startPlaying()
+{
+    // The requests that came while paused were left unanswered.
+    if (const std::size_t writable = pa_stream_writable_size(m_stream); writable != static_cast<std::size_t>(-1))
+        fill(writable);
+    if (pa_operation* op = pa_stream_cork(m_stream, 0, nullptr, nullptr))
+        pa_operation_unref(op);
 }
 
 void PulseAudioPlayer::disconnect()
@@ -110,6 +135,7 @@ void PulseAudioPlayer::disconnect()
     if (m_loop)
         pa_threaded_mainloop_stop(m_loop);
     releaseStreamAndContext(m_stream, m_context);
+    m_ready = false;
     if (m_loop) {
         pa_threaded_mainloop_free(m_loop);
         m_loop = nullptr;
@@ -165,28 +191,26 @@ void PulseAudioPlayer::seek(double timeSec)
     m_toldDamage = false;
     if (auto sought = m_decoder->seek(timeSec); !sought)
         LOGW("Preview audio: {}", sought.error().describe());
-    if (m_stream)
-        pa_operation_unref(pa_stream_flush(m_stream, nullptr, nullptr));
+    if (m_ready)
+        if (pa_operation* op = pa_stream_flush(m_stream, nullptr, nullptr))
+            pa_operation_unref(op);
 }
 
 void PulseAudioPlayer::play()
 {
     LoopLock lock(m_loop);
     m_playing = true;
-    if (!m_stream)
-        return;
-    // The requests that came while paused were left unanswered.
-    if (const std::size_t writable = pa_stream_writable_size(m_stream); writable != static_cast<std::size_t>(-1))
-        fill(writable);
-    pa_operation_unref(pa_stream_cork(m_stream, 0, nullptr, nullptr));
+    if (m_ready)
+        startPlaying(); // else once the stream is ready
 }
 
 void PulseAudioPlayer::pause()
 {
     LoopLock lock(m_loop);
     m_playing = false;
-    if (m_stream)
-        pa_operation_unref(pa_stream_cork(m_stream, 1, nullptr, nullptr));
+    if (m_ready)
+        if (pa_operation* op = pa_stream_cork(m_stream, 1, nullptr, nullptr))
+            pa_operation_unref(op);
 }
 
 void PulseAudioPlayer::setVolume(float volume) { m_volume = volume >= 0 ? std::min(volume, 1.0f) : 0.0f; }

@@ -1,4 +1,6 @@
-// AudioPlayer through a PulseAudio playback stream on the default sink:
+// AudioPlayer through a PulseAudio playback stream on the default sink (made
+// once the server answers; nothing waits for it, and until then, or without
+// a server, the player is silent while its time still follows seeks):
 // float stereo at 48 kHz, about 50 ms queued in the server, so a seek, a
 // pause or a volume change is heard at once. The stream is made corked; play
 // and pause cork and uncork it, a seek drops what the server holds. The
@@ -34,10 +36,15 @@ public:
     [[nodiscard]] double currentTime() const override;
 
 private:
-    bool connect(const std::string& streamName);
+    bool connect();
     void disconnect();
+    // On the loop's thread, with its lock held:
+    void openStream();
+    void startPlaying();
+    void lost(const char* why);
     void fill(std::size_t bytes);
-    static void onState(void* self);
+    static void onContextState(pa_context* context, void* self);
+    static void onStreamState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
 
     std::unique_ptr<AudioFileDecoder> m_decoder; // under the loop lock once the loop runs
@@ -47,6 +54,9 @@ private:
     std::atomic<float> m_volume { 1.0f };
     std::atomic<bool> m_playing { false };
     double m_silentTime = 0; // the time of a player without a decoder
+    std::string m_streamName;
+    bool m_ready = false;     // under the loop lock: the stream plays what it is given
+    bool m_toldLost = false;  // under the loop lock: the missing server is logged once
     bool m_toldDamage = false; // under the loop lock: the decoder's early end is logged once per seek
 };
 

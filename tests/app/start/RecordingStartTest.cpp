@@ -284,6 +284,12 @@ TEST_P(RecordingStart, TheMovieHasTheScreenFromThePressAndTheSoundJoinsWhenItsSe
     ASSERT_TRUE(name);
     ASSERT_TRUE(test::pumpUntil([&] { return shownWindow(name->c_str()) != nullptr; }, 60000))
         << "the stop by hot key opens the editor on the recording";
+    // The editor opens while the server is still held (it waited 30 s for
+    // each sound track's preview player before): 1-3 s after the stop on 2
+    // busy cores.
+    const double editorSec = static_cast<double>(sincePress.elapsed()) / 1000;
+    std::printf("%s: the editor shown %.2f s after the press\n", c.name, editorSec);
+    EXPECT_LT(editorSec - stopSec, 15) << "the editor waited for the sound server";
     std::printf("%s: the editor shown %.2f s after the press\n", c.name,
                 static_cast<double>(sincePress.elapsed()) / 1000);
     EXPECT_FALSE(engine.isRecording());
