@@ -5,7 +5,6 @@
 // shortcut stops it and the editor opens on the new project. On an X server,
 // window manager-less, and a sound server of their own (MainWindowRecordingRigs).
 #include "account/AccountProtocol.h"
-#include "account/UserStore.h"
 #include "app/AppDelegate.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
@@ -16,6 +15,7 @@
 #include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
 #include "support/FakeAccountService.h"
+#include "support/SignedInUser.h"
 #include "ui/account/UserMenuView.h"
 #include "ui/recording/AppHeaderView.h"
 #include "ui/recording/ContentView.h"
@@ -53,15 +53,7 @@ TEST(MainWindowRecordingOwnDisplay, TheStartButtonRecordsAndTheStopShortcutOpens
     const auto noBus = test::setEnvForScope("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent"));
     test::FakeAccountService service;
     const auto serviceUrl = test::setEnvForScope("DADERUZ_ACCOUNT_SERVICE_URL", service.origin());
-    service.setAnswer(account::userInfoPath, test::HttpResponse::json(200, test::userReply("stored-token")));
-    project::StoredUserInfo record;
-    record.uid = 7;
-    record.nickname = "Lin Yu";
-    record.token = "stored-token";
-    std::optional<bool> stored;
-    account::UserStore::shared().write(record, service.origin(), [&](bool ok) { stored = ok; });
-    ASSERT_TRUE(test::pumpUntil([&] { return stored.has_value(); }, 30000));
-    ASSERT_TRUE(*stored);
+    ASSERT_TRUE(test::storeSignedInUser(service));
 
     base::registerLaunchDefaults();
     ASSERT_TRUE(shell::GlobalShortcuts::shared().setShortcut(

@@ -7,8 +7,6 @@
 // is still held keeps the movie up to the stop, and the user is told which
 // sound is missing. Each case runs on an X server and a sound server of its
 // own (RecordingStartRigs), so the held server is nobody else's.
-#include "account/AccountProtocol.h"
-#include "account/UserStore.h"
 #include "app/AppDelegate.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
@@ -21,6 +19,7 @@
 #include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
 #include "support/FakeAccountService.h"
+#include "support/SignedInUser.h"
 #include "support/MediaCheck.h"
 #include "support/OwnSoundServer.h"
 #include "support/RecordingDriver.h"
@@ -172,15 +171,7 @@ TEST_P(RecordingStart, TheMovieHasTheScreenFromThePressAndTheSoundJoinsWhenItsSe
     const auto noBus = test::setEnvForScope("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent"));
     test::FakeAccountService service;
     const auto serviceUrl = test::setEnvForScope("DADERUZ_ACCOUNT_SERVICE_URL", service.origin());
-    service.setAnswer(account::userInfoPath, test::HttpResponse::json(200, test::userReply("stored-token")));
-    project::StoredUserInfo record;
-    record.uid = 7;
-    record.nickname = "Lin Yu";
-    record.token = "stored-token";
-    std::optional<bool> stored;
-    account::UserStore::shared().write(record, service.origin(), [&](bool ok) { stored = ok; });
-    ASSERT_TRUE(test::pumpUntil([&] { return stored.has_value(); }, 30000));
-    ASSERT_TRUE(*stored);
+    ASSERT_TRUE(test::storeSignedInUser(service));
     base::registerLaunchDefaults();
     ASSERT_TRUE(shell::GlobalShortcuts::shared().setShortcut(
         QStringLiteral("stop"), shell::Shortcut{kStopKey, shell::Shortcut::kCommandKey}));
