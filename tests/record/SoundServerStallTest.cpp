@@ -38,14 +38,20 @@ namespace {
 
 using SoundServerStall = test::HeldSoundServerRecording<::testing::Test>;
 
-TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenFromThePressAndSaysTheSoundIsMissing)
+// The stored microphone "mic" and the system audio, as the settings choose them.
+record::RecordingConfig microphoneAndSystemAudio()
 {
-    auto& engine = record::RecordEngine::shared();
     record::AudioDeviceManager::shared().saveMicrophoneDeviceID(QStringLiteral("mic"));
     record::RecordingConfig config;
     config.microphone = record::AudioDevice{QStringLiteral("mic"), QStringLiteral("mic")};
     config.recordSystemAudio = true;
+    return config;
+}
 
+TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenFromThePressAndSaysTheSoundIsMissing)
+{
+    auto& engine = record::RecordEngine::shared();
+    const record::RecordingConfig config = microphoneAndSystemAudio();
     ASSERT_EQ(::kill(m_soundPid, SIGSTOP), 0);
     QElapsedTimer sinceStart;
     sinceStart.start();
@@ -97,11 +103,7 @@ TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenFromThePressAnd
 TEST_F(SoundServerStall, AStopDuringTheStartEndsItsWaitForTheSoundServer)
 {
     auto& engine = record::RecordEngine::shared();
-    record::AudioDeviceManager::shared().saveMicrophoneDeviceID(QStringLiteral("mic"));
-    record::RecordingConfig config;
-    config.microphone = record::AudioDevice{QStringLiteral("mic"), QStringLiteral("mic")};
-    config.recordSystemAudio = true;
-
+    const record::RecordingConfig config = microphoneAndSystemAudio();
     ASSERT_EQ(::kill(m_soundPid, SIGSTOP), 0);
     QElapsedTimer sinceStart;
     sinceStart.start();
