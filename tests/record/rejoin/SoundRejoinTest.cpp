@@ -290,8 +290,11 @@ TEST_P(SoundRejoin, ATrackWhoseServerOrSourceWentAwayIsSilentThenAndJoinsAgainAt
         ASSERT_EQ(loud.runs.size(), 2u) << seen;
         const double endedSec = loud.runs[0].second;
         const double againSec = loud.runs[1].first;
-        // (A coded track's edge reaches into the 20 ms next to it.)
-        EXPECT_GE(endedSec, goneSec - 0.15) << "the sound before the loss stands at its time" << seen;
+        // (A coded track's edge reaches into the 20 ms next to it; what the
+        // killed server still held for a reader that lags, as a reader under
+        // ThreadSanitizer does by 0.2 s, goes with it.)
+        EXPECT_GE(endedSec, goneSec - 0.15 * test::kSetUpBoundFactor)
+            << "the sound before the loss stands at its time" << seen;
         EXPECT_LE(endedSec, goneDoneSec + 0.03) << "the sound before the loss stands at its time" << seen;
         EXPECT_GT(loud.runs[1].second, trackSec - 0.1) << "sound again to the stop" << seen;
         const test::ToneReport before = toneIn(pcm, track.rate, 0, endedSec + 0.1);
