@@ -20,6 +20,7 @@
 #include "shell/WindowManager.h"
 #include "support/FakeAccountService.h"
 #include "support/SignedInUser.h"
+#include "support/TestEnv.h"
 #include "support/MediaCheck.h"
 #include "support/OwnSoundServer.h"
 #include "support/RecordingDriver.h"
@@ -266,9 +267,10 @@ TEST_P(RecordingStart, TheMovieHasTheScreenFromThePressAndTheSoundJoinsWhenItsSe
                 c.name, static_cast<long long>(longestBlockMs), static_cast<long long>(watch.longestEndMs()),
                 static_cast<long long>(movieBeganMs));
     // The press closes the main window and makes the control bar: 33-57 ms
-    // at most on 2 cores beside three busy loops. Listing the microphones
-    // there waited 3 s on the held server.
-    EXPECT_LE(longestBlockMs, 100) << "the main thread waited on the sound server";
+    // at most on 2 cores beside three busy loops (101 ms under
+    // AddressSanitizer). Listing the microphones there waited 3 s on the
+    // held server.
+    EXPECT_LE(longestBlockMs, 100 * test::kSetUpBoundFactor) << "the main thread waited on the sound server";
 
     ASSERT_TRUE(folder) << "the press started a recording";
     const auto name = project::ProjectManager::shared().projectDisplayName(*folder);
