@@ -621,7 +621,9 @@ void RecordEngine::didOutputScreenFrame(const platform::ScreenFramePtr& frame)
 {
     if (!m_isRecording.load() || !frame)
         return;
-    if (!m_soundBoundPassed.load() && base::nowNs() >= m_soundBoundNs.load())
+    // The bound counts recording time: sound that first comes during a
+    // pause joins after it, and is not missing meanwhile.
+    if (!m_soundBoundPassed.load() && !m_pause.isPaused() && base::nowNs() >= m_soundBoundNs.load())
         soundBoundPassed();
     if (frame->status != platform::FrameStatus::complete || !frame->data) {
         if (m_movieBegun.load()) {
@@ -809,6 +811,9 @@ void RecordEngine::togglePause()
     if (pauseState.isPaused()) {
         pauseState.setPaused(false);
         m_pause.resume(now);
+        // The start's bound for the sound moves on by the pause.
+        if (!m_soundBoundPassed.load())
+            m_soundBoundNs += now - m_pausedAtNs;
         // The running time goes on from the value shown while paused, plus a second.
         auto& states = RecordingStateManager::shared();
         states.setStartTimeNs(states.clock().nowNs() - kNsPerSecond -
@@ -816,6 +821,7 @@ void RecordEngine::togglePause()
     } else {
         pauseState.setPaused(true);
         m_pause.pause(now);
+        m_pausedAtNs = now;
     }
 }
 

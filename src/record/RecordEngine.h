@@ -285,6 +285,7 @@ private:
     // has been judged.
     std::atomic<int64_t> m_soundBoundNs{std::numeric_limits<int64_t>::max()};
     std::atomic<bool> m_soundBoundPassed{true};
+    int64_t m_pausedAtNs = 0; // main thread: where the pause under way began
     std::mutex m_operationMutex; // one start, stop or cancel at a time
 
     mutable std::mutex m_mutex; // guards every field below it up to m_queue
