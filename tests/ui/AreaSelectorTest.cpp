@@ -279,12 +279,17 @@ TEST_F(AreaOverlay, DragsChangeTheSelectionAndEachReleaseSavesItForItsScreen)
     drag({100, 100}, {400, 300}); // a new rectangle outside the selection
     ASSERT_TRUE(pumpUntil([&] { return view->selection() == QRectF(100, height - 300, 300, 200); }))
         << view->selection()->x() << "," << view->selection()->y() << " " << view->selection()->width();
-    QVariantMap saved = defaults.value(key).toMap();
-    EXPECT_EQ(saved.value(QStringLiteral("OTHER-1")), QVariant(other));
-    EXPECT_EQ(ui::savedAreaOf(saved, m_screen.name, m_screen.frame.size()), QRectF(100, height - 300, 300, 200));
+    // The selection follows the last motion; the save comes with the release,
+    // which may be read from the server a moment later.
+    const auto savedArea = [&] {
+        return ui::savedAreaOf(defaults.value(key).toMap(), m_screen.name, m_screen.frame.size());
+    };
+    EXPECT_TRUE(pumpUntil([&] { return savedArea() == QRectF(100, height - 300, 300, 200); }));
+    EXPECT_EQ(defaults.value(key).toMap().value(QStringLiteral("OTHER-1")), QVariant(other));
 
     drag({250, 200}, {300, 150}); // inside: a move
     ASSERT_TRUE(pumpUntil([&] { return view->selection() == QRectF(150, height - 250, 300, 200); }));
+    EXPECT_TRUE(pumpUntil([&] { return savedArea() == QRectF(150, height - 250, 300, 200); }));
     QWidget* strip = m_wm.window(id(ids::kAreaSelectorPanel));
     EXPECT_TRUE(WindowSystem::shared().isAbove(strip, view->window())) << "after clicks on the overlay";
     EXPECT_EQ(strip->geometry().top(), 250 + 10);
