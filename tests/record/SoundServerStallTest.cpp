@@ -69,8 +69,15 @@ TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenFromThePressAnd
     std::printf("the movie had begun %lld ms after the start on a held sound server\n",
                 static_cast<long long>(sinceStart.elapsed()));
     // Held past the start's bound (3 s), so the sound is said to be missing;
-    // the start itself no longer waits that long.
-    test::pumpUntil([&] { return sinceStart.elapsed() >= 3500; }, 5000);
+    // the start itself no longer waits that long. The bound is judged with
+    // the screen's pictures, which come late on a slow machine: the server
+    // stays held until both tracks are told missing.
+    const auto toldMissing = [&] {
+        return noticesOf("system_audio_not_recorded") + noticesOf("microphone_not_recorded") >= 2;
+    };
+    EXPECT_TRUE(test::pumpUntil(toldMissing, 5000 * test::kSetUpBoundFactor))
+        << m_notices.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_GE(sinceStart.elapsed(), 3000) << "told missing before the bound";
     // The server comes back while the recording runs: nothing hangs on it.
     ASSERT_EQ(::kill(m_soundPid, SIGCONT), 0);
     test::pumpFor(500);
