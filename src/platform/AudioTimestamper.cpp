@@ -174,7 +174,8 @@ void AudioTimestamper::addAfterGap(Gap& gap, int64_t estimate, int64_t frames)
     gap.markLowestNs = *gap.lowestNs;
     gap.markFrames = gap.framesAfter;
     if (audioNs(gap.framesAfter) < kSettleLimitNs &&
-        (!atPace || (audioNs(gap.framesLive) < kLossSettleNs && audioNs(gap.framesAfter) < kLossSettleLimitNs)))
+        (!atPace || (audioNs(gap.framesLive) < kLossSettleNs &&
+                     (gap.behind || audioNs(gap.framesAfter) < kLossSettleLimitNs))))
         return;
     // The sound after the gap stands as the sound before it stood; within
     // the drift tolerance it came at its time (a burst after a stall).
@@ -224,8 +225,10 @@ void AudioTimestamper::observeServer(int64_t nowNs, int64_t framesBeyondGiven)
     const int64_t written = m_framesIntoRun + framesBeyondGiven;
     if (auto* gap = std::get_if<Gap>(&m_phase)) {
         // Caught up: what the server has beyond what we took is a moment's.
-        if (m_framesIntoRun >= gap->atFrames && audioNs(framesBeyondGiven) <= kSettleNs)
-            gap->caughtUp = true;
+        if (m_framesIntoRun >= gap->atFrames) {
+            gap->behind = audioNs(framesBeyondGiven) > kSettleNs;
+            gap->caughtUp = gap->caughtUp || !gap->behind;
+        }
         return;
     }
     auto* running = std::get_if<Running>(&m_phase);

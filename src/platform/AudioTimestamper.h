@@ -61,8 +61,10 @@
 // origin was: the least deviation of the estimates of the sound after it
 // (less the estimates' deviation before the stall, below),
 // over kLossSettleNs of that sound read once the server says we have caught
-// up (or kLossSettleLimitNs of it at most), the burst before still counting
-// (its estimates are only later). (The server's count against its own clock
+// up (or kLossSettleLimitNs of it at most where the server does not say how
+// far behind we are; while it says we are, the backlog is still read, and a
+// stand-still of our thread in it looks like sound at its pace), the burst
+// before still counting (its estimates are only later). (The server's count against its own clock
 // differs from these estimates by a few milliseconds, a block of the sink or
 // its resampler: a length taken from it left the sound after the gap up to
 // 5 ms off.) A length within kDriftToleranceNs calls the loss off. The sound
@@ -121,8 +123,9 @@ public:
     // The sound after a gap that settles its length once it comes at its
     // pace (the least deviation no lower by more than kSettleToleranceNs
     // over it), read after the server said we caught up; and the most of it
-    // read before, should the server not say so (kSettleLimitNs, whatever
-    // the pace).
+    // read before, should the server not say either way (while its answers
+    // say we are behind, a backlog still comes: up to kSettleLimitNs,
+    // whatever the pace).
     static constexpr int64_t kLossSettleNs = 300'000'000;        // 300 ms
     static constexpr int64_t kLossSettleLimitNs = 2'000'000'000; // 2 s
     // A buffer this far behind its place in the run may follow a time of no
@@ -220,6 +223,7 @@ private:
         int64_t markLowestNs = 0;        // that when the last kLossSettleNs of it began
         int64_t markFrames = 0;          // and where that was (of the sound after it)
         bool caughtUp = false;           // the server said we read what it has
+        bool behind = false;             // its latest answer: more waits for us than a moment's
         int64_t framesAfter = 0;         // of the sound after it, read
         int64_t framesLive = 0;          // of those, read once caught up
     };

@@ -233,6 +233,22 @@ TEST(AudioTimestamper, ARunStaysContinuousThroughLateReadsAndBurstsAndStepsOnlyO
          staleAnswer, std::nullopt},
         {"the same with the run's estimates 6 ms before its stamps", none, stalled, staleAnswer, std::nullopt,
          Cause::serverBehind, std::nullopt, earlier},
+        // A slow reader (a loaded machine): the backlog is read at twice its
+        // pace, our thread then stands still 400 ms 2 s into it, and the
+        // rest comes at four times its pace. While it reads, the server's
+        // answers say how far behind it is: nothing was lost.
+        {"a backlog of 3 s read slowly, our thread standing still in it", none,
+         [&](int i) -> std::optional<int64_t> {
+             const int64_t c = completeMs(i);
+             if (c < 2000)
+                 return std::nullopt;
+             if (c < 4000)
+                 return 5000 + (c - 2000) / 2;
+             if (c < 4400)
+                 return 6400;
+             return std::max(c, 6400 + (c - 4400) / 4);
+         },
+         asMade, std::nullopt},
         {"a clock 15 ms apart, within the tolerance", [](int i) -> int64_t { return i >= 150 ? 15 : 0; }, asMade,
          asMade, std::nullopt},
         {"the server's count falls behind by 50 ms: the stamps move on by it after two windows",
