@@ -158,7 +158,9 @@ int OwnXServer::runThisProgram(const QString& filter, QString* output) const
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
-    const bool finished = process.waitForFinished(300000);
+    // 5 minutes; under ThreadSanitizer the sound timing tests' child (its
+    // six recordings) ran past that.
+    const bool finished = process.waitForFinished(test::kSetUpBoundFactor > 1 ? 600000 : 300000);
     if (!finished)
         stopProcess(&process);
     if (output)
