@@ -259,11 +259,12 @@ TEST(SoundStallRecordingRigs, StallsOfTheSoundServerAndOfEachAudioThreadPassOnSe
 // A start on a held sound server: recordings as above, the test tone on
 // both sources, a parec copy of each as the truth (ToneRecording.h). The
 // sound server is held from before the press, for 2 s and for 10 s: the
-// start waits for it 3 s at most in all, so the movie's first picture comes
-// within 3.5 s of the press; each track holds the tone from when the server
-// answered (never before: it made nothing meanwhile, and never much later:
-// the track joins then), whole to the end. Where the server answered after
-// the bound, the user is told of the missing sound, and the project log
+// screen records while the start waits for it (1 s at most), and the movie
+// begins with the capture's first picture; each track holds the tone from
+// when the server answered (never before: it made nothing meanwhile, and
+// never much later: the track joins then), whole to the end. Where the
+// server answered after the 3 s bound, the user is told of the missing
+// sound, and the project log
 // says from when each track is recorded. (A reader held past the server's
 // queue: timing/SoundTimingTest.cpp.)
 namespace {
@@ -300,6 +301,8 @@ TEST_P(SoundServerAnswersLate, TheMovieBeginsWithinTheBoundAndEachTrackJoinsAtIt
     answer.join();
     ASSERT_TRUE(started) << started.error().message;
     ASSERT_TRUE(movieBegan);
+    // The capture's first picture, before the stop clears the sources' table.
+    const auto firstCaptured = record::RecordingStateManager::shared().sourceFirstFrameTimes();
     const auto folder = engine.currentProjectDirectory();
     ASSERT_TRUE(folder);
     test::pumpFor(4000); // the tracks run on after the server answered
@@ -314,11 +317,17 @@ TEST_P(SoundServerAnswersLate, TheMovieBeginsWithinTheBoundAndEachTrackJoinsAtIt
                 "%.3f s into the recording\n",
                 firstPictureSec, static_cast<double>(answeredNs.load() - pressNs) / 1e9, answeredSec);
     // The screen is recorded from the press: the movie never waits for the
-    // sound (it waited until the 3 s bound before, 2.8-2.9 s; made to wait
-    // for its first sound, until the server answers). The start's own work
-    // (the project, the writers, the capture's first picture) took up to
-    // 1.14 s on 2 cores beside busy loops and the rest of the suite.
-    EXPECT_LT(firstPictureSec, 1.5 * test::kSetUpBoundFactor) << "the movie waited for the sound server";
+    // sound. It begins with the first picture the capture gave (it dropped
+    // the pictures until the 3 s bound before, 2.8-2.9 s after the press;
+    // made to wait for its first sound, until the server answers), and
+    // long before the bound. How soon after the press rests on the start's
+    // own work (the project, the writers, the capture's first picture):
+    // 0.13-0.22 s, up to 1.81 s on 2 cores beside busy loops and the rest
+    // of the suite.
+    ASSERT_TRUE(firstCaptured.contains(record::RecordingSource::screen));
+    EXPECT_EQ(firstCaptured.at(record::RecordingSource::screen).convertScale(1'000'000'000).value, movieStartNs)
+        << "the movie left out the pictures taken while the start waited for the sound server";
+    EXPECT_LT(firstPictureSec, 2.5 * test::kSetUpBoundFactor) << "the movie waited for the sound server";
 
     for (const StallTrack& track : tracks) {
         SCOPED_TRACE(track.what);
