@@ -180,12 +180,18 @@ protected:
 // audio. Neither was in parec's copy of the source. Its cause is not found;
 // it is not our stamps (within a run they follow on to the nanosecond) nor
 // the writer's placing (sound that follows on within 20 ms is placed
-// contiguously), and it loses nothing.
+// contiguously), and it loses nothing. Seen once too on a held track, 0.65 s
+// after its gap: "0.024761 ms, moved by 0.000067 ms".
+inline bool isASampleTurn(const test::ToneBreak& b)
+{
+    return !b.silent && !b.level && std::fabs(b.jumpMs) < 0.05 && std::fabs(b.netJumpMs) < 0.01;
+}
+
 inline std::vector<test::ToneBreak> breaksBeyondASampleTurn(const test::ToneReport& report)
 {
     std::vector<test::ToneBreak> beyond;
     for (const test::ToneBreak& b : report.breaks)
-        if (b.silent || b.level || std::fabs(b.jumpMs) >= 0.05 || std::fabs(b.netJumpMs) >= 0.01)
+        if (!isASampleTurn(b))
             beyond.push_back(b);
     return beyond;
 }

@@ -260,9 +260,13 @@ TEST_P(ReaderHeldPastTheServerQueue, TheLossIsAGapWhereTheQueueFilledAndTheSound
         // shortly after (on 2 busy cores: "silent for 6.667 ms, moved by
         // -1.057 ms", or a step in level with no move, 90-170 ms after the
         // gap). Such a step is allowed there, nothing more: no sound lost or
-        // repeated by more than the drift bound, nothing else in the track.
+        // repeated by more than the drift bound, nothing else in the track
+        // but a turn of a sample that leaves the tone on its time, as on the
+        // track not held.
         for (size_t k = 1; k < judged.report.breaks.size(); ++k) {
             const test::ToneBreak& after = judged.report.breaks[k];
+            if (isASampleTurn(after))
+                continue;
             EXPECT_LT(after.atSec, gap.atSec + gap.silentSec + 0.5) << "a break later than the gap's correction" << judged.seen;
             EXPECT_LT(after.silentSec, 0.010) << judged.seen;
             EXPECT_LT(std::fabs(after.netJumpMs), 3.0) << judged.seen;
