@@ -473,6 +473,27 @@ TEST_F(ToneCheck, FindsNothingOnCleanTones)
 // refused rather than taken: a plain sine (the old stimulus, whose whole
 // periods no check can tell apart), another tone, noise, one of the tone's
 // two sines alone.
+// The offset of a stretch of the tone, as the sound timing tests hold a
+// track against a copy of its source: the same wherever it is taken, also
+// where the stretch asked for holds the sweep's return to its start (which
+// no single run of the sweep fits: the stretch next to it is measured).
+TEST_F(ToneCheck, PlacesAStretchOfTheToneAlsoAtTheSweepsReturn)
+{
+    const test::TestTone tone;
+    constexpr int kRate = 48000;
+    constexpr double kFromSec = 28.0; // into the played tone
+    const std::vector<float> pcm = test::makeTestTone(kRate, 4.0, kFromSec, tone);
+    const double returnSec = tone.sweepLapSec - kFromSec; // in pcm
+    for (const double at : {0.5, returnSec - 0.1, returnSec - 0.01, returnSec - 0.19, 3.79}) {
+        SCOPED_TRACE("at " + std::to_string(at) + " s");
+        const auto offset = test::toneOffsetAt(pcm, kRate, at, 0.2, tone);
+        ASSERT_TRUE(offset.has_value());
+        EXPECT_NEAR(*offset, kFromSec, 1e-5);
+    }
+    EXPECT_FALSE(test::toneOffsetAt(std::vector<float>(kRate, 0.0f), kRate, 0.2, 0.2, tone).has_value());
+    EXPECT_FALSE(test::toneOffsetAt(pcm, kRate, 3.9, 0.2, tone).has_value()) << "past the sound's end";
+}
+
 TEST_F(ToneCheck, RefusesSoundThatIsNotTheTestTone)
 {
     const auto sine = [](int rate, double hz) {

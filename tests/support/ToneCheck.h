@@ -1122,23 +1122,31 @@ inline BreaksAgainstTruth breaksAgainstTruth(const ToneReport& recording, const 
 
 // Where in the tone the sound of `pcm` in [fromSec, fromSec + spanSec) is
 // from: its offset (the tone's time of sample n is n / rate + offset),
-// within the sweep's lap. Empty when the stretch holds no sweep. For holding
-// a recording's time against a copy of the same source: the same tone's
-// offsets in both, at two places, must differ alike.
+// within the sweep's lap. A stretch that holds the sweep's return to its
+// start (one place in a lap) is measured just after it instead, or just
+// before it at the sound's end. Empty when neither holds the sweep. For
+// holding a recording's time against a copy of the same source: the same
+// tone's offsets in both, at two places, must differ alike.
 inline std::optional<double> toneOffsetAt(const std::vector<float>& pcm, int rate, double fromSec, double spanSec,
                                           const TestTone& tone = {})
 {
-    if (fromSec < 0 || (fromSec + spanSec) * rate > static_cast<double>(pcm.size()))
+    const auto within = [&](double at) { return at >= 0 && (at + spanSec) * rate <= static_cast<double>(pcm.size()); };
+    if (!within(fromSec))
         return std::nullopt;
     const std::vector<float> carrier = detail::carrierBand(pcm, rate);
     std::vector<float> sweep(pcm.size());
     for (size_t n = 0; n < pcm.size(); ++n)
         sweep[n] = pcm[n] - carrier[n];
-    const auto offset = detail::toneOffset(carrier, sweep, rate, tone, static_cast<size_t>(fromSec * rate),
-                                           static_cast<size_t>(spanSec * rate));
-    if (!offset)
-        return std::nullopt;
-    return std::fmod(std::fmod(*offset, tone.sweepLapSec) + tone.sweepLapSec, tone.sweepLapSec);
+    const double stepSec = spanSec + 0.05;
+    for (const double at : {fromSec, fromSec + stepSec, fromSec - stepSec}) {
+        if (!within(at))
+            continue;
+        const auto offset = detail::toneOffset(carrier, sweep, rate, tone, static_cast<size_t>(at * rate),
+                                               static_cast<size_t>(spanSec * rate));
+        if (offset)
+            return std::fmod(std::fmod(*offset, tone.sweepLapSec) + tone.sweepLapSec, tone.sweepLapSec);
+    }
+    return std::nullopt;
 }
 
 // The breaks as a line each, for a test's message.
