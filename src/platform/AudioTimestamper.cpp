@@ -113,11 +113,14 @@ void AudioTimestamper::addSettling(Settling& settling, int64_t estimate, int64_t
     m_held.push_back({m_framesIntoRun, frames});
     m_framesIntoRun += frames;
     // Settled once a further kSettleNs of audio came at its pace (the origin
-    // stayed within the read jitter), not while a burst lowers it.
+    // stayed within the read jitter), not while a burst lowers it or the
+    // server says more of it waits.
     if (audioNs(m_framesIntoRun - settling.markFrames) < kSettleNs)
         return;
-    if (settling.markOrigin - m_origin > kSettleToleranceNs && audioNs(m_framesIntoRun) < kSettleLimitNs) {
-        settling = {m_origin, m_framesIntoRun};
+    if ((settling.behind || settling.markOrigin - m_origin > kSettleToleranceNs) &&
+        audioNs(m_framesIntoRun) < kSettleLimitNs) {
+        settling.markOrigin = m_origin;
+        settling.markFrames = m_framesIntoRun;
         return;
     }
     m_phase = Running{};
@@ -223,6 +226,10 @@ void AudioTimestamper::observeServer(int64_t nowNs, int64_t framesBeyondGiven)
     if (framesBeyondGiven < 0)
         return;
     const int64_t written = m_framesIntoRun + framesBeyondGiven;
+    if (auto* settling = std::get_if<Settling>(&m_phase)) {
+        settling->behind = audioNs(framesBeyondGiven) > kSettleNs;
+        return;
+    }
     if (auto* gap = std::get_if<Gap>(&m_phase)) {
         // Caught up: what the server has beyond what we took is a moment's.
         if (m_framesIntoRun >= gap->atFrames) {

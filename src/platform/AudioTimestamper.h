@@ -18,7 +18,9 @@
 // run ahead of the stamps and be left out as a clock running ahead (the
 // sound of now, in place of the stale sound before it). No burst is longer
 // than the server keeps for a stream; kSettleLimitNs of audio settles it
-// anyway.
+// anyway. Nor does it settle while the server's answers (observeServer())
+// say more than a moment's sound waits for us: a reader that stands still
+// in a burst and then reads on at the sound's pace would see it as over.
 //
 // A run is continuous: its samples are never dropped or padded here, and
 // sound that reaches us late never moves it, however late. After a stall (of
@@ -178,7 +180,8 @@ public:
     // The sound server had written `framesBeyondGiven` frames of the stream
     // beyond those given so far (add() and skip()) by `nowNs`, the
     // process-clock time it answered (or, where its clock cannot be told,
-    // the time its answer was read). Nothing while the run settles.
+    // the time its answer was read). While the run settles, it only says
+    // whether a burst still waits for us.
     void observeServer(int64_t nowNs, int64_t framesBeyondGiven);
 
     // The sound given whose stamps are known since the last call, in order.
@@ -205,6 +208,7 @@ private:
     struct Settling {
         int64_t markOrigin = 0; // the origin when the last kSettleNs of audio began
         int64_t markFrames = 0; // and where that was
+        bool behind = false;    // the server's latest answer: more waits for us than a moment's
     };
     struct Stall {
         int64_t resumedNs = 0;  // the read that came after it

@@ -175,6 +175,32 @@ TEST(AudioTimestamper, SoundStampedBeforeItsStreamBeganIsLeftOut)
         EXPECT_EQ(f.stampOf(c.leftOutFrames), c.firstStampMs * kMs) << "began at " << c.beganMs << " ms";
         EXPECT_TRUE(f.steps().empty()) << "began at " << c.beganMs << " ms";
     }
+
+    // The same with a reader that stands still in the burst and then reads
+    // on at the sound's pace (a loaded machine): the server held 700 ms of
+    // sound made before the stream began at 1000 ms; we read 10 ms every
+    // 10 ms for 200 ms, each buffer looking as of now, and the server's
+    // answers say the rest still waits; then the rest comes at once, and the
+    // sound as it is made (the server answering after every tenth buffer).
+    // The stale sound is left out, the run steps never.
+    Feed f;
+    f.t.setStreamBegan(1000 * kMs);
+    const auto madeBy = [](int64_t ms) { return (ms - 300) * kStampRate / 1000; };
+    int64_t given = 0;
+    const auto read = [&](int64_t arrivalUs, int64_t waitedMs) {
+        f.add(arrivalUs * 1000, waitedMs * kMs);
+        if ((given += kBuffer) % (10 * kBuffer) == kBuffer)
+            f.observe(arrivalUs * 1000, madeBy(arrivalUs / 1000) - given);
+    };
+    for (int64_t i = 0; i < 20; ++i)
+        read((1010 + 10 * i) * 1000, 10);
+    for (int64_t k = 20; k < 90; ++k)
+        read(1'200'000 + (k - 20) * 100, (90 - k) * 10);
+    for (int64_t j = 90; j < 400; ++j)
+        read((310 + 10 * j) * 1000, 10);
+    EXPECT_EQ(f.leftOut(), 70 * kBuffer) << "the sound made before the stream began";
+    EXPECT_EQ(f.stampOf(70 * kBuffer), 1000 * kMs);
+    oneStep(f, "a burst at the start read at its pace", std::nullopt);
 }
 
 TEST(AudioTimestamper, ARunStaysContinuousThroughLateReadsAndBurstsAndStepsOnlyOnEvidence)
