@@ -284,7 +284,13 @@ TEST_P(ReaderHeldPastTheServerQueue, TheLossIsAGapWhereTheQueueFilledAndTheSound
         std::printf("%s: loss logged at %.4f s, %.1f ms; the track's silence at %.4f s, %.1f ms; the tone after it "
                     "moved %.3f ms\n",
                     track.what, loss.atSec, loss.sec * 1000, gap.atSec, gap.silentSec * 1000, gap.netJumpMs);
-        EXPECT_LT(std::fabs(loss.atSec - gap.atSec), 0.01) << "the loss is logged at its place" << judged.seen;
+        // Its place: where the server's queue filled. The silence the check
+        // finds may begin before it by the pieces the queue took in at the
+        // brim (about 10 ms in all) and the coded edge: 12.9 ms seen on 2
+        // busy cores, where the tone after the gap stood 1.1 ms from
+        // parec's copy.
+        EXPECT_LT(loss.atSec - gap.atSec, 0.02) << "the loss is logged at its place" << judged.seen;
+        EXPECT_GT(loss.atSec - gap.atSec, -0.01) << "the loss is logged at its place" << judged.seen;
         // Against the truth: the track's time of the tone less parec's, just
         // before the gap, right after it and at the track's end, the same.
         const auto shifts = shiftsAgainstTruth(*folder, track, {gap.atSec - 0.6, gap.atSec + gap.silentSec + 0.3,
