@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QThread>
 
+#include <atomic>
+
 #include <signal.h>
 
 namespace daderuz::test {
@@ -13,6 +15,12 @@ namespace daderuz::test {
 namespace {
 
 constexpr const char* kSoundServerPidVariable = "DADERUZ_TEST_SOUND_SERVER_PID";
+
+// A server started again in this process (startAgainInUse()): kept here, not
+// in the environment, which the recorder's sound threads read (libpulse
+// looks up its settings there as it connects again) while the test runs: a
+// variable set then is a race with them.
+std::atomic<qint64> g_startedAgainPid{0};
 
 bool pactl(const QString& server, const QStringList& arguments)
 {
@@ -115,6 +123,8 @@ std::shared_ptr<void> OwnSoundServer::useInThisProcess() const
 
 std::optional<qint64> OwnSoundServer::processIdInUse()
 {
+    if (const qint64 again = g_startedAgainPid.load(); again > 0)
+        return again;
     bool ok = false;
     const qint64 pid = qEnvironmentVariable(kSoundServerPidVariable).toLongLong(&ok);
     if (!ok || pid <= 0)
@@ -154,7 +164,7 @@ std::unique_ptr<OwnSoundServer> OwnSoundServer::startAgainInUse(QString* error)
     std::unique_ptr<OwnSoundServer> sound(new OwnSoundServer());
     if (!sound->launch(socket.left(socket.size() - 7), error))
         return nullptr;
-    qputenv(kSoundServerPidVariable, QByteArray::number(sound->processId()));
+    g_startedAgainPid.store(sound->processId());
     return sound;
 }
 
