@@ -113,11 +113,12 @@ void AudioTimestamper::addSettling(Settling& settling, int64_t estimate, int64_t
     m_held.push_back({m_framesIntoRun, frames});
     m_framesIntoRun += frames;
     // Settled once a further kSettleNs of audio came at its pace (the origin
-    // stayed within the read jitter), not while a burst lowers it or the
-    // server says more of it waits.
+    // stayed within the read jitter), not while a burst lowers it, nor
+    // before the server said how much waits for us, nor while it says more
+    // of a burst does.
     if (audioNs(m_framesIntoRun - settling.markFrames) < kSettleNs)
         return;
-    if ((settling.behind || settling.markOrigin - m_origin > kSettleToleranceNs) &&
+    if ((!settling.answered || settling.behind || settling.markOrigin - m_origin > kSettleToleranceNs) &&
         audioNs(m_framesIntoRun) < kSettleLimitNs) {
         settling.markOrigin = m_origin;
         settling.markFrames = m_framesIntoRun;
@@ -226,15 +227,17 @@ void AudioTimestamper::observeServer(int64_t nowNs, int64_t framesBeyondGiven)
     if (framesBeyondGiven < 0)
         return;
     const int64_t written = m_framesIntoRun + framesBeyondGiven;
+    // More than a moment's sound waits for us; else we caught up.
+    const bool behind = audioNs(framesBeyondGiven) > kSettleNs;
     if (auto* settling = std::get_if<Settling>(&m_phase)) {
-        settling->behind = audioNs(framesBeyondGiven) > kSettleNs;
+        settling->answered = true;
+        settling->behind = behind;
         return;
     }
     if (auto* gap = std::get_if<Gap>(&m_phase)) {
-        // Caught up: what the server has beyond what we took is a moment's.
         if (m_framesIntoRun >= gap->atFrames) {
-            gap->behind = audioNs(framesBeyondGiven) > kSettleNs;
-            gap->caughtUp = gap->caughtUp || !gap->behind;
+            gap->behind = behind;
+            gap->caughtUp = gap->caughtUp || !behind;
         }
         return;
     }

@@ -18,9 +18,12 @@
 // run ahead of the stamps and be left out as a clock running ahead (the
 // sound of now, in place of the stale sound before it). No burst is longer
 // than the server keeps for a stream; kSettleLimitNs of audio settles it
-// anyway. Nor does it settle while the server's answers (observeServer())
-// say more than a moment's sound waits for us: a reader that stands still
-// in a burst and then reads on at the sound's pace would see it as over.
+// anyway. Nor does it settle before the server's first answer
+// (observeServer()), nor while its answers say more than a moment's sound
+// waits for us: a reader that reads a burst at the sound's pace (it stood
+// still in it, or it reads no faster: a loaded machine) would see it as
+// over, and the server's answer to a question asked after the first read
+// comes behind the burst it was sending then.
 //
 // A run is continuous: its samples are never dropped or padded here, and
 // sound that reaches us late never moves it, however late. After a stall (of
@@ -181,7 +184,9 @@ public:
     // beyond those given so far (add() and skip()) by `nowNs`, the
     // process-clock time it answered (or, where its clock cannot be told,
     // the time its answer was read). While the run settles, it only says
-    // whether a burst still waits for us.
+    // whether a burst still waits for us; the caller asks once the first
+    // buffer is given (a run's origin waits for an answer, up to
+    // kSettleLimitNs of audio).
     void observeServer(int64_t nowNs, int64_t framesBeyondGiven);
 
     // The sound given whose stamps are known since the last call, in order.
@@ -208,7 +213,8 @@ private:
     struct Settling {
         int64_t markOrigin = 0; // the origin when the last kSettleNs of audio began
         int64_t markFrames = 0; // and where that was
-        bool behind = false;    // the server's latest answer: more waits for us than a moment's
+        bool answered = false;  // the server answered since the run's first buffer
+        bool behind = false;    // its latest answer: more waits for us than a moment's
     };
     struct Stall {
         int64_t resumedNs = 0;  // the read that came after it

@@ -115,11 +115,15 @@ TEST(AudioTimestamper, RunsStartFromTheirEarliestEstimate)
         const char* name;
         std::vector<Step> steps; // buffers of 480 frames (10 ms at 48 kHz)
         int64_t originMs;        // of the last run
+        // The server's answers (asked after the first read): after buffer
+        // `first`, `second` frames waited beyond the sound given.
+        std::map<size_t, int64_t> answers = {{0, 0}};
     };
     // A stream that joins a burst (a sound server catching up on the time it
     // stood still): 300 ms of sound read within 60 ms, then read as it
     // comes. Its last sample is of now; the run settles once the sound comes
-    // at its pace.
+    // at its pace. The server's first answer says most of it still waits,
+    // its second (after the burst) that nothing does.
     std::vector<Step> burst;
     for (int64_t i = 0; i < 30; ++i)
         burst.push_back({1002 + 2 * i, 10, {}});
@@ -136,13 +140,15 @@ TEST(AudioTimestamper, RunsStartFromTheirEarliestEstimate)
         {"a late stream start keeps its own time",
          {{2900, 10, {}}, {2910, 10, {}}, {2920, 10, {}}, {2930, 10, {}}, {2940, 10, 2930}},
          2890},
-        {"a burst at the start is sound of before: the run ends at now", burst, 758},
+        {"a burst at the start is sound of before: the run ends at now", burst, 758, {{0, 234 * 48}, {30, 0}}},
     };
     for (const Case& c : cases) {
         Feed f;
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& s = c.steps[i];
             f.add(s.arrivalMs * kMs, s.waitedMs * kMs);
+            if (const auto answer = c.answers.find(i); answer != c.answers.end())
+                f.observe(s.arrivalMs * kMs, answer->second);
             const bool stamped = f.ready() >= static_cast<int64_t>(i + 1) * kBuffer;
             EXPECT_EQ(stamped, s.stampMs.has_value()) << c.name << ", buffer " << i;
             if (s.stampMs) {
@@ -157,7 +163,8 @@ TEST(AudioTimestamper, RunsStartFromTheirEarliestEstimate)
 TEST(AudioTimestamper, SoundStampedBeforeItsStreamBeganIsLeftOut)
 {
     // The burst at the start above (a server catching up on the time it
-    // stood still): its run begins at 758 ms. The stream began at `beganMs`.
+    // stood still): its run begins at 758 ms, and so do the server's
+    // answers. The stream began at `beganMs`.
     struct Case {
         int64_t beganMs;
         int64_t leftOutFrames;
@@ -166,41 +173,53 @@ TEST(AudioTimestamper, SoundStampedBeforeItsStreamBeganIsLeftOut)
     for (const Case& c : {Case{1000, 242 * 48, 1000}, Case{700, 0, 758}}) {
         Feed f;
         f.t.setStreamBegan(c.beganMs * kMs);
-        for (int64_t i = 0; i < 30; ++i)
+        for (int64_t i = 0; i < 30; ++i) {
             f.add((1002 + 2 * i) * kMs, 10 * kMs);
-        for (int64_t i = 30; i < 60; ++i)
+            if (i == 0)
+                f.observe(1002 * kMs, 234 * 48);
+        }
+        for (int64_t i = 30; i < 60; ++i) {
             f.add((1058 + (i - 29) * 10) * kMs, 10 * kMs);
+            if (i == 30)
+                f.observe(1068 * kMs, 0);
+        }
         EXPECT_EQ(f.ready(), 60 * kBuffer) << "began at " << c.beganMs << " ms";
         EXPECT_EQ(f.leftOut(), c.leftOutFrames) << "began at " << c.beganMs << " ms";
         EXPECT_EQ(f.stampOf(c.leftOutFrames), c.firstStampMs * kMs) << "began at " << c.beganMs << " ms";
         EXPECT_TRUE(f.steps().empty()) << "began at " << c.beganMs << " ms";
     }
 
-    // The same with a reader that stands still in the burst and then reads
-    // on at the sound's pace (a loaded machine): the server held 700 ms of
-    // sound made before the stream began at 1000 ms; we read 10 ms every
-    // 10 ms for 200 ms, each buffer looking as of now, and the server's
-    // answers say the rest still waits; then the rest comes at once, and the
-    // sound as it is made (the server answering after every tenth buffer).
-    // The stale sound is left out, the run steps never.
-    Feed f;
-    f.t.setStreamBegan(1000 * kMs);
-    const auto madeBy = [](int64_t ms) { return (ms - 300) * kStampRate / 1000; };
-    int64_t given = 0;
-    const auto read = [&](int64_t arrivalUs, int64_t waitedMs) {
-        f.add(arrivalUs * 1000, waitedMs * kMs);
-        if ((given += kBuffer) % (10 * kBuffer) == kBuffer)
-            f.observe(arrivalUs * 1000, madeBy(arrivalUs / 1000) - given);
-    };
-    for (int64_t i = 0; i < 20; ++i)
-        read((1010 + 10 * i) * 1000, 10);
-    for (int64_t k = 20; k < 90; ++k)
-        read(1'200'000 + (k - 20) * 100, (90 - k) * 10);
-    for (int64_t j = 90; j < 400; ++j)
-        read((310 + 10 * j) * 1000, 10);
-    EXPECT_EQ(f.leftOut(), 70 * kBuffer) << "the sound made before the stream began";
-    EXPECT_EQ(f.stampOf(70 * kBuffer), 1000 * kMs);
-    oneStep(f, "a burst at the start read at its pace", std::nullopt);
+    // The same with a reader that reads the burst at the sound's pace for a
+    // while (it stood still in it, or a loaded machine): the server held
+    // 700 ms of sound made before the stream began at 1000 ms; we read 10 ms
+    // every 10 ms for 200 ms, each buffer looking as of now; then the rest
+    // comes at once, and the sound as it is made. The server answers after
+    // every tenth buffer: from the first (its answers say the rest still
+    // waits), or from the first after the burst (its answer to the question
+    // asked after our first read came behind the burst it was sending). The
+    // stale sound is left out, the run steps never.
+    for (const int64_t firstAnswer : {0, 90}) {
+        const std::string name = "a burst at the start read at its pace, the server's first answer after buffer " +
+                                 std::to_string(firstAnswer);
+        Feed f;
+        f.t.setStreamBegan(1000 * kMs);
+        const auto madeBy = [](int64_t ms) { return (ms - 300) * kStampRate / 1000; };
+        int64_t given = 0;
+        const auto read = [&](int64_t arrivalUs, int64_t waitedMs) {
+            f.add(arrivalUs * 1000, waitedMs * kMs);
+            if ((given += kBuffer) % (10 * kBuffer) == kBuffer && given > firstAnswer * kBuffer)
+                f.observe(arrivalUs * 1000, madeBy(arrivalUs / 1000) - given);
+        };
+        for (int64_t i = 0; i < 20; ++i)
+            read((1010 + 10 * i) * 1000, 10);
+        for (int64_t k = 20; k < 90; ++k)
+            read(1'200'000 + (k - 20) * 100, (90 - k) * 10);
+        for (int64_t j = 90; j < 400; ++j)
+            read((310 + 10 * j) * 1000, 10);
+        EXPECT_EQ(f.leftOut(), 70 * kBuffer) << name << ": the sound made before the stream began";
+        EXPECT_EQ(f.stampOf(70 * kBuffer), 1000 * kMs) << name;
+        oneStep(f, name, std::nullopt);
+    }
 }
 
 TEST(AudioTimestamper, ARunStaysContinuousThroughLateReadsAndBurstsAndStepsOnlyOnEvidence)
@@ -209,8 +228,8 @@ TEST(AudioTimestamper, ARunStaysContinuousThroughLateReadsAndBurstsAndStepsOnlyO
     // 1000 + 10 i ms plus `shiftMs` (sound the server lost or never made, or
     // a clock apart) and is read at `readMs` (by default as it completes,
     // alone) having waited `waitedMs` (by default its own length). After
-    // every tenth buffer the server's answer says how much it had written by
-    // `serverMs` (by default the time it is read).
+    // the first and every tenth buffer the server's answer says how much it
+    // had written by `serverMs` (by default the time it is read).
     struct Case {
         const char* name;
         std::function<int64_t(int)> shiftMs;
@@ -293,7 +312,7 @@ TEST(AudioTimestamper, ARunStaysContinuousThroughLateReadsAndBurstsAndStepsOnlyO
         for (int i = 0; i < 700; ++i) {
             const int64_t readMs = c.readMs(i).value_or(madeMs(i) + 10);
             f.add(readMs * kMs, c.waitedMs(i) * kMs);
-            if (i % 10 != 9 && !c.serverMs(i))
+            if (i != 0 && i % 10 != 9 && !c.serverMs(i))
                 continue;
             // What the server had written by its answer: whole buffers.
             const int64_t serverMs = c.serverMs(i).value_or(readMs);
@@ -347,6 +366,8 @@ TEST(AudioTimestamper, TheServersCountStepsTheStampsOnlyAfterTwoLateWindowsInARo
         for (; answers < static_cast<int>(c.lagMs.size()) * 11; ++i) {
             const int64_t readMs = 1010 + 10 * i;
             f.add(readMs * kMs, 10 * kMs);
+            if (i == 0)
+                f.observe(readMs * kMs, 0); // the answer to the question asked after the first read
             if (i >= 20 && i % 10 == 9)
                 f.observe((readMs + c.lagMs[static_cast<size_t>(answers++ / 11)]) * kMs, 0);
         }
@@ -370,6 +391,8 @@ TEST(AudioTimestamper, AHoleTheServerReportsIsAGapOfExactlyItsLengthInTheSameRun
             const int64_t beganMs = 1000 + 10 * i + lostMs;
             const int64_t lateMs = i > holeAfter && i <= holeAfter + 5 ? 25 : 0;
             f.add((beganMs + 10 + lateMs) * kMs, 10 * kMs);
+            if (i == 0)
+                f.observe((beganMs + 10) * kMs, 0); // the answer to the question asked after the first read
             if (i == holeAfter) {
                 f.t.skip(1440);
                 lostMs = 30;
@@ -455,7 +478,9 @@ TEST(AudioTimestamper, SoundTheServerQueueDroppedIsAGapWhereTheQueueFilledAndThe
         for (int i = 0; i < 700; ++i) {
             const int64_t read = readNs(i);
             f.add(read, (10 + (i >= 10 ? c.earlierMs : 0)) * kMs);
-            if (f.t.serverCountWanted() || i % 10 == 9)
+            if (i == 0)
+                f.observe(read, 0); // the answer to the question asked after the first read
+            else if (f.t.serverCountWanted() || i % 10 == 9)
                 answer(read, i + 1);
         }
         EXPECT_EQ(f.ready(), 700 * kBuffer) << c.name << ": sound still held";

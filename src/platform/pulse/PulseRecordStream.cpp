@@ -570,6 +570,7 @@ void PulseRecordStream::readAvailable()
         pa_stream_drop(m_stream);
         deliverReady();
     }
+    // Asked at once after a run's first read: its origin waits for the answer.
     askTiming();
 }
 
