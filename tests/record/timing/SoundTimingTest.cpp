@@ -181,16 +181,26 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
         // there), and a source's sound stands up to a block early, as all of
         // it does (the server renders ahead; we ask for blocks of 10 ms):
         // measured 4.8 and 5.3 ms before the request, 13.5 ms on 2 busy
-        // cores. The tone after it, 5 ms (measured: within 2 ms of the answer).
+        // cores. The tone after it, 5 ms late at most (measured: within 2 ms
+        // of the answer) and, as a source's sound stands, a block early at
+        // most (measured 1.1-5.2 ms before the request on 2 busy cores).
         constexpr double kOnTimeSec = 0.005;
+        constexpr double kBlockSec = 0.010;
         constexpr double kStoppedSec = 0.020;
         EXPECT_GT(gap.atSec, movieSec(stop.beganNs) - kStoppedSec)
             << "the silence begins where the sound stopped" << judged.seen;
         EXPECT_LT(gap.atSec, movieSec(stop.endedNs) + kStoppedSec)
             << "the silence begins where the sound stopped" << judged.seen;
         const double endSec = gap.atSec + gap.silentSec;
-        EXPECT_GT(endSec, movieSec(go.beganNs) - kOnTimeSec) << "the tone comes back at its time" << judged.seen;
+        EXPECT_GT(endSec, movieSec(go.beganNs) - kBlockSec) << "the tone comes back at its time" << judged.seen;
         EXPECT_LT(endSec, movieSec(go.endedNs) + kOnTimeSec) << "the tone comes back at its time" << judged.seen;
+        // A source's sink played on meanwhile: the tone after the silence
+        // goes on at its own time, as it stood before (measured: within
+        // 0.4 ms). (A suspended sink held its player too: its tone goes on
+        // where it stopped.)
+        if (!c.sink) {
+            EXPECT_LT(std::fabs(gap.netJumpMs), 2.0) << "the tone after the silence at its time" << judged.seen;
+        }
         // The loss is logged there, as long.
         ASSERT_EQ(judged.losses.size(), 1u) << judged.seen;
         const LoggedLoss& loss = judged.losses.front();
