@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,14 +128,15 @@ inline std::string hangReport()
 }
 
 // Runs one of the recording engine's asynchronous operations and waits
-// (events keep running) for its outcome.
+// (events keep running) for its outcome. An outcome that comes after the
+// wait gave up lands in a place that outlives it.
 inline base::VoidResult runEngine(const std::function<void(record::RecordEngine::Completion)>& operation)
 {
-    std::optional<base::VoidResult> outcome;
-    operation([&](const base::VoidResult& r) { outcome = r; });
-    if (!pumpUntil([&] { return outcome.has_value(); }, 60000))
+    auto outcome = std::make_shared<std::optional<base::VoidResult>>();
+    operation([outcome](const base::VoidResult& r) { *outcome = r; });
+    if (!pumpUntil([&] { return outcome->has_value(); }, 60000))
         ADD_FAILURE() << "the engine gave no outcome within 60 s\n" << hangReport();
-    return outcome.value_or(base::VoidResult{});
+    return outcome->value_or(base::VoidResult{});
 }
 
 // Counts the posts of notification `name` (delivered on the main thread).
