@@ -427,9 +427,14 @@ TEST(HotKeyKeystrokesOwnDisplay, ARecordingKeepsTheTypedKeyAndNoneOfItsHotKeys)
         for (const auto& k : keys)
             typed.emplace_back(k.value("characters", "?"), k.value("isPressed", false));
         EXPECT_EQ(typed, (std::vector<std::pair<std::string, bool>>{{"x", true}, {"x", false}})) << keys.dump();
-        ASSERT_FALSE(keys.empty());
-        const double typedAt = keys.front().value("timestamp", -1.0);
-        const double typedEnd = keys.back().value("timestamp", -1.0);
+        // The typed key's times, whatever else the file holds.
+        double typedAt = -1;
+        double typedEnd = -1;
+        for (const auto& k : keys)
+            if (k.value("characters", "") == "x") {
+                typedEnd = k.value("timestamp", -1.0);
+                typedAt = typedAt < 0 ? typedEnd : typedAt;
+            }
         EXPECT_GT(typedAt, 1.0) << "typed some 1.5 s in";
 
         // The typed key's block, and none after it.
