@@ -428,10 +428,12 @@ void WindowSystem::bringAbove(QWidget* dialog)
 
 void WindowSystem::keepDialogsAbove(QWidget* shown)
 {
-    const bool focus = asksUser(shown) || takesFocus(shown);
+    // A window shown without taking the keyboard (a notice during a
+    // recording) leaves it where it is, and is never handed it.
+    const bool focus = takesFocus(shown);
     onceOnScreen(shown, [this, focus] {
         restack();
-        if (QWidget* top = topmostDialog(); top && focus)
+        if (QWidget* top = topmostDialog(); top && focus && takesFocus(top))
             top->activateWindow();
     });
 }
@@ -481,7 +483,7 @@ void WindowSystem::focusNextAfter(QWidget* gone)
     // window the user sees next.
     const bool asking = asksUser(gone);
     QPointer<QWidget> owner = asking ? ownerOf(gone) : nullptr;
-    const bool handOn = !windowManagerRunning() && (asking || takesFocus(gone));
+    const bool handOn = !windowManagerRunning() && takesFocus(gone);
     if (!owner && !handOn)
         return;
     QTimer::singleShot(0, qApp, [this, asking, gone = QPointer<QWidget>(gone), owner, handOn] {
