@@ -428,12 +428,10 @@ void WindowSystem::bringAbove(QWidget* dialog)
 
 void WindowSystem::keepDialogsAbove(QWidget* shown)
 {
-    // A window shown without taking the keyboard (a notice during a
-    // recording) leaves it where it is, and is never handed it.
-    const bool focus = takesFocus(shown);
+    const bool focus = asksUser(shown) || takesFocus(shown);
     onceOnScreen(shown, [this, focus] {
         restack();
-        if (QWidget* top = topmostDialog(); top && focus && takesFocus(top))
+        if (QWidget* top = topmostDialog(); top && focus)
             top->activateWindow();
     });
 }
@@ -483,6 +481,8 @@ void WindowSystem::focusNextAfter(QWidget* gone)
     // window the user sees next.
     const bool asking = asksUser(gone);
     QPointer<QWidget> owner = asking ? ownerOf(gone) : nullptr;
+    // One that never took the keyboard (a notice during a recording) hands
+    // none on: the user's window keeps it.
     const bool handOn = !windowManagerRunning() && takesFocus(gone);
     if (!owner && !handOn)
         return;

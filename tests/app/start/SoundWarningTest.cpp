@@ -10,6 +10,7 @@
 // server and a session bus of its own (SoundWarningRigs).
 #include "app/AppDelegate.h"
 #include "app/MenuManager.h"
+#include "app/UserMessage.h"
 #include "base/SettingsKeys.h"
 #include "project/LanguageManager.h"
 #include "record/AudioManager.h"
@@ -24,8 +25,10 @@
 #include "ui/recording/ContentView.h"
 #include "ui/recording/RecordButton.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
@@ -93,17 +96,40 @@ public:
 
     // The body of each notice standing, by id.
     std::map<uint, QString> shown;
+    int notifyCalls = 0;
+    bool readsMarkup = false;
+
+    // Takes a notice down, as when it expires or the user dismisses it.
+    void takeDown(uint id)
+    {
+        shown.erase(id);
+        QDBusMessage closed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QString::fromLatin1(kNotifications),
+                                                         QStringLiteral("NotificationClosed"));
+        closed << id << 1u;
+        m_bus->send(closed);
+    }
 
 public slots:
-    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+    QStringList GetCapabilities()
+    {
+        return readsMarkup ? QStringList{QStringLiteral("body"), QStringLiteral("body-markup")}
+                           : QStringList{QStringLiteral("body")};
+    }
     uint Notify(const QString&, uint replaces, const QString&, const QString&, const QString& body,
                 const QStringList&, const QVariantMap&, int)
     {
-        const uint id = replaces ? replaces : ++m_lastId;
+        ++notifyCalls;
+        const uint id = replaces && shown.contains(replaces) ? replaces : ++m_lastId;
         shown[id] = body;
         return id;
     }
-    void CloseNotification(uint id) { shown.erase(id); }
+    void CloseNotification(uint id) { takeDown(id); }
+    // Connected on the application's connection: it has heard of a notice taken down.
+    void heardClosed(uint, uint) { ++closedHeard; }
+
+public:
+    int closedHeard = 0;
 
 private:
     std::unique_ptr<QDBusConnection> m_bus;
@@ -319,6 +345,19 @@ TEST_P(SoundWarning, BothTracksMissingAtTheStartAreToldInTheInterfacesLanguageWi
             EXPECT_TRUE(box->windowHandle() && box->windowHandle()->isExposed()) << "on the screen";
             EXPECT_NE(QApplication::activeWindow(), box);
         }
+        // Read and dismissed with a click: the keyboard stays with the user's window.
+        if (messageWindows().size() == 1) {
+            QAbstractButton* ok = messageWindows().front()->buttons().value(0);
+            ASSERT_NE(ok, nullptr);
+            const QPoint centre = ok->mapToGlobal(ok->rect().center());
+            ASSERT_EQ(test::run("xdotool mousemove " + std::to_string(centre.x()) + " " +
+                                std::to_string(centre.y()) + " click 1"),
+                      0);
+            EXPECT_TRUE(test::pumpUntil([] { return messageWindows().isEmpty(); })) << "dismissed";
+            test::pumpFor(500);
+            EXPECT_EQ(keyboardWindow(), typist) << "closing the notice handed the keyboard to "
+                                                << ourWindowNamed(keyboardWindow());
+        }
     }
     EXPECT_TRUE(engine.isRecording()) << "the recording runs on";
 }
@@ -369,16 +408,75 @@ private:
     QString m_address;
 };
 
+// Runs the tests matching `filter` in a child on servers and a session bus of
+// their own.
+void expectPassingOnOwnBus(const QString& filter)
+{
+    OwnSessionBus bus;
+    DZ_REQUIRE_RIG(bus.start(), "dbus-daemon");
+    const auto address = test::setEnvForScope("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    test::expectPassingOnOwnServers(filter);
+}
+
 class SoundWarningRigs : public ::testing::TestWithParam<WarningRig> {};
 
 TEST_P(SoundWarningRigs, PassOnServersOfTheirOwn)
 {
     if (test::OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
-    OwnSessionBus bus;
-    DZ_REQUIRE_RIG(bus.start(), "dbus-daemon");
-    const auto address = test::setEnvForScope("DBUS_SESSION_BUS_ADDRESS", bus.address());
-    test::expectPassingOnOwnServers(QStringLiteral("Rigs/SoundWarning.*/") + QString::fromLatin1(GetParam().name));
+    expectPassingOnOwnBus(QStringLiteral("Rigs/SoundWarning.*/") + QString::fromLatin1(GetParam().name));
+}
+
+// The notices of the notification service: messages that come together are
+// one notice, one that comes while it stands takes its place with all of
+// them, one after it was taken down opens a new one; their text is plain
+// where the service reads markup.
+TEST(SoundWarningOwnBus, MessagesThatComeTogetherAreOneNoticeOfPlainText)
+{
+    if (!test::OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP() << "runs on a session bus of its own (SoundWarningRigs.NoticesOfTheNotificationService)";
+    NotificationService service;
+    ASSERT_TRUE(service.start());
+    service.readsMarkup = true;
+    const QString title = project::localized(QStringLiteral("recording_warning_title"));
+    const QString outside = QStringLiteral("<b>Big</b> & /home/u/<i>Demo</i>.vorx");
+    const auto tell = [&](const QString& text) {
+        EXPECT_EQ(app::tellUser(app::MessageKind::warning, title, text), nullptr) << "no window of ours";
+    };
+    const auto bodies = [&] {
+        QStringList all;
+        for (const auto& [id, body] : service.shown)
+            all << body;
+        return all;
+    };
+
+    tell(QStringLiteral("one ") + outside);
+    tell(QStringLiteral("two"));
+    const QString both = (QStringLiteral("one ") + outside + QStringLiteral("\n\ntwo")).toHtmlEscaped();
+    ASSERT_TRUE(test::pumpUntil([&] { return bodies() == QStringList{both}; })) << bodies().join(QStringLiteral(" | ")).toStdString();
+    test::pumpFor(2 * app::kTogetherMs);
+    EXPECT_EQ(service.notifyCalls, 1) << "told together, in one notice";
+
+    tell(QStringLiteral("three"));
+    ASSERT_TRUE(test::pumpUntil([&] { return bodies() == QStringList{both + QStringLiteral("\n\nthree")}; }))
+        << "the notice standing names every message: " << bodies().join(QStringLiteral(" | ")).toStdString();
+
+    ASSERT_TRUE(QDBusConnection::sessionBus().connect(
+        QString(), QStringLiteral("/org/freedesktop/Notifications"), QString::fromLatin1(kNotifications),
+        QStringLiteral("NotificationClosed"), &service, SLOT(heardClosed(uint, uint))));
+    service.takeDown(service.shown.begin()->first);
+    ASSERT_TRUE(test::pumpUntil([&] { return service.closedHeard > 0; })) << "the application hears of it";
+    tell(QStringLiteral("four"));
+    ASSERT_TRUE(test::pumpUntil([&] { return bodies() == QStringList{QStringLiteral("four")}; }))
+        << "after the notice was taken down, a new one: " << bodies().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(messageWindows().isEmpty());
+}
+
+TEST(SoundWarningRigs, NoticesOfTheNotificationService)
+{
+    if (test::OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP();
+    expectPassingOnOwnBus(QStringLiteral("SoundWarningOwnBus.*"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rigs, SoundWarningRigs, ::testing::ValuesIn(kRigs),
