@@ -481,7 +481,9 @@ void WindowSystem::focusNextAfter(QWidget* gone)
     // window the user sees next.
     const bool asking = asksUser(gone);
     QPointer<QWidget> owner = asking ? ownerOf(gone) : nullptr;
-    const bool handOn = !windowManagerRunning() && (asking || takesFocus(gone));
+    // One that never took the keyboard (a notice during a recording) hands
+    // none on: the user's window keeps it.
+    const bool handOn = !windowManagerRunning() && takesFocus(gone);
     if (!owner && !handOn)
         return;
     QTimer::singleShot(0, qApp, [this, asking, gone = QPointer<QWidget>(gone), owner, handOn] {

@@ -23,7 +23,10 @@
 // dialog of ours (a QDialog window: message boxes, file dialogs, the export
 // options) and every window marked with setAsksUser(). Whenever one is shown
 // it comes up above every other window of ours and takes the focus: it takes
-// kDialogWindowLevel (a higher level of its own stays). Our other windows
+// kDialogWindowLevel (a higher level of its own stays); one shown without
+// activating (Qt::WA_ShowWithoutActivating or Qt::WindowDoesNotAcceptFocus:
+// a notice during a recording) comes up above but leaves the keyboard where
+// it is, and hands none on when it hides. Our other windows
 // keep their stacking among themselves while it is open, its owner too: a
 // window manager keeps a dialog of the "above" layer over its owner of a
 // lower one, and lifting the owner would put it over the main window for as

@@ -159,11 +159,11 @@ RecordEngine::RecordEngine()
           },
           [this] { return m_isRecording.load(); },
           [this](MediaTime time) { return takesSoundAt(time); },
-          [this](const char* messageKey, const std::string& detail) {
+          [this](const char* messageKey, const WarningDetail& detail) {
               notifyUser("recording_warning_title", messageKey, detail);
           },
           [this] { return currentLogger(); },
-          [this](const char* messageKey, double missingFromSec, const std::string& detail) {
+          [this](const char* messageKey, double missingFromSec, const WarningDetail& detail) {
               notifyUser("recording_warning_title", messageKey, detail, missingFromSec);
           },
           [this](int64_t captureNs) { return secondsIntoRecording(captureNs); }})
@@ -250,7 +250,7 @@ void RecordEngine::setInputPlatform(InputPlatformFactory factory)
     m_inputPlatform = std::move(factory);
 }
 
-void RecordEngine::notifyUser(const char* titleKey, const char* messageKey, const std::string& detail,
+void RecordEngine::notifyUser(const char* titleKey, const char* messageKey, const WarningDetail& detail,
                               std::optional<double> missingFromSec) const
 {
     UserNotifier notifier;
@@ -259,12 +259,17 @@ void RecordEngine::notifyUser(const char* titleKey, const char* messageKey, cons
         notifier = m_notifier;
     }
     base::runOnMain([notifier, host = host(), titleKey, messageKey, detail, missingFromSec] {
+        // Every line in the interface's language where the reason is the
+        // engine's own; the project log has the English one.
         QString message = project::localized(QString::fromLatin1(messageKey));
         if (missingFromSec)
             message += QStringLiteral("\n") +
                        project::localized(QStringLiteral("sound_missing_from")).arg(*missingFromSec, 0, 'f', 1);
-        if (!detail.empty())
-            message += QStringLiteral("\n") + QString::fromStdString(detail);
+        else if (detail.key)
+            message += QStringLiteral("\n") +
+                       project::localized(QString::fromLatin1(detail.key)).arg(detail.argument, 0, 'g', 3);
+        else if (!detail.text.empty())
+            message += QStringLiteral("\n") + QString::fromStdString(detail.text);
         const QString title = project::localized(QString::fromLatin1(titleKey));
         if (notifier)
             notifier(title, message);
@@ -541,9 +546,11 @@ void RecordEngine::soundBoundPassed()
             return;
         stream = m_captureStream;
     }
-    const std::string why = lateSoundReason(stream && stream->audioWaitsForServer(), kSoundAnswerLimit);
+    const bool waitsForServer = stream && stream->audioWaitsForServer();
+    const std::string why = lateSoundReason(waitsForServer, kSoundAnswerLimit);
     ENGINE_LOG(PLOGW, "System audio is not recorded yet: {}", why);
-    notifyUser("recording_warning_title", "system_audio_not_recorded", why);
+    notifyUser("recording_warning_title", "system_audio_not_recorded",
+               lateSoundWarning(why, waitsForServer, kSoundAnswerLimit));
 }
 
 bool RecordEngine::joinLateSystemAudio(MediaTime time)

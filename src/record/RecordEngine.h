@@ -250,8 +250,9 @@ private:
     // true when it joins the recording.
     bool joinLateSystemAudio(base::MediaTime time);
     void reportWriterFailure(const char* file, const base::Error& error);
-    // `missingFromSec`: a track missing from then on (its server or source went away).
-    void notifyUser(const char* titleKey, const char* messageKey, const std::string& detail,
+    // `missingFromSec`: a track missing from then on (its server or source
+    // went away; that line says why, in the interface's language).
+    void notifyUser(const char* titleKey, const char* messageKey, const WarningDetail& detail,
                     std::optional<double> missingFromSec = std::nullopt) const;
     // A capture time (process clock) as seconds into the movie (0 before it began).
     [[nodiscard]] double secondsIntoRecording(int64_t captureNs) const;

@@ -174,7 +174,7 @@ void RecordingDevices::soundBoundPassed(std::chrono::milliseconds bound)
     const std::string why = lateSoundReason(serverSilent, bound);
     DEVICES_LOG(PLOGW, "The microphone is not recorded yet: {}", why);
     if (m_hooks.warn)
-        m_hooks.warn("microphone_not_recorded", why);
+        m_hooks.warn("microphone_not_recorded", lateSoundWarning(why, serverSilent, bound));
 }
 
 void RecordingDevices::microphoneLost(int64_t soundEndNs, const std::string& why)

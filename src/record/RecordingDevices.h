@@ -23,6 +23,7 @@
 #include "record/CameraRecorder.h"
 #include "record/RecordingConfig.h"
 #include "record/RecordingSource.h"
+#include "record/WarningDetail.h"
 
 #include <chrono>
 #include <filesystem>
@@ -55,10 +56,10 @@ public:
         // (after a stop began, the sound before the tracks' end).
         std::function<bool(base::MediaTime)> takesSoundAt;
         // Shows a warning (any thread): the localisation key of its text, and a detail.
-        std::function<void(const char* messageKey, const std::string& detail)> warn;
+        std::function<void(const char* messageKey, const WarningDetail& detail)> warn;
         std::function<base::ProjectLogSinkPtr()> logger;
         // Shows a warning of a source missing from `missingFromSec` into the recording on.
-        std::function<void(const char* messageKey, double missingFromSec, const std::string& detail)> warnMissing;
+        std::function<void(const char* messageKey, double missingFromSec, const WarningDetail& detail)> warnMissing;
         // A capture time (process clock) as seconds into the movie.
         std::function<double(int64_t)> secondsIntoRecording;
     };
