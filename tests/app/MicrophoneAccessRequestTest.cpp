@@ -1,7 +1,9 @@
 // The microphone permission alert, from a refused microphone in the engine
-// to the alert the application shows for it and its settings button.
+// to the alert the application shows for it and its settings button; and no
+// alert when the sound server is what keeps the microphone from us.
 #include "app/WindowHosts.h"
 #include "platform/MicrophoneAccess.h"
+#include "platform/pulse/PulseMicrophoneAccess.h"
 #include "project/LanguageManager.h"
 #include "record/SCContext.h"
 
@@ -13,8 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "base/EventPump.h"
+#include "support/TestEnv.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 using namespace daderuz;
@@ -137,6 +145,34 @@ TEST_F(MicrophoneAccessRequestTest, WithoutSoundSettingsTheAlertOnlyCancels)
     const auto buttons = openAlert()->buttons();
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons.front()->text(), project::localized(QStringLiteral("cancel")));
+}
+
+// The real check, on a sound server that is not there: no socket at all (not
+// started yet), or a socket nobody takes connections on (it went away, or
+// refuses them). The sound server is the cause, not a permission: no alert.
+TEST_F(MicrophoneAccessRequestTest, ASoundServerThatIsNotThereShowsNoPermissionAlert)
+{
+    platform::MicrophoneAccess::setShared(std::make_shared<platform::pulse::PulseMicrophoneAccess>());
+    const QString deaf = bin.filePath(QStringLiteral("deaf"));
+    const int bound = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(bound, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = deaf.toLocal8Bit();
+    ASSERT_LT(static_cast<size_t>(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    ASSERT_EQ(::bind(bound, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0); // never listens
+    for (const QString& server : {QStringLiteral("unix:") + bin.filePath(QStringLiteral("none")),
+                                  QStringLiteral("unix:") + deaf}) {
+        SCOPED_TRACE(server.toStdString());
+        const auto pointed = test::setEnvForScope("PULSE_SERVER", server);
+        request(AudioDevice{QStringLiteral("mic"), QStringLiteral("Microphone")});
+        test::pumpUntil([] { return openAlert() != nullptr; }, 500);
+        EXPECT_FALSE(openAlert()) << "the permission alert for a sound server that is not there";
+        while (QMessageBox* alert = openAlert())
+            alert->close();
+    }
+    ::close(bound);
 }
 
 TEST_F(MicrophoneAccessRequestTest, TheDesktopsOwnSoundSettingsComeFirst)
