@@ -612,9 +612,10 @@ TEST_P(RecordingStart, TheMovieHasTheScreenFromThePressAndTheSoundJoinsWhenItsSe
         EXPECT_EQ(noticesOf("microphone_not_recorded"), said) << notices.toStdString();
     }
     if (said && c.server == Server::killed) {
-        // The true reason: no server to connect to, not one that is slow.
-        EXPECT_EQ(m_notices.filter(QStringLiteral("no sound server took the connection")).size(), 2)
-            << notices.toStdString();
+        // The true reason: no server took the connection, not one that is
+        // slow to answer.
+        EXPECT_EQ(m_notices.filter(QStringLiteral("Connection refused")).size(), 2) << notices.toStdString();
+        EXPECT_EQ(m_notices.filter(QStringLiteral("did not answer")).size(), 0) << notices.toStdString();
     }
     EXPECT_EQ(m_notices.filter(QStringLiteral("is not connected")).size(), 0) << notices.toStdString();
     EXPECT_EQ(noticesOf("recording_empty"), 0);
