@@ -147,23 +147,41 @@ TEST_F(MicrophoneAccessRequestTest, WithoutSoundSettingsTheAlertOnlyCancels)
     EXPECT_EQ(buttons.front()->text(), project::localized(QStringLiteral("cancel")));
 }
 
-// The real check, on a sound server that is not there: no socket at all (not
-// started yet), or a socket nobody takes connections on (it went away, or
-// refuses them). The sound server is the cause, not a permission: no alert.
-TEST_F(MicrophoneAccessRequestTest, ASoundServerThatIsNotThereShowsNoPermissionAlert)
+// A unix socket at `path` that takes no connection (bound, not listening:
+// a server gone, or refusing), or takes them and never answers (listening,
+// never accepting: a server held); its descriptor, or -1.
+int fakeServerSocket(const QString& path, bool listens)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = path.toLocal8Bit();
+    if (fd < 0 || static_cast<size_t>(bytes.size()) >= sizeof(address.sun_path))
+        return -1;
+    std::memcpy(address.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        (listens && ::listen(fd, 8) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The real check, on a sound server that is not there (no socket at all: not
+// started yet; a socket nobody takes connections on: gone, or refusing
+// them), or that does not answer (held). The sound server is the cause, not
+// a permission: no alert.
+TEST_F(MicrophoneAccessRequestTest, ASoundServerThatIsNotThereOrDoesNotAnswerShowsNoPermissionAlert)
 {
     platform::MicrophoneAccess::setShared(std::make_shared<platform::pulse::PulseMicrophoneAccess>());
     const QString deaf = bin.filePath(QStringLiteral("deaf"));
-    const int bound = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(bound, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = deaf.toLocal8Bit();
-    ASSERT_LT(static_cast<size_t>(path.size()), sizeof(address.sun_path));
-    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    ASSERT_EQ(::bind(bound, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0); // never listens
+    const QString held = bin.filePath(QStringLiteral("held"));
+    const int deafFd = fakeServerSocket(deaf, false);
+    const int heldFd = fakeServerSocket(held, true);
+    ASSERT_GE(deafFd, 0);
+    ASSERT_GE(heldFd, 0);
     for (const QString& server : {QStringLiteral("unix:") + bin.filePath(QStringLiteral("none")),
-                                  QStringLiteral("unix:") + deaf}) {
+                                  QStringLiteral("unix:") + deaf, QStringLiteral("unix:") + held}) {
         SCOPED_TRACE(server.toStdString());
         const auto pointed = test::setEnvForScope("PULSE_SERVER", server);
         request(AudioDevice{QStringLiteral("mic"), QStringLiteral("Microphone")});
@@ -172,7 +190,8 @@ TEST_F(MicrophoneAccessRequestTest, ASoundServerThatIsNotThereShowsNoPermissionA
         while (QMessageBox* alert = openAlert())
             alert->close();
     }
-    ::close(bound);
+    ::close(deafFd);
+    ::close(heldFd);
 }
 
 TEST_F(MicrophoneAccessRequestTest, TheDesktopsOwnSoundSettingsComeFirst)
