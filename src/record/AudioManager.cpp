@@ -130,7 +130,10 @@ void AudioManager::refreshDevices(Done done)
             // taking its silence for "all unplugged" would clear the choice.
             // It is asked again shortly: a server not there yet (started
             // after us, restarting) has its microphones listed when it comes.
-            LOGW("The microphones cannot be listed: {}", listed.error().message);
+            // Told once while it stays away.
+            if (!std::exchange(m_listingFails, true))
+                LOGW("The microphones cannot be listed (asked again every {} ms until they are): {}",
+                     kRelistInterval.count(), listed.error().message);
             onMain(self, [done](AudioManager& manager) {
                 if (!manager.m_relist.isActive())
                     manager.m_relist.start();
@@ -139,6 +142,8 @@ void AudioManager::refreshDevices(Done done)
             });
             return;
         }
+        if (std::exchange(m_listingFails, false))
+            LOGI("The microphones are listed again");
         onMain(self, [devices = AudioDeviceManager::audioDevices(*listed), done](AudioManager& manager) {
             manager.m_relist.stop();
             manager.applyDevices(devices, done);

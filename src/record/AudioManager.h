@@ -101,6 +101,7 @@ private:
     bool m_observing = false;
     bool m_loaded = false;
     QTimer m_relist; // runs while the last list failed
+    bool m_listingFails = false; // m_queue's: the last listing failed
     base::DispatchQueue m_queue{"AudioManager"};
 };
 

@@ -236,7 +236,7 @@ void PulseRecordStream::setUpFailed(CaptureErrorCode code, const std::string& me
         // No server took the connection (none runs yet, it restarts, or its
         // queue of connections is full): a server not there yet, looked for
         // as a lost one is, and its sound recorded from when it is there.
-        // The owner hears why from the loop's thread (tellAbsence).
+        // The owner hears why from the loop's thread (reconnect).
         m_lost = true;
         m_absentAtStart = true;
         m_absentWhy = message;
