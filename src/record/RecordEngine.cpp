@@ -326,6 +326,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
         m_systemAudioDropped = false;
         m_systemAudioLate = false;
         m_systemAudioHadSound = false;
+        m_systemAudioAwayWhy.clear();
         m_screenFailureReported = false;
         m_systemAudioFailureReported = false;
         m_diskFullReported = false;
@@ -538,6 +539,7 @@ void RecordEngine::soundBoundPassed()
         return;
     m_devices.soundBoundPassed(kSoundAnswerLimit);
     std::shared_ptr<platform::CaptureStream> stream;
+    std::string awayWhy;
     {
         std::lock_guard lock(m_mutex);
         // Dropped (and said so), joined with its first sound already, or
@@ -545,12 +547,14 @@ void RecordEngine::soundBoundPassed()
         if (m_systemAudioDropped || !m_systemAudioLate || m_systemAudioHadSound)
             return;
         stream = m_captureStream;
+        awayWhy = m_systemAudioAwayWhy;
     }
     const bool waitsForServer = stream && stream->audioWaitsForServer();
-    const std::string why = lateSoundReason(waitsForServer, kSoundAnswerLimit);
+    const bool serverAway = waitsForServer && !awayWhy.empty();
+    const std::string why = lateSoundReason(waitsForServer, kSoundAnswerLimit, serverAway ? awayWhy : std::string());
     ENGINE_LOG(PLOGW, "System audio is not recorded yet: {}", why);
     notifyUser("recording_warning_title", "system_audio_not_recorded",
-               lateSoundWarning(why, waitsForServer, kSoundAnswerLimit));
+               lateSoundWarning(why, waitsForServer, kSoundAnswerLimit, serverAway));
 }
 
 bool RecordEngine::joinLateSystemAudio(MediaTime time)
@@ -776,6 +780,7 @@ void RecordEngine::audioOutputWasLost(int64_t soundEndNs, const std::string& why
         if (m_systemAudioDropped || !m_isRecording.load())
             return;
         wasLate = std::exchange(m_systemAudioLate, true);
+        m_systemAudioAwayWhy = why;
         feed = m_systemAudioFeed;
     }
     // Silent from here on, and no longer waited for (a stop meanwhile ends

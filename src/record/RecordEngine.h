@@ -24,7 +24,9 @@
 // given meanwhile ends that wait at once, and a stop ends the tracks where
 // it was given. A server that has not
 // answered by then (held or swamped) goes on setting up the streams on
-// their own threads. A track whose sound has not
+// their own threads; one that is not there (not running yet, restarting,
+// refusing connections) is looked for by both streams every 0.1 s, as a
+// lost one is, and each track is said missing at the bound with that reason. A track whose sound has not
 // come kSoundAnswerLimit after the start is said to be missing (shown, and
 // in the project log); it joins when its sound comes.
 //
@@ -306,6 +308,7 @@ private:
     bool m_systemAudioDropped = false;
     bool m_systemAudioLate = false; // missing at the bound; joins with its first sound
     bool m_systemAudioHadSound = false; // joined once: a later loss is told by itself, not at the bound
+    std::string m_systemAudioAwayWhy; // why its server went away (or was not there) before its sound came
     bool m_screenFailureReported = false;
     bool m_systemAudioFailureReported = false;
     bool m_diskFullReported = false;

@@ -27,8 +27,9 @@ struct WarningDetail {
 };
 
 // A sound track missing at the start's bound, with its logged reason `why`:
-// its server `waitsForServer` (it has not answered), else it gave no sound,
-// within `bound`.
-[[nodiscard]] WarningDetail lateSoundWarning(std::string why, bool waitsForServer, std::chrono::milliseconds bound);
+// its server `waitsForServer` (it has not answered; `serverAway`: no server
+// took the connection at all), else it gave no sound, within `bound`.
+[[nodiscard]] WarningDetail lateSoundWarning(std::string why, bool waitsForServer, std::chrono::milliseconds bound,
+                                             bool serverAway = false);
 
 } // namespace daderuz::record

@@ -78,7 +78,7 @@ const std::array<const char*, 221> kExpectedKeys{
     // From when a sound track is missing, after its server or device went away.
     "sound_missing_from",
     // Why a sound track is missing at the start.
-    "sound_reason_no_answer", "sound_reason_no_sound",
+    "sound_reason_no_answer", "sound_reason_no_sound", "sound_reason_no_server",
 };
 
 // A manager over its own settings file, with posts of "LanguageChanged" and

@@ -47,6 +47,8 @@ base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler
     m_running = false;
     m_waiting = false;
     m_lost = false;
+    m_absentAtStart = false;
+    m_absentWhy.clear();
     m_setUp = SetUp::connecting;
     resetRun();
 
@@ -65,21 +67,27 @@ base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler
         outcome = audioFailure(CaptureErrorCode::audioFailed, "cannot make a PulseAudio context");
     } else {
         pa_context_set_state_callback(m_context, &PulseRecordStream::onContextState, this);
-        // Never spawn a sound server of our own: capture uses the user's.
-        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            outcome = audioFailure(CaptureErrorCode::connectionFailed,
-                                   std::string("cannot reach PulseAudio: ") + pa_strerror(pa_context_errno(m_context)));
+        // Never spawn a sound server of our own: capture uses the user's. A
+        // refusal comes at once; a stream that rides out losses takes it for
+        // a server not there yet (setUpFailed).
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            const std::string why = std::string("cannot reach PulseAudio: ") + pa_strerror(pa_context_errno(m_context));
+            setUpFailed(CaptureErrorCode::connectionFailed, why);
+            if (!m_lost)
+                outcome = audioFailure(CaptureErrorCode::connectionFailed, why);
+        }
     }
     if (outcome) {
         // The set-up runs on the loop's thread, step by step as the server
         // answers; a server that does not answer (held, swamped) costs the
-        // start no more than its bound, and the set-up goes on after it.
-        waitOnLoop(m_loop, [this] { return m_setUp != SetUp::connecting; }, SetUpDeadline(answerBy));
+        // start no more than its bound, and the set-up goes on after it. One
+        // that is not there costs it nothing: it is looked for from here on.
+        waitOnLoop(m_loop, [this] { return m_setUp != SetUp::connecting || m_lost; }, SetUpDeadline(answerBy));
         if (m_setUp == SetUp::failed) {
             outcome = std::unexpected(m_setUpError);
         } else {
             m_running = true;
-            if (m_setUp == SetUp::connecting) {
+            if (m_setUp == SetUp::connecting && !m_lost) {
                 m_waiting = true;
                 LOGW("{}: the sound server has not answered by the start's bound; it is recorded from when it "
                      "answers",
@@ -206,10 +214,12 @@ void PulseRecordStream::setUpDone()
     }
     LOGI("{}: recording {}; the sound server keeps {:.1f} s of it for a reader that stands still", m_label,
          m_sourceName, static_cast<double>(m_queueNs) / 1e9);
-    if (m_waiting.exchange(false))
-        LOGI("{}: the sound server answered; the sound is recorded from now", m_label);
-    if (std::exchange(m_lost, false))
+    const bool wasWaiting = m_waiting.exchange(false);
+    const bool wasAway = std::exchange(m_absentAtStart, false);
+    if (std::exchange(m_lost, false) && !wasAway)
         LOGI("{}: {} is back; the sound is recorded again from now", m_label, m_sourceName);
+    else if (wasWaiting || wasAway)
+        LOGI("{}: the sound server answered; the sound is recorded from now", m_label);
     pa_threaded_mainloop_signal(m_loop, 0);
 }
 
@@ -220,6 +230,21 @@ void PulseRecordStream::setUpFailed(CaptureErrorCode code, const std::string& me
     if (m_lost) {
         // Not back yet (no server, no such source): looked for again.
         retryLater();
+        return;
+    }
+    if (code == CaptureErrorCode::connectionFailed && m_onLoss) {
+        // No server took the connection (none runs yet, it restarts, or its
+        // queue of connections is full): a server not there yet, looked for
+        // as a lost one is, and its sound recorded from when it is there.
+        // The owner hears why from the loop's thread (reconnect).
+        m_lost = true;
+        m_absentAtStart = true;
+        m_absentWhy = message;
+        m_waiting = true;
+        LOGW("{}: {}; looked for again every {} ms and recorded from when it is there", m_label, message,
+             kRetryIntervalUsec / 1000);
+        retryLater(0);
+        pa_threaded_mainloop_signal(m_loop, 0);
         return;
     }
     m_setUp = SetUp::failed;
@@ -284,29 +309,17 @@ void PulseRecordStream::lose(const std::string& why)
 
 void PulseRecordStream::retryLater(int64_t afterUsec)
 {
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
-    timeval when{};
-    pa_gettimeofday(&when);
-    pa_timeval_add(&when, static_cast<pa_usec_t>(afterUsec));
-    if (m_retry) {
-        api->time_restart(m_retry, &when);
-        return;
-    }
-    m_retry = api->time_new(
-        api, &when,
-        [](pa_mainloop_api* a, pa_time_event* event, const timeval*, void* self) {
-            auto* me = static_cast<PulseRecordStream*>(self);
-            a->time_free(event);
-            me->m_retry = nullptr;
-            me->reconnect();
-        },
-        this);
+    armTimer<&PulseRecordStream::m_retry, &PulseRecordStream::reconnect>(m_loop, this,
+                                                                          static_cast<pa_usec_t>(afterUsec));
 }
 
 void PulseRecordStream::reconnect()
 {
-    if (!m_running || !m_lost || m_setUp != SetUp::connecting)
+    // Also while the start still waits: a server not there at its first try.
+    if (!m_lost || m_setUp != SetUp::connecting)
         return;
+    if (!m_absentWhy.empty() && m_onLoss)
+        m_onLoss(base::nowNs(), std::exchange(m_absentWhy, {}));
     if (m_query) {
         pa_operation_cancel(m_query);
         pa_operation_unref(std::exchange(m_query, nullptr));

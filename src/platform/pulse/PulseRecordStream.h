@@ -23,7 +23,11 @@
 // kRetryInterval until stop(): a new connection when the server went, the
 // same source by name (or the default sink's monitor as the server names it
 // then). The stream that opens is a new run, settled as at the start, its
-// sound from before it left out.
+// sound from before it left out. So is a server that no connection reaches
+// at the start (none runs yet, it restarts, its queue of connections is
+// full): with a loss handler, start() does not fail and waits no longer; the
+// handler hears why (soundEndNs: then) and the server is looked for every
+// kRetryIntervalUsec; waitsForServer() holds until it answers.
 #pragma once
 
 #include "platform/AudioTimestamper.h"
@@ -116,6 +120,8 @@ private:
     bool m_running = false; // after start() succeeded
     bool m_failed = false;
     bool m_lost = false; // the server or the source went away; looked for again
+    bool m_absentAtStart = false; // no server took the first connection: m_lost since the start
+    std::string m_absentWhy; // why, until the loss handler is told
     pa_time_event* m_retry = nullptr;
     AudioTimestamper m_timestamper;
     // Sound read whose stamps the timestamper does not know yet (while the
