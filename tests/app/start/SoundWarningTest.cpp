@@ -45,6 +45,7 @@
 #include <map>
 #include <optional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -182,26 +183,26 @@ QStringList toldMessages(Way way, const NotificationService& service)
     return messages;
 }
 
-// The warning of `source` missing, in the interface's language. A track
-// missing at the start's bound (3 s) says why in it too: the server did not
-// answer, or gave no sound. (A server that refused the connection at the
-// press drops both tracks at once, with the sound server's own reason.)
-bool isToldMissing(const QString& message, const char* source, bool atTheBound)
+// The warning of `source` missing, in the interface's language, told at
+// the start's bound (3 s) with its reason in the same language: no server
+// took the connection (the server `gone`), else it did not answer or gave no
+// sound.
+bool isToldMissing(const QString& message, const char* source, bool gone)
 {
     const QString first = project::localized(QString::fromLatin1(source));
-    if (!atTheBound)
-        return message == first || message.startsWith(first + QStringLiteral("\n"));
-    for (const char* reason : {"sound_reason_no_answer", "sound_reason_no_sound"})
+    const std::vector<const char*> reasons = gone ? std::vector{"sound_reason_no_server"}
+                                                  : std::vector{"sound_reason_no_answer", "sound_reason_no_sound"};
+    for (const char* reason : reasons)
         if (message == first + QStringLiteral("\n") + project::localized(QString::fromLatin1(reason)).arg(3))
             return true;
     return false;
 }
 
-bool bothTold(const QStringList& messages, bool atTheBound)
+bool bothTold(const QStringList& messages, bool gone)
 {
     const auto told = [&](const char* source) {
         return std::any_of(messages.begin(), messages.end(),
-                           [&](const QString& m) { return isToldMissing(m, source, atTheBound); });
+                           [&](const QString& m) { return isToldMissing(m, source, gone); });
     };
     return told("system_audio_not_recorded") && told("microphone_not_recorded");
 }
@@ -327,13 +328,12 @@ TEST_P(SoundWarning, BothTracksMissingAtTheStartAreToldInTheInterfacesLanguageWi
         ASSERT_EQ(test::run("xdotool windowfocus --sync " + typist), 0);
         ASSERT_EQ(keyboardWindow(), typist);
     }
-    // Both missing at the bound (3 s after the press, at once without a
-    // server); what came with them or just after it shows then too.
-    const bool atTheBound = !rig.noServer;
-    const bool told = test::pumpUntil([&] { return bothTold(toldMessages(rig.way, service), atTheBound); }, 20000);
+    // Both missing at the bound (3 s after the press, held or gone); what
+    // came with them or just after it shows then too.
+    const bool told = test::pumpUntil([&] { return bothTold(toldMessages(rig.way, service), rig.noServer); }, 20000);
     test::pumpFor(1000);
     const QStringList messages = toldMessages(rig.way, service);
-    EXPECT_TRUE(told && bothTold(messages, atTheBound)) << "told: " << messages.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(told && bothTold(messages, rig.noServer)) << "told: " << messages.join(QStringLiteral(" | ")).toStdString();
     for (const QString& m : messages)
         EXPECT_FALSE(m.contains(QStringLiteral("sound server"))) << "a line not in the interface's language: "
                                                                  << m.toStdString();
