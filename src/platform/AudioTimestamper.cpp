@@ -142,7 +142,7 @@ void AudioTimestamper::addRunning(Running& running, int64_t arrivalNs, int64_t e
         // here, where the sound stopped coming, as long as the sound after
         // it says.
         m_phase = Gap{.atFrames = m_framesIntoRun, .baselineNs = baseline(), .stalledNs = stoodNs};
-        addAfterGap(std::get<Gap>(m_phase), estimate, frames);
+        addAfterGap(std::get<Gap>(m_phase), arrivalNs, estimate, frames);
         return;
     }
     m_held.push_back({m_framesIntoRun, frames});
@@ -154,16 +154,28 @@ void AudioTimestamper::addRunning(Running& running, int64_t arrivalNs, int64_t e
         judgeWindow(); // for the buffers after this one
 }
 
-void AudioTimestamper::addAfterGap(Gap& gap, int64_t estimate, int64_t frames)
+void AudioTimestamper::addAfterGap(Gap& gap, int64_t arrivalNs, int64_t estimate, int64_t frames)
 {
-    m_held.push_back({m_framesIntoRun, frames});
     if (m_framesIntoRun < gap.atFrames) {
         // Sound the server kept before the gap: at its place now.
+        m_held.push_back({m_framesIntoRun, frames});
         m_framesIntoRun += frames;
         release(gap.atFrames);
         return;
     }
-    lower(gap.lowestNs, estimate - stampAt(m_framesIntoRun));
+    const int64_t deviation = estimate - stampAt(m_framesIntoRun);
+    if (gap.lowestNs && !gap.behind && deviation - *gap.lowestNs > kGapSuspectNs) {
+        // The sound stopped coming again (a sink suspended while the gap
+        // settled), and no backlog waits: this gap is what the sound after
+        // it said so far, and another opens here, where the sound stopped.
+        // Held on, the sound of after the stop would stand where the sound
+        // stopped.
+        settleGap(gap);
+        addRunning(std::get<Running>(m_phase), arrivalNs, estimate, frames);
+        return;
+    }
+    m_held.push_back({m_framesIntoRun, frames});
+    lower(gap.lowestNs, deviation);
     if (gap.framesAfter == 0)
         gap.markLowestNs = *gap.lowestNs;
     m_framesIntoRun += frames;
@@ -181,6 +193,11 @@ void AudioTimestamper::addAfterGap(Gap& gap, int64_t estimate, int64_t frames)
         (!atPace || (audioNs(gap.framesLive) < kLossSettleNs &&
                      (gap.behind || audioNs(gap.framesAfter) < kLossSettleLimitNs))))
         return;
+    settleGap(gap);
+}
+
+void AudioTimestamper::settleGap(const Gap& gap)
+{
     // The sound after the gap stands as the sound before it stood; within
     // the drift tolerance it came at its time (a burst after a stall).
     const int64_t lengthNs = *gap.lowestNs - gap.baselineNs;
@@ -215,7 +232,7 @@ void AudioTimestamper::add(int64_t arrivalNs, int64_t waitedNs, int64_t frames)
             } else if constexpr (std::is_same_v<Phase, Running>) {
                 addRunning(phase, arrivalNs, estimate, frames);
             } else {
-                addAfterGap(phase, estimate, frames);
+                addAfterGap(phase, arrivalNs, estimate, frames);
             }
         },
         m_phase);

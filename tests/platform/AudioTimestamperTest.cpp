@@ -305,6 +305,23 @@ TEST(AudioTimestamper, ARunStaysContinuousThroughLateReadsAndBurstsAndStepsOnlyO
          earlier},
         {"a clock running ahead: the stamps move back", [](int i) -> int64_t { return i >= 150 ? -40 : 0; }, asMade,
          asMade, -40, Cause::clockAhead},
+        // The server stood still 150 ms and then sent what it held a buffer
+        // at a time, each read as it came (it looks late: a gap suspected at
+        // buffer 150, the sound after it at its place again), and its sink
+        // was suspended 4 s from buffer 200, 350 ms on, while that gap still
+        // settled: the gap is where the sound stopped, after 4 s without
+        // sound, and the sound after the suspension stands at its time.
+        // (Held on as the first gap's sound, the sound after it stood where
+        // the sound stopped until that gap settled, and the stamps stepped
+        // there, "after 0.0 s without sound".)
+        {"a gap suspected, then no sound for 4 s while it settles: the gap where the sound stopped",
+         [](int i) -> int64_t { return i >= 200 ? 4000 : 0; },
+         [&](int i) -> std::optional<int64_t> {
+             if (i >= 150 && i < 165)
+                 return completeMs(164) + (i - 150) / 5;
+             return std::nullopt;
+         },
+         asMade, 4000, Cause::serverStopped, 200},
     };
     for (const Case& c : cases) {
         Feed f;
@@ -337,6 +354,9 @@ TEST(AudioTimestamper, ARunStaysContinuousThroughLateReadsAndBurstsAndStepsOnlyO
         ASSERT_TRUE(correction) << c.name;
         EXPECT_EQ(correction->cause, c.cause) << c.name;
         EXPECT_EQ(correction->stepNs, *c.stepMs * kMs) << c.name << ": the length told";
+        if (c.cause == Cause::serverStopped) {
+            EXPECT_GE(correction->stalledNs, *c.stepMs * kMs) << c.name << ": the time without sound told";
+        }
     }
 }
 
