@@ -110,6 +110,8 @@
 // Not thread-safe: used by the one audio thread.
 #pragma once
 
+#include "platform/AudioStepCause.h"
+
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -142,12 +144,11 @@ public:
 
     // A step of the stamps within a run, and why it was taken.
     struct Correction {
-        enum class Cause {
-            serverBehind,  // the server's count fell behind the clock: sound it never gave us
-            serverStopped, // the server made no sound for a while (suspended, or it skipped the time)
-            clockAhead,    // the stream ran ahead of the stamps
-            serverDropped, // the server's queue for us was full: it dropped the sound after what it kept
-        };
+        // serverBehind (the server's count fell behind the clock: sound it
+        // never gave us), serverStopped (it made no sound for a while),
+        // clockAhead (the stream ran ahead of the stamps) or serverDropped
+        // (its queue for us was full: it dropped the sound after what it kept).
+        using Cause = AudioStepCause;
         Cause cause = Cause::serverBehind;
         int64_t stepNs = 0;    // > 0 the stamps moved on, < 0 back
         int64_t stalledNs = 0; // serverDropped, serverStopped: how long no sound was read

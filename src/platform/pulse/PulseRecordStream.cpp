@@ -419,28 +419,28 @@ void PulseRecordStream::noteCorrection()
     if (!correction)
         return;
     const double ms = static_cast<double>(correction->stepNs) / 1e6;
+    m_stepCause = correction->cause;
     switch (correction->cause) {
-    case AudioTimestamper::Correction::Cause::serverBehind:
-        m_stepCause = AudioStepCause::serverBehind;
+    case AudioStepCause::serverBehind:
         LOGW("{}: the sound server gave us {:.1f} ms less sound than the clock says it made (lost in the server, "
              "or its clock runs slow); the time stamps move on by it",
              m_label, ms);
         break;
-    case AudioTimestamper::Correction::Cause::clockAhead:
-        m_stepCause = AudioStepCause::clockAhead;
+    case AudioStepCause::clockAhead:
         LOGW("{}: the sound runs {:.1f} ms ahead of the clock; the time stamps move back by it", m_label, -ms);
         break;
-    case AudioTimestamper::Correction::Cause::serverStopped:
-        m_stepCause = AudioStepCause::serverBehind;
+    case AudioStepCause::serverStopped:
         LOGW("{}: the sound server made no sound for {:.1f} ms (its sink or source suspended, or it skipped the "
              "time): a gap where the sound stopped coming, after {:.1f} s without sound",
              m_label, ms, static_cast<double>(correction->stalledNs) / 1e9);
         break;
-    case AudioTimestamper::Correction::Cause::serverDropped:
-        m_stepCause = AudioStepCause::serverDropped;
+    case AudioStepCause::serverDropped:
         LOGW("{}: our reading stood still {:.1f} s, longer than the sound server's queue for us holds ({:.1f} s): "
              "the server dropped {:.1f} ms of sound, a gap where its queue filled",
              m_label, static_cast<double>(correction->stalledNs) / 1e9, static_cast<double>(m_queueNs) / 1e9, ms);
+        break;
+    case AudioStepCause::serverHole:
+    case AudioStepCause::none:
         break;
     }
 }

@@ -205,6 +205,9 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
         ASSERT_EQ(judged.losses.size(), 1u) << judged.seen;
         const LoggedLoss& loss = judged.losses.front();
         EXPECT_TRUE(loss.byTheServer) << loss.line;
+        // Named for what happened: no sound was made (not sound lost in the
+        // server, nor a clock running slow).
+        EXPECT_NE(loss.line.find("the sound server made no sound"), std::string::npos) << loss.line;
         EXPECT_LT(std::fabs(loss.atSec - gap.atSec), 0.01) << "the loss is logged at its place" << judged.seen;
         EXPECT_LT(std::fabs(loss.sec - gap.silentSec), 0.01) << "the loss is logged with its length" << judged.seen;
     }
