@@ -99,13 +99,20 @@ void PulseRecordStream::resetRun()
     m_pending.clear();
     m_pendingAt = 0;
     m_lastEndNs.reset();
-    m_staleFrames = 0;
+    tellLeftOut(); // a run that ended before its sound began
     m_stepNs = 0;
     m_stepCause = AudioStepCause::none;
     m_timingAskedNs.reset();
     m_timingPending = 0;
     m_takenBytes = 0;
     m_queueNs = 0;
+}
+
+void PulseRecordStream::tellLeftOut()
+{
+    if (m_staleFrames > 0)
+        LOGI("{}: {:.1f} ms of sound from before the stream began left out", m_label,
+             static_cast<double>(std::exchange(m_staleFrames, 0)) * 1e3 / m_configuration.sampleRate);
 }
 
 void PulseRecordStream::findSource()
@@ -507,13 +514,14 @@ void PulseRecordStream::deliverReady()
     for (const AudioTimestamper::Piece& piece : m_timestamper.takeReady()) {
         const float* samples = m_pending.data() + m_pendingAt;
         m_pendingAt += static_cast<size_t>(piece.frames) * channels;
-        if (piece.stampNs) {
-            deliver(samples, static_cast<int>(piece.frames), *piece.stampNs);
+        if (!piece.stampNs) {
+            m_staleFrames += piece.frames;
             continue;
         }
-        m_staleFrames += piece.frames;
-        LOGI("{}: {:.1f} ms of sound from before the stream began left out", m_label,
-             static_cast<double>(m_staleFrames) * 1e3 / sampleSpec->rate);
+        // What lies before the stream began comes first, one piece a
+        // buffer: told once, with its total, where the run's sound begins.
+        tellLeftOut();
+        deliver(samples, static_cast<int>(piece.frames), *piece.stampNs);
     }
     if (m_pendingAt == m_pending.size()) {
         m_pending.clear();
