@@ -193,13 +193,21 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
             << "the silence begins where the sound stopped" << judged.seen;
         const double endSec = gap.atSec + gap.silentSec;
         EXPECT_GT(endSec, movieSec(go.beganNs) - kBlockSec) << "the tone comes back at its time" << judged.seen;
-        EXPECT_LT(endSec, movieSec(go.endedNs) + kOnTimeSec) << "the tone comes back at its time" << judged.seen;
         // A source's sink played on meanwhile: the tone after the silence
         // goes on at its own time, as it stood before (measured: within
-        // 0.4 ms). (A suspended sink held its player too: its tone goes on
-        // where it stopped.)
+        // 0.4 ms), which judges where the sound after the silence stands.
+        // When it comes back is the server's: a source let go takes in its
+        // master's next block, which may begin up to a block after the
+        // server's answer (the silence ended 5.02 ms after it on loaded
+        // cores, the tone after it 0.001 ms from its place). A suspended
+        // sink held its player too: its tone goes on where it stopped, so
+        // only the end of the silence tells its place.
         if (!c.sink) {
             EXPECT_LT(std::fabs(gap.netJumpMs), 2.0) << "the tone after the silence at its time" << judged.seen;
+            EXPECT_LT(endSec, movieSec(go.endedNs) + kBlockSec + kOnTimeSec)
+                << "the tone comes back at its time" << judged.seen;
+        } else {
+            EXPECT_LT(endSec, movieSec(go.endedNs) + kOnTimeSec) << "the tone comes back at its time" << judged.seen;
         }
         // The loss is logged there, as long.
         ASSERT_EQ(judged.losses.size(), 1u) << judged.seen;
