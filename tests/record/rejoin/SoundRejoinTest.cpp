@@ -165,6 +165,43 @@ protected:
         return m_micSource >= 0;
     }
 
+    // Starts the tone and a recording of the screen, the system audio and
+    // the microphone "mic": its project folder once the picture moves (none,
+    // a failure told, when it does not start).
+    std::optional<fs::path> startRecording()
+    {
+        record::AudioDeviceManager::shared().saveMicrophoneDeviceID(QStringLiteral("mic"));
+        record::RecordingConfig config;
+        config.microphone = record::AudioDevice{QStringLiteral("mic"), QStringLiteral("mic")};
+        config.recordSystemAudio = true;
+        EXPECT_TRUE(startTones());
+        auto& engine = record::RecordEngine::shared();
+        const auto started = test::runEngine([&](auto done) { engine.startRecordingAsync(config, done); });
+        EXPECT_TRUE(started) << started.error().message;
+        const auto folder = engine.currentProjectDirectory();
+        if (::testing::Test::HasFailure() || !folder || !test::waitUntilRecordingStarted(m_screen, m_started, "go")) {
+            ADD_FAILURE() << "the recording did not start";
+            return std::nullopt;
+        }
+        return *folder;
+    }
+
+    // The killed server started again by the same recipe, with the
+    // microphone's sink and source; false (a failure told) when it is not.
+    bool startServerAgain()
+    {
+        QString error;
+        auto server = test::OwnSoundServer::startAgainInUse(&error);
+        if (!server) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        m_soundPid = static_cast<pid_t>(server->processId());
+        serversStartedAgain().push_back(std::move(server));
+        m_micSink = test::OwnSoundServer::loadModule("module-null-sink sink_name=micsrc");
+        return m_micSink >= 0 && loadMicrophoneSource();
+    }
+
     // The notice of `key` and from when it says the track is missing; none
     // when there is no such notice.
     [[nodiscard]] std::optional<double> noticedFromSec(const char* key) const
@@ -191,17 +228,8 @@ TEST_P(SoundRejoin, ATrackWhoseServerOrSourceWentAwayIsSilentThenAndJoinsAgainAt
 {
     const RejoinCase& gone = GetParam();
     auto& engine = record::RecordEngine::shared();
-    record::AudioDeviceManager::shared().saveMicrophoneDeviceID(QStringLiteral("mic"));
-    record::RecordingConfig config;
-    config.microphone = record::AudioDevice{QStringLiteral("mic"), QStringLiteral("mic")};
-    config.recordSystemAudio = true;
-    ASSERT_TRUE(startTones());
-
-    const auto started = test::runEngine([&](auto done) { engine.startRecordingAsync(config, done); });
-    ASSERT_TRUE(started) << started.error().message;
-    const auto folder = engine.currentProjectDirectory();
+    const auto folder = startRecording();
     ASSERT_TRUE(folder);
-    ASSERT_TRUE(test::waitUntilRecordingStarted(m_screen, m_started, "go"));
     ASSERT_TRUE(test::pumpUntil(
         [] {
             auto& states = record::RecordingStateManager::shared();
@@ -227,15 +255,8 @@ TEST_P(SoundRejoin, ATrackWhoseServerOrSourceWentAwayIsSilentThenAndJoinsAgainAt
             test::stopProcess(p); // they died with it
         test::pumpFor(4000);
         backNs = base::nowNs();
-        QString error;
-        auto server = test::OwnSoundServer::startAgainInUse(&error);
-        ASSERT_TRUE(server) << error.toStdString();
+        ASSERT_TRUE(startServerAgain());
         backDoneNs = base::nowNs();
-        m_soundPid = static_cast<pid_t>(server->processId());
-        serversStartedAgain().push_back(std::move(server));
-        m_micSink = test::OwnSoundServer::loadModule("module-null-sink sink_name=micsrc");
-        ASSERT_GE(m_micSink, 0);
-        ASSERT_TRUE(loadMicrophoneSource());
         test::pumpFor(500); // both tracks join again, in silence
         for (auto [player, sink, rate] : {std::tuple{&m_sysTone, "sys", kSystemAudio.rate},
                                           std::tuple{&m_micTone, "micsrc", kMicrophone.rate}}) {
@@ -373,31 +394,14 @@ using SoundRejoinThenReaderHeld = SoundRejoin;
 TEST_F(SoundRejoinThenReaderHeld, TheLossPastTheNewServersQueueIsAGapWhereTheQueueFilled)
 {
     auto& engine = record::RecordEngine::shared();
-    record::AudioDeviceManager::shared().saveMicrophoneDeviceID(QStringLiteral("mic"));
-    record::RecordingConfig config;
-    config.microphone = record::AudioDevice{QStringLiteral("mic"), QStringLiteral("mic")};
-    config.recordSystemAudio = true;
-    ASSERT_TRUE(startTones());
-    const auto started = test::runEngine([&](auto done) { engine.startRecordingAsync(config, done); });
-    ASSERT_TRUE(started) << started.error().message;
-    const auto folder = engine.currentProjectDirectory();
+    const auto folder = startRecording();
     ASSERT_TRUE(folder);
-    ASSERT_TRUE(test::waitUntilRecordingStarted(m_screen, m_started, "go"));
     test::pumpFor(2000);
 
     ASSERT_TRUE(test::OwnSoundServer::killInUse());
-    for (QProcess* p : {&m_sysTone, &m_micTone})
-        test::stopProcess(p); // they died with it
     test::pumpFor(2000);
-    QString error;
-    auto server = test::OwnSoundServer::startAgainInUse(&error);
-    ASSERT_TRUE(server) << error.toStdString();
-    m_soundPid = static_cast<pid_t>(server->processId());
-    serversStartedAgain().push_back(std::move(server));
-    m_micSink = test::OwnSoundServer::loadModule("module-null-sink sink_name=micsrc");
-    ASSERT_GE(m_micSink, 0);
-    ASSERT_TRUE(loadMicrophoneSource());
-    ASSERT_TRUE(startTones());
+    ASSERT_TRUE(startServerAgain());
+    ASSERT_TRUE(startTones()); // the players died with the server
     ASSERT_TRUE(test::pumpUntil(
         [] {
             const auto sys = record::RecordingStateManager::shared().state(record::RecordingSource::systemAudio);
