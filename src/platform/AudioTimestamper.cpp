@@ -164,13 +164,19 @@ void AudioTimestamper::addAfterGap(Gap& gap, int64_t arrivalNs, int64_t estimate
         return;
     }
     const int64_t deviation = estimate - stampAt(m_framesIntoRun);
-    if (gap.lowestNs && !gap.behind && deviation - *gap.lowestNs > kGapSuspectNs) {
-        // The sound stopped coming again (a sink suspended while the gap
-        // settled), and no backlog waits: this gap is what the sound after
-        // it said so far, and another opens here, where the sound stopped.
-        // Held on, the sound of after the stop would stand where the sound
-        // stopped.
-        settleGap(gap);
+    if (gap.cause == Correction::Cause::serverStopped && gap.lowestNs && !gap.behind &&
+        deviation - *gap.lowestNs > kGapSuspectNs) {
+        // The sound stopped coming again while a gap suspected on a late
+        // buffer settles, and no backlog waits (a sink suspended just after
+        // the server stood still a moment, or sent its last sound late as it
+        // suspended; a server that stands still twice in a row). The gap is
+        // here instead, where the sound stopped: the sound since the first
+        // stands at its count (the few late pieces say too little of a
+        // length, and a gap settled on them split the sound), and the
+        // length is measured from the sound after this stop. Held on as the
+        // first gap's, that sound stood where the sound stopped.
+        m_phase = Running{};
+        release();
         addRunning(std::get<Running>(m_phase), arrivalNs, estimate, frames);
         return;
     }
@@ -193,11 +199,6 @@ void AudioTimestamper::addAfterGap(Gap& gap, int64_t arrivalNs, int64_t estimate
         (!atPace || (audioNs(gap.framesLive) < kLossSettleNs &&
                      (gap.behind || audioNs(gap.framesAfter) < kLossSettleLimitNs))))
         return;
-    settleGap(gap);
-}
-
-void AudioTimestamper::settleGap(const Gap& gap)
-{
     // The sound after the gap stands as the sound before it stood; within
     // the drift tolerance it came at its time (a burst after a stall).
     const int64_t lengthNs = *gap.lowestNs - gap.baselineNs;

@@ -83,10 +83,10 @@
 // kGapSuspectNs behind its place in the run opens a gap there, where the
 // sound stopped coming; its length is settled as a queue loss's is, and a
 // burst after a stall (a backlog: the estimates fall back to their place as
-// it is read) calls it off. A buffer as far behind the sound after a gap that
-// still settles, while the server says no backlog waits, is another time of
-// no sound (a sink suspended just after a moment's stand-still of the
-// server): that gap settles on the sound after it so far, and one opens here.
+// it is read) calls it off. A buffer as far behind the sound after such a gap
+// while it still settles, the server saying no backlog waits, is another
+// time of no sound (a sink suspended just after a moment's stand-still of the
+// server): the gap moves there, where the sound stopped.
 //
 // Either length is measured against the estimates of the sound before the
 // stall (the least deviation of the last window of kWindowNs and the one
@@ -251,9 +251,6 @@ private:
     void addSettling(Settling& settling, int64_t estimate, int64_t frames);
     void addRunning(Running& running, int64_t arrivalNs, int64_t estimate, int64_t frames);
     void addAfterGap(Gap& gap, int64_t arrivalNs, int64_t estimate, int64_t frames);
-    // The gap's length is what the sound after it says: the stamps step by
-    // it (none within the drift tolerance), and the run goes on.
-    void settleGap(const Gap& gap);
     // Stamps the held sound before `limitFrames` of the run.
     void release(int64_t limitFrames = std::numeric_limits<int64_t>::max());
     void makeReady(int64_t atFrames, int64_t frames);
