@@ -73,6 +73,7 @@
 #pragma once
 
 #include "base/Result.h"
+#include "platform/AudioStepCause.h"
 #include "platform/ShareableContent.h"
 #include "platform/SoundDeadline.h"
 
@@ -152,16 +153,7 @@ struct ScreenFrame {
 };
 using ScreenFramePtr = std::shared_ptr<const ScreenFrame>;
 
-// Why the sound does not follow on before a buffer (AudioBuffer::stepNs).
-enum class AudioStepCause {
-    none,
-    serverHole,   // the sound server reports sound it lost (a hole in the stream)
-    serverBehind, // the server gave us less than the clock says it made: lost in the server, or its clock runs slow
-    clockAhead,   // the sound ran ahead of the clock: the samples the stamps moved back over were left out
-    // the server's queue for us was full (our reading stood still longer
-    // than it holds): it dropped this much after what it kept
-    serverDropped,
-};
+// Why the sound does not follow on before a buffer (AudioBuffer::stepNs): AudioStepCause.h.
 
 // One buffer of system audio. `samples` is valid during the call only.
 struct AudioBuffer {

@@ -107,13 +107,20 @@ void PulseRecordStream::resetRun()
     m_pending.clear();
     m_pendingAt = 0;
     m_lastEndNs.reset();
-    m_staleFrames = 0;
+    tellLeftOut(); // a run that ended before its sound began
     m_stepNs = 0;
     m_stepCause = AudioStepCause::none;
     m_timingAskedNs.reset();
     m_timingPending = 0;
     m_takenBytes = 0;
     m_queueNs = 0;
+}
+
+void PulseRecordStream::tellLeftOut()
+{
+    if (m_staleFrames > 0)
+        LOGI("{}: {:.1f} ms of sound from before the stream began left out", m_label,
+             static_cast<double>(std::exchange(m_staleFrames, 0)) * 1e3 / m_configuration.sampleRate);
 }
 
 void PulseRecordStream::findSource()
@@ -432,28 +439,28 @@ void PulseRecordStream::noteCorrection()
     if (!correction)
         return;
     const double ms = static_cast<double>(correction->stepNs) / 1e6;
+    m_stepCause = correction->cause;
     switch (correction->cause) {
-    case AudioTimestamper::Correction::Cause::serverBehind:
-        m_stepCause = AudioStepCause::serverBehind;
+    case AudioStepCause::serverBehind:
         LOGW("{}: the sound server gave us {:.1f} ms less sound than the clock says it made (lost in the server, "
              "or its clock runs slow); the time stamps move on by it",
              m_label, ms);
         break;
-    case AudioTimestamper::Correction::Cause::clockAhead:
-        m_stepCause = AudioStepCause::clockAhead;
+    case AudioStepCause::clockAhead:
         LOGW("{}: the sound runs {:.1f} ms ahead of the clock; the time stamps move back by it", m_label, -ms);
         break;
-    case AudioTimestamper::Correction::Cause::serverStopped:
-        m_stepCause = AudioStepCause::serverBehind;
+    case AudioStepCause::serverStopped:
         LOGW("{}: the sound server made no sound for {:.1f} ms (its sink or source suspended, or it skipped the "
              "time): a gap where the sound stopped coming, after {:.1f} s without sound",
              m_label, ms, static_cast<double>(correction->stalledNs) / 1e9);
         break;
-    case AudioTimestamper::Correction::Cause::serverDropped:
-        m_stepCause = AudioStepCause::serverDropped;
+    case AudioStepCause::serverDropped:
         LOGW("{}: our reading stood still {:.1f} s, longer than the sound server's queue for us holds ({:.1f} s): "
              "the server dropped {:.1f} ms of sound, a gap where its queue filled",
              m_label, static_cast<double>(correction->stalledNs) / 1e9, static_cast<double>(m_queueNs) / 1e9, ms);
+        break;
+    case AudioStepCause::serverHole:
+    case AudioStepCause::none:
         break;
     }
 }
@@ -520,13 +527,14 @@ void PulseRecordStream::deliverReady()
     for (const AudioTimestamper::Piece& piece : m_timestamper.takeReady()) {
         const float* samples = m_pending.data() + m_pendingAt;
         m_pendingAt += static_cast<size_t>(piece.frames) * channels;
-        if (piece.stampNs) {
-            deliver(samples, static_cast<int>(piece.frames), *piece.stampNs);
+        if (!piece.stampNs) {
+            m_staleFrames += piece.frames;
             continue;
         }
-        m_staleFrames += piece.frames;
-        LOGI("{}: {:.1f} ms of sound from before the stream began left out", m_label,
-             static_cast<double>(m_staleFrames) * 1e3 / sampleSpec->rate);
+        // What lies before the stream began comes first, one piece a
+        // buffer: told once, with its total, where the run's sound begins.
+        tellLeftOut();
+        deliver(samples, static_cast<int>(piece.frames), *piece.stampNs);
     }
     if (m_pendingAt == m_pending.size()) {
         m_pending.clear();

@@ -85,6 +85,8 @@ private:
     void reconnect();
     // A run begins: its stamps, held sound and counts start afresh.
     void resetRun();
+    // Logs the sound left out as from before the stream began, if any, once.
+    void tellLeftOut();
 
     void readAvailable();
     int64_t waitedNs() const;
@@ -129,7 +131,7 @@ private:
     std::vector<float> m_pending;
     size_t m_pendingAt = 0;
     std::optional<int64_t> m_lastEndNs; // end of the last buffer delivered
-    int64_t m_staleFrames = 0;          // frames left out as from before the stream began
+    int64_t m_staleFrames = 0;          // frames left out as from before the stream began, not yet told
     int64_t m_stepNs = 0;               // where the next buffer delivered does not follow on
     AudioStepCause m_stepCause = AudioStepCause::none; // why
     std::optional<int64_t> m_timingAskedNs;
