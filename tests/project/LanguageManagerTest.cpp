@@ -25,7 +25,7 @@ using daderuz::project::LanguageManager;
 namespace {
 
 // Every interface text key, in the order the tables list them.
-const std::array<const char*, 221> kExpectedKeys{
+const std::array<const char*, 222> kExpectedKeys{
     "checking_for_updates", "general", "motion_intensity", "motion", "cpu_h", "pfps", "bitrate",
     "resolution_selection", "p720", "p1080", "p2K", "low", "medium", "high", "preview_interval", "size",
     "ratio", "custom", "hour", "minute", "second", "time", "pause", "continue", "desktop_files_ignore",
