@@ -1,6 +1,7 @@
 #include "base/UserDefaults.h"
 
 #include <QFile>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -72,4 +73,45 @@ TEST(UserDefaults, IntValueOfANumberOutsideTheIntRangeIsTheFallback)
     } cases[] = {{"huge", 7}, {"inf", 7}, {"nan", 7}, {"neg", 7}, {"half", 2}, {"edge", 2147483647}};
     for (const auto& c : cases)
         EXPECT_EQ(d.intValue(QString::fromLatin1(c.key), 7), c.expected) << c.key;
+}
+
+// A change never waits for the file: with the file's lock held by another
+// (as a slow disk holds a write), a value set reads back at once and the
+// file is not written yet; once the lock goes, sync() brings the file up to
+// date with the last value of every key, and the store's end leaves nothing
+// unwritten.
+TEST(UserDefaults, AChangeReadsBackAtOnceAndReachesTheFileWithoutWaitingForIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.conf"));
+    const QByteArray frameKey = "NSWindow%20Frame%20RecordingControlBar";
+    {
+        UserDefaults d(path);
+        d.setValue(QStringLiteral("kept"), 1);
+        d.sync();
+        QLockFile lock(path + QStringLiteral(".lock")); // as QSettings locks its file while it writes
+        lock.setStaleLockTime(0);
+        ASSERT_TRUE(lock.tryLock(0));
+        for (int i = 0; i < 20; ++i)
+            d.setValue(QStringLiteral("NSWindow Frame RecordingControlBar"), QStringLiteral("0 %1 400 60").arg(i));
+        d.remove(QStringLiteral("kept"));
+        EXPECT_EQ(d.stringValue(QStringLiteral("NSWindow Frame RecordingControlBar")), QStringLiteral("0 19 400 60"));
+        EXPECT_FALSE(d.containsPersistent(QStringLiteral("kept")));
+        const auto file = [&] {
+            QFile f(path); // anew: the store renames a new file over the old one
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+        };
+        const QByteArray before = file();
+        EXPECT_FALSE(before.contains(frameKey)) << "the change waited for the file: " << before.toStdString();
+        EXPECT_TRUE(before.contains("kept=1"));
+        lock.unlock();
+        d.sync();
+        const QByteArray after = file();
+        EXPECT_TRUE(after.contains(frameKey + "=0 19 400 60")) << after.toStdString();
+        EXPECT_FALSE(after.contains("kept=")) << after.toStdString();
+        d.setValue(QStringLiteral("last"), 2); // written by the store's end
+    }
+    UserDefaults again(path);
+    EXPECT_EQ(again.intValue(QStringLiteral("last")), 2);
+    EXPECT_EQ(again.stringValue(QStringLiteral("NSWindow Frame RecordingControlBar")), QStringLiteral("0 19 400 60"));
 }
