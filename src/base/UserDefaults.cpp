@@ -2,10 +2,12 @@
 
 #include "base/Paths.h"
 
+#include <QFileInfo>
 #include <QSettings>
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include <pthread.h>
@@ -83,16 +85,41 @@ QVariantMap keysOf(const QSettings& file)
     return keys;
 }
 
+// The stores open in this process, by file: a store made over a file reads
+// it once the others over that file have written what they were given.
+std::mutex g_openMutex;
+std::multimap<QString, UserDefaults*> g_open;
+
+QString fileKey(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+
 } // namespace
 
 UserDefaults::UserDefaults(const QString& iniPath) : m_path(iniPath)
 {
+    {
+        std::lock_guard open(g_openMutex);
+        const auto [first, last] = g_open.equal_range(fileKey(m_path));
+        for (auto it = first; it != last; ++it) {
+            std::lock_guard file(it->second->m_fileMutex);
+            it->second->writeWaiting(false);
+        }
+        g_open.emplace(fileKey(m_path), this);
+    }
     m_persistent = keysOf(QSettings(m_path, QSettings::IniFormat));
     m_writer = std::thread([this] { runWriter(); });
 }
 
 UserDefaults::~UserDefaults()
 {
+    {
+        std::lock_guard open(g_openMutex);
+        const auto [first, last] = g_open.equal_range(fileKey(m_path));
+        for (auto it = first; it != last; ++it)
+            if (it->second == this) {
+                g_open.erase(it);
+                break;
+            }
+    }
     {
         std::lock_guard lock(m_mutex);
         m_stopWriter = true;

@@ -15,7 +15,9 @@
 // writes it) by a thread of the store's own, "settingsWriter", which starts
 // on a change at once and takes every change made meanwhile into its next
 // write. sync() and the destructor wait until every change made before them
-// is in the file, so nothing set before a normal exit is lost. A change
+// is in the file, so nothing set before a normal exit is lost, and a store
+// made over a file of another store of this process reads it once that one
+// has written what it was given. A change
 // never waits for the disk on the thread that made it (the main thread
 // wrote the file twice per recording start, each write syncing it to disk:
 // 100-400 ms on a loaded machine).
