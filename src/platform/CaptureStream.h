@@ -13,9 +13,14 @@
 //      audio outputs on the second; both may run at the same time. It waits for
 //      the sound server until `soundAnswerBy` at most: a server that has not
 //      answered by then does not hold the start, and the system audio begins
-//      when it answers (audioWaitsForServer() meanwhile).
+//      when it answers (audioWaitsForServer() meanwhile). The screen records
+//      from before that wait, and no lock is held across it: the stream's
+//      calls from the screen's thread (requestCompleteFrame) never wait for
+//      the sound server.
 //   4. stopCapture() (blocking) stops and joins both; no output or delegate call
-//      happens after it returns. The destructor stops a running stream.
+//      happens after it returns. Given during a start, it waits for the start
+//      to end (the owner ends the start's wait for the sound server through
+//      its deadline). The destructor stops a running stream.
 //   A failure after the start (X server gone, grab refused) ends the screen
 //   thread and calls the delegate's didStopWithError once; a failure of the
 //   system audio alone, also one to start it (a sound server that does not
@@ -80,6 +85,7 @@
 #include <QRectF>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -236,7 +242,8 @@ private:
     CaptureStreamDelegate* const m_delegate;
     CaptureBackend* const m_backend;
 
-    mutable std::mutex m_mutex; // guards everything below
+    mutable std::mutex m_mutex; // guards everything below; never held across a wait on a server
+    std::condition_variable m_startEnded; // m_starting went false
     std::vector<CaptureStreamOutput*> m_screenOutputs;
     std::vector<CaptureStreamOutput*> m_audioOutputs;
     std::unique_ptr<ScreenSource> m_screen;
@@ -244,6 +251,7 @@ private:
     std::shared_ptr<base::DispatchQueue> m_events;
     std::shared_ptr<base::DispatchQueue> m_retiredEvents; // stopped from its own task
     bool m_capturing = false;
+    bool m_starting = false; // startCapture() runs (the lock is not held meanwhile)
     bool m_excludesWindows = false;
 };
 

@@ -6,14 +6,18 @@
 //
 // Start, in this order: the display to record and our windows to leave out
 // (asked of the host on the main thread, passed with the start request), the
-// project folder with its log, the capture's filter and size, the screen facts
-// in "project.json", the recording parameters, the camera, the screen and
-// system-audio writers, the capture stream with its outputs, writing, the
-// mouse and keyboard recorder (MouseTracker), the capture of the screen and
-// the system audio, then the microphone's writer and capture
+// capture's filter and size, the capture stream with its outputs and its
+// start (on a thread of its own, "CaptureStart": the screen records from
+// here on, while the system audio's start waits for the sound server), then,
+// once the screen's first picture is taken (kFirstPictureWait at most), the
+// project folder with its log and the recording mark, the screen facts in
+// "project.json", the recording parameters, the camera, the screen and
+// system-audio writers, writing, the mouse and keyboard recorder
+// (MouseTracker), then the microphone's writer and capture
 // (RecordingDevices holds the microphone and the camera; the stored
-// microphone is looked up here, never on the main thread): the screen
-// records from the press whatever the sound does. The start reports its
+// microphone is looked up here, never on the main thread): the movie begins
+// with the screen at the press (the pictures taken before its writer was
+// ready are held for it) whatever the disk and the sound do. The start reports its
 // outcome; every failure stops what the start began, clears the recording
 // flag, removes the folder it made, logs the error and reports the failure.
 // The screen is required; system audio, a microphone or a camera that cannot
@@ -99,6 +103,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <cstdint>
 #include <functional>
@@ -160,6 +165,10 @@ public:
     // neither the movie (the screen records meanwhile) nor a stop or cancel
     // given meanwhile (the wait ends there).
     static constexpr std::chrono::milliseconds kSoundStartWait{1000};
+    // The most the start's files (the recording mark, "project.json", the
+    // writers) wait for the capture's first picture: it is taken at the
+    // press, before the disk can hold it (50-150 ms for a 1080p screen).
+    static constexpr std::chrono::milliseconds kFirstPictureWait{1000};
 
     // The one engine, kept for the life of the process.
     static RecordEngine& shared();
@@ -263,6 +272,15 @@ private:
     void removeProjectFolder(const Path& folder);
     void fillFilePaths(const Path& folder, const std::optional<RecordingConfig>& request);
     void startSessions(base::MediaTime start);
+    // A screen frame on its way to the movie (the screen's thread, or the
+    // start with m_heldMutex held before the movie has begun).
+    void writeScreenFrame(const platform::ScreenFramePtr& frame);
+    // Keeps a picture the screen gave before the start had set up the movie
+    // (m_heldMutex held).
+    void holdPicture(const platform::ScreenFramePtr& frame);
+    // The start has set up the movie: it begins with the pictures held, if
+    // every source is ready (the start's thread).
+    void beginWithHeldPictures();
     void startMouseTracker(const Path& folder, const RecordingConfig& request, uint32_t displayID,
                            double pointToPixelScale);
     // Writes the event files a last time; the first file it could not write.
@@ -289,6 +307,19 @@ private:
     std::atomic<int64_t> m_soundBoundNs{std::numeric_limits<int64_t>::max()};
     std::atomic<bool> m_soundBoundPassed{true};
     int64_t m_pausedAtNs = 0; // main thread: where the pause under way began
+    // Pictures the screen gave before the start had set up the movie (its
+    // writer, the mouse and keyboard recorder): the capture begins before
+    // the start's files are written, so the movie begins with the screen
+    // at the press.
+    struct HeldPictures {
+        platform::ScreenFramePtr first;
+        platform::ScreenFramePtr latest;
+    };
+    std::mutex m_heldMutex; // guards the two below; taken by the screen's thread until m_picturesFlow
+    std::condition_variable m_pictureHeld; // a first picture is held
+    bool m_startSetUp = false;
+    HeldPictures m_heldPictures;
+    std::atomic<bool> m_picturesFlow{false}; // the movie has begun: the screen's thread alone writes
     std::mutex m_operationMutex; // one start, stop or cancel at a time
 
     mutable std::mutex m_mutex; // guards every field below it up to m_queue

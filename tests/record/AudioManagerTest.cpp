@@ -62,8 +62,9 @@ protected:
     }
 
     // What the settings file holds, read afresh.
-    [[nodiscard]] QVariant stored(const char* key) const
+    [[nodiscard]] QVariant stored(const char* key)
     {
+        m_ud.sync(); // the store writes its file on a thread of its own
         return QSettings(m_ud.filePath(), QSettings::IniFormat).value(QString::fromLatin1(key));
     }
 

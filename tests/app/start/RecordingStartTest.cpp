@@ -61,6 +61,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,17 @@ namespace fs = std::filesystem;
 
 constexpr int kStopKey = 0x7A; // the stop shortcut: Control-F1
 constexpr int kNever = 600000;
+// The longest the main thread may go without serving its event loop from the
+// press on: half the least it would wait on a held sound server (the
+// start's bound, RecordEngine::kSoundStartWait).
+constexpr qint64 kMainThreadBoundMs = record::RecordEngine::kSoundStartWait.count() / 2;
+// The picture changes as soon as the recording's folder is there: the
+// capture's first picture is taken before the start writes its files, so
+// the change is never in it (before, the capture began after the folder,
+// the recording mark and "project.json" were written and synced, and the
+// change was in it: the movie began with the screen of 0.1-0.4 s after the
+// press, 1.1 s once the system audio's held start held the stream's lock).
+constexpr int kPokeWhenTheFolderIsMade = 0;
 
 enum class Server {
     held,         // stands still (SIGSTOP) from before the press
@@ -96,6 +108,9 @@ struct StartCase {
     // Each track's sound stands at its time: where parec's copy of its
     // source puts it (the test tone in both).
     bool againstCopy = false;
+    // When the picture changes after the press (the first picture must be
+    // the one before it), if before the stop; or kPokeWhenTheFolderIsMade.
+    int pokeMs = 2000;
 };
 
 const StartCase kCases[] = {
@@ -108,6 +123,9 @@ const StartCase kCases[] = {
     // Started again after the start's bound (3 s), so both are said missing first.
     {"KilledBeforeThePressStartedAgainAfterIt", Server::killed, 3500, 5000, true, true},
     {"AwayAtLaunchStartedBeforeThePress", Server::awayAtLaunch, 0, 1000, true, true},
+    // The screen's picture at the press begins the movie, whatever the disk
+    // and the held sound server do.
+    {"PictureChangesOnceTheFolderIsMadeWhileHeld", Server::held, kNever, 2500, false, false, kPokeWhenTheFolderIsMade},
 };
 
 // The servers started again by these cases: they serve the rest of the
@@ -269,22 +287,28 @@ std::optional<double> placementAgainstCopy(const std::vector<int16_t>& track, co
     return error;
 }
 
-// Runs xdotool with `args` without waiting for it. posix_spawn, not
-// QProcess::startDetached: on loaded cores the latter held the main thread
-// for seconds (once for good) waiting on its forked child, and the test took
-// that for the product's main thread waiting on the sound server.
-bool sendInput(std::vector<std::string> args)
+// Runs xdotool with `args` on a thread of its own; the outcome tells whether
+// it started. posix_spawn, not QProcess::startDetached: on loaded cores the
+// latter held the main thread for seconds (once for good) waiting on its
+// forked child; and not on the main thread either: the spawn waits there
+// until the child runs (0.1-0.2 s on loaded cores), and the test took that
+// for the product's main thread waiting on the sound server. Keep the
+// outcome until the main thread's watch has stopped: its end waits for the
+// spawn.
+std::future<bool> sendInput(std::vector<std::string> args)
 {
-    args.insert(args.begin(), "xdotool");
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    if (::posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
-    return true;
+    return std::async(std::launch::async, [args = std::move(args)]() mutable {
+        args.insert(args.begin(), "xdotool");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t child = -1;
+        if (::posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
+            return false;
+        ::waitpid(child, nullptr, 0);
+        return true;
+    });
 }
 
 QWidget* shownWindow(const char* identifier)
@@ -442,7 +466,7 @@ TEST_P(RecordingStart, TheMovieHasTheScreenFromThePressAndTheSoundJoinsWhenItsSe
     watch.start();
     QElapsedTimer sincePress;
     sincePress.start();
-    ASSERT_TRUE(sendInput({"click", "1"}));
+    auto click = sendInput({"click", "1"});
     auto& engine = record::RecordEngine::shared();
     qint64 movieBeganMs = -1;
     const auto began = base::NotificationCenter::defaultCenter().addObserver(
@@ -459,15 +483,16 @@ TEST_P(RecordingStart, TheMovieHasTheScreenFromThePressAndTheSoundJoinsWhenItsSe
         if (std::exchange(watching, false))
             longestBlockMs = watch.stop();
     };
-    // The picture changes 2 s after the press (a start on this loaded
+    // The picture changes after the press (2 s: a start on this loaded
     // machine took up to 1 s; it waited for the sound until 2.8 s or more
     // before): the movie's first picture is the one before it.
-    const bool pokes = c.stopMs > 2200;
+    const bool pokes = c.stopMs > c.pokeMs + 200;
     test::pumpUntil(
         [&] {
             if (!folder)
                 folder = engine.currentProjectDirectory();
-            if (pokes && !poked && sincePress.elapsed() >= 2000) {
+            if (pokes && !poked &&
+                (c.pokeMs == kPokeWhenTheFolderIsMade ? folder.has_value() : sincePress.elapsed() >= c.pokeMs)) {
                 screen.command("poke");
                 poked = true;
             }
@@ -509,17 +534,21 @@ TEST_P(RecordingStart, TheMovieHasTheScreenFromThePressAndTheSoundJoinsWhenItsSe
                         20000);
     }
     const double stopSec = static_cast<double>(sincePress.elapsed()) / 1000;
-    ASSERT_TRUE(sendInput({"key", "ctrl+F1"}));
+    auto stopKey = sendInput({"key", "ctrl+F1"});
     stopWatch();
+    ASSERT_TRUE(click.get());
+    ASSERT_TRUE(stopKey.get());
     std::printf("%s: the main thread was blocked at most %lld ms from the press (until %lld ms after it); the movie "
                 "began %lld ms after the press\n",
                 c.name, static_cast<long long>(longestBlockMs), static_cast<long long>(watch.longestEndMs()),
                 static_cast<long long>(movieBeganMs));
     // The press closes the main window and makes the control bar: 33-57 ms
     // at most on 2 cores beside three busy loops (101 ms under
-    // AddressSanitizer). Listing the microphones there waited 3 s on the
-    // held server.
-    EXPECT_LE(longestBlockMs, 100 * test::kSetUpBoundFactor) << "the main thread waited on the sound server";
+    // AddressSanitizer), up to 0.3 s on a machine at load 30. Listing the
+    // microphones there waited 3 s on the held server; the least the main
+    // thread could wait on it is the start's bound (1 s).
+    EXPECT_LE(longestBlockMs, kMainThreadBoundMs * test::kSetUpBoundFactor)
+        << "the main thread waited on the sound server";
 
     ASSERT_TRUE(folder) << "the press started a recording";
     const auto name = project::ProjectManager::shared().projectDisplayName(*folder);
