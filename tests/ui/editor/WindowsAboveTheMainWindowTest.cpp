@@ -111,11 +111,14 @@ void expectOnTopOfTheMainWindow(QWidget* window)
     // Once a window manager has placed it. Where it stands is its owner's
     // affair (a panel of the export dialog is centred on that dialog, not on
     // the main window): the click goes where the main window lies beneath it.
-    const auto overlap = [&] { return window->frameGeometry().intersected(main->frameGeometry()); };
+    // The windows' own areas, not their frames: Qt reads a frame's size once
+    // from the window manager's frame as it stands then (one not sized yet is
+    // 1x1) and keeps it until the window moves.
+    const auto overlap = [&] { return window->geometry().intersected(main->geometry()); };
     const auto text = [](QRect r) { return fmt::format("{}x{}+{}+{}", r.width(), r.height(), r.x(), r.y()); };
     ASSERT_TRUE(pumpUntil([&] { return overlap().width() >= 20 && overlap().height() >= 20; }, 5000))
-        << "the main window (" << text(main->frameGeometry()) << ") lies beneath it ("
-        << text(window->frameGeometry()) << ")";
+        << "the main window (" << text(main->geometry()) << ") lies beneath it (" << text(window->geometry())
+        << ")";
     const QPoint centre = overlap().center();
     PressCatcher catcher;
     ASSERT_EQ(run(fmt::format("xdotool mousemove {} {} click 1", centre.x(), centre.y())), 0);
