@@ -18,6 +18,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace daderuz::platform {
@@ -163,7 +164,7 @@ TEST_F(MediaWriterTest, MovieIsRegularH264WithTheRequestedRateAndBitRate)
     EXPECT_EQ(v["codec_name"], "h264");
     EXPECT_EQ(v["width"], 320);
     EXPECT_EQ(v["height"], 240);
-    EXPECT_EQ(v["time_base"], "1/60");
+    EXPECT_EQ(v["time_base"], "1/60000") << "thousandths of a frame";
     EXPECT_EQ(v["nb_frames"], "90");
     EXPECT_EQ(v["color_space"], "bt709");
     EXPECT_NEAR(number(info["format"]["duration"]), 1.5, 0.02);
@@ -282,16 +283,30 @@ TEST_F(MediaWriterTest, KeyFramesComeAtLeastEverySecondAlsoWithIdleGaps)
     }
 }
 
-// Pictures stamped at every phase of the movie's 1/60 s ticks: each stands in
-// the file no earlier than its stamp (a picture never shows what was not yet
-// there: the nearest tick put some up to half a tick, 8.3 ms, before it), no
-// later than the first tick after it that the picture before left free, and
-// none is lost, also where two stamps fall within one tick.
-TEST_F(MediaWriterTest, EveryPictureStandsOnTheFirstFreeTickAtOrAfterItsStamp)
+__extension__ typedef __int128 Wide;
+
+// The track's time base as a fraction of a second: {numerator, denominator}.
+std::pair<int64_t, int64_t> timeBaseOf(const nlohmann::json& stream)
+{
+    const std::string text = stream["time_base"].get<std::string>();
+    const auto slash = text.find('/');
+    EXPECT_NE(slash, std::string::npos) << text;
+    return {std::stoll(text.substr(0, slash)), std::stoll(text.substr(slash + 1))};
+}
+
+// Pictures stamped at every phase of the frames' 1/60 s ticks, as a capture
+// stamps its reads: each stands in the file at its stamp, to within a
+// millisecond and never before it (a picture never shows what was not yet
+// there; on the frame grid, the nearest tick put pictures up to half a
+// frame, 8.3 ms, before their stamps, the first tick at or after it up to a
+// whole frame after), in order, and none is lost, also where two stamps lie
+// closer than the file's unit.
+TEST_F(MediaWriterTest, EveryPictureStandsAtItsStamp)
 {
     constexpr int kFps = 60;
     constexpr int64_t kTick = kNs / kFps; // rounded down: a stamp a whole number of ticks in lies a little before its tick
     constexpr int64_t kMs = 1'000'000;
+    constexpr int64_t kUs = 1'000;
     std::mt19937 random(11);
     std::vector<int64_t> scattered{0};
     for (int i = 1; i < 90; ++i) // late reads, idle gaps, and now and then two reads within one tick
@@ -300,12 +315,15 @@ TEST_F(MediaWriterTest, EveryPictureStandsOnTheFirstFreeTickAtOrAfterItsStamp)
     std::vector<int64_t> thirdPast{0};
     std::vector<int64_t> msPast{0};
     std::vector<int64_t> onTicks{0};
+    std::vector<int64_t> drifting{0};
     for (int i = 1; i < 60; ++i) {
         thirdPast.push_back(i * kTick + kTick / 3);
         msPast.push_back(i * kTick + 1 * kMs);
         onTicks.push_back((i * kNs + kFps / 2) / kFps); // to the nearest nanosecond: some a little after their tick
+        drifting.push_back(i * (kTick + 317 * kUs)); // a read a little longer than a frame: every phase of the tick
     }
-    const std::vector<int64_t> crowded{0, kTick + 1 * kMs, kTick + 9 * kMs, kTick + 15 * kMs, 2 * kTick + 5 * kMs,
+    const std::vector<int64_t> crowded{0,          kTick + 1 * kMs, kTick + 9 * kMs,  kTick + 15 * kMs,
+                                       kTick + 15 * kMs + 3 * kUs, kTick + 15 * kMs + 6 * kUs, 2 * kTick + 5 * kMs,
                                        5 * kTick};
     struct Case {
         const char* name;
@@ -315,7 +333,8 @@ TEST_F(MediaWriterTest, EveryPictureStandsOnTheFirstFreeTickAtOrAfterItsStamp)
         {"a third of a tick after each tick", thirdPast},
         {"a millisecond after each tick", msPast},
         {"on the ticks", onTicks},
-        {"three within one tick", crowded},
+        {"drifting across the ticks", drifting},
+        {"three within one tick, two within a few microseconds", crowded},
         {"scattered", scattered},
     };
     const MediaTime start = ns(5 * kNs + 123'457);
@@ -329,41 +348,67 @@ TEST_F(MediaWriterTest, EveryPictureStandsOnTheFirstFreeTickAtOrAfterItsStamp)
         ASSERT_TRUE(finish(*writer));
 
         const auto info = probe(m_dir / name, "-select_streams v -show_entries stream=time_base:packet=pts");
-        const std::string timeBase = info["streams"][0]["time_base"].get<std::string>();
-        const auto slash = timeBase.find('/');
-        ASSERT_NE(slash, std::string::npos) << timeBase;
-        const long double unitNs =
-            1e9L * std::stoll(timeBase.substr(0, slash)) / std::stoll(timeBase.substr(slash + 1));
+        const auto [num, den] = timeBaseOf(info["streams"][0]);
         const auto& packets = info["packets"];
         ASSERT_EQ(packets.size(), c.stamps.size()) << "a picture lost or added";
         std::vector<std::string> misplaced;
-        long double previousNs = -1;
+        int64_t previous = -1;
         for (size_t i = 0; i < packets.size(); ++i) {
-            const long double atNs = unitNs * packets[i]["pts"].get<int64_t>();
-            const auto stamp = static_cast<long double>(c.stamps[i]);
-            // A tick rounded to the nanosecond is on the tick: a microsecond's slack.
-            if (atNs < stamp - 1e3L)
-                misplaced.push_back(fmt::format("picture {} {:.3f} ms before its stamp", i, static_cast<double>((stamp - atNs) / 1e6L)));
-            if (atNs <= previousNs)
-                misplaced.push_back(fmt::format("picture {} on the tick of the one before", i));
-            if (atNs >= std::max(stamp - 1e3L, previousNs) + static_cast<long double>(kNs) / kFps + 1)
-                misplaced.push_back(fmt::format("picture {} {:.3f} ms after its stamp, on a tick it need not wait for",
-                                                i, static_cast<double>((atNs - stamp) / 1e6L)));
-            previousNs = atNs;
+            // In nanoseconds times the time base's denominator: exact.
+            const Wide at = static_cast<Wide>(packets[i]["pts"].get<int64_t>()) * num * kNs;
+            const Wide stamp = static_cast<Wide>(c.stamps[i]) * den;
+            const double offMs = static_cast<double>(at - stamp) / static_cast<double>(den) / 1e6;
+            if (at < stamp)
+                misplaced.push_back(fmt::format("picture {} {:.4f} ms before its stamp", i, -offMs));
+            if (at > stamp + static_cast<Wide>(kMs) * den)
+                misplaced.push_back(fmt::format("picture {} {:.3f} ms after its stamp", i, offMs));
+            if (packets[i]["pts"].get<int64_t>() <= previous)
+                misplaced.push_back(fmt::format("picture {} not after the one before", i));
+            previous = packets[i]["pts"].get<int64_t>();
         }
         EXPECT_TRUE(misplaced.empty()) << misplaced.size() << " misplaced, the first: " << misplaced.front();
     }
 }
 
+// The track ends at the frame tick nearest the session end, the last
+// picture held until then: one long still shows from a frame before the
+// end, one within the last frame before it lasts to the end, not a frame
+// past it.
 TEST_F(MediaWriterTest, EndSessionHoldsTheLastPictureUntilTheEnd)
 {
-    auto writer = startedMovie("still.mp4", movieSettings(160, 120, 30), ns(kNs));
-    ASSERT_TRUE(writer);
-    for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE(writer->appendVideo(picture(160, 120, i, ns(kNs + i * kNs / 30))));
-    writer->endSession(ns(3 * kNs)); // two seconds after the start, the screen still since 0.33 s
-    ASSERT_TRUE(finish(*writer));
-    EXPECT_NEAR(number(probe(m_dir / "still.mp4")["format"]["duration"]), 2.0, 0.04);
+    constexpr int64_t kMs = 1'000'000;
+    const struct Case {
+        const char* name;
+        int64_t lastPictureNs; // since the start
+        int64_t endNs;
+        int64_t expectedEndNs;
+        size_t packets;
+    } cases[] = {
+        {"still since a third of a second", 9 * kNs / 30, 2 * kNs, 2 * kNs, 11},
+        {"the last picture within the last frame", 2 * kNs - 10 * kMs, 2 * kNs, 2 * kNs, 10},
+        {"an end between two ticks", 2 * kNs - 10 * kMs, 2 * kNs + 12 * kMs, 2 * kNs, 10},
+        {"an end rounded up to its tick", 2 * kNs - kNs / 30 + 3 * kMs, 2 * kNs - kNs / 30 + 20 * kMs,
+         2 * kNs, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = fmt::format("end-{}.mp4", &c - cases);
+        auto writer = startedMovie(name, movieSettings(160, 120, 30), ns(kNs));
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 9; ++i)
+            ASSERT_TRUE(writer->appendVideo(picture(160, 120, i, ns(kNs + i * kNs / 30))));
+        ASSERT_TRUE(writer->appendVideo(picture(160, 120, 9, ns(kNs + c.lastPictureNs))));
+        writer->endSession(ns(kNs + c.endNs));
+        ASSERT_TRUE(finish(*writer));
+        const auto info = probe(m_dir / name, "-select_streams v -count_packets -show_entries "
+                                              "stream=time_base,duration_ts,nb_read_packets");
+        const auto& stream = info["streams"][0];
+        const auto [num, den] = timeBaseOf(stream);
+        EXPECT_TRUE(static_cast<Wide>(stream["duration_ts"].get<int64_t>()) * num * kNs ==
+                    static_cast<Wide>(c.expectedEndNs) * den)
+            << "the track ends at " << stream["duration_ts"].get<int64_t>() << " x " << num << "/" << den << " s";
+        EXPECT_EQ(number(stream["nb_read_packets"]), static_cast<double>(c.packets));
+    }
 }
 
 TEST_F(MediaWriterTest, ATrackWhoseFirstPictureComesLateStillSpansItsSession)

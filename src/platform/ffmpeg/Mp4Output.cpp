@@ -33,7 +33,7 @@ Mp4Output::Mp4Output(OutputContextPtr context, std::filesystem::path file, AVRat
 Mp4Output::~Mp4Output() { (void)close(); }
 
 base::Result<std::unique_ptr<Mp4Output>> Mp4Output::open(const std::filesystem::path& file, ContainerKind kind,
-                                                         const AVCodecContext* encoder, int frameRate)
+                                                         const AVCodecContext* encoder)
 {
     AVFormatContext* raw = nullptr;
     if (const int err = avformat_alloc_output_context2(&raw, nullptr, muxerName(kind), nullptr); err < 0)
@@ -54,7 +54,7 @@ base::Result<std::unique_ptr<Mp4Output>> Mp4Output::open(const std::filesystem::
     av_dict_set(&options.dict, "movflags", "empty_moov+default_base_moof", 0);
     av_dict_set_int(&options.dict, "frag_duration", kFragmentMicroseconds, 0);
     if (kind == ContainerKind::movie)
-        av_dict_set_int(&options.dict, "video_track_timescale", frameRate, 0);
+        av_dict_set_int(&options.dict, "video_track_timescale", encoder->time_base.den, 0);
     // Each fragment goes to the kernel as soon as it is complete.
     context->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     context->flush_packets = 1;

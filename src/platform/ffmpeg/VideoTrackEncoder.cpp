@@ -40,18 +40,16 @@ AVBufferRef* lendPixels(const VideoSample& sample)
 
 __extension__ typedef __int128 Wide;
 
-// The first tick of `ticksPerSecond` at or after `time`.
-int64_t tickAtOrAfter(base::MediaTime time, int ticksPerSecond)
+// The first unit of `unitsPerSecond` at or after `time`.
+int64_t unitAtOrAfter(base::MediaTime time, int unitsPerSecond)
 {
-    const Wide scaled = Wide(time.value) * ticksPerSecond;
+    const Wide scaled = Wide(time.value) * unitsPerSecond;
     const Wide scale = time.timescale;
-    Wide ticks = scaled / scale; // towards zero: rounded up below zero
-    if (ticks * scale < scaled)
-        ++ticks;
-    return static_cast<int64_t>(ticks);
+    Wide units = scaled / scale; // towards zero: rounded up below zero
+    if (units * scale < scaled)
+        ++units;
+    return static_cast<int64_t>(units);
 }
-
-constexpr base::MediaTime kOnTick = base::MediaTime::make(1, 1'000'000);
 
 } // namespace
 
@@ -73,7 +71,10 @@ base::Result<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::open(const V
     setup.encoder = encoderName(settings.codec);
     setup.width = paddedSize(settings.width);
     setup.height = paddedSize(settings.height);
-    setup.timeBase = AVRational{1, fps};
+    // Pictures are timed in thousandths of a frame; the rate stays the
+    // expected one, so that x264's rate control (which takes each picture's
+    // duration from the time stamps) gives the asked bit rate.
+    setup.timeBase = AVRational{1, timeScale(fps)};
     setup.frameRate = AVRational{fps, 1};
     setup.bitRate = std::llround(settings.averageBitRate);
     setup.threads = 0; // the encoder's own choice
@@ -220,12 +221,13 @@ base::Result<FramePtr> VideoTrackEncoder::convert(const VideoSample& sample)
 
 base::VoidResult VideoTrackEncoder::encode(FramePtr frame, base::MediaTime sinceStart, const PacketSink& sink)
 {
-    const int fps = m_settings.expectedFrameRate;
-    // A picture stands from the first tick at or after its time: the nearest
-    // tick would show up to half a tick (8 ms at 60 Hz) of pictures before
-    // what they show was there. A time within a microsecond after a tick
-    // (a tick's time rounded to the nanosecond) is on it.
-    int64_t pts = tickAtOrAfter(sinceStart - kOnTick, fps);
+    const int unitsPerSecond = timeScale(m_settings.expectedFrameRate);
+    // A picture stands at its own time, rounded up to the time base's unit
+    // (a thousandth of a frame): never before what it shows, and no later
+    // than the capture took it. (On the frame grid, the first tick at or
+    // after the time cost up to a whole frame, the nearest tick put
+    // pictures up to half a frame before their content.)
+    int64_t pts = unitAtOrAfter(sinceStart, unitsPerSecond);
     // The track begins at the session start: a first picture that came later
     // (a camera behind the screen) is shown from there on. Left at its own
     // time, the fragmented file would begin with it all the same and the
@@ -233,10 +235,10 @@ base::VoidResult VideoTrackEncoder::encode(FramePtr frame, base::MediaTime since
     if (!m_lastPts)
         pts = 0;
     else if (pts <= *m_lastPts)
-        pts = *m_lastPts + 1; // two pictures within one tick: keep both, in order, the later one a tick later
-    const auto keyIntervalTicks = static_cast<int64_t>(std::lround(fps * m_settings.maxKeyFrameIntervalSec));
+        pts = *m_lastPts + 1; // two pictures within one unit: keep both, in order
+    const auto keyIntervalUnits = std::llround(unitsPerSecond * m_settings.maxKeyFrameIntervalSec);
     const bool naturalKey = m_framesSinceKey + 1 >= m_codec->gop_size;
-    const bool forceKey = !m_lastKeyPts || pts - *m_lastKeyPts >= keyIntervalTicks;
+    const bool forceKey = !m_lastKeyPts || pts - *m_lastKeyPts >= keyIntervalUnits;
     frame->pict_type = forceKey && !naturalKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (forceKey || naturalKey) {
         m_lastKeyPts = pts;
@@ -257,26 +259,56 @@ base::VoidResult VideoTrackEncoder::encode(FramePtr frame, base::MediaTime since
 base::VoidResult VideoTrackEncoder::send(const AVFrame* frame, const PacketSink& sink)
 {
     return encodeFrame(m_codec.get(), m_packet.get(), frame, [&](AVPacket* packet) {
+        // The muxer takes each picture's duration from the next one's time;
+        // a picture with none after it (the last of a killed recording)
+        // lasts a frame.
         if (packet->duration <= 0)
-            packet->duration = 1; // a picture lasts at least one tick
+            packet->duration = kUnitsPerFrame;
         return sink(packet);
     });
 }
 
 base::VoidResult VideoTrackEncoder::finish(std::optional<base::MediaTime> endSinceStart, const PacketSink& sink)
 {
-    if (m_last && m_lastPts && endSinceStart && endSinceStart->isValid()) {
-        const int64_t endPts = endSinceStart->convertScale(m_settings.expectedFrameRate).value;
-        if (endPts - 1 > *m_lastPts) {
-            // The screen did not change after the last picture: show it until the end.
-            m_last->pts = endPts - 1;
-            m_last->pict_type = AV_PICTURE_TYPE_NONE;
-            m_lastPts = endPts - 1;
-            if (auto sent = send(m_last.get(), sink); !sent)
-                return sent;
-        }
+    // The track ends on the frame tick nearest the session end.
+    std::optional<int64_t> endPts;
+    if (endSinceStart && endSinceStart->isValid())
+        endPts = endSinceStart->convertScale(m_settings.expectedFrameRate).value * kUnitsPerFrame;
+    if (m_last && m_lastPts && endPts && *endPts - kUnitsPerFrame > *m_lastPts) {
+        // The screen did not change after the last picture: show it until
+        // the end, from a frame before it.
+        m_last->pts = *endPts - kUnitsPerFrame;
+        m_last->pict_type = AV_PICTURE_TYPE_NONE;
+        m_lastPts = m_last->pts;
+        if (auto sent = send(m_last.get(), sink); !sent)
+            return sent;
     }
-    return send(nullptr, sink);
+    // The encoder's last packets, each written once the next is out: the
+    // very last one lasts until the end (a picture within the last frame
+    // before it ends there, not a frame later).
+    PacketPtr held(av_packet_alloc());
+    if (!held)
+        return std::unexpected(writerError(MediaWriterError::encodingFailed, "Out of memory"));
+    bool holding = false;
+    auto drained = send(nullptr, [&](AVPacket* packet) -> base::VoidResult {
+        if (holding) {
+            auto written = sink(held.get());
+            av_packet_unref(held.get());
+            holding = false;
+            if (!written)
+                return written;
+        }
+        av_packet_move_ref(held.get(), packet);
+        holding = true;
+        return {};
+    });
+    if (!drained || !holding)
+        return drained;
+    if (endPts && *endPts > held->pts)
+        held->duration = *endPts - held->pts;
+    auto written = sink(held.get());
+    av_packet_unref(held.get());
+    return written;
 }
 
 } // namespace daderuz::platform::ffmpeg

@@ -3,9 +3,10 @@
 // convert() turns a picture into a 4:2:0 frame (one pass of rgbToYuv420 at
 // the movie's even size, else threaded sws_scale_frame, odd sizes padded to
 // even) taken from a small pool of frames; encode()
-// stamps it on the 1/frameRate time line (the first picture at 0, every
-// other one on the first free tick at or after its time, so that no picture
-// stands before what it shows), makes a
+// stamps it on a time line of thousandths of a frame (1/60000 s at 60 fps):
+// the first picture at 0, every other one at its own time rounded up to
+// the unit (the unit after the picture before, when that took it), so that
+// no picture stands before what it shows nor later than it was taken; makes a
 // key frame at least every maxKeyFrameIntervalSec of media time (also when
 // idle pictures were left out, so the count of frames alone would not do),
 // encodes it with libx264 or libx265 and gives the frame back to the pool
@@ -34,6 +35,10 @@ public:
     // The side a recorded movie gets for a requested one: an odd side is
     // padded by one (the export cuts instead, evenExportSide()).
     [[nodiscard]] static int paddedSize(int size) { return size + (size & 1); }
+    // Units of the movie's time base per frame of the expected rate.
+    static constexpr int kUnitsPerFrame = 1000;
+    // The movie's time base is 1 / timeScale(frameRate) s.
+    [[nodiscard]] static constexpr int timeScale(int frameRate) { return frameRate * kUnitsPerFrame; }
 
     [[nodiscard]] static base::Result<std::unique_ptr<VideoTrackEncoder>> open(const VideoWriterSettings& settings,
                                                                                bool globalHeader);
@@ -44,8 +49,8 @@ public:
     [[nodiscard]] base::Result<FramePtr> convert(const VideoSample& sample);
     // `sinceStart`: the picture's time from the session start (>= 0).
     [[nodiscard]] base::VoidResult encode(FramePtr frame, base::MediaTime sinceStart, const PacketSink& sink);
-    // Holds the last picture until `endSinceStart` when given, then drains
-    // the encoder.
+    // Holds the last picture until `endSinceStart` (moved to the nearest
+    // frame tick) when given, then drains the encoder.
     [[nodiscard]] base::VoidResult finish(std::optional<base::MediaTime> endSinceStart, const PacketSink& sink);
 
 private:
