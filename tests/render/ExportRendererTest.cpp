@@ -352,12 +352,14 @@ TEST_F(ExportRendererTest, TwoExportsAtOnceEachFinishTheirOwnMovie)
 
 namespace {
 
-// The centre pixel of every frame of `movie`, as RGB.
+// The centre pixel of every picture of `movie`, as RGB (none repeated or left
+// out for a constant rate).
 std::vector<std::array<int, 3>> centres(const fs::path& movie, int width, int height)
 {
     const fs::path raw = movie.string() + ".rgb";
-    EXPECT_EQ(daderuz::test::run("ffmpeg -nostdin -v error -y -i " + daderuz::test::quoted(movie) + " -vf crop=2:2:" +
-                                 std::to_string(width / 2 - 1) + ":" + std::to_string(height / 2 - 1) +
+    EXPECT_EQ(daderuz::test::run("ffmpeg -nostdin -v error -y -i " + daderuz::test::quoted(movie) +
+                                 " -fps_mode passthrough -vf crop=2:2:" + std::to_string(width / 2 - 1) + ":" +
+                                 std::to_string(height / 2 - 1) +
                                  ",scale=1:1 -f rawvideo -pix_fmt rgb24 " + daderuz::test::quoted(raw)),
               0);
     const std::string bytes = daderuz::test::fileBytes(raw);
