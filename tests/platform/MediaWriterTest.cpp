@@ -300,7 +300,9 @@ std::pair<int64_t, int64_t> timeBaseOf(const nlohmann::json& stream)
 // there; on the frame grid, the nearest tick put pictures up to half a
 // frame, 8.3 ms, before their stamps, the first tick at or after it up to a
 // whole frame after), in order, and none is lost, also where two stamps lie
-// closer than the file's unit.
+// closer than the file's unit. Pictures taken a frame apart stand a frame
+// apart (rounded up one by one, a tick's times rounded to the nanosecond
+// came a unit closer now and then).
 TEST_F(MediaWriterTest, EveryPictureStandsAtItsStamp)
 {
     constexpr int kFps = 60;
@@ -362,9 +364,14 @@ TEST_F(MediaWriterTest, EveryPictureStandsAtItsStamp)
                 misplaced.push_back(fmt::format("picture {} {:.4f} ms before its stamp", i, -offMs));
             if (at > stamp + static_cast<Wide>(kMs) * den)
                 misplaced.push_back(fmt::format("picture {} {:.3f} ms after its stamp", i, offMs));
-            if (packets[i]["pts"].get<int64_t>() <= previous)
+            const int64_t pts = packets[i]["pts"].get<int64_t>();
+            if (pts <= previous)
                 misplaced.push_back(fmt::format("picture {} not after the one before", i));
-            previous = packets[i]["pts"].get<int64_t>();
+            // Taken a frame apart (to the microsecond), standing a frame apart.
+            if (i > 0 && (c.stamps[i] - c.stamps[i - 1] + kUs) * kFps >= kNs &&
+                static_cast<Wide>(pts - previous) * num * kFps < den)
+                misplaced.push_back(fmt::format("picture {} less than a frame after the one before", i));
+            previous = pts;
         }
         EXPECT_TRUE(misplaced.empty()) << misplaced.size() << " misplaced, the first: " << misplaced.front();
     }

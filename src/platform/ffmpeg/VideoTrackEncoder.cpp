@@ -51,6 +51,10 @@ int64_t unitAtOrAfter(base::MediaTime time, int unitsPerSecond)
     return static_cast<int64_t>(units);
 }
 
+// How far a picture may move on to stand a whole frame after the one before
+// it: a tenth of a millisecond, in units (none where a unit is longer).
+int64_t frameKeepSlack(int unitsPerSecond) { return unitsPerSecond / 10'000; }
+
 } // namespace
 
 const char* VideoTrackEncoder::encoderName(VideoCodec codec)
@@ -236,6 +240,13 @@ base::VoidResult VideoTrackEncoder::encode(FramePtr frame, base::MediaTime since
         pts = 0;
     else if (pts <= *m_lastPts)
         pts = *m_lastPts + 1; // two pictures within one unit: keep both, in order
+    else if (pts < *m_lastPts + kUnitsPerFrame && pts + frameKeepSlack(unitsPerSecond) >= *m_lastPts + kUnitsPerFrame)
+        // Pictures taken a frame apart (a camera's, a capture's on its own
+        // ticks) stay a frame apart: rounding their times up would now and
+        // then bring two a unit closer, and a player or converter that puts
+        // them back on the frame grid (ffmpeg does, at the rate it guesses)
+        // would fold them into one slot.
+        pts = *m_lastPts + kUnitsPerFrame;
     const auto keyIntervalUnits = std::llround(unitsPerSecond * m_settings.maxKeyFrameIntervalSec);
     const bool naturalKey = m_framesSinceKey + 1 >= m_codec->gop_size;
     const bool forceKey = !m_lastKeyPts || pts - *m_lastKeyPts >= keyIntervalUnits;
