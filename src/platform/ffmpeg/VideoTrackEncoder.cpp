@@ -227,8 +227,8 @@ base::VoidResult VideoTrackEncoder::encode(FramePtr frame, base::MediaTime since
 {
     const int unitsPerSecond = timeScale(m_settings.expectedFrameRate);
     // A picture stands at its own time, rounded up to the time base's unit
-    // (a thousandth of a frame): never before what it shows, and no later
-    // than the capture took it. (On the frame grid, the first tick at or
+    // (a thousandth of a frame): never before what it shows, and a unit
+    // after its stamp at most. (On the frame grid, the first tick at or
     // after the time cost up to a whole frame, the nearest tick put
     // pictures up to half a frame before their content.)
     int64_t pts = unitAtOrAfter(sinceStart, unitsPerSecond);
