@@ -14,7 +14,7 @@
 #   cmake -DSOURCE_ROOT=<src folder> -P CheckLayering.cmake
 cmake_policy(SET CMP0057 NEW)
 set(ORDER base platform project shell record scene render account ui app)
-set(BACKENDS x11 pulse v4l2 egl ffmpeg atspi secrets update null)
+set(BACKENDS x11 pulse v4l2 dbus egl ffmpeg atspi secrets update null)
 set(OFFERED_BACKENDS egl update)
 set(SYSTEM_ONLY_IN_PLATFORM "xcb/" "pulse/" "libavformat/" "libavcodec/" "libavutil/" "libswscale/"
     "libswresample/" "EGL/" "linux/videodev2")

@@ -102,6 +102,34 @@ void MenuManager::setupApplicationMenu()
     LOGD("Menu setup completed");
 }
 
+bool MenuManager::showsStatusItem() const
+{
+    return m_statusItem && m_statusItem->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool MenuManager::showInBalloon(const QString& title, const QString& text, bool warning)
+{
+    if (!showsStatusItem())
+        return false;
+    if (!m_balloonTime) {
+        m_balloonTime = new QTimer(this);
+        m_balloonTime->setSingleShot(true);
+        connect(m_balloonTime, &QTimer::timeout, this, [this] { m_balloonLines.clear(); });
+    }
+    if (m_balloonLines.isEmpty() || title != m_balloonTitle) {
+        m_balloonLines.clear();
+        m_balloonWarns = false;
+    }
+    m_balloonTitle = title;
+    m_balloonLines << text;
+    m_balloonWarns = m_balloonWarns || warning;
+    // Balloons show plain text.
+    m_statusItem->showMessage(title, m_balloonLines.join(QStringLiteral("\n\n")),
+                              m_balloonWarns ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, kBalloonMs);
+    m_balloonTime->start(kBalloonMs);
+    return true;
+}
+
 QIcon MenuManager::statusItemIcon()
 {
     // The record symbol as a template image: drawn in the desktop's text
@@ -126,6 +154,8 @@ void MenuManager::setupStatusBarIcon()
             if (reason == QSystemTrayIcon::Trigger)
                 handleOpenApp();
         });
+        // A balloon clicked has been read.
+        connect(m_statusItem, &QSystemTrayIcon::messageClicked, this, [this] { m_balloonLines.clear(); });
         LOGD("Created new status bar item.");
     }
 

@@ -12,6 +12,11 @@
 //
 // Where no tray host runs, the item waits for one to appear.
 //
+// The item's balloon tells the user what belongs to no window
+// (UserMessage.h): a message shown while the balloon of earlier ones is still
+// pending (shown and neither clicked nor timed out) is added to it, so that
+// the balloon names every one of them, not the last alone.
+//
 // Main thread only.
 #pragma once
 
@@ -22,6 +27,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <filesystem>
 #include <functional>
@@ -32,6 +38,7 @@
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 
 namespace daderuz::app {
 
@@ -58,6 +65,13 @@ public:
     [[nodiscard]] static QIcon statusItemIcon();
 
     [[nodiscard]] QSystemTrayIcon* statusItem() const { return m_statusItem; }
+    // True when a tray shows the status item, so that its balloon is seen.
+    [[nodiscard]] bool showsStatusItem() const;
+    // How long a balloon stands.
+    static constexpr int kBalloonMs = 10000;
+    // Shows `text` in the item's balloon, with the messages of `title` still
+    // pending there; false (nothing shown) where no tray shows the item.
+    bool showInBalloon(const QString& title, const QString& text, bool warning);
     [[nodiscard]] bool isInitialized() const { return m_isInitialized; }
     // The entries of the current menu that have a handler (not quit).
     [[nodiscard]] const std::map<MenuItemIdentifier, QAction*>& menuItems() const { return m_menuItems; }
@@ -91,6 +105,12 @@ private:
     std::map<MenuItemIdentifier, QAction*> m_menuItems;
     std::function<void()> m_openApp;
     QPointer<QFileDialog> m_openPanel;
+    // The balloon's pending messages (its title, its paragraphs), until it
+    // is clicked or its time is up.
+    QString m_balloonTitle;
+    QStringList m_balloonLines;
+    bool m_balloonWarns = false;
+    QTimer* m_balloonTime = nullptr;
     base::NotificationCenter::Token m_languageObserver;
 };
 

@@ -2,9 +2,9 @@
 // reports. A finished stop opens the project's editor and closes the
 // recording windows (control bar, camera preview, area selection); a stop
 // without a usable movie and a cancel close them and bring the main window
-// back; a failed start and the engine's warnings reach the user as tray
-// balloons, or in a message window where there is no tray (UserMessage.h;
-// the log has them too). The capture target is the base
+// back; a failed start and the engine's warnings reach the user the
+// desktop's way: its notification service, else the tray's balloon, else a
+// window (UserMessage.h; the log has them too). The capture target is the base
 // host's: the capture environment, which in the application reads the window
 // registry.
 //

@@ -2,11 +2,15 @@
 
 #include "base/Paths.h"
 
+#include <QFileInfo>
 #include <QSettings>
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <utility>
+
+#include <pthread.h>
 
 namespace daderuz::base {
 
@@ -48,31 +52,98 @@ UserDefaults& UserDefaults::standard()
     return instance;
 }
 
-UserDefaults::UserDefaults(const QString& iniPath)
-    : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+namespace {
+
+// A key as QSettings keeps it: no leading, trailing or doubled slashes.
+QString normalizedKey(const QString& key)
 {
+    QString out;
+    out.reserve(key.size());
+    for (const QChar c : key) {
+        if (c == u'/' && (out.isEmpty() || out.endsWith(u'/')))
+            continue;
+        out += c;
+    }
+    if (out.endsWith(u'/'))
+        out.chop(1);
+    return out;
 }
 
-UserDefaults::~UserDefaults() = default;
-
-QString UserDefaults::filePath() const
+void apply(QVariantMap& keys, const QString& key, const std::optional<QVariant>& value)
 {
-    std::lock_guard lock(m_mutex);
-    return m_settings->fileName();
+    if (value)
+        keys.insert(key, *value);
+    else
+        keys.remove(key);
 }
+
+QVariantMap keysOf(const QSettings& file)
+{
+    QVariantMap keys;
+    for (const QString& key : file.allKeys())
+        keys.insert(key, file.value(key));
+    return keys;
+}
+
+// The stores open in this process, by file: a store made over a file reads
+// it once the others over that file have written what they were given.
+std::mutex g_openMutex;
+std::multimap<QString, UserDefaults*> g_open;
+
+QString fileKey(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+
+} // namespace
+
+UserDefaults::UserDefaults(const QString& iniPath) : m_path(iniPath)
+{
+    {
+        std::lock_guard open(g_openMutex);
+        const auto [first, last] = g_open.equal_range(fileKey(m_path));
+        for (auto it = first; it != last; ++it) {
+            std::lock_guard file(it->second->m_fileMutex);
+            it->second->writeWaiting(false);
+        }
+        g_open.emplace(fileKey(m_path), this);
+    }
+    m_persistent = keysOf(QSettings(m_path, QSettings::IniFormat));
+    m_writer = std::thread([this] { runWriter(); });
+}
+
+UserDefaults::~UserDefaults()
+{
+    {
+        std::lock_guard open(g_openMutex);
+        const auto [first, last] = g_open.equal_range(fileKey(m_path));
+        for (auto it = first; it != last; ++it)
+            if (it->second == this) {
+                g_open.erase(it);
+                break;
+            }
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopWriter = true;
+    }
+    m_changed.notify_all();
+    m_writer.join(); // after writing what is left
+}
+
+QString UserDefaults::filePath() const { return m_path; }
 
 QVariant UserDefaults::value(const QString& key) const
 {
+    const QString k = normalizedKey(key);
     std::lock_guard lock(m_mutex);
-    if (m_settings->contains(key))
-        return m_settings->value(key);
+    if (const auto it = m_persistent.constFind(k); it != m_persistent.cend())
+        return *it;
     return m_registered.value(key);
 }
 
 bool UserDefaults::containsPersistent(const QString& key) const
 {
+    const QString k = normalizedKey(key);
     std::lock_guard lock(m_mutex);
-    return m_settings->contains(key);
+    return m_persistent.contains(k);
 }
 
 double UserDefaults::doubleValue(const QString& key, double fallback) const
@@ -124,22 +195,73 @@ QByteArray UserDefaults::dataValue(const QString& key) const { return value(key)
 
 void UserDefaults::setValue(const QString& key, const QVariant& value)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_settings->setValue(key, value);
-        m_settings->sync();
-    }
+    change(key, value);
     notify(key);
 }
 
 void UserDefaults::remove(const QString& key)
 {
+    change(key, std::nullopt);
+    notify(key);
+}
+
+void UserDefaults::change(const QString& key, std::optional<QVariant> value)
+{
+    const QString k = normalizedKey(key);
     {
         std::lock_guard lock(m_mutex);
-        m_settings->remove(key);
-        m_settings->sync();
+        apply(m_persistent, k, value);
+        m_waiting.push_back({k, std::move(value)});
     }
-    notify(key);
+    m_changed.notify_all();
+}
+
+void UserDefaults::runWriter()
+{
+    pthread_setname_np(pthread_self(), "settingsWriter");
+    for (;;) {
+        bool stop = false;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stopWriter || !m_waiting.empty(); });
+            stop = m_stopWriter;
+        }
+        {
+            std::lock_guard file(m_fileMutex);
+            writeWaiting(false);
+        }
+        if (stop)
+            return;
+    }
+}
+
+void UserDefaults::writeWaiting(bool reread)
+{
+    std::vector<Change> changes;
+    {
+        std::lock_guard lock(m_mutex);
+        changes = std::exchange(m_waiting, {});
+    }
+    if (changes.empty() && !reread)
+        return;
+    // Made and used on this thread alone: QSettings asks its own thread's
+    // event loop to write its changes, and this one writes them here.
+    QSettings file(m_path, QSettings::IniFormat);
+    for (const Change& c : changes) {
+        if (c.value)
+            file.setValue(c.key, *c.value);
+        else
+            file.remove(c.key);
+    }
+    file.sync();
+    if (!reread)
+        return;
+    auto keys = keysOf(file);
+    std::lock_guard lock(m_mutex);
+    // The file as it is now, with the changes made meanwhile.
+    m_persistent = std::move(keys);
+    for (const Change& c : m_waiting)
+        apply(m_persistent, c.key, c.value);
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults)
@@ -159,8 +281,8 @@ UserDefaults::ObserverToken UserDefaults::observe(const QString& key, Observer o
 
 void UserDefaults::sync()
 {
-    std::lock_guard lock(m_mutex);
-    m_settings->sync();
+    std::lock_guard file(m_fileMutex);
+    writeWaiting(true);
 }
 
 void UserDefaults::notify(const QString& key)

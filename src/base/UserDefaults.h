@@ -10,6 +10,18 @@
 // change, with the key's new effective value. An observer is removed when its
 // token is destroyed.
 //
+// Reads come from memory and a change never waits for the disk: the file is
+// written (to a temporary file, synced, renamed over the old one, as QSettings
+// writes it) by a thread of the store's own, "settingsWriter", which starts
+// on a change at once and takes every change made meanwhile into its next
+// write. sync() and the destructor wait until every change made before them
+// is in the file, so nothing set before a normal exit is lost, and a store
+// made over a file of another store of this process reads it once that one
+// has written what it was given. A change
+// never waits for the disk on the thread that made it (the main thread
+// wrote the file twice per recording start, each write syncing it to disk:
+// 100-400 ms on a loaded machine).
+//
 // Thread-safe.
 #pragma once
 
@@ -17,12 +29,14 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
-class QSettings;
 
 namespace daderuz::base {
 
@@ -81,10 +95,21 @@ public:
 
     [[nodiscard]] ObserverToken observe(const QString& key, Observer observer);
 
-    // Re-reads the file (changes made by another process).
+    // Writes every change made so far to the file, waits until it is
+    // there, and re-reads the file (changes made by another process).
     void sync();
 
 private:
+    struct Change {
+        QString key;
+        std::optional<QVariant> value; // none: removed
+    };
+    void change(const QString& key, std::optional<QVariant> value);
+    // Writes the changes waiting so far (m_fileMutex held); `reread`: then
+    // takes the file's keys, with the changes made meanwhile, as the
+    // persistent domain.
+    void writeWaiting(bool reread);
+    void runWriter();
     struct Entry {
         int id;
         QString key;
@@ -93,12 +118,21 @@ private:
     void notify(const QString& key);
     void removeObserver(int id);
 
-    mutable std::mutex m_mutex; // guards m_settings, m_registered, m_observers, m_nextId
-    std::unique_ptr<QSettings> m_settings;
+    const QString m_path;
+    // Orders the writes of the file (the writer's, sync()'s): taken before
+    // the changes to write are.
+    std::mutex m_fileMutex;
+
+    mutable std::mutex m_mutex; // guards everything below
+    std::condition_variable m_changed; // a change waits, or the writer is to stop
+    QVariantMap m_persistent; // the file's keys with every change applied
+    std::vector<Change> m_waiting; // changes not written yet, in order
+    bool m_stopWriter = false;
     QVariantMap m_registered;
     std::vector<Entry> m_observers;
     int m_nextId = 1;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    std::thread m_writer; // last: started once the rest is made
 };
 
 } // namespace daderuz::base

@@ -10,8 +10,12 @@
 // starts watching: the handler runs on the backend's own thread
 // ("AudioDevices") each time a source appears, disappears or changes, and is
 // never called after setChangeHandler({}) or the destructor returned. A
-// server that goes away ends the watching (logged); the next
-// setChangeHandler() connects again.
+// server that is not there, or goes away, is looked for again every second
+// (logged once); when the watch connects after such a time, the handler is
+// called once, since the sources may have changed meanwhile (or were never
+// listed). sources() fails with CaptureErrorCode::connectionFailed when no
+// server takes the connection (none runs, or it refuses one: its queue of
+// connections full): a server not there yet, never "no such source".
 //
 // Thread-safe.
 #pragma once

@@ -142,7 +142,7 @@ void AudioTimestamper::addRunning(Running& running, int64_t arrivalNs, int64_t e
         // here, where the sound stopped coming, as long as the sound after
         // it says.
         m_phase = Gap{.atFrames = m_framesIntoRun, .baselineNs = baseline(), .stalledNs = stoodNs};
-        addAfterGap(std::get<Gap>(m_phase), estimate, frames);
+        addAfterGap(std::get<Gap>(m_phase), arrivalNs, estimate, frames);
         return;
     }
     m_held.push_back({m_framesIntoRun, frames});
@@ -154,16 +154,34 @@ void AudioTimestamper::addRunning(Running& running, int64_t arrivalNs, int64_t e
         judgeWindow(); // for the buffers after this one
 }
 
-void AudioTimestamper::addAfterGap(Gap& gap, int64_t estimate, int64_t frames)
+void AudioTimestamper::addAfterGap(Gap& gap, int64_t arrivalNs, int64_t estimate, int64_t frames)
 {
-    m_held.push_back({m_framesIntoRun, frames});
     if (m_framesIntoRun < gap.atFrames) {
         // Sound the server kept before the gap: at its place now.
+        m_held.push_back({m_framesIntoRun, frames});
         m_framesIntoRun += frames;
         release(gap.atFrames);
         return;
     }
-    lower(gap.lowestNs, estimate - stampAt(m_framesIntoRun));
+    const int64_t deviation = estimate - stampAt(m_framesIntoRun);
+    if (gap.cause == Correction::Cause::serverStopped && gap.lowestNs && !gap.behind &&
+        deviation - *gap.lowestNs > kGapSuspectNs) {
+        // The sound stopped coming again while a gap suspected on a late
+        // buffer settles, and no backlog waits (a sink suspended just after
+        // the server stood still a moment, or sent its last sound late as it
+        // suspended; a server that stands still twice in a row). The gap is
+        // here instead, where the sound stopped: the sound since the first
+        // stands at its count (the few late pieces say too little of a
+        // length, and a gap settled on them split the sound), and the
+        // length is measured from the sound after this stop. Held on as the
+        // first gap's, that sound stood where the sound stopped.
+        m_phase = Running{};
+        release();
+        addRunning(std::get<Running>(m_phase), arrivalNs, estimate, frames);
+        return;
+    }
+    m_held.push_back({m_framesIntoRun, frames});
+    lower(gap.lowestNs, deviation);
     if (gap.framesAfter == 0)
         gap.markLowestNs = *gap.lowestNs;
     m_framesIntoRun += frames;
@@ -215,7 +233,7 @@ void AudioTimestamper::add(int64_t arrivalNs, int64_t waitedNs, int64_t frames)
             } else if constexpr (std::is_same_v<Phase, Running>) {
                 addRunning(phase, arrivalNs, estimate, frames);
             } else {
-                addAfterGap(phase, estimate, frames);
+                addAfterGap(phase, arrivalNs, estimate, frames);
             }
         },
         m_phase);

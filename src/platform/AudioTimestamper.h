@@ -83,7 +83,10 @@
 // kGapSuspectNs behind its place in the run opens a gap there, where the
 // sound stopped coming; its length is settled as a queue loss's is, and a
 // burst after a stall (a backlog: the estimates fall back to their place as
-// it is read) calls it off.
+// it is read) calls it off. A buffer as far behind the sound after such a gap
+// while it still settles, the server saying no backlog waits, is another
+// time of no sound (a sink suspended just after a moment's stand-still of the
+// server): the gap moves there, where the sound stopped.
 //
 // Either length is measured against the estimates of the sound before the
 // stall (the least deviation of the last window of kWindowNs and the one
@@ -106,6 +109,8 @@
 //
 // Not thread-safe: used by the one audio thread.
 #pragma once
+
+#include "platform/AudioStepCause.h"
 
 #include <cstdint>
 #include <deque>
@@ -139,12 +144,11 @@ public:
 
     // A step of the stamps within a run, and why it was taken.
     struct Correction {
-        enum class Cause {
-            serverBehind,  // the server's count fell behind the clock: sound it never gave us
-            serverStopped, // the server made no sound for a while (suspended, or it skipped the time)
-            clockAhead,    // the stream ran ahead of the stamps
-            serverDropped, // the server's queue for us was full: it dropped the sound after what it kept
-        };
+        // serverBehind (the server's count fell behind the clock: sound it
+        // never gave us), serverStopped (it made no sound for a while),
+        // clockAhead (the stream ran ahead of the stamps) or serverDropped
+        // (its queue for us was full: it dropped the sound after what it kept).
+        using Cause = AudioStepCause;
         Cause cause = Cause::serverBehind;
         int64_t stepNs = 0;    // > 0 the stamps moved on, < 0 back
         int64_t stalledNs = 0; // serverDropped, serverStopped: how long no sound was read
@@ -246,7 +250,7 @@ private:
     [[nodiscard]] int64_t audioNs(int64_t frames) const { return frames * 1'000'000'000 / m_sampleRate; }
     void addSettling(Settling& settling, int64_t estimate, int64_t frames);
     void addRunning(Running& running, int64_t arrivalNs, int64_t estimate, int64_t frames);
-    void addAfterGap(Gap& gap, int64_t estimate, int64_t frames);
+    void addAfterGap(Gap& gap, int64_t arrivalNs, int64_t estimate, int64_t frames);
     // Stamps the held sound before `limitFrames` of the run.
     void release(int64_t limitFrames = std::numeric_limits<int64_t>::max());
     void makeReady(int64_t atFrames, int64_t frames);

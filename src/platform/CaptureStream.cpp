@@ -55,7 +55,7 @@ base::VoidResult CaptureStream::addStreamOutput(CaptureStreamOutput* output, Str
     std::lock_guard lock(m_mutex);
     if (!output)
         return std::unexpected(captureError(CaptureErrorCode::invalidConfiguration, "no output"));
-    if (m_capturing)
+    if (m_capturing || m_starting)
         return std::unexpected(captureError(CaptureErrorCode::alreadyCapturing, "outputs are added before the start"));
     (type == StreamOutputType::screen ? m_screenOutputs : m_audioOutputs).push_back(output);
     return {};
@@ -68,11 +68,36 @@ base::VoidResult CaptureStream::startCapture()
 
 base::VoidResult CaptureStream::startCapture(const SoundDeadline& soundAnswerBy)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_capturing)
-        return std::unexpected(captureError(CaptureErrorCode::alreadyCapturing, "the stream is already capturing"));
-    if (auto ok = checkConfiguration(m_filter, m_configuration); !ok)
-        return ok;
+    std::vector<CaptureStreamOutput*> screenOutputs;
+    std::vector<CaptureStreamOutput*> audioOutputs;
+    std::shared_ptr<base::DispatchQueue> retired;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_capturing || m_starting)
+            return std::unexpected(
+                captureError(CaptureErrorCode::alreadyCapturing, "the stream is already capturing"));
+        if (auto ok = checkConfiguration(m_filter, m_configuration); !ok)
+            return ok;
+        // The output lists are fixed from here on (addStreamOutput refuses
+        // while starting), so the capture threads read their own copies
+        // without a lock.
+        m_starting = true;
+        screenOutputs = m_screenOutputs;
+        audioOutputs = m_audioOutputs;
+        retired = std::move(m_retiredEvents);
+    }
+    retired.reset(); // joined outside the lock
+    // The lock is not held from here on while the start waits (for the X
+    // server, for the sound server): the screen's thread takes it to ask for
+    // a complete frame, and its pictures must not wait for the sound.
+    const auto ended = [this](auto outcome) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_starting = false;
+        }
+        m_startEnded.notify_all();
+        return outcome;
+    };
 
     // Failures reach the delegate from a queue of their own, so that it may
     // stop or destroy the stream from there (a source's own thread cannot
@@ -86,27 +111,33 @@ base::VoidResult CaptureStream::startCapture(const SoundDeadline& soundAnswerBy)
         };
     };
 
-    // The output lists are fixed from here on, so the capture threads read
-    // their own copies without a lock.
     auto screen = m_backend->makeScreenSource(m_filter, m_configuration);
     auto started = screen->start(
-        [outputs = m_screenOutputs](const ScreenFramePtr& frame) {
+        [outputs = std::move(screenOutputs)](const ScreenFramePtr& frame) {
             for (CaptureStreamOutput* o : outputs)
                 o->didOutputScreenFrame(frame);
         },
         report(&CaptureStreamDelegate::didStopWithError));
     if (!started)
-        return started;
+        return ended(started);
+    {
+        // The screen records from here on, also while the system audio's
+        // start below waits for its server.
+        std::lock_guard lock(m_mutex);
+        m_events = events;
+        m_excludesWindows = screen->excludesWindows();
+        m_screen = std::move(screen);
+    }
 
     std::unique_ptr<AudioSource> audio;
-    if (m_configuration.capturesAudio && !m_audioOutputs.empty()) {
+    if (m_configuration.capturesAudio && !audioOutputs.empty()) {
         audio = m_backend->makeSystemAudioSource(m_configuration);
         if (delegate)
             audio->setLossHandler([delegate](int64_t soundEndNs, const std::string& why) {
                 delegate->audioOutputWasLost(soundEndNs, why);
             });
         auto audioStarted = audio->start(
-            [outputs = m_audioOutputs](const AudioBuffer& buffer) {
+            [outputs = std::move(audioOutputs)](const AudioBuffer& buffer) {
                 for (CaptureStreamOutput* o : outputs)
                     o->didOutputAudioBuffer(buffer);
             },
@@ -118,13 +149,12 @@ base::VoidResult CaptureStream::startCapture(const SoundDeadline& soundAnswerBy)
             report(&CaptureStreamDelegate::audioOutputDidFail)(audioStarted.error());
         }
     }
-    m_events = std::move(events);
-    m_retiredEvents.reset();
-    m_excludesWindows = screen->excludesWindows();
-    m_screen = std::move(screen);
-    m_audio = std::move(audio);
-    m_capturing = true;
-    return {};
+    {
+        std::lock_guard lock(m_mutex);
+        m_audio = std::move(audio);
+        m_capturing = true;
+    }
+    return ended(base::VoidResult{});
 }
 
 base::VoidResult CaptureStream::stopCapture()
@@ -133,7 +163,10 @@ base::VoidResult CaptureStream::stopCapture()
     std::unique_ptr<AudioSource> audio;
     std::shared_ptr<base::DispatchQueue> events;
     {
-        std::lock_guard lock(m_mutex);
+        // A start under way ends first (its wait for the sound server is
+        // bounded by its deadline, which a stop given to the owner ends).
+        std::unique_lock lock(m_mutex);
+        m_startEnded.wait(lock, [this] { return !m_starting; });
         screen = std::move(m_screen);
         audio = std::move(m_audio);
         events = std::move(m_events);

@@ -13,9 +13,14 @@
 //      audio outputs on the second; both may run at the same time. It waits for
 //      the sound server until `soundAnswerBy` at most: a server that has not
 //      answered by then does not hold the start, and the system audio begins
-//      when it answers (audioWaitsForServer() meanwhile).
+//      when it answers (audioWaitsForServer() meanwhile). The screen records
+//      from before that wait, and no lock is held across it: the stream's
+//      calls from the screen's thread (requestCompleteFrame) never wait for
+//      the sound server.
 //   4. stopCapture() (blocking) stops and joins both; no output or delegate call
-//      happens after it returns. The destructor stops a running stream.
+//      happens after it returns. Given during a start, it waits for the start
+//      to end (the owner ends the start's wait for the sound server through
+//      its deadline). The destructor stops a running stream.
 //   A failure after the start (X server gone, grab refused) ends the screen
 //   thread and calls the delegate's didStopWithError once; a failure of the
 //   system audio alone, also one to start it (a sound server that does not
@@ -73,12 +78,14 @@
 #pragma once
 
 #include "base/Result.h"
+#include "platform/AudioStepCause.h"
 #include "platform/ShareableContent.h"
 #include "platform/SoundDeadline.h"
 
 #include <QRectF>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -152,16 +159,7 @@ struct ScreenFrame {
 };
 using ScreenFramePtr = std::shared_ptr<const ScreenFrame>;
 
-// Why the sound does not follow on before a buffer (AudioBuffer::stepNs).
-enum class AudioStepCause {
-    none,
-    serverHole,   // the sound server reports sound it lost (a hole in the stream)
-    serverBehind, // the server gave us less than the clock says it made: lost in the server, or its clock runs slow
-    clockAhead,   // the sound ran ahead of the clock: the samples the stamps moved back over were left out
-    // the server's queue for us was full (our reading stood still longer
-    // than it holds): it dropped this much after what it kept
-    serverDropped,
-};
+// Why the sound does not follow on before a buffer (AudioBuffer::stepNs): AudioStepCause.h.
 
 // One buffer of system audio. `samples` is valid during the call only.
 struct AudioBuffer {
@@ -244,7 +242,8 @@ private:
     CaptureStreamDelegate* const m_delegate;
     CaptureBackend* const m_backend;
 
-    mutable std::mutex m_mutex; // guards everything below
+    mutable std::mutex m_mutex; // guards everything below; never held across a wait on a server
+    std::condition_variable m_startEnded; // m_starting went false
     std::vector<CaptureStreamOutput*> m_screenOutputs;
     std::vector<CaptureStreamOutput*> m_audioOutputs;
     std::unique_ptr<ScreenSource> m_screen;
@@ -252,6 +251,7 @@ private:
     std::shared_ptr<base::DispatchQueue> m_events;
     std::shared_ptr<base::DispatchQueue> m_retiredEvents; // stopped from its own task
     bool m_capturing = false;
+    bool m_starting = false; // startCapture() runs (the lock is not held meanwhile)
     bool m_excludesWindows = false;
 };
 

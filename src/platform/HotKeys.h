@@ -6,7 +6,9 @@
 // combination from the desktop (on X11 a passive key grab on every root
 // window, also with NumLock and CapsLock on); from then on each press of it
 // runs the handler on the main thread. Holding the key down runs it once:
-// auto-repeat is dropped. unregisterHotKey() gives the combination back; a
+// auto-repeat is dropped. The keystrokes of a registered combination belong
+// to its handler: the InputListener leaves them out (see there) from the
+// registration until unregisterHotKey(). unregisterHotKey() gives the combination back; a
 // handler is never called after its unregisterHotKey() returned on the main
 // thread, nor after the HotKeys is destroyed.
 //

@@ -4,7 +4,15 @@
 // The listener observes and never changes or swallows an event. Each event is
 // stamped on the process clock (base::nowNs(), CLOCK_MONOTONIC) when it is
 // received, and carries the pointer position at that moment in pixels of the
-// root window (origin top left, y down). Types carry the numbers of the event
+// root window (origin top left, y down).
+//
+// The keystrokes of this process's own hot keys (HotKeys) are not part of
+// the stream, as on a desktop where a registered hot key's keystroke goes to
+// its handler alone: neither the key nor the modifiers held for it, pressed
+// or released. A modifier's events may therefore come late (once the next
+// key or the modifier's release shows that no hot key took it), still with
+// their own time stamps: key events keep their order among themselves, but
+// may follow mouse events stamped after them. Types carry the numbers of the event
 // kinds the recording files were designed around, so callers can keep the
 // mapping table of the recording format.
 //

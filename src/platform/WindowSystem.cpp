@@ -428,28 +428,42 @@ void WindowSystem::bringAbove(QWidget* dialog)
 
 void WindowSystem::keepDialogsAbove(QWidget* shown)
 {
-    const bool focus = asksUser(shown) || takesFocus(shown);
+    // A window shown without activation (a notice while the user works)
+    // takes the keyboard from no one, not even for a dialog.
+    const bool focus = takesFocus(shown);
     onceOnScreen(shown, [this, focus] {
         restack();
-        if (QWidget* top = topmostDialog(); top && focus)
+        if (QWidget* top = topmostDialog(true); top && focus)
             top->activateWindow();
     });
 }
 
-QWidget* WindowSystem::topmostDialog() { return topmost(true); }
-
-QWidget* WindowSystem::topmost(bool asking)
+QWidget* WindowSystem::topmostDialog(bool takingFocus)
 {
     QWidget* top = nullptr;
-    // Windows of ours no level was set for (the editor's) stand at the
-    // normal level, beneath those shown last among the tracked ones.
-    if (!asking)
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isWindow() && w->isVisible() && !passesUnnoticed(w) && takesFocus(w) &&
-                w->property(kLevelProperty).isNull() && !top)
-                top = w;
     for (const QPointer<QWidget>& w : trackedWindows())
-        if (w && w->isVisible() && (asking ? asksUser(w) : takesFocus(w)) && (!top || level(w) >= level(top)))
+        if (w && w->isVisible() && asksUser(w) && (!takingFocus || takesFocus(w)) && (!top || level(w) >= level(top)))
+            top = w;
+    return top;
+}
+
+QWidget* WindowSystem::highestTakingFocus() const
+{
+    const auto candidate = [](const QWidget* w) { return w->isVisible() && !passesUnnoticed(w) && takesFocus(w); };
+    const std::vector<QWidget*> stacked = stackedWindows();
+    if (!stacked.empty()) {
+        const auto found = std::find_if(stacked.rbegin(), stacked.rend(), candidate);
+        return found != stacked.rend() ? *found : nullptr;
+    }
+    // Without the server's order: windows of ours no level was set for (the
+    // editor's) stand at the normal level, beneath those shown last among
+    // the tracked ones.
+    QWidget* top = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isWindow() && candidate(w) && w->property(kLevelProperty).isNull() && !top)
+            top = w;
+    for (const QPointer<QWidget>& w : trackedWindows())
+        if (w && candidate(w) && (!top || level(w) >= level(top)))
             top = w;
     return top;
 }
@@ -476,21 +490,22 @@ void WindowSystem::focusNextAfter(QWidget* gone)
     // whoever else would take it: a window manager may choose by its own
     // order (the window of the highest level would be the main window, over
     // the editor whose dialog closed). Where it was opened for none, or a
-    // window that held the keyboard hid, and no window manager runs, the
-    // keyboard would stay nowhere (on the root), and no key would reach the
-    // window the user sees next.
+    // window that held the keyboard hid, and nothing gave the keyboard to
+    // another window, it would stay nowhere (on the root), and no key would
+    // reach the window the user sees next.
     const bool asking = asksUser(gone);
     QPointer<QWidget> owner = asking ? ownerOf(gone) : nullptr;
-    const bool handOn = !windowManagerRunning() && (asking || takesFocus(gone));
-    if (!owner && !handOn)
+    // One that never took the keyboard (a notice during a recording) and was
+    // opened for none hands none on: the user's window keeps it.
+    if (!owner && !takesFocus(gone))
         return;
-    QTimer::singleShot(0, qApp, [this, asking, gone = QPointer<QWidget>(gone), owner, handOn] {
+    QTimer::singleShot(0, qApp, [this, asking, gone = QPointer<QWidget>(gone), owner] {
         if (gone && gone->isVisible())
             return; // shown again meanwhile
         // A window that asked nothing hands the keyboard on only when it
         // held it: none has it now (another application's window may).
-        const auto* x11 = dynamic_cast<const X11WindowSystem*>(this);
-        if (!asking && !(x11 && x11->keyboardNowhere()))
+        const bool nowhere = keyboardNowhere();
+        if (!asking && !nowhere)
             return;
         // Opened for a dialog that has gone too: the one that was opened for.
         QWidget* back = owner;
@@ -501,10 +516,12 @@ void WindowSystem::focusNextAfter(QWidget* gone)
             next = topmostDialogOf(back);
             if (!next)
                 next = back;
-        } else if (handOn) {
-            next = topmost(true);
+        } else if (nowhere || !windowManagerRunning()) {
+            // Where a window manager runs, it may have given the keyboard to
+            // a window of its choice: that stays.
+            next = topmostDialog(true);
             if (!next)
-                next = topmost(false);
+                next = highestTakingFocus();
         }
         if (next)
             next->activateWindow();

@@ -23,7 +23,10 @@
 // dialog of ours (a QDialog window: message boxes, file dialogs, the export
 // options) and every window marked with setAsksUser(). Whenever one is shown
 // it comes up above every other window of ours and takes the focus: it takes
-// kDialogWindowLevel (a higher level of its own stays). Our other windows
+// kDialogWindowLevel (a higher level of its own stays); one shown without
+// activating (Qt::WA_ShowWithoutActivating or Qt::WindowDoesNotAcceptFocus:
+// a notice during a recording) comes up above but leaves the keyboard where
+// it is, and hands none on when it hides. Our other windows
 // keep their stacking among themselves while it is open, its owner too: a
 // window manager keeps a dialog of the "above" layer over its owner of a
 // lower one, and lifting the owner would put it over the main window for as
@@ -33,12 +36,18 @@
 // hides, the keyboard goes back to the window it was opened for (ownerOf();
 // when that one has gone too, the one that one was opened for), or to the
 // topmost window still open that asks for that window, where that one is
-// shown; the stacking is left as it is. Where no window manager runs and the
-// window was opened for none that is shown (the recovery notice), or a window
-// of ours that held the keyboard hides (the main window closed by its button
-// while the editor is open), nothing else hands the keyboard on: the topmost
-// window of ours still open that asks, else the topmost of ours that takes
-// the focus, takes it. The rule is an application-wide event filter
+// shown; the stacking is left as it is. Where the window was opened for none
+// that is shown (the recovery notice), or a window of ours that held the
+// keyboard hides (the main window closed by its button while the editor is
+// open), and the keyboard is then nowhere (no window manager gave it to
+// another window), the topmost window of ours still open that asks, else the
+// window of ours that stands highest on the screen and takes the focus,
+// takes it. "Highest on the screen" is the server's stacking order (the
+// window manager's client list, else the root's children), never Qt's list
+// of windows, which is in no order and holds windows that are no windows of
+// the desktop's (the tray icon's, embedded in the tray). A window shown
+// without activation (a notice while the user works) never takes the
+// keyboard from this rule. The rule is an application-wide event filter
 // installed with the first use of shared(); a dialog shown before that is
 // brought above then.
 //
@@ -56,6 +65,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -149,6 +159,13 @@ protected:
     // up in the stacking: where no window manager keeps the layers, ours of
     // higher levels are raised over an ordinary one again.
     void windowRose(QWidget* window);
+    // Our top-level windows that are on the screen, as the window system
+    // stacks them, bottom to top; empty where it cannot tell (the levels and
+    // the order of showing decide then).
+    [[nodiscard]] virtual std::vector<QWidget*> stackedWindows() const { return {}; }
+    // True when no window has the keyboard (it went back to the root, as it
+    // does when the window that held it hides and nothing hands it on).
+    [[nodiscard]] virtual bool keyboardNowhere() const { return false; }
 
 private:
     void track(QWidget* window);
@@ -163,9 +180,11 @@ private:
     // Once `shown` is on the screen: restacks, and gives the focus to the
     // topmost open window that asks when `shown` is one or takes the focus.
     void keepDialogsAbove(QWidget* shown);
-    [[nodiscard]] static QWidget* topmostDialog();
-    // Our topmost shown window that asks (`asking`), or that takes the focus.
-    [[nodiscard]] static QWidget* topmost(bool asking);
+    // Our topmost shown window that asks (and takes the focus, when
+    // `takingFocus`).
+    [[nodiscard]] static QWidget* topmostDialog(bool takingFocus = false);
+    // Our shown window that takes the focus and stands highest on the screen.
+    [[nodiscard]] QWidget* highestTakingFocus() const;
     // Once `gone` has hidden: the keyboard to the next, when it asked or held
     // the keyboard.
     void focusNextAfter(QWidget* gone);

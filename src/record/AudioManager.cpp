@@ -55,6 +55,9 @@ AudioManager::AudioManager(AudioDeviceManager& deviceManager, base::UserDefaults
     // System audio names no device: its stored choice holds from the first
     // moment, so a window shown before the list arrives never shows it off.
     m_isSystemAudioEnabled = m_ud.boolValue(key(keys::kIsSystemAudioEnabled));
+    m_relist.setSingleShot(true);
+    m_relist.setInterval(kRelistInterval);
+    connect(&m_relist, &QTimer::timeout, this, [this] { refreshDevices(); });
     setupDeviceObservers();
     refreshDevices([this] {
         loadSettings();
@@ -112,7 +115,9 @@ void AudioManager::setSystemAudioEnabled(bool enabled)
 {
     m_isSystemAudioEnabled = enabled;
     notifyModeChange();
-    saveSettings();
+    // Only its own choice: a stored microphone not listed yet (its server
+    // not there) stays stored.
+    m_ud.setValue(key(keys::kIsSystemAudioEnabled), m_isSystemAudioEnabled);
     postAudioDidChange();
 }
 
@@ -123,14 +128,24 @@ void AudioManager::refreshDevices(Done done)
         if (!listed) {
             // A server that cannot answer says nothing about the microphones:
             // taking its silence for "all unplugged" would clear the choice.
-            LOGW("The microphones cannot be listed: {}", listed.error().message);
-            onMain(self, [done](AudioManager&) {
+            // It is asked again shortly: a server not there yet (started
+            // after us, restarting) has its microphones listed when it comes.
+            // Told once while it stays away.
+            if (!std::exchange(m_listingFails, true))
+                LOGW("The microphones cannot be listed (asked again every {} ms until they are): {}",
+                     kRelistInterval.count(), listed.error().message);
+            onMain(self, [done](AudioManager& manager) {
+                if (!manager.m_relist.isActive())
+                    manager.m_relist.start();
                 if (done)
                     done();
             });
             return;
         }
+        if (std::exchange(m_listingFails, false))
+            LOGI("The microphones are listed again");
         onMain(self, [devices = AudioDeviceManager::audioDevices(*listed), done](AudioManager& manager) {
+            manager.m_relist.stop();
             manager.applyDevices(devices, done);
         });
     });

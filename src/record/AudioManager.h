@@ -13,7 +13,13 @@
 //
 // Creation watches the sources and starts listing them; when the list is in,
 // the microphones found are announced as added and the stored choices are
-// read back (a stored microphone that is not connected is not selected).
+// read back (a stored microphone that is not connected is not selected). The
+// sound server is followed for the whole session: a list it cannot give (it
+// is not running yet, restarts, does not answer) is asked for again every
+// kRelistInterval, and when the server is back (the watch connects again) the
+// list is had anew; a stored microphone that appears then is selected, as the
+// stored choice says (one stored as off never is). Meanwhile the stored
+// choice stays in the settings.
 //
 // Main thread only. Listing and the microphone-access check wait on the sound
 // server, so they run on the manager's own queue ("AudioManager") and their
@@ -27,7 +33,9 @@
 #include "record/AudioDevice.h"
 
 #include <QObject>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -41,6 +49,8 @@ class AudioManager : public QObject {
 public:
     enum class AudioMode { none, microphoneOnly, systemAudioOnly, both };
     using Done = std::function<void()>;
+    // How soon a list the sound server could not give is asked for again.
+    static constexpr std::chrono::milliseconds kRelistInterval{1000};
 
     static AudioManager& shared();
 
@@ -90,6 +100,8 @@ private:
     std::function<void(AudioMode)> m_onModeChange;
     bool m_observing = false;
     bool m_loaded = false;
+    QTimer m_relist; // runs while the last list failed
+    bool m_listingFails = false; // m_queue's: the last listing failed
     base::DispatchQueue m_queue{"AudioManager"};
 };
 

@@ -29,6 +29,9 @@ const char* stepText(const platform::AudioBuffer& buffer)
     case Cause::serverBehind:
         return "missing before it (the sound server gave less than the clock says it made: lost in the server, "
                "or its clock runs slow)";
+    case Cause::serverStopped:
+        return "missing before it (the sound server made no sound: its sink or source suspended, or it skipped the "
+               "time)";
     case Cause::clockAhead:
         return "left out (the sound ran ahead of the clock)";
     case Cause::serverDropped:

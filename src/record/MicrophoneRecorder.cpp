@@ -11,6 +11,13 @@
 
 namespace daderuz::record {
 
+bool soundServerAway(const base::Error& error)
+{
+    return error.domain == platform::kCaptureErrorDomain &&
+           (error.code == static_cast<int>(platform::CaptureErrorCode::noAnswer) ||
+            error.code == static_cast<int>(platform::CaptureErrorCode::connectionFailed));
+}
+
 MicrophoneRecorder& MicrophoneRecorder::shared()
 {
     static auto* recorder = new MicrophoneRecorder(AudioDeviceManager::shared(), RecordingStateManager::shared());
@@ -65,14 +72,15 @@ bool MicrophoneRecorder::setupAudioSession(platform::AudioSource::Deadline answe
     std::optional<platform::AudioSourceInfo> device;
     if (listed) {
         device = findCaptureDevice(*listed, stored);
-    } else if (stored && listed.error().domain == platform::kCaptureErrorDomain &&
-               listed.error().code == static_cast<int>(platform::CaptureErrorCode::noAnswer)) {
+    } else if (stored && soundServerAway(listed.error())) {
         // A server that does not answer (held, swamped) holds the start no
-        // longer: the stored microphone is recorded from when it answers, or
-        // its stream says then that it is gone.
+        // longer, and one that takes no connection (not running yet,
+        // restarting, its queue of connections full) says nothing about the
+        // microphones: the stored microphone is recorded from when the
+        // server answers, or its stream says then that it is gone.
         device = platform::AudioSourceInfo{stored->toStdString(), stored->toStdString(), false, {}};
-        MIC_LOG(PLOGW, "The sound server did not list the microphones in time ({}): the stored microphone {} is "
-                       "recorded from when the server answers",
+        MIC_LOG(PLOGW, "The sound server did not list the microphones ({}): the stored microphone {} is recorded "
+                       "from when the server answers",
                 listed.error().message, device->name);
     } else if (!listed) {
         fail("Unable to access microphone: the microphones cannot be listed: ", listed.error().message);

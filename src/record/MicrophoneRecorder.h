@@ -10,8 +10,11 @@
 // (state notStarted). The microphone is ready with its first sound. The
 // listing of the microphones and the stream's start wait for the sound
 // server until `answerBy` at most, together: when the server has not
-// answered by then, the stored microphone's stream starts anyway and its
-// sound joins the track when the server answers, at its time
+// answered by then, or takes no connection (not running yet, restarting,
+// refusing one: never taken for "no such microphone"), the stored
+// microphone's stream starts anyway, looks for the server every 0.1 s (its
+// loss handler hears why at once), and its sound joins the track when the
+// server answers, at its time
 // (waitsForServer() and hasSound() tell the owner meanwhile; the owner that
 // let the recording go on without it calls markLate()).
 // Every track begins at the screen's first picture, so the writer's session is
@@ -64,6 +67,11 @@ namespace daderuz::record {
 
 class AudioDeviceManager;
 class RecordingStateManager;
+
+// The sound server did not answer, or took no connection (not running yet,
+// restarting, refusing one): a server not there yet, which says nothing about
+// the microphones.
+[[nodiscard]] bool soundServerAway(const base::Error& error);
 
 class MicrophoneRecorder {
 public:

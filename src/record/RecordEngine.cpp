@@ -24,6 +24,9 @@
 #include <cstdio>
 #include <future>
 #include <limits>
+#include <thread>
+
+#include <pthread.h>
 
 // The engine's lines go to the project's log, and only while it holds one.
 #define ENGINE_LOG(PLOG, ...)                                                                                  \
@@ -159,11 +162,11 @@ RecordEngine::RecordEngine()
           },
           [this] { return m_isRecording.load(); },
           [this](MediaTime time) { return takesSoundAt(time); },
-          [this](const char* messageKey, const std::string& detail) {
+          [this](const char* messageKey, const WarningDetail& detail) {
               notifyUser("recording_warning_title", messageKey, detail);
           },
           [this] { return currentLogger(); },
-          [this](const char* messageKey, double missingFromSec, const std::string& detail) {
+          [this](const char* messageKey, double missingFromSec, const WarningDetail& detail) {
               notifyUser("recording_warning_title", messageKey, detail, missingFromSec);
           },
           [this](int64_t captureNs) { return secondsIntoRecording(captureNs); }})
@@ -250,7 +253,7 @@ void RecordEngine::setInputPlatform(InputPlatformFactory factory)
     m_inputPlatform = std::move(factory);
 }
 
-void RecordEngine::notifyUser(const char* titleKey, const char* messageKey, const std::string& detail,
+void RecordEngine::notifyUser(const char* titleKey, const char* messageKey, const WarningDetail& detail,
                               std::optional<double> missingFromSec) const
 {
     UserNotifier notifier;
@@ -259,12 +262,17 @@ void RecordEngine::notifyUser(const char* titleKey, const char* messageKey, cons
         notifier = m_notifier;
     }
     base::runOnMain([notifier, host = host(), titleKey, messageKey, detail, missingFromSec] {
+        // Every line in the interface's language where the reason is the
+        // engine's own; the project log has the English one.
         QString message = project::localized(QString::fromLatin1(messageKey));
         if (missingFromSec)
             message += QStringLiteral("\n") +
                        project::localized(QStringLiteral("sound_missing_from")).arg(*missingFromSec, 0, 'f', 1);
-        if (!detail.empty())
-            message += QStringLiteral("\n") + QString::fromStdString(detail);
+        else if (detail.key)
+            message += QStringLiteral("\n") +
+                       project::localized(QString::fromLatin1(detail.key)).arg(detail.argument, 0, 'g', 3);
+        else if (!detail.text.empty())
+            message += QStringLiteral("\n") + QString::fromStdString(detail.text);
         const QString title = project::localized(QString::fromLatin1(titleKey));
         if (notifier)
             notifier(title, message);
@@ -301,8 +309,11 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
     // once a stop or cancel is asked for: it then acts at once. A track whose
     // server answers later joins then; one still silent at kSoundAnswerLimit
     // is said to be missing.
-    const platform::AudioSource::Deadline soundAnswerBy{std::chrono::steady_clock::now() + kSoundStartWait,
-                                                        [this] { return m_stopAskedNs.load() > 0; }};
+    // A start that fails ends it too (`abandoned`).
+    const auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    const platform::AudioSource::Deadline soundAnswerBy{
+        std::chrono::steady_clock::now() + kSoundStartWait,
+        [this, abandoned] { return m_stopAskedNs.load() > 0 || abandoned->load(); }};
     m_soundBoundNs = base::nowNs() + std::chrono::nanoseconds(kSoundAnswerLimit).count();
     m_soundBoundPassed = false;
     m_isRecording = true;
@@ -321,6 +332,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
         m_systemAudioDropped = false;
         m_systemAudioLate = false;
         m_systemAudioHadSound = false;
+        m_systemAudioAwayWhy.clear();
         m_screenFailureReported = false;
         m_systemAudioFailureReported = false;
         m_diskFullReported = false;
@@ -328,12 +340,87 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
         factories = m_writerFactories;
     }
 
+    {
+        std::lock_guard held(m_heldMutex);
+        m_startSetUp = false;
+        m_heldPictures = {};
+        m_picturesFlow = false;
+    }
+
+    // The capture begins before the start's files are written and synced and
+    // before its other X queries (the mouse and keyboard recorder): the movie
+    // begins with the screen at the press, whatever the disk and the sound
+    // server do. Only what the capture needs comes first: its filter and size.
+    const auto setup = setupStreamConfiguration(request, *target, nullptr);
+    if (!setup)
+        return failStart(RecordEngineError::streamConfigurationFailed, "Failed to setup stream configuration");
+    platform::StreamConfiguration configuration = setup->configuration;
+    // Without a size of its own the output has the captured area's size.
+    const int width = configuration.width > 0 ? configuration.width : static_cast<int>(setup->captureWidth);
+    const int height = configuration.height > 0 ? configuration.height : static_cast<int>(setup->captureHeight);
+    if (request.recordSystemAudio) {
+        // The system audio's sound reaches the recording only once its file
+        // is open (a writer that cannot be made drops it, said so below).
+        configuration.capturesAudio = true;
+        configuration.sampleRate = 48000;
+        configuration.channelCount = 2;
+    }
+    auto& states = RecordingStateManager::shared();
+    states.setState(SourceState::preparing(), RecordingSource::screen);
+    m_devices.begin(request);
+
+    auto stream = std::make_shared<platform::CaptureStream>(setup->filter, configuration, this);
+    {
+        std::lock_guard lock(m_mutex);
+        m_captureStream = stream;
+    }
+    if (auto added = stream->addStreamOutput(this, platform::StreamOutputType::screen); !added)
+        return failStart(RecordEngineError::streamFailed,
+                         fmt::format("Failed to add screen output to stream: {}", added.error().describe()));
+    bool audioOutput = false;
+    if (request.recordSystemAudio) {
+        if (auto added = stream->addStreamOutput(this, platform::StreamOutputType::audio); !added)
+            dropSystemAudio(added.error().message);
+        else
+            audioOutput = true;
+    }
+    // The capture's start waits for the sound server (until soundAnswerBy)
+    // on a thread of its own, while this one writes the start's files once
+    // the screen's first picture is taken; a start that fails meanwhile ends
+    // that wait at once. The pictures the screen gives before the movie's
+    // writer is ready are held (didOutputScreenFrame) and begin the movie
+    // once it is.
+    std::optional<base::VoidResult> captureStarted; // under m_heldMutex until joined
+    std::jthread captureStart([&] {
+        pthread_setname_np(pthread_self(), "CaptureStart");
+        auto started = stream->startCapture(soundAnswerBy);
+        {
+            std::lock_guard held(m_heldMutex);
+            captureStarted = std::move(started);
+        }
+        m_pictureHeld.notify_all();
+    });
+    {
+        // The files follow the capture's first picture (at most
+        // kFirstPictureWait later: an X server held by another client
+        // holds the start no longer).
+        std::unique_lock held(m_heldMutex);
+        m_pictureHeld.wait_for(held, kFirstPictureWait, [&] {
+            return m_heldPictures.first || (captureStarted && !*captureStarted) || m_stopAskedNs.load() > 0;
+        });
+    }
+    const auto failSetup = [&](RecordEngineError code, const std::string& message) {
+        abandoned->store(true);
+        captureStart.join();
+        return failStart(code, message);
+    };
+
     auto& projects = project::ProjectManager::shared();
     const auto folder = projects.setupNewProject();
     if (!folder) {
         std::printf("Failed to setup recording\n");
         std::fflush(stdout);
-        return failStart(RecordEngineError::projectSetupFailed, "Failed to setup recording");
+        return failSetup(RecordEngineError::projectSetupFailed, "Failed to setup recording");
     }
     // Until the stop has finished the files, a crash leaves a folder that the
     // next launch packs instead of deleting.
@@ -347,10 +434,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
         m_currentVideoConfig = videoConfig;
         m_currentLogger = logger;
     }
-
-    const auto setup = setupStreamConfiguration(request, *target, logger);
-    if (!setup)
-        return failStart(RecordEngineError::streamConfigurationFailed, "Failed to setup stream configuration");
+    ENGINE_LOG(PLOGV, "Display scale factor: {}", setup->scaleFactor);
 
     if (auto meta = projects.updateRecordMetaData(*folder, {setup->captureWidth, setup->captureHeight},
                                                   setup->scaleFactor, request.streamType);
@@ -359,24 +443,17 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
     else
         ENGINE_LOG(PLOGI, "Successfully set project metadata");
 
-    platform::StreamConfiguration configuration = setup->configuration;
-    // Without a size of its own the output has the captured area's size.
-    const int width = configuration.width > 0 ? configuration.width : static_cast<int>(setup->captureWidth);
-    const int height = configuration.height > 0 ? configuration.height : static_cast<int>(setup->captureHeight);
     videoConfig->updateInputSize(width, height);
     videoConfig->updateFPS(base::Defaults::frameRate());
     ENGINE_LOG(PLOGI, "开始录制会话: {}", folder->filename().string());
 
-    auto& states = RecordingStateManager::shared();
-    states.setState(SourceState::preparing(), RecordingSource::screen);
-    m_devices.begin(request);
     m_devices.startCamera(request, *folder, factories.movie);
 
     auto movie = factories.movie(*folder / files::kScreen, screenWriterSettings(width, height, configuration.queueDepth));
     if (!movie) {
         const bool badSettings = isWriterError(movie.error(), platform::MediaWriterError::invalidSettings) ||
                                  isWriterError(movie.error(), platform::MediaWriterError::encoderUnavailable);
-        return failStart(RecordEngineError::screenWriterFailed,
+        return failSetup(RecordEngineError::screenWriterFailed,
                          fmt::format("{}{}", badSettings ? "Failed to setup video writer: "
                                                          : "Failed to create AVAssetWriter for video: ",
                                      movie.error().describe()));
@@ -390,7 +467,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
     ENGINE_LOG(PLOGI, "Successfully set up video writer input");
 
     WriterPtr audioWriter;
-    if (request.recordSystemAudio) {
+    if (audioOutput) {
         auto audio = factories.audio(*folder / files::kSystemAudio, platform::AudioWriterSettings{});
         if (!audio) {
             ENGINE_FAIL("Failed to create AVAssetWriter for system audio: {}", audio.error().describe());
@@ -404,36 +481,21 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
                 m_systemAudioLate = true;
             }
             ENGINE_LOG(PLOGI, "Successfully created AVAssetWriter for system audio");
-            // Only sound that has a file to go to is captured.
-            configuration.capturesAudio = true;
-            configuration.sampleRate = 48000;
-            configuration.channelCount = 2;
         }
     }
 
-    auto stream = std::make_shared<platform::CaptureStream>(setup->filter, configuration, this);
     {
         std::lock_guard lock(m_mutex);
-        m_captureStream = stream;
         m_screenWriter = screenWriter;
         m_systemAudioWriter = audioWriter;
     }
     ENGINE_LOG(PLOGI, "Successfully created SCStream");
-    if (auto added = stream->addStreamOutput(this, platform::StreamOutputType::screen); !added)
-        return failStart(RecordEngineError::streamFailed,
-                         fmt::format("Failed to add screen output to stream: {}", added.error().describe()));
     ENGINE_LOG(PLOGI, "Successfully added screen output to stream");
-    if (audioWriter) {
-        if (auto added = stream->addStreamOutput(this, platform::StreamOutputType::audio); !added) {
-            ENGINE_FAIL("Failed to add audio output to stream: {}", added.error().describe());
-            dropSystemAudio(added.error().message);
-        } else {
-            ENGINE_LOG(PLOGI, "Successfully added audio output to stream");
-        }
-    }
+    if (audioWriter)
+        ENGINE_LOG(PLOGI, "Successfully added audio output to stream");
 
     if (auto writing = screenWriter->startWriting(); !writing)
-        return failStart(RecordEngineError::screenWriterFailed,
+        return failSetup(RecordEngineError::screenWriterFailed,
                          fmt::format("Failed to start writing the video: {}", writing.error().describe()));
     if (audioWriter) {
         if (auto writing = audioWriter->startWriting(); !writing) {
@@ -453,13 +515,18 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
     }
 
     startMouseTracker(*folder, request, target->displayID, setup->pointToPixelScale);
+    // What the movie needs is ready: it begins with the picture held since
+    // the press, if the screen gave one already.
+    beginWithHeldPictures();
 
-    // The screen records from here on; the system audio and then the
+    // The screen records from the press; the system audio and then the
     // microphone wait for the sound server until the start's short bound at
     // most, and join the movie with their first sound.
-    if (auto started = stream->startCapture(soundAnswerBy); !started)
+    captureStart.join();
+    if (!captureStarted || !*captureStarted)
         return failStart(RecordEngineError::streamFailed,
-                         fmt::format("Failed to start stream capture: {}", started.error().describe()));
+                         fmt::format("Failed to start stream capture: {}",
+                                     captureStarted ? captureStarted->error().describe() : std::string("no outcome")));
     ENGINE_LOG(PLOGI, "Successfully started stream capture");
     m_devices.setupMicrophone(request, *folder, factories.audio, soundAnswerBy);
     m_devices.startMicrophoneCapture();
@@ -533,6 +600,7 @@ void RecordEngine::soundBoundPassed()
         return;
     m_devices.soundBoundPassed(kSoundAnswerLimit);
     std::shared_ptr<platform::CaptureStream> stream;
+    std::string awayWhy;
     {
         std::lock_guard lock(m_mutex);
         // Dropped (and said so), joined with its first sound already, or
@@ -540,10 +608,14 @@ void RecordEngine::soundBoundPassed()
         if (m_systemAudioDropped || !m_systemAudioLate || m_systemAudioHadSound)
             return;
         stream = m_captureStream;
+        awayWhy = m_systemAudioAwayWhy;
     }
-    const std::string why = lateSoundReason(stream && stream->audioWaitsForServer(), kSoundAnswerLimit);
+    const bool waitsForServer = stream && stream->audioWaitsForServer();
+    const bool serverAway = waitsForServer && !awayWhy.empty();
+    const std::string why = lateSoundReason(waitsForServer, kSoundAnswerLimit, serverAway ? awayWhy : std::string());
     ENGINE_LOG(PLOGW, "System audio is not recorded yet: {}", why);
-    notifyUser("recording_warning_title", "system_audio_not_recorded", why);
+    notifyUser("recording_warning_title", "system_audio_not_recorded",
+               lateSoundWarning(why, waitsForServer, kSoundAnswerLimit, serverAway));
 }
 
 bool RecordEngine::joinLateSystemAudio(MediaTime time)
@@ -625,6 +697,59 @@ void RecordEngine::didOutputScreenFrame(const platform::ScreenFramePtr& frame)
     // pause joins after it, and is not missing meanwhile.
     if (!m_soundBoundPassed.load() && !m_pause.isPaused() && base::nowNs() >= m_soundBoundNs.load())
         soundBoundPassed();
+    if (!m_picturesFlow.load()) {
+        // Until the movie has begun, this thread and the start take turns
+        // (beginWithHeldPictures), so that the pictures go in in order.
+        std::lock_guard held(m_heldMutex);
+        if (!m_picturesFlow.load()) {
+            if (!m_startSetUp)
+                holdPicture(frame);
+            else
+                writeScreenFrame(frame);
+            m_picturesFlow = m_movieBegun.load();
+            return;
+        }
+    }
+    writeScreenFrame(frame);
+}
+
+void RecordEngine::holdPicture(const platform::ScreenFramePtr& frame)
+{
+    if (frame->status != platform::FrameStatus::complete || !frame->data || !m_pause.map(frame->timestampNs))
+        return;
+    if (const int64_t stopAsked = m_stopAskedNs.load(); stopAsked > 0 && frame->timestampNs >= stopAsked)
+        return;
+    auto& states = RecordingStateManager::shared();
+    if (auto state = states.state(RecordingSource::screen); state && state->isPreparing()) {
+        states.setFirstFrameTime(nsTime(*m_pause.map(frame->timestampNs)), RecordingSource::screen);
+        states.setState(SourceState::ready(), RecordingSource::screen);
+    }
+    // The first (the screen at the press) and the latest since: two of the
+    // capture's buffers at most, so that it never waits for them.
+    (m_heldPictures.first ? m_heldPictures.latest : m_heldPictures.first) = frame;
+    m_pictureHeld.notify_all();
+}
+
+void RecordEngine::beginWithHeldPictures()
+{
+    std::lock_guard held(m_heldMutex);
+    m_startSetUp = true;
+    HeldPictures pictures = std::exchange(m_heldPictures, {});
+    if (!pictures.first)
+        return; // the screen's first picture begins the movie when it comes
+    // A camera begins the movie once its own pictures come (the picture on
+    // the screen then, as before the held pictures); without one, the
+    // movie begins with the first picture held.
+    if (RecordingStateManager::shared().state(RecordingSource::camera))
+        return;
+    for (const platform::ScreenFramePtr& picture : {pictures.first, pictures.latest})
+        if (picture)
+            writeScreenFrame(picture);
+    m_picturesFlow = m_movieBegun.load();
+}
+
+void RecordEngine::writeScreenFrame(const platform::ScreenFramePtr& frame)
+{
     if (frame->status != platform::FrameStatus::complete || !frame->data) {
         if (m_movieBegun.load()) {
             ++m_unchangedFrames; // idle frames carry no picture
@@ -769,6 +894,7 @@ void RecordEngine::audioOutputWasLost(int64_t soundEndNs, const std::string& why
         if (m_systemAudioDropped || !m_isRecording.load())
             return;
         wasLate = std::exchange(m_systemAudioLate, true);
+        m_systemAudioAwayWhy = why;
         feed = m_systemAudioFeed;
     }
     // Silent from here on, and no longer waited for (a stop meanwhile ends
@@ -1086,6 +1212,10 @@ base::VoidResult RecordEngine::cancelRecording()
 
 void RecordEngine::cleanup()
 {
+    {
+        std::lock_guard held(m_heldMutex);
+        m_heldPictures = {}; // the capture's buffers go back before it ends
+    }
     std::shared_ptr<platform::CaptureStream> stream;
     std::shared_ptr<MouseTracker> tracker;
     WriterPtr screen;

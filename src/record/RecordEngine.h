@@ -6,14 +6,18 @@
 //
 // Start, in this order: the display to record and our windows to leave out
 // (asked of the host on the main thread, passed with the start request), the
-// project folder with its log, the capture's filter and size, the screen facts
-// in "project.json", the recording parameters, the camera, the screen and
-// system-audio writers, the capture stream with its outputs, writing, the
-// mouse and keyboard recorder (MouseTracker), the capture of the screen and
-// the system audio, then the microphone's writer and capture
+// capture's filter and size, the capture stream with its outputs and its
+// start (on a thread of its own, "CaptureStart": the screen records from
+// here on, while the system audio's start waits for the sound server), then,
+// once the screen's first picture is taken (kFirstPictureWait at most), the
+// project folder with its log and the recording mark, the screen facts in
+// "project.json", the recording parameters, the camera, the screen and
+// system-audio writers, writing, the mouse and keyboard recorder
+// (MouseTracker), then the microphone's writer and capture
 // (RecordingDevices holds the microphone and the camera; the stored
-// microphone is looked up here, never on the main thread): the screen
-// records from the press whatever the sound does. The start reports its
+// microphone is looked up here, never on the main thread): the movie begins
+// with the screen at the press (the pictures taken before its writer was
+// ready are held for it) whatever the disk and the sound do. The start reports its
 // outcome; every failure stops what the start began, clears the recording
 // flag, removes the folder it made, logs the error and reports the failure.
 // The screen is required; system audio, a microphone or a camera that cannot
@@ -24,7 +28,9 @@
 // given meanwhile ends that wait at once, and a stop ends the tracks where
 // it was given. A server that has not
 // answered by then (held or swamped) goes on setting up the streams on
-// their own threads. A track whose sound has not
+// their own threads; one that is not there (not running yet, restarting,
+// refusing connections) is looked for by both streams every 0.1 s, as a
+// lost one is, and each track is said missing at the bound with that reason. A track whose sound has not
 // come kSoundAnswerLimit after the start is said to be missing (shown, and
 // in the project log); it joins when its sound comes.
 //
@@ -97,6 +103,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <cstdint>
 #include <functional>
@@ -158,6 +165,10 @@ public:
     // neither the movie (the screen records meanwhile) nor a stop or cancel
     // given meanwhile (the wait ends there).
     static constexpr std::chrono::milliseconds kSoundStartWait{1000};
+    // The most the start's files (the recording mark, "project.json", the
+    // writers) wait for the capture's first picture: it is taken at the
+    // press, before the disk can hold it (50-150 ms for a 1080p screen).
+    static constexpr std::chrono::milliseconds kFirstPictureWait{1000};
 
     // The one engine, kept for the life of the process.
     static RecordEngine& shared();
@@ -250,8 +261,9 @@ private:
     // true when it joins the recording.
     bool joinLateSystemAudio(base::MediaTime time);
     void reportWriterFailure(const char* file, const base::Error& error);
-    // `missingFromSec`: a track missing from then on (its server or source went away).
-    void notifyUser(const char* titleKey, const char* messageKey, const std::string& detail,
+    // `missingFromSec`: a track missing from then on (its server or source
+    // went away; that line says why, in the interface's language).
+    void notifyUser(const char* titleKey, const char* messageKey, const WarningDetail& detail,
                     std::optional<double> missingFromSec = std::nullopt) const;
     // A capture time (process clock) as seconds into the movie (0 before it began).
     [[nodiscard]] double secondsIntoRecording(int64_t captureNs) const;
@@ -260,6 +272,15 @@ private:
     void removeProjectFolder(const Path& folder);
     void fillFilePaths(const Path& folder, const std::optional<RecordingConfig>& request);
     void startSessions(base::MediaTime start);
+    // A screen frame on its way to the movie (the screen's thread, or the
+    // start with m_heldMutex held before the movie has begun).
+    void writeScreenFrame(const platform::ScreenFramePtr& frame);
+    // Keeps a picture the screen gave before the start had set up the movie
+    // (m_heldMutex held).
+    void holdPicture(const platform::ScreenFramePtr& frame);
+    // The start has set up the movie: it begins with the pictures held, if
+    // every source is ready (the start's thread).
+    void beginWithHeldPictures();
     void startMouseTracker(const Path& folder, const RecordingConfig& request, uint32_t displayID,
                            double pointToPixelScale);
     // Writes the event files a last time; the first file it could not write.
@@ -286,6 +307,19 @@ private:
     std::atomic<int64_t> m_soundBoundNs{std::numeric_limits<int64_t>::max()};
     std::atomic<bool> m_soundBoundPassed{true};
     int64_t m_pausedAtNs = 0; // main thread: where the pause under way began
+    // Pictures the screen gave before the start had set up the movie (its
+    // writer, the mouse and keyboard recorder): the capture begins before
+    // the start's files are written, so the movie begins with the screen
+    // at the press.
+    struct HeldPictures {
+        platform::ScreenFramePtr first;
+        platform::ScreenFramePtr latest;
+    };
+    std::mutex m_heldMutex; // guards the two below; taken by the screen's thread until m_picturesFlow
+    std::condition_variable m_pictureHeld; // a first picture is held
+    bool m_startSetUp = false;
+    HeldPictures m_heldPictures;
+    std::atomic<bool> m_picturesFlow{false}; // the movie has begun: the screen's thread alone writes
     std::mutex m_operationMutex; // one start, stop or cancel at a time
 
     mutable std::mutex m_mutex; // guards every field below it up to m_queue
@@ -305,6 +339,7 @@ private:
     bool m_systemAudioDropped = false;
     bool m_systemAudioLate = false; // missing at the bound; joins with its first sound
     bool m_systemAudioHadSound = false; // joined once: a later loss is told by itself, not at the bound
+    std::string m_systemAudioAwayWhy; // why its server went away (or was not there) before its sound came
     bool m_screenFailureReported = false;
     bool m_systemAudioFailureReported = false;
     bool m_diskFullReported = false;

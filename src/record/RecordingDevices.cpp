@@ -24,8 +24,12 @@ std::string dateNow() { return QDateTime::currentDateTime().toString().toStdStri
 
 } // namespace
 
-std::string lateSoundReason(bool waitsForServer, std::chrono::milliseconds bound)
+std::string lateSoundReason(bool waitsForServer, std::chrono::milliseconds bound, const std::string& absentWhy)
 {
+    if (!absentWhy.empty())
+        return fmt::format("no sound server took the connection within {} ms of the start ({}); the track is "
+                           "recorded from when it does",
+                           bound.count(), absentWhy);
     return fmt::format("the sound server {} within {} ms of the start; the track is recorded from when it does",
                        waitsForServer ? "did not answer" : "gave no sound", bound.count());
 }
@@ -45,6 +49,7 @@ void RecordingDevices::begin(const RecordingConfig& request)
         std::lock_guard lock(m_mutex);
         m_microphoneInUse = request.microphone.has_value();
         m_microphoneDropped = false;
+        m_microphoneAwayWhy.clear();
         m_micWriter.reset();
         m_sessionStart.reset();
     }
@@ -165,16 +170,19 @@ void RecordingDevices::startMicrophoneCapture()
 void RecordingDevices::soundBoundPassed(std::chrono::milliseconds bound)
 {
     auto& recorder = MicrophoneRecorder::shared();
+    std::string awayWhy;
     {
         std::lock_guard lock(m_mutex);
         if (!m_microphoneInUse || m_microphoneDropped || recorder.hasSound())
             return;
+        awayWhy = m_microphoneAwayWhy;
     }
     const bool serverSilent = !recorder.isRunning() || recorder.waitsForServer();
-    const std::string why = lateSoundReason(serverSilent, bound);
+    const bool serverAway = serverSilent && !awayWhy.empty();
+    const std::string why = lateSoundReason(serverSilent, bound, serverAway ? awayWhy : std::string());
     DEVICES_LOG(PLOGW, "The microphone is not recorded yet: {}", why);
     if (m_hooks.warn)
-        m_hooks.warn("microphone_not_recorded", why);
+        m_hooks.warn("microphone_not_recorded", lateSoundWarning(why, serverSilent, bound, serverAway));
 }
 
 void RecordingDevices::microphoneLost(int64_t soundEndNs, const std::string& why)
@@ -183,6 +191,7 @@ void RecordingDevices::microphoneLost(int64_t soundEndNs, const std::string& why
         std::lock_guard lock(m_mutex);
         if (!m_microphoneInUse || m_microphoneDropped || !m_hooks.isRecording || !m_hooks.isRecording())
             return;
+        m_microphoneAwayWhy = why;
     }
     // Its next sound joins the track at its time (MicrophoneRecorder), as a
     // microphone late at the start joins; a stop meanwhile no longer waits

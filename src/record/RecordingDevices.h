@@ -23,6 +23,7 @@
 #include "record/CameraRecorder.h"
 #include "record/RecordingConfig.h"
 #include "record/RecordingSource.h"
+#include "record/WarningDetail.h"
 
 #include <chrono>
 #include <filesystem>
@@ -35,9 +36,11 @@
 
 namespace daderuz::record {
 
-// Why a sound source is missing when the start's bound passed: its server
-// `waitsForServer` (it has not answered) or gave no sound within `bound`.
-[[nodiscard]] std::string lateSoundReason(bool waitsForServer, std::chrono::milliseconds bound);
+// Why a sound source is missing when the start's bound passed: no server
+// took its connection (`absentWhy`, when not empty, says how), its server
+// `waitsForServer` (it has not answered), or it gave no sound within `bound`.
+[[nodiscard]] std::string lateSoundReason(bool waitsForServer, std::chrono::milliseconds bound,
+                                          const std::string& absentWhy = {});
 
 class RecordingDevices {
 public:
@@ -55,10 +58,10 @@ public:
         // (after a stop began, the sound before the tracks' end).
         std::function<bool(base::MediaTime)> takesSoundAt;
         // Shows a warning (any thread): the localisation key of its text, and a detail.
-        std::function<void(const char* messageKey, const std::string& detail)> warn;
+        std::function<void(const char* messageKey, const WarningDetail& detail)> warn;
         std::function<base::ProjectLogSinkPtr()> logger;
         // Shows a warning of a source missing from `missingFromSec` into the recording on.
-        std::function<void(const char* messageKey, double missingFromSec, const std::string& detail)> warnMissing;
+        std::function<void(const char* messageKey, double missingFromSec, const WarningDetail& detail)> warnMissing;
         // A capture time (process clock) as seconds into the movie.
         std::function<double(int64_t)> secondsIntoRecording;
     };
@@ -77,8 +80,9 @@ public:
     // Start: sets up the microphone of the request (when it has one: the one
     // stored, looked up here, off the main thread) and makes and starts its
     // writer; the listing and the stream wait for the sound server until
-    // `answerBy` at most. A microphone the server has not listed by then is
-    // recorded from when it answers. The writers' sessions may have started
+    // `answerBy` at most. A microphone the server has not listed by then, or
+    // whose server is not there, is recorded from when it answers (said
+    // missing at the bound, with why). The writers' sessions may have started
     // already (the movie never waits for the microphone): its session then
     // starts at theirs.
     void setupMicrophone(const RecordingConfig& request, const Path& folder,
@@ -119,6 +123,7 @@ private:
     mutable std::mutex m_mutex; // guards every field below
     bool m_microphoneInUse = false; // the request has a microphone (it may have been dropped since)
     bool m_microphoneDropped = false;
+    std::string m_microphoneAwayWhy; // why its server went away (or was not there) before its sound came
     WriterPtr m_micWriter;
     bool m_cameraInUse = false;
     bool m_cameraDropped = false;

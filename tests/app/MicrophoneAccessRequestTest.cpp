@@ -1,7 +1,9 @@
 // The microphone permission alert, from a refused microphone in the engine
-// to the alert the application shows for it and its settings button.
+// to the alert the application shows for it and its settings button; and no
+// alert when the sound server is what keeps the microphone from us.
 #include "app/WindowHosts.h"
 #include "platform/MicrophoneAccess.h"
+#include "platform/pulse/PulseMicrophoneAccess.h"
 #include "project/LanguageManager.h"
 #include "record/SCContext.h"
 
@@ -13,8 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "base/EventPump.h"
+#include "support/TestEnv.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 using namespace daderuz;
@@ -137,6 +145,53 @@ TEST_F(MicrophoneAccessRequestTest, WithoutSoundSettingsTheAlertOnlyCancels)
     const auto buttons = openAlert()->buttons();
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons.front()->text(), project::localized(QStringLiteral("cancel")));
+}
+
+// A unix socket at `path` that takes no connection (bound, not listening:
+// a server gone, or refusing), or takes them and never answers (listening,
+// never accepting: a server held); its descriptor, or -1.
+int fakeServerSocket(const QString& path, bool listens)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = path.toLocal8Bit();
+    if (fd < 0 || static_cast<size_t>(bytes.size()) >= sizeof(address.sun_path))
+        return -1;
+    std::memcpy(address.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        (listens && ::listen(fd, 8) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The real check, on a sound server that is not there (no socket at all: not
+// started yet; a socket nobody takes connections on: gone, or refusing
+// them), or that does not answer (held). The sound server is the cause, not
+// a permission: no alert.
+TEST_F(MicrophoneAccessRequestTest, ASoundServerThatIsNotThereOrDoesNotAnswerShowsNoPermissionAlert)
+{
+    platform::MicrophoneAccess::setShared(std::make_shared<platform::pulse::PulseMicrophoneAccess>());
+    const QString deaf = bin.filePath(QStringLiteral("deaf"));
+    const QString held = bin.filePath(QStringLiteral("held"));
+    const int deafFd = fakeServerSocket(deaf, false);
+    const int heldFd = fakeServerSocket(held, true);
+    ASSERT_GE(deafFd, 0);
+    ASSERT_GE(heldFd, 0);
+    for (const QString& server : {QStringLiteral("unix:") + bin.filePath(QStringLiteral("none")),
+                                  QStringLiteral("unix:") + deaf, QStringLiteral("unix:") + held}) {
+        SCOPED_TRACE(server.toStdString());
+        const auto pointed = test::setEnvForScope("PULSE_SERVER", server);
+        request(AudioDevice{QStringLiteral("mic"), QStringLiteral("Microphone")});
+        test::pumpUntil([] { return openAlert() != nullptr; }, 500);
+        EXPECT_FALSE(openAlert()) << "the permission alert for a sound server that is not there";
+        while (QMessageBox* alert = openAlert())
+            alert->close();
+    }
+    ::close(deafFd);
+    ::close(heldFd);
 }
 
 TEST_F(MicrophoneAccessRequestTest, TheDesktopsOwnSoundSettingsComeFirst)

@@ -1,26 +1,37 @@
 // The global shortcuts and quitting, wired by the delegate to the real
 // recording engine, on a real recording (on an X server and a sound server of
-// their own, see RecordingShortcutsRigs).
+// their own, see RecordingShortcutsRigs); and what a recording keeps of the
+// keys when its hot keys are pressed on the X server (HotKeyKeystrokesRigs).
 #include "app/AppDelegate.h"
 #include "app/DaderuzApplication.h"
 #include "base/NotificationCenter.h"
 #include "base/NotificationNames.h"
 #include "base/SettingsKeys.h"
 #include "base/UserDefaults.h"
+#include "project/EventFileFormat.h"
 #include "project/ProjectManager.h"
 #include "record/RecordEngine.h"
 #include "record/RecordingPauseState.h"
+#include "scene/Scene3D.h"
+#include "scene/SceneCalculator.h"
 #include "shell/GlobalShortcuts.h"
+#include "shell/WindowIdentifiers.h"
 #include "shell/WindowManager.h"
+#include "support/FakeAccountService.h"
 #include "support/MediaCheck.h"
 #include "support/NextLaunch.h"
 #include "support/RecordingDriver.h"
+#include "support/SignedInUser.h"
+#include "ui/editor/VideoEditView.h"
+#include "ui/recording/ContentView.h"
+#include "ui/recording/RecordButton.h"
 
 #include "PressableHotKeys.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -321,6 +332,134 @@ TEST(QuitOutOfTime, TheProcessEndsAtOnceAndSaysSo)
     // the next launch.
     EXPECT_EQ(test::openRecoveredAtTheNextLaunch(folder.parent_path()).size(), 1u);
     test::removeChildHome(test::homeOfProjectRoot(folder.parent_path()));
+}
+
+QWidget* shownWindow(const QString& identifier)
+{
+    QWidget* w = shell::WindowManager::shared().window(identifier);
+    return w && w->isVisible() ? w : nullptr;
+}
+
+// From the main window's start button to the editor, with a key typed 1.5 s
+// in and the recording's hot keys pressed on the X server (XTest): the
+// keyboard file keeps the typed key and none of the hot keys' keys, so the
+// editor's automatic zoom ends with the typed key's block (a hot key's keys,
+// the stop's at the end, made a zoom block of their own).
+TEST(HotKeyKeystrokesOwnDisplay, ARecordingKeepsTheTypedKeyAndNoneOfItsHotKeys)
+{
+    if (!test::OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP() << "runs on servers of its own (HotKeyKeystrokesRigs)";
+    const auto noBus = test::setEnvForScope("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/nonexistent"));
+    test::FakeAccountService service;
+    const auto serviceUrl = test::setEnvForScope("DADERUZ_ACCOUNT_SERVICE_URL", service.origin());
+    ASSERT_TRUE(test::storeSignedInUser(service));
+    base::registerLaunchDefaults();
+    auto& shortcuts = shell::GlobalShortcuts::shared(); // the real hot keys, on this display
+    ASSERT_TRUE(shortcuts.setShortcut(QStringLiteral("stop"), shell::Shortcut{0x7A, shell::Shortcut::kCommandKey}));
+    ASSERT_TRUE(shortcuts.setShortcut(QStringLiteral("pauseResume"),
+                                      shell::Shortcut{0x78, shell::Shortcut::kCommandKey}));
+    app::AppDelegate delegate;
+    delegate.applicationWillFinishLaunching(); // the shortcuts' hot keys
+    test::MovingScreen screen;
+    ASSERT_TRUE(screen.start({QStringLiteral("--no-audio")}));
+    auto& engine = record::RecordEngine::shared();
+    auto& wm = shell::WindowManager::shared();
+    const auto& pauseState = record::RecordingPauseState::shared();
+
+    struct Case {
+        const char* what;
+        bool pauseAndResume;
+    };
+    for (const Case& c : {Case{"stopped by its hot key", false}, Case{"paused and resumed by its hot key", true}}) {
+        SCOPED_TRACE(c.what);
+        int started = 0;
+        const auto token = test::countPosts(base::notifications::kRecordingStarted, started);
+        delegate.showStartWindow();
+        ui::ContentView* content = nullptr;
+        ASSERT_TRUE(test::pumpUntil([&] {
+            QWidget* main = shownWindow(QString::fromLatin1(shell::windows::kMain));
+            content = main && main->windowHandle() && main->windowHandle()->isExposed()
+                          ? main->findChild<ui::ContentView*>()
+                          : nullptr;
+            return content != nullptr;
+        }));
+        ui::RecordButton* button = content->startButton();
+        ASSERT_TRUE(test::pumpUntil([&] { return button->isEnabled(); })) << "a display is selected";
+        test::pumpFor(300); // laid out and painted
+        const QPoint at = button->mapToGlobal(button->rect().center());
+        ASSERT_EQ(test::run("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1"),
+                  0);
+        ASSERT_TRUE(test::pumpUntil([&] { return engine.currentProjectDirectory().has_value(); }, 30000));
+        const fs::path folder = *engine.currentProjectDirectory();
+        ASSERT_TRUE(test::waitUntilRecordingStarted(screen, started));
+
+        test::pumpFor(1500);
+        ASSERT_EQ(test::run("xdotool key x"), 0);
+        test::pumpFor(1500);
+        if (c.pauseAndResume) {
+            ASSERT_EQ(test::run("xdotool key ctrl+F2"), 0);
+            ASSERT_TRUE(test::pumpUntil([&] { return pauseState.isPaused(); })) << "paused by the hot key";
+            test::pumpFor(1000);
+            ASSERT_EQ(test::run("xdotool key ctrl+F2"), 0);
+            ASSERT_TRUE(test::pumpUntil([&] { return !pauseState.isPaused(); })) << "resumed by the hot key";
+            test::pumpFor(1500);
+        } else {
+            test::pumpFor(1000);
+        }
+        ASSERT_EQ(test::run("xdotool key ctrl+F1"), 0);
+        const auto name = project::ProjectManager::shared().projectDisplayName(folder);
+        ASSERT_TRUE(name);
+        ui::VideoEditView* editor = nullptr;
+        ASSERT_TRUE(test::pumpUntil(
+            [&] {
+                QWidget* window = shownWindow(QString::fromStdString(*name));
+                editor = window ? window->findChild<ui::VideoEditView*>() : nullptr;
+                return editor != nullptr;
+            },
+            60000))
+            << "the editor opens";
+        EXPECT_FALSE(engine.isRecording());
+
+        std::ifstream file(folder / project::eventfile::kKeyboardFile);
+        const auto keys = nlohmann::json::parse(file, nullptr, false);
+        ASSERT_TRUE(keys.is_array());
+        std::vector<std::pair<std::string, bool>> typed;
+        for (const auto& k : keys)
+            typed.emplace_back(k.value("characters", "?"), k.value("isPressed", false));
+        EXPECT_EQ(typed, (std::vector<std::pair<std::string, bool>>{{"x", true}, {"x", false}})) << keys.dump();
+        // The typed key's times, whatever else the file holds.
+        double typedAt = -1;
+        double typedEnd = -1;
+        for (const auto& k : keys)
+            if (k.value("characters", "") == "x") {
+                typedEnd = k.value("timestamp", -1.0);
+                typedAt = typedAt < 0 ? typedEnd : typedAt;
+            }
+        EXPECT_GT(typedAt, 1.0) << "typed some 1.5 s in";
+
+        // The typed key's block, and none after it.
+        std::vector<project::TimelineZoomGroup> automatic;
+        for (const auto& block : editor->scene().scenes.get())
+            if (!block.isManual)
+                automatic.push_back(block);
+        ASSERT_FALSE(automatic.empty()) << "the typed key's zoom";
+        EXPECT_LE(automatic.front().startTime, typedAt);
+        for (const auto& block : automatic)
+            EXPECT_LE(block.endTime, typedEnd + scene::SceneCalculator::kBlockMargin + 1e-6)
+                << "a zoom block " << block.startTime << "-" << block.endTime << " s after the typed key at "
+                << typedAt << "-" << typedEnd << " s";
+
+        for (const QString& id : wm.identifiers())
+            wm.closeWindow(id);
+        test::pumpFor(50);
+    }
+}
+
+TEST(HotKeyKeystrokesRigs, PassOnServersOfTheirOwn)
+{
+    if (test::OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP();
+    test::expectPassingOnOwnServers(QStringLiteral("HotKeyKeystrokesOwnDisplay.*"));
 }
 
 TEST(RecordingShortcutsRigs, PassOnServersOfTheirOwn)

@@ -305,6 +305,45 @@ TEST(AudioTimestamper, ARunStaysContinuousThroughLateReadsAndBurstsAndStepsOnlyO
          earlier},
         {"a clock running ahead: the stamps move back", [](int i) -> int64_t { return i >= 150 ? -40 : 0; }, asMade,
          asMade, -40, Cause::clockAhead},
+        // The server stood still 150 ms and then sent what it held a buffer
+        // at a time, each read as it came (it looks late: a gap suspected at
+        // buffer 150, the sound after it at its place again), and its sink
+        // was suspended 4 s from buffer 200, 350 ms on, while that gap still
+        // settled: the gap is where the sound stopped, after 4 s without
+        // sound, and the sound after the suspension stands at its time.
+        // (Held on as the first gap's sound, the sound after it stood where
+        // the sound stopped until that gap settled, and the stamps stepped
+        // there, "after 0.0 s without sound".)
+        {"a gap suspected, then no sound for 4 s while it settles: the gap where the sound stopped",
+         [](int i) -> int64_t { return i >= 200 ? 4000 : 0; },
+         [&](int i) -> std::optional<int64_t> {
+             if (i >= 150 && i < 165)
+                 return completeMs(164) + (i - 150) / 5;
+             return std::nullopt;
+         },
+         asMade, 4000, Cause::serverStopped, 200},
+        // The last 30 ms before a suspension sent 110 ms late, as the server
+        // suspends: one gap of 4 s after them, they at their place.
+        {"the last sound before 4 s of none sent late: one gap, after it",
+         [](int i) -> int64_t { return i >= 153 ? 4000 : 0; },
+         [&](int i) -> std::optional<int64_t> {
+             if (i >= 150 && i < 153)
+                 return completeMs(152) + 110 + (i - 150) / 5;
+             return std::nullopt;
+         },
+         asMade, 4000, Cause::serverStopped, 153},
+        // The server stood still twice in a row, the second time before the
+        // sound after the first came back to its place (40 ms late still):
+        // nothing was lost, nothing steps.
+        {"a server standing still twice in a row", none,
+         [&](int i) -> std::optional<int64_t> {
+             if (i >= 150 && i < 170)
+                 return completeMs(169) + 40 + (i - 150) / 5;
+             if (i >= 170 && i < 185)
+                 return completeMs(184) + 40 + (i - 170) / 5;
+             return std::nullopt;
+         },
+         asMade, std::nullopt},
     };
     for (const Case& c : cases) {
         Feed f;
@@ -337,6 +376,10 @@ TEST(AudioTimestamper, ARunStaysContinuousThroughLateReadsAndBurstsAndStepsOnlyO
         ASSERT_TRUE(correction) << c.name;
         EXPECT_EQ(correction->cause, c.cause) << c.name;
         EXPECT_EQ(correction->stepNs, *c.stepMs * kMs) << c.name << ": the length told";
+        if (c.cause == Cause::serverStopped) {
+            // (Less what came late before the stop, as no sound was read.)
+            EXPECT_GT(correction->stalledNs, *c.stepMs * kMs / 2) << c.name << ": the time without sound told";
+        }
     }
 }
 

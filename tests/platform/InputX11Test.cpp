@@ -2,6 +2,7 @@
 // polled pointer moves, cursor change notices, and the theme's cursors.
 #include "base/Clock.h"
 #include "platform/CursorTheme.h"
+#include "platform/HotKeys.h"
 #include "platform/x11/X11CursorSource.h"
 #include "platform/x11/X11InputListener.h"
 #include "platform/x11/XcbConnection.h"
@@ -16,7 +17,9 @@
 #include <condition_variable>
 #include <csignal>
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 using namespace daderuz;
@@ -144,6 +147,99 @@ TEST(X11InputListener, SeesWarpsRelativeMovesButtonsDragsScrollAndKeys)
     got.changed.wait_for(lock, std::chrono::seconds(5), [&] { return got.died.has_value(); });
     EXPECT_TRUE(got.died.has_value());
     lock.unlock();
+    listener.stop();
+}
+
+namespace {
+
+// The key codes of the server's keyboard that give these key symbols, by
+// short names ("C" for Control_L), as the test writes keys down.
+std::map<uint32_t, std::string> keyNames(const std::string& display)
+{
+    const std::map<uint32_t, std::string> symbols{{0xffe3, "C"}, {0xffe1, "S"}, {0xffe9, "A"},   {0xffe5, "Caps"},
+                                                  {0xff7f, "Num"}, {0x61, "a"},  {0x63, "c"},    {0x7a, "z"},
+                                                  {0xffc6, "F9"}, {0xffc7, "F10"}};
+    test::XClient client(display);
+    xcb_connection_t* c = client.c();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    platform::x11::ReplyPtr<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<uint8_t>(count)), nullptr));
+    std::map<uint32_t, std::string> names;
+    if (!mapping)
+        return names;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    for (int i = 0; i < count; ++i)
+        if (const auto it = symbols.find(syms[i * mapping->keysyms_per_keycode]); it != symbols.end())
+            names.try_emplace(static_cast<uint32_t>(setup->min_keycode + i), it->second);
+    return names;
+}
+
+} // namespace
+
+// The raw events show every key, also the ones our hot keys grabbed: those
+// are left out, with the modifiers held for them, as the hot keys are
+// assigned at the moment (a desktop that routes a hot key's keystroke to its
+// handler never shows it to anyone else).
+TEST(X11InputListener, LeavesOutTheKeystrokesOfOurOwnHotKeysAsAssignedNow)
+{
+    DZ_REQUIRE_RIG(haveXvfb(), "Xvfb and xdotool");
+    daderuz::test::OwnDisplayForThisProcess x;
+    ASSERT_TRUE(x.start());
+    const auto names = keyNames(x.server->display().toStdString());
+    ASSERT_EQ(names.size(), 10u) << "the keyboard lacks a key of the test";
+    auto hotKeys = platform::makeHotKeys();
+    auto id = hotKeys->registerHotKey({0xffc6, platform::kModControl | platform::kModShift}, [] {}); // Ctrl+Shift+F9
+    ASSERT_TRUE(id) << id.error().message;
+    Collector got;
+    platform::x11::X11InputListener listener;
+    ASSERT_TRUE(listener.start([&](const InputEvent& e) { got.add(e); }, [&](const base::Error& e) { got.die(e); }));
+
+    const uint32_t z = std::ranges::find_if(names, [](const auto& n) { return n.second == "z"; })->first;
+    // The keys that reach the listener for an xdotool command, written as
+    // the cases below write them ("C+" Control pressed, "C-" released).
+    const auto keysOf = [&, z](const std::string& command) {
+        got.clear();
+        EXPECT_EQ(test::run("xdotool " + command + " key z"), 0) << command;
+        EXPECT_TRUE(got.waitFor([z](const InputEvent& e) { return e.type == InputEventType::keyUp && e.keyCode == z; }))
+            << command;
+        std::ostringstream keys;
+        int64_t last = 0;
+        for (const InputEvent& e : got.snapshot()) {
+            if ((e.type != InputEventType::keyDown && e.type != InputEventType::keyUp) || e.keyCode == z)
+                continue;
+            EXPECT_GE(e.timestampNs, last) << command << ": the events in the order they were made";
+            last = e.timestampNs;
+            const auto name = names.find(e.keyCode);
+            keys << (keys.tellp() > 0 ? " " : "") << (name != names.end() ? name->second : std::to_string(e.keyCode))
+                 << (e.type == InputEventType::keyDown ? '+' : '-');
+        }
+        return keys.str();
+    };
+    const std::vector<std::pair<std::string, std::string>> whileCtrlShiftF9{
+        {"key ctrl+shift+F9", ""},
+        {"keydown shift keydown ctrl key F9 keyup shift keyup ctrl", ""},
+        {"key a ctrl+shift+F9", "a+ a-"},
+        {"keydown a keydown ctrl keyup a keydown shift key F9 keyup shift keyup ctrl", "a+ a-"},
+        {"keydown ctrl key c keyup ctrl", "C+ c+ c- C-"},
+        {"keydown ctrl key c keydown shift key F9 keyup shift keyup ctrl", "C+ c+ c- C-"},
+        {"keydown ctrl key F9 keyup ctrl", "C+ F9+ F9- C-"},
+        {"keydown ctrl keydown shift keydown alt key F9 keyup alt keyup shift keyup ctrl",
+         "C+ S+ A+ F9+ F9- A- S- C-"},
+        {"key Caps_Lock ctrl+shift+F9 Caps_Lock", "Caps+ Caps- Caps+ Caps-"},
+        {"key Num_Lock ctrl+shift+F9 Num_Lock", "Num+ Num- Num+ Num-"},
+    };
+    for (const auto& [command, kept] : whileCtrlShiftF9)
+        EXPECT_EQ(keysOf(command), kept) << command;
+
+    // Assigned anew: the old combination is typing again, the new one is not.
+    hotKeys->unregisterHotKey(*id);
+    id = hotKeys->registerHotKey({0xffc7, platform::kModControl}, [] {}); // Ctrl+F10
+    ASSERT_TRUE(id) << id.error().message;
+    EXPECT_EQ(keysOf("keydown ctrl keydown shift key F9 keyup shift keyup ctrl"), "C+ S+ F9+ F9- S- C-");
+    EXPECT_EQ(keysOf("keydown ctrl key F10 keyup ctrl"), "");
+    hotKeys.reset();
+    EXPECT_EQ(keysOf("keydown ctrl key F10 keyup ctrl"), "C+ F10+ F10- C-") << "the hot keys are gone";
     listener.stop();
 }
 

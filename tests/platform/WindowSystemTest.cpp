@@ -7,13 +7,21 @@
 
 #include <fmt/format.h>
 
+#include <xcb/xcb.h>
+
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QProcess>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using daderuz::platform::TitleButton;
 using daderuz::platform::WindowSystem;
@@ -51,6 +59,29 @@ std::string xprop(QWidget* w, const char* property)
     std::string out;
     daderuz::test::run(fmt::format("xprop -id {} {} 2>&1", w->winId(), property), &out);
     return out;
+}
+
+// The window the X server gives the keyboard to, asked on Qt's connection.
+uint32_t inputFocus()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* conn = x11 ? x11->connection() : nullptr;
+    if (!conn)
+        return 0;
+    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&free)> reply(
+        xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr), &free);
+    return reply ? reply->focus : 0;
+}
+
+bool hasTheKeyboard(QWidget* w)
+{
+    return QApplication::activeWindow() == w && inputFocus() == static_cast<uint32_t>(w->winId());
+}
+
+std::string keyboardHolder()
+{
+    QWidget* active = QApplication::activeWindow();
+    return fmt::format("active {}, X focus {:#x}", active ? active->objectName().toStdString() : "none", inputFocus());
 }
 
 } // namespace
@@ -227,6 +258,69 @@ TEST(WindowSystemOwnDisplay, AnOrdinaryWindowOpenedOrRaisedLiesBeneathOursOfAHig
     stayBeneath("shown again");
 }
 
+// A window of ours that holds the keyboard and hides (the main window closed
+// by its button) hands the keyboard to ours that stands highest on the
+// screen (the editor), also beside a tray icon: its window, embedded in the
+// tray, is a window of ours to Qt but none on the screen. Ten times with a new
+// window each time, since where Qt lists it among its windows (in no order)
+// is chance.
+TEST(WindowSystemOwnDisplay, AWindowThatHidesWithTheKeyboardHandsItToOursHighestOnTheScreen)
+{
+    if (!OwnXServer::runningOnOwnDisplay())
+        GTEST_SKIP() << "runs on an X server of its own (WindowSystemRigs)";
+    WindowSystem& ws = WindowSystem::shared();
+    for (const bool tray : {false, true}) {
+        SCOPED_TRACE(tray ? "beside a tray icon" : "without a tray");
+        QProcess host;
+        std::unique_ptr<QSystemTrayIcon> icon;
+        if (tray) {
+            host.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"),
+                                                  QStringLiteral("--align"), QStringLiteral("right"),
+                                                  QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                                  QStringLiteral("--height"), QStringLiteral("24")});
+            ASSERT_TRUE(host.waitForStarted(daderuz::test::kRigReadyLimitMs)) << "trayer";
+            ASSERT_TRUE(pumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 30000)) << "a tray";
+            QPixmap picture(22, 22);
+            picture.fill(Qt::red);
+            icon = std::make_unique<QSystemTrayIcon>(QIcon(picture));
+            icon->show();
+            // Its window, shown once the tray took it.
+            ASSERT_TRUE(pumpUntil([] {
+                return std::ranges::any_of(QApplication::topLevelWidgets(),
+                                           [](QWidget* w) { return w->isVisible() && w->windowHandle(); });
+            })) << "the tray icon's window";
+        }
+        auto main = shownWindow(QRect(100, 100, 400, 300));
+        main->setObjectName(QStringLiteral("main"));
+        ws.setLevel(main.get(), daderuz::platform::kStatusWindowLevel);
+        std::vector<std::unique_ptr<QWidget>> editors;
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(fmt::format("round {}", round));
+            editors.push_back(shownWindow(QRect(300, 200, 600, 400)));
+            QWidget* editor = editors.back().get();
+            editor->setObjectName(QStringLiteral("editor"));
+            editor->show();
+            ASSERT_TRUE(exposed(editor));
+            if (editors.size() > 1)
+                editors[editors.size() - 2]->hide();
+            main->show();
+            main->activateWindow();
+            ASSERT_TRUE(exposed(main.get()));
+            ASSERT_TRUE(pumpUntil([&] { return hasTheKeyboard(main.get()); }, 5000)) << keyboardHolder();
+            main->hide();
+            EXPECT_TRUE(pumpUntil([&] { return hasTheKeyboard(editor); }, 5000))
+                << keyboardHolder() << ", editor " << fmt::format("{:#x}", editor->winId());
+            pumpUntil([] { return false; }, 200);
+            EXPECT_TRUE(hasTheKeyboard(editor)) << "and keeps it; " << keyboardHolder();
+        }
+        if (tray) {
+            icon.reset();
+            host.terminate();
+            host.waitForFinished(3000);
+        }
+    }
+}
+
 TEST(WindowSystemOwnDisplay, DraggingTheBackgroundMovesTheWindow)
 {
     if (!OwnXServer::runningOnOwnDisplay())
@@ -254,5 +348,5 @@ TEST(WindowSystemRigs, OwnDisplayTestsPassWithoutAndWithAWindowManager)
     DZ_REQUIRE_RIG(daderuz::test::haveXServer(), "X server");
     if (OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
-    OwnXServer::expectPassingOnOwnDisplays(QStringLiteral("WindowSystemOwnDisplay.*:WindowSystem.*"), 8);
+    OwnXServer::expectPassingOnOwnDisplays(QStringLiteral("WindowSystemOwnDisplay.*:WindowSystem.*"), 9);
 }

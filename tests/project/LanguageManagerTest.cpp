@@ -25,7 +25,7 @@ using daderuz::project::LanguageManager;
 namespace {
 
 // Every interface text key, in the order the tables list them.
-const std::array<const char*, 219> kExpectedKeys{
+const std::array<const char*, 222> kExpectedKeys{
     "checking_for_updates", "general", "motion_intensity", "motion", "cpu_h", "pfps", "bitrate",
     "resolution_selection", "p720", "p1080", "p2K", "low", "medium", "high", "preview_interval", "size",
     "ratio", "custom", "hour", "minute", "second", "time", "pause", "continue", "desktop_files_ignore",
@@ -77,6 +77,8 @@ const std::array<const char*, 219> kExpectedKeys{
     "login_code_send_failed", "login_failed", "login_reply_unreadable", "export_finished_at",
     // From when a sound track is missing, after its server or device went away.
     "sound_missing_from",
+    // Why a sound track is missing at the start.
+    "sound_reason_no_answer", "sound_reason_no_sound", "sound_reason_no_server",
 };
 
 // A manager over its own settings file, with posts of "LanguageChanged" and

@@ -62,8 +62,9 @@ protected:
     }
 
     // What the settings file holds, read afresh.
-    [[nodiscard]] QVariant stored(const char* key) const
+    [[nodiscard]] QVariant stored(const char* key)
     {
+        m_ud.sync(); // the store writes its file on a thread of its own
         return QSettings(m_ud.filePath(), QSettings::IniFormat).value(QString::fromLatin1(key));
     }
 
@@ -190,6 +191,40 @@ TEST_F(AudioManagerTest, ChoicesAreStoredAnnouncedAndReadBackWhenTheMicrophoneIs
     EXPECT_FALSE(third->selectedMicrophone());
     EXPECT_FALSE(third->isMicrophoneEnabled());
     EXPECT_EQ(stored(base::settings::kSelectedMicrophoneID).toString(), QLatin1String("unplugged"));
+}
+
+// The sound server not there when the manager is made (the application
+// started before it at login), started a while later: the stored microphone
+// is selected once the server lists it, and meanwhile the stored choice
+// stays, also when another choice is saved.
+TEST_F(AudioManagerTest, AStoredMicrophoneIsSelectedWhenTheSoundServerComesAfterTheManager)
+{
+    m_ud.setValue(QString::fromLatin1(base::settings::kSelectedMicrophoneID), QStringLiteral("mic"));
+    m_ud.setValue(QString::fromLatin1(base::settings::kIsMicrophoneEnabled), true);
+    ASSERT_TRUE(OwnSoundServer::killInUse());
+    auto manager = makeManager();
+    EXPECT_FALSE(manager->selectedMicrophone());
+    EXPECT_TRUE(manager->availableMicrophones().empty());
+    manager->setSystemAudioEnabled(true);
+    test::pumpUntil([] { return false; }, 1500); // a listing or two fails meanwhile
+    EXPECT_EQ(stored(base::settings::kSelectedMicrophoneID).toString(), QLatin1String("mic"));
+    EXPECT_TRUE(stored(base::settings::kIsMicrophoneEnabled).toBool());
+
+    QString error;
+    auto again = OwnSoundServer::startAgainInUse(&error);
+    ASSERT_TRUE(again) << error.toStdString();
+    ASSERT_GE(OwnSoundServer::loadModule("module-null-sink sink_name=micsrc"), 0);
+    ASSERT_GE(OwnSoundServer::loadModule("module-remap-source source_name=mic master=micsrc.monitor"), 0);
+    takePosts();
+    ASSERT_TRUE(test::pumpUntil([&] { return manager->selectedMicrophone().has_value(); }, 10000))
+        << "the stored microphone is not selected once the server is there";
+    EXPECT_EQ(manager->selectedMicrophone()->id, QLatin1String("mic"));
+    EXPECT_TRUE(manager->isMicrophoneEnabled());
+    const auto posts = takePosts();
+    ASSERT_FALSE(posts.empty());
+    EXPECT_EQ(posts.back().name, QLatin1String("AudioDidChange"));
+    EXPECT_EQ(posts.back().userInfo.value(QStringLiteral("microphone")).value<AudioDevice>().id, QLatin1String("mic"));
+    manager.reset(); // before the server it found goes
 }
 
 } // namespace

@@ -58,8 +58,9 @@ protected:
         return std::make_unique<CameraManager>(m_ud, &m_devices);
     }
 
-    [[nodiscard]] QVariant stored(const char* key) const
+    [[nodiscard]] QVariant stored(const char* key)
     {
+        m_ud.sync(); // the store writes its file on a thread of its own
         return QSettings(m_ud.filePath(), QSettings::IniFormat).value(QString::fromLatin1(key));
     }
 

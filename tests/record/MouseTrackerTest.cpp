@@ -224,6 +224,9 @@ TEST(MouseTracker, PausedTimeIsLeftOutAndNothingIsRecordedWhilePaused)
     rig.recording->offsetNs = 1'500'000'000;
     rig.play(at(InputEventType::mouseMoved, 3, 1, 5 * kSecond));
     rig.play(key(true, "b", 5 * kSecond));
+    // Struck before the movie began, heard now (the input listener holds a
+    // modifier back until it knows no hot key took it): none of the movie's.
+    rig.play(key(false, "", kSecond / 2));
     rig.stop();
     const auto mouse = rig.tracker->mouseEvents();
     ASSERT_EQ(mouse.size(), 2u);

@@ -99,8 +99,8 @@ TEST_F(SoundServerStall, AStartOnAHeldSoundServerRecordsTheScreenFromThePressAnd
         << "the movie's first picture is the screen after the press, not at it (red, not blue)";
     EXPECT_EQ(noticesOf("system_audio_not_recorded"), 1) << m_notices.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(noticesOf("microphone_not_recorded"), 1) << m_notices.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_TRUE(m_notices.join(QString()).contains(QStringLiteral("did not answer within 3000 ms")))
-        << m_notices.join(QStringLiteral(" | ")).toStdString();
+    const QString noAnswer = project::localized(QStringLiteral("sound_reason_no_answer")).arg(3);
+    EXPECT_TRUE(m_notices.join(QString()).contains(noAnswer)) << m_notices.join(QStringLiteral(" | ")).toStdString();
 }
 
 // A stop given while the start still waits for the held server (it waits

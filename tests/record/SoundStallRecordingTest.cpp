@@ -35,6 +35,7 @@
 #include "base/NotificationNames.h"
 #include "base/ProjectLogger.h"
 #include "base/SettingsKeys.h"
+#include "project/LanguageManager.h"
 #include "record/AudioDeviceManager.h"
 #include "record/RecordEngine.h"
 #include "record/RecordingStateManager.h"
@@ -351,8 +352,8 @@ TEST_P(SoundServerAnswersLate, TheMovieBeginsWithinTheBoundAndEachTrackJoinsAtIt
         // Missing at the bound: the user is told, as for sound that fails.
         EXPECT_EQ(noticesOf("system_audio_not_recorded"), 1) << m_notices.join(QStringLiteral(" | ")).toStdString();
         EXPECT_EQ(noticesOf("microphone_not_recorded"), 1) << m_notices.join(QStringLiteral(" | ")).toStdString();
-        EXPECT_EQ(m_notices.join(QString()).count(QStringLiteral("did not answer within 3000 ms")), 2)
-            << m_notices.join(QStringLiteral(" | ")).toStdString();
+        const QString noAnswer = project::localized(QStringLiteral("sound_reason_no_answer")).arg(3);
+        EXPECT_EQ(m_notices.join(QString()).count(noAnswer), 2) << m_notices.join(QStringLiteral(" | ")).toStdString();
     } else {
         EXPECT_TRUE(m_notices.isEmpty()) << m_notices.join(QStringLiteral(" | ")).toStdString();
     }

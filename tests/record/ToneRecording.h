@@ -45,7 +45,7 @@ struct StallTrack {
 struct LoggedLoss {
     double atSec;
     double sec;
-    bool byTheServer; // the sound server lost it (a hole it reports, or less than its clock says it made)
+    bool byTheServer; // the sound server lost it (a hole it reports, less than its clock says it made, or none made)
     std::string line;
 };
 
@@ -59,7 +59,8 @@ inline std::vector<LoggedLoss> lossesLogged(const std::string& log, const std::s
     for (std::sregex_iterator m(log.begin(), log.end(), step), none; m != none; ++m) {
         const std::string cause = (*m)[3];
         const bool byServer = cause.find("sound server reports") != std::string::npos ||
-                              cause.find("sound server gave less") != std::string::npos;
+                              cause.find("sound server gave less") != std::string::npos ||
+                              cause.find("sound server made no sound") != std::string::npos;
         out.push_back({std::stod((*m)[1]) - std::stod((*m)[2]) / 1000, std::stod((*m)[2]) / 1000, byServer, (*m)[0]});
     }
     for (std::sregex_iterator m(log.begin(), log.end(), full), none; m != none; ++m)

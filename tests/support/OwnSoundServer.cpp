@@ -101,6 +101,9 @@ bool OwnSoundServer::launch(const QString& home, QString* error)
 
 OwnSoundServer::~OwnSoundServer()
 {
+    // A server started again is named for processIdInUse() only while it lives.
+    if (qint64 mine = m_pulse ? m_pulse->processId() : 0; mine > 0)
+        g_startedAgainPid.compare_exchange_strong(mine, 0);
     stopProcess(m_reader.get());
     stopProcess(m_pulse.get());
 }

@@ -32,19 +32,25 @@ struct Connection {
         if (!loop)
             return;
         pa_threaded_mainloop_lock(loop);
-        if (context) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_set_subscribe_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-        }
+        dropContext();
         pa_threaded_mainloop_unlock(loop);
         pa_threaded_mainloop_stop(loop);
         pa_threaded_mainloop_free(loop);
     }
 
-    // Connects (never spawning a server); the loop is left unlocked.
-    base::VoidResult open(const char* threadName, const SetUpDeadline& deadline = SetUpDeadline(kSetUpTimeoutUsec))
+    // The context goes, its callbacks cleared first. Loop thread, or its lock held.
+    void dropContext()
+    {
+        if (!context)
+            return;
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        context = nullptr;
+    }
+
+    base::VoidResult startLoop(const char* threadName)
     {
         loop = pa_threaded_mainloop_new();
         if (!loop)
@@ -52,6 +58,14 @@ struct Connection {
         pa_threaded_mainloop_set_name(loop, threadName);
         if (pa_threaded_mainloop_start(loop) < 0)
             return devicesFailure("cannot start the PulseAudio main loop");
+        return {};
+    }
+
+    // Connects (never spawning a server); the loop is left unlocked.
+    base::VoidResult open(const char* threadName, const SetUpDeadline& deadline = SetUpDeadline(kSetUpTimeoutUsec))
+    {
+        if (auto started = startLoop(threadName); !started)
+            return started;
         pa_threaded_mainloop_lock(loop);
         context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Daderuz");
         base::VoidResult outcome;
@@ -81,9 +95,68 @@ struct Connection {
 
 } // namespace
 
+// The change news on a connection of its own, on a loop of its own
+// ("AudioDevices"). A server that is not there, or that goes away, is looked
+// for again every kWatchRetryUsec; when the watch connects after it had
+// none, the handler hears it (the sources may have changed meanwhile, or the
+// list was never had).
 struct PulseAudioDevices::Watch {
-    Connection connection;
+    static constexpr pa_usec_t kWatchRetryUsec = PA_USEC_PER_SEC;
+
+    Connection connection; // its context is the loop thread's once started
+    pa_time_event* retry = nullptr;
     ChangeHandler handler; // called on the loop's thread
+    bool missedNews = false; // a connection failed or ended since the last one that stood
+    bool told = false;       // the first failure was logged
+
+    Watch() = default;
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    ~Watch()
+    {
+        if (!connection.loop)
+            return;
+        pa_threaded_mainloop_lock(connection.loop);
+        if (retry)
+            pa_threaded_mainloop_get_api(connection.loop)->time_free(retry);
+        pa_threaded_mainloop_unlock(connection.loop);
+    }
+
+    base::VoidResult start()
+    {
+        if (auto started = connection.startLoop("AudioDevices"); !started)
+            return started;
+        pa_threaded_mainloop_lock(connection.loop);
+        connect();
+        pa_threaded_mainloop_unlock(connection.loop);
+        return {};
+    }
+
+    // Loop thread (or its lock held).
+    void connect()
+    {
+        connection.dropContext();
+        pa_context*& context = connection.context;
+        context = pa_context_new(pa_threaded_mainloop_get_api(connection.loop), "Daderuz");
+        if (!context) {
+            failed("cannot make a PulseAudio context");
+            return;
+        }
+        pa_context_set_state_callback(context, &Watch::onState, this);
+        pa_context_set_subscribe_callback(context, &Watch::onEvent, this);
+        // A refusal may come at once (its state callback has run then).
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            failed(std::string("cannot reach PulseAudio: ") + pa_strerror(pa_context_errno(context)));
+    }
+    void failed(const std::string& why)
+    {
+        missedNews = true;
+        if (!std::exchange(told, true))
+            LOGW("Microphones plugged in or out are not noticed while the sound server is away ({}); it is looked "
+                 "for again every second",
+                 why);
+        armTimer<&Watch::retry, &Watch::connect>(connection.loop, this, kWatchRetryUsec);
+    }
 
     static void onEvent(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self)
     {
@@ -96,9 +169,20 @@ struct PulseAudioDevices::Watch {
     static void onState(pa_context* c, void* self)
     {
         auto* watch = static_cast<Watch*>(self);
-        pa_threaded_mainloop_signal(watch->connection.loop, 0);
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
-            LOGW("The sound server went away: the list of microphones is no longer followed");
+        const pa_context_state_t state = pa_context_get_state(c);
+        if (state == PA_CONTEXT_READY) {
+            if (pa_operation* op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
+                pa_operation_unref(op);
+            if (std::exchange(watch->told, false))
+                LOGI("The sound server is there: microphones plugged in or out are noticed again");
+            if (std::exchange(watch->missedNews, false))
+                watch->handler();
+            return;
+        }
+        if (PA_CONTEXT_IS_GOOD(state) || watch->retry)
+            return;
+        // Let go outside its own callback: the retry makes a new one.
+        watch->failed(std::string("the connection ended: ") + pa_strerror(pa_context_errno(c)));
     }
 };
 
@@ -154,16 +238,10 @@ void PulseAudioDevices::setChangeHandler(ChangeHandler handler)
         return;
     auto watch = std::make_unique<Watch>();
     watch->handler = std::move(handler);
-    if (auto opened = watch->connection.open("AudioDevices"); !opened) {
-        LOGW("Microphones plugged in or out are not noticed: {}", opened.error().message);
+    if (auto started = watch->start(); !started) {
+        LOGW("Microphones plugged in or out are not noticed: {}", started.error().message);
         return;
     }
-    pa_threaded_mainloop_lock(watch->connection.loop);
-    pa_context_set_state_callback(watch->connection.context, &Watch::onState, watch.get());
-    pa_context_set_subscribe_callback(watch->connection.context, &Watch::onEvent, watch.get());
-    if (pa_operation* op = pa_context_subscribe(watch->connection.context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
-        pa_operation_unref(op);
-    pa_threaded_mainloop_unlock(watch->connection.loop);
     m_watch = std::move(watch);
 }
 

@@ -11,16 +11,21 @@ bool PulseMicrophoneAccess::canRecord(const std::string& sourceName)
     configuration.channelCount = 1;
     PulseRecordStream stream(configuration, sourceName.empty() ? "@DEFAULT_SOURCE@" : sourceName);
     auto opened = stream.start([](const AudioBuffer&) {}, [](const base::Error&) {});
+    // A sound server that takes no connection (not running yet, restarting,
+    // refusing one) or does not answer refuses nothing: the microphone is
+    // recorded when it is there, and no one is sent to grant a permission.
+    if (!opened && opened.error().code == static_cast<int>(CaptureErrorCode::connectionFailed)) {
+        LOGI("The microphone {} cannot be asked for now: {}", sourceName, opened.error().message);
+        return true;
+    }
     if (!opened) {
         LOGI("The microphone {} cannot be recorded: {}", sourceName, opened.error().message);
         return false;
     }
-    // A server that does not answer lets nothing be recorded now.
-    const bool answered = !stream.waitsForServer();
+    if (stream.waitsForServer())
+        LOGI("The microphone {} cannot be asked for now: the sound server does not answer", sourceName);
     stream.stop();
-    if (!answered)
-        LOGI("The microphone {} cannot be recorded: the sound server does not answer", sourceName);
-    return answered;
+    return true;
 }
 
 } // namespace daderuz::platform::pulse

@@ -47,6 +47,8 @@ base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler
     m_running = false;
     m_waiting = false;
     m_lost = false;
+    m_absentAtStart = false;
+    m_absentWhy.clear();
     m_setUp = SetUp::connecting;
     resetRun();
 
@@ -65,21 +67,27 @@ base::VoidResult PulseRecordStream::start(BufferHandler onBuffer, FailureHandler
         outcome = audioFailure(CaptureErrorCode::audioFailed, "cannot make a PulseAudio context");
     } else {
         pa_context_set_state_callback(m_context, &PulseRecordStream::onContextState, this);
-        // Never spawn a sound server of our own: capture uses the user's.
-        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            outcome = audioFailure(CaptureErrorCode::connectionFailed,
-                                   std::string("cannot reach PulseAudio: ") + pa_strerror(pa_context_errno(m_context)));
+        // Never spawn a sound server of our own: capture uses the user's. A
+        // refusal comes at once; a stream that rides out losses takes it for
+        // a server not there yet (setUpFailed).
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            const std::string why = std::string("cannot reach PulseAudio: ") + pa_strerror(pa_context_errno(m_context));
+            setUpFailed(CaptureErrorCode::connectionFailed, why);
+            if (!m_lost)
+                outcome = audioFailure(CaptureErrorCode::connectionFailed, why);
+        }
     }
     if (outcome) {
         // The set-up runs on the loop's thread, step by step as the server
         // answers; a server that does not answer (held, swamped) costs the
-        // start no more than its bound, and the set-up goes on after it.
-        waitOnLoop(m_loop, [this] { return m_setUp != SetUp::connecting; }, SetUpDeadline(answerBy));
+        // start no more than its bound, and the set-up goes on after it. One
+        // that is not there costs it nothing: it is looked for from here on.
+        waitOnLoop(m_loop, [this] { return m_setUp != SetUp::connecting || m_lost; }, SetUpDeadline(answerBy));
         if (m_setUp == SetUp::failed) {
             outcome = std::unexpected(m_setUpError);
         } else {
             m_running = true;
-            if (m_setUp == SetUp::connecting) {
+            if (m_setUp == SetUp::connecting && !m_lost) {
                 m_waiting = true;
                 LOGW("{}: the sound server has not answered by the start's bound; it is recorded from when it "
                      "answers",
@@ -99,13 +107,20 @@ void PulseRecordStream::resetRun()
     m_pending.clear();
     m_pendingAt = 0;
     m_lastEndNs.reset();
-    m_staleFrames = 0;
+    tellLeftOut(); // a run that ended before its sound began
     m_stepNs = 0;
     m_stepCause = AudioStepCause::none;
     m_timingAskedNs.reset();
     m_timingPending = 0;
     m_takenBytes = 0;
     m_queueNs = 0;
+}
+
+void PulseRecordStream::tellLeftOut()
+{
+    if (m_staleFrames > 0)
+        LOGI("{}: {:.1f} ms of sound from before the stream began left out", m_label,
+             static_cast<double>(std::exchange(m_staleFrames, 0)) * 1e3 / m_configuration.sampleRate);
 }
 
 void PulseRecordStream::findSource()
@@ -206,10 +221,12 @@ void PulseRecordStream::setUpDone()
     }
     LOGI("{}: recording {}; the sound server keeps {:.1f} s of it for a reader that stands still", m_label,
          m_sourceName, static_cast<double>(m_queueNs) / 1e9);
-    if (m_waiting.exchange(false))
-        LOGI("{}: the sound server answered; the sound is recorded from now", m_label);
-    if (std::exchange(m_lost, false))
+    const bool wasWaiting = m_waiting.exchange(false);
+    const bool wasAway = std::exchange(m_absentAtStart, false);
+    if (std::exchange(m_lost, false) && !wasAway)
         LOGI("{}: {} is back; the sound is recorded again from now", m_label, m_sourceName);
+    else if (wasWaiting || wasAway)
+        LOGI("{}: the sound server answered; the sound is recorded from now", m_label);
     pa_threaded_mainloop_signal(m_loop, 0);
 }
 
@@ -220,6 +237,21 @@ void PulseRecordStream::setUpFailed(CaptureErrorCode code, const std::string& me
     if (m_lost) {
         // Not back yet (no server, no such source): looked for again.
         retryLater();
+        return;
+    }
+    if (code == CaptureErrorCode::connectionFailed && m_onLoss) {
+        // No server took the connection (none runs yet, it restarts, or its
+        // queue of connections is full): a server not there yet, looked for
+        // as a lost one is, and its sound recorded from when it is there.
+        // The owner hears why from the loop's thread (reconnect).
+        m_lost = true;
+        m_absentAtStart = true;
+        m_absentWhy = message;
+        m_waiting = true;
+        LOGW("{}: {}; looked for again every {} ms and recorded from when it is there", m_label, message,
+             kRetryIntervalUsec / 1000);
+        retryLater(0);
+        pa_threaded_mainloop_signal(m_loop, 0);
         return;
     }
     m_setUp = SetUp::failed;
@@ -284,29 +316,17 @@ void PulseRecordStream::lose(const std::string& why)
 
 void PulseRecordStream::retryLater(int64_t afterUsec)
 {
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
-    timeval when{};
-    pa_gettimeofday(&when);
-    pa_timeval_add(&when, static_cast<pa_usec_t>(afterUsec));
-    if (m_retry) {
-        api->time_restart(m_retry, &when);
-        return;
-    }
-    m_retry = api->time_new(
-        api, &when,
-        [](pa_mainloop_api* a, pa_time_event* event, const timeval*, void* self) {
-            auto* me = static_cast<PulseRecordStream*>(self);
-            a->time_free(event);
-            me->m_retry = nullptr;
-            me->reconnect();
-        },
-        this);
+    armTimer<&PulseRecordStream::m_retry, &PulseRecordStream::reconnect>(m_loop, this,
+                                                                          static_cast<pa_usec_t>(afterUsec));
 }
 
 void PulseRecordStream::reconnect()
 {
-    if (!m_running || !m_lost || m_setUp != SetUp::connecting)
+    // Also while the start still waits: a server not there at its first try.
+    if (!m_lost || m_setUp != SetUp::connecting)
         return;
+    if (!m_absentWhy.empty() && m_onLoss)
+        m_onLoss(base::nowNs(), std::exchange(m_absentWhy, {}));
     if (m_query) {
         pa_operation_cancel(m_query);
         pa_operation_unref(std::exchange(m_query, nullptr));
@@ -419,28 +439,28 @@ void PulseRecordStream::noteCorrection()
     if (!correction)
         return;
     const double ms = static_cast<double>(correction->stepNs) / 1e6;
+    m_stepCause = correction->cause;
     switch (correction->cause) {
-    case AudioTimestamper::Correction::Cause::serverBehind:
-        m_stepCause = AudioStepCause::serverBehind;
+    case AudioStepCause::serverBehind:
         LOGW("{}: the sound server gave us {:.1f} ms less sound than the clock says it made (lost in the server, "
              "or its clock runs slow); the time stamps move on by it",
              m_label, ms);
         break;
-    case AudioTimestamper::Correction::Cause::clockAhead:
-        m_stepCause = AudioStepCause::clockAhead;
+    case AudioStepCause::clockAhead:
         LOGW("{}: the sound runs {:.1f} ms ahead of the clock; the time stamps move back by it", m_label, -ms);
         break;
-    case AudioTimestamper::Correction::Cause::serverStopped:
-        m_stepCause = AudioStepCause::serverBehind;
+    case AudioStepCause::serverStopped:
         LOGW("{}: the sound server made no sound for {:.1f} ms (its sink or source suspended, or it skipped the "
              "time): a gap where the sound stopped coming, after {:.1f} s without sound",
              m_label, ms, static_cast<double>(correction->stalledNs) / 1e9);
         break;
-    case AudioTimestamper::Correction::Cause::serverDropped:
-        m_stepCause = AudioStepCause::serverDropped;
+    case AudioStepCause::serverDropped:
         LOGW("{}: our reading stood still {:.1f} s, longer than the sound server's queue for us holds ({:.1f} s): "
              "the server dropped {:.1f} ms of sound, a gap where its queue filled",
              m_label, static_cast<double>(correction->stalledNs) / 1e9, static_cast<double>(m_queueNs) / 1e9, ms);
+        break;
+    case AudioStepCause::serverHole:
+    case AudioStepCause::none:
         break;
     }
 }
@@ -507,13 +527,14 @@ void PulseRecordStream::deliverReady()
     for (const AudioTimestamper::Piece& piece : m_timestamper.takeReady()) {
         const float* samples = m_pending.data() + m_pendingAt;
         m_pendingAt += static_cast<size_t>(piece.frames) * channels;
-        if (piece.stampNs) {
-            deliver(samples, static_cast<int>(piece.frames), *piece.stampNs);
+        if (!piece.stampNs) {
+            m_staleFrames += piece.frames;
             continue;
         }
-        m_staleFrames += piece.frames;
-        LOGI("{}: {:.1f} ms of sound from before the stream began left out", m_label,
-             static_cast<double>(m_staleFrames) * 1e3 / sampleSpec->rate);
+        // What lies before the stream began comes first, one piece a
+        // buffer: told once, with its total, where the run's sound begins.
+        tellLeftOut();
+        deliver(samples, static_cast<int>(piece.frames), *piece.stampNs);
     }
     if (m_pendingAt == m_pending.size()) {
         m_pending.clear();

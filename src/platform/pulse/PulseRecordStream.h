@@ -23,7 +23,11 @@
 // kRetryInterval until stop(): a new connection when the server went, the
 // same source by name (or the default sink's monitor as the server names it
 // then). The stream that opens is a new run, settled as at the start, its
-// sound from before it left out.
+// sound from before it left out. So is a server that no connection reaches
+// at the start (none runs yet, it restarts, its queue of connections is
+// full): with a loss handler, start() does not fail and waits no longer; the
+// handler hears why (soundEndNs: then) and the server is looked for every
+// kRetryIntervalUsec; waitsForServer() holds until it answers.
 #pragma once
 
 #include "platform/AudioTimestamper.h"
@@ -81,6 +85,8 @@ private:
     void reconnect();
     // A run begins: its stamps, held sound and counts start afresh.
     void resetRun();
+    // Logs the sound left out as from before the stream began, if any, once.
+    void tellLeftOut();
 
     void readAvailable();
     int64_t waitedNs() const;
@@ -116,6 +122,8 @@ private:
     bool m_running = false; // after start() succeeded
     bool m_failed = false;
     bool m_lost = false; // the server or the source went away; looked for again
+    bool m_absentAtStart = false; // no server took the first connection: m_lost since the start
+    std::string m_absentWhy; // why, until the loss handler is told
     pa_time_event* m_retry = nullptr;
     AudioTimestamper m_timestamper;
     // Sound read whose stamps the timestamper does not know yet (while the
@@ -123,7 +131,7 @@ private:
     std::vector<float> m_pending;
     size_t m_pendingAt = 0;
     std::optional<int64_t> m_lastEndNs; // end of the last buffer delivered
-    int64_t m_staleFrames = 0;          // frames left out as from before the stream began
+    int64_t m_staleFrames = 0;          // frames left out as from before the stream began, not yet told
     int64_t m_stepNs = 0;               // where the next buffer delivered does not follow on
     AudioStepCause m_stepCause = AudioStepCause::none; // why
     std::optional<int64_t> m_timingAskedNs;

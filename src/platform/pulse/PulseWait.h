@@ -75,6 +75,33 @@ bool waitOnLoop(pa_threaded_mainloop* loop, Done done, const SetUpDeadline& dead
     return done();
 }
 
+// Arms the owner's one-shot timer (its member `Timer`: made when null,
+// moved when armed) to call its member `Fire` on the loop's thread
+// `afterUsec` from now; the member is null again when it fires. Called with
+// the loop's lock held (or on its thread); the owner frees an armed timer
+// when it goes.
+template <auto Timer, auto Fire, class Owner>
+void armTimer(pa_threaded_mainloop* loop, Owner* owner, pa_usec_t afterUsec)
+{
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, afterUsec);
+    if (pa_time_event* armed = owner->*Timer) {
+        api->time_restart(armed, &when);
+        return;
+    }
+    owner->*Timer = api->time_new(
+        api, &when,
+        [](pa_mainloop_api* a, pa_time_event* event, const timeval*, void* self) {
+            auto* o = static_cast<Owner*>(self);
+            a->time_free(event);
+            o->*Timer = nullptr;
+            (o->*Fire)();
+        },
+        owner);
+}
+
 // Ends a stream and its context, with their callbacks cleared first so no
 // callback reaches an owner that is going away. Called with the loop's lock
 // held (or the loop stopped); each pointer is null afterwards.

@@ -5,12 +5,14 @@
 // four times: alone, with CapsLock (Lock), with NumLock (whichever modifier
 // carries Num_Lock) and with both. All four must succeed, or none is kept.
 // Auto-repeat shows as a release and a press with the same time stamp; such a
-// press is dropped.
+// press is dropped. The grabbed combinations are noted in GrabbedKeys, so
+// that the input listener leaves their keystrokes out of the recording.
 #include "platform/HotKeys.h"
 
 #include "base/Log.h"
 #include "base/DispatchQueue.h"
 #include "base/MainThread.h"
+#include "platform/x11/GrabbedKeys.h"
 #include "platform/x11/XcbConnection.h"
 
 #include <xcb/xcb.h>
@@ -33,12 +35,6 @@ namespace {
 
 constexpr const char* kDomain = "HotKeys";
 constexpr uint8_t kBadAccess = 10;
-
-constexpr uint32_t kXkNumLock = 0xff7f;
-constexpr uint32_t kXkAltL = 0xffe9;
-constexpr uint32_t kXkAltR = 0xffea;
-constexpr uint32_t kXkSuperL = 0xffeb;
-constexpr uint32_t kXkSuperR = 0xffec;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -66,7 +62,7 @@ private:
 
 class X11HotKeys final : public HotKeys {
 public:
-    X11HotKeys(xcb_connection_t* connection);
+    X11HotKeys(xcb_connection_t* connection, std::string server);
     ~X11HotKeys() override;
 
     base::Result<int> registerHotKey(const KeyCombination& combination, Handler handler) override;
@@ -89,18 +85,16 @@ private:
         std::map<int, Entry> entries; // guarded by mutex
     };
 
-    void findModifierMasks();
     uint16_t maskFor(unsigned modifiers) const;
     void ungrab(const std::vector<Grab>& grabs);
     void readEvents();
     void onKeyPress(const xcb_key_press_event_t& ev);
 
     xcb_connection_t* m_connection;
+    const std::string m_server; // GrabbedKeys::serverOf
     std::unique_ptr<xcb_key_symbols_t, KeySymbolsDeleter> m_symbols;
     std::vector<xcb_window_t> m_roots;
-    uint16_t m_numLockMask = XCB_MOD_MASK_2;
-    uint16_t m_altMask = XCB_MOD_MASK_1;
-    uint16_t m_superMask = XCB_MOD_MASK_4;
+    x11::ModifierMap m_modifiers;
     std::shared_ptr<Registry> m_registry = std::make_shared<Registry>();
     int m_nextId = 1; // guarded by m_registry->mutex
     std::map<xcb_keycode_t, xcb_timestamp_t> m_lastRelease; // reader thread only
@@ -109,12 +103,12 @@ private:
     std::thread m_reader;
 };
 
-X11HotKeys::X11HotKeys(xcb_connection_t* connection)
-    : m_connection(connection), m_symbols(xcb_key_symbols_alloc(connection))
+X11HotKeys::X11HotKeys(xcb_connection_t* connection, std::string server)
+    : m_connection(connection), m_server(std::move(server)), m_symbols(xcb_key_symbols_alloc(connection)),
+      m_modifiers(x11::ModifierMap::read(connection))
 {
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem; xcb_screen_next(&it))
         m_roots.push_back(it.data->root);
-    findModifierMasks();
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_reader = std::thread([this] { base::runGuarded([this] { readEvents(); }, "hot key reader"); });
 }
@@ -125,6 +119,7 @@ X11HotKeys::~X11HotKeys()
         std::lock_guard lock(m_registry->mutex);
         m_registry->entries.clear();
     }
+    x11::GrabbedKeys::remove(this);
     m_stopping = true;
     const uint64_t one = 1;
     if (m_wakeFd >= 0 && ::write(m_wakeFd, &one, sizeof one) < 0)
@@ -138,39 +133,6 @@ X11HotKeys::~X11HotKeys()
     xcb_disconnect(m_connection);
 }
 
-// Which of Mod1...Mod5 carry NumLock, Alt and Super on this keyboard.
-void X11HotKeys::findModifierMasks()
-{
-    ReplyPtr<xcb_get_modifier_mapping_reply_t> reply(
-        xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr));
-    if (!reply)
-        return;
-    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply.get());
-    const int perModifier = reply->keycodes_per_modifier;
-    bool haveAlt = false;
-    bool haveSuper = false;
-    for (int mod = 3; mod < 8; ++mod) { // Mod1...Mod5
-        const auto mask = static_cast<uint16_t>(1u << mod);
-        for (int i = 0; i < perModifier; ++i) {
-            const xcb_keycode_t code = codes[mod * perModifier + i];
-            if (code == 0)
-                continue;
-            for (int col = 0; col < 4; ++col) {
-                const xcb_keysym_t sym = xcb_key_symbols_get_keysym(m_symbols.get(), code, col);
-                if (sym == kXkNumLock)
-                    m_numLockMask = mask;
-                else if ((sym == kXkAltL || sym == kXkAltR) && !haveAlt) {
-                    m_altMask = mask;
-                    haveAlt = true;
-                } else if ((sym == kXkSuperL || sym == kXkSuperR) && !haveSuper) {
-                    m_superMask = mask;
-                    haveSuper = true;
-                }
-            }
-        }
-    }
-}
-
 uint16_t X11HotKeys::maskFor(unsigned modifiers) const
 {
     uint16_t mask = 0;
@@ -179,9 +141,9 @@ uint16_t X11HotKeys::maskFor(unsigned modifiers) const
     if (modifiers & kModControl)
         mask |= XCB_MOD_MASK_CONTROL;
     if (modifiers & kModAlt)
-        mask |= m_altMask;
+        mask |= m_modifiers.alt;
     if (modifiers & kModSuper)
-        mask |= m_superMask;
+        mask |= m_modifiers.super;
     return mask;
 }
 
@@ -198,8 +160,8 @@ base::Result<int> X11HotKeys::registerHotKey(const KeyCombination& combination, 
         return base::fail(kDomain, kUnknownKey, fmt::format("No key on this keyboard gives key symbol 0x{:x}", combination.keysym));
 
     const uint16_t mask = maskFor(combination.modifiers);
-    const std::array<uint16_t, 4> variants{0, XCB_MOD_MASK_LOCK, m_numLockMask,
-                                           static_cast<uint16_t>(XCB_MOD_MASK_LOCK | m_numLockMask)};
+    const std::array<uint16_t, 4> variants{0, XCB_MOD_MASK_LOCK, m_modifiers.numLock,
+                                           static_cast<uint16_t>(XCB_MOD_MASK_LOCK | m_modifiers.numLock)};
     std::vector<Grab> grabs;
     std::vector<xcb_void_cookie_t> cookies;
     for (const xcb_window_t root : m_roots)
@@ -229,6 +191,8 @@ base::Result<int> X11HotKeys::registerHotKey(const KeyCombination& combination, 
 
     std::lock_guard lock(m_registry->mutex);
     const int id = m_nextId++;
+    for (const Grab& g : grabs)
+        x11::GrabbedKeys::add(m_server, this, id, g.keycode, g.modifiers);
     m_registry->entries[id] = Entry{std::move(grabs), std::make_shared<Handler>(std::move(handler))};
     return id;
 }
@@ -244,13 +208,14 @@ void X11HotKeys::unregisterHotKey(int id)
         grabs = std::move(it->second.grabs);
         m_registry->entries.erase(it);
     }
+    x11::GrabbedKeys::remove(this, id);
     ungrab(grabs);
 }
 
 void X11HotKeys::ungrab(const std::vector<Grab>& grabs)
 {
-    const std::array<uint16_t, 4> variants{0, XCB_MOD_MASK_LOCK, m_numLockMask,
-                                           static_cast<uint16_t>(XCB_MOD_MASK_LOCK | m_numLockMask)};
+    const std::array<uint16_t, 4> variants{0, XCB_MOD_MASK_LOCK, m_modifiers.numLock,
+                                           static_cast<uint16_t>(XCB_MOD_MASK_LOCK | m_modifiers.numLock)};
     for (const Grab& g : grabs)
         for (const uint16_t variant : variants)
             xcb_ungrab_key(m_connection, g.keycode, g.root, static_cast<uint16_t>(g.modifiers | variant));
@@ -293,7 +258,7 @@ void X11HotKeys::onKeyPress(const xcb_key_press_event_t& ev)
         return; // auto-repeat
     const uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_2 |
                               XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;
-    const auto state = static_cast<uint16_t>(ev.state & relevant & ~m_numLockMask);
+    const auto state = static_cast<uint16_t>(ev.state & relevant & ~m_modifiers.numLock);
 
     std::lock_guard lock(m_registry->mutex);
     for (const auto& [id, entry] : m_registry->entries)
@@ -325,7 +290,7 @@ std::unique_ptr<HotKeys> makeHotKeys(const std::string& displayName)
         xcb_disconnect(connection);
         return std::make_unique<UnavailableHotKeys>("No X server answers, so no global shortcut can be registered");
     }
-    return std::make_unique<X11HotKeys>(connection);
+    return std::make_unique<X11HotKeys>(connection, x11::GrabbedKeys::serverOf(displayName));
 }
 
 } // namespace daderuz::platform

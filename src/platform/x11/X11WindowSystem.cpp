@@ -2,6 +2,7 @@
 
 #include "platform/x11/XcbConnection.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
@@ -127,6 +128,65 @@ bool X11WindowSystem::keyboardNowhere() const
     ReplyPtr<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
     // None, PointerRoot, or the root a hidden window's focus reverted to.
     return reply && (reply->focus == XCB_NONE || reply->focus == XCB_INPUT_FOCUS_POINTER_ROOT || reply->focus == m_root);
+}
+
+std::vector<xcb_window_t> X11WindowSystem::rootChildren() const
+{
+    ReplyPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_root), nullptr));
+    if (!tree)
+        return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    return {children, children + xcb_query_tree_children_length(tree.get())};
+}
+
+std::vector<QWidget*> X11WindowSystem::stackedWindows() const
+{
+    std::vector<xcb_window_t> order;
+    const bool managed = windowManagerRunning();
+    if (managed) {
+        ReplyPtr<xcb_get_property_reply_t> list(xcb_get_property_reply(
+            m_conn,
+            xcb_get_property(m_conn, 0, m_root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 1u << 16),
+            nullptr));
+        if (list && list->format == 32 && list->type == XCB_ATOM_WINDOW) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+            order.assign(ids, ids + xcb_get_property_value_length(list.get()) / 4);
+        }
+    }
+    const bool byRoot = order.empty();
+    if (byRoot)
+        order = rootChildren();
+    // Ours by the window the order lists: the client itself, or where a
+    // window manager keeps no list, the frame it was reparented into (a
+    // window deeper down is embedded in another's: a tray icon).
+    std::unordered_map<xcb_window_t, QWidget*> ours;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || !w->internalWinId())
+            continue;
+        xcb_window_t listed = static_cast<xcb_window_t>(w->internalWinId());
+        if (byRoot && managed) {
+            ReplyPtr<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, listed), nullptr));
+            if (!tree)
+                continue;
+            listed = tree->parent == m_root ? listed : tree->parent;
+        }
+        ours.emplace(listed, w);
+    }
+    std::vector<std::pair<QWidget*, xcb_get_window_attributes_cookie_t>> found;
+    for (xcb_window_t id : order)
+        if (const auto it = ours.find(id); it != ours.end())
+            found.emplace_back(it->second, xcb_get_window_attributes(m_conn, id));
+    std::vector<QWidget*> stacked;
+    for (const auto& [window, cookie] : found) {
+        ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(m_conn, cookie, nullptr));
+        // Viewable: mapped, and so is its frame (a window on another
+        // workspace or minimised is not).
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            stacked.push_back(window);
+    }
+    return stacked;
 }
 
 bool X11WindowSystem::compositorRunning() const
@@ -271,16 +331,13 @@ bool X11WindowSystem::isAbove(const QWidget* upper, const QWidget* lower) const
 {
     const xcb_window_t a = topLevelAncestor(static_cast<xcb_window_t>(upper->effectiveWinId()));
     const xcb_window_t b = topLevelAncestor(static_cast<xcb_window_t>(lower->effectiveWinId()));
-    ReplyPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_root), nullptr));
-    if (!tree || a == XCB_NONE || b == XCB_NONE)
+    if (a == XCB_NONE || b == XCB_NONE)
         return false;
     // Children come bottom to top.
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-    const auto* end = children + count;
-    const auto* posA = std::find(children, end, a);
-    const auto* posB = std::find(children, end, b);
-    return posA != end && posB != end && posA > posB;
+    const std::vector<xcb_window_t> children = rootChildren();
+    const auto posA = std::find(children.begin(), children.end(), a);
+    const auto posB = std::find(children.begin(), children.end(), b);
+    return posA != children.end() && posB != children.end() && posA > posB;
 }
 
 } // namespace daderuz::platform

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace daderuz::platform {
 
@@ -31,8 +32,6 @@ public:
     [[nodiscard]] bool isAbove(const QWidget* upper, const QWidget* lower) const override;
     [[nodiscard]] bool isShownOnAllWorkspaces(const QWidget* window) const override;
     [[nodiscard]] bool windowManagerRunning() const override;
-    // True when no window has the keyboard (it went back to the root).
-    [[nodiscard]] bool keyboardNowhere() const;
     [[nodiscard]] bool compositorRunning() const override;
 
 protected:
@@ -40,6 +39,12 @@ protected:
     void applyWhileMapped(QWidget* window) override;
     void applyAfterMap(QWidget* window) override;
     void applyLevel(QWidget* window) override;
+    // The window manager's client list in stacking order where one keeps it,
+    // else the root's children (a client reparented into a frame found by
+    // its frame); mapped windows only. A tray icon's window, embedded in the
+    // tray's, is neither.
+    [[nodiscard]] std::vector<QWidget*> stackedWindows() const override;
+    [[nodiscard]] bool keyboardNowhere() const override;
 
 private:
     X11WindowSystem(xcb_connection_t* conn, xcb_window_t root, int screenNumber);
@@ -51,6 +56,8 @@ private:
     // Adds or removes one EWMH state in the window's own property.
     void setState(xcb_window_t window, xcb_atom_t state, bool on) const;
     [[nodiscard]] bool isMapped(xcb_window_t window) const;
+    // The root's children, bottom to top.
+    [[nodiscard]] std::vector<xcb_window_t> rootChildren() const;
 
     xcb_connection_t* m_conn; // Qt's; never closed here
     xcb_window_t m_root;

@@ -3,8 +3,13 @@
 #include "platform/WindowSystem.h"
 
 #include <QCoreApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+
+#include <utility>
 
 namespace daderuz::ui {
 
@@ -81,6 +86,143 @@ void nameButtons(QMessageBox* box, QPushButton* wanted)
         box->setDefaultButton(chosen); // and the focus as it opens
 }
 
+// Keeps a message box's buttons to the rule above for as long as the box
+// lives, whatever its maker does after opening it: a button that throws work
+// away never is the default and never holds the focus unless the user moved
+// it there (Tab or a click), so Return and Space act on the safe default
+// shown. Checked as the box shows and becomes active, whenever such a button
+// takes the focus or is painted (a change of the default repaints it), and
+// before a key that presses a button is delivered.
+class SafeDefault final : public QObject {
+public:
+    static void watch(QMessageBox* box)
+    {
+        // Found by name: without a meta-object of its own, any child would pass for it.
+        auto* guard = static_cast<SafeDefault*>(box->findChild<QObject*>(QLatin1String(kGuardName), Qt::FindDirectChildrenOnly));
+        if (!guard)
+            guard = new SafeDefault(box);
+        for (QAbstractButton* b : box->buttons()) {
+            if (!guard->m_watched.contains(b)) {
+                b->installEventFilter(guard);
+                guard->m_watched.append(b);
+            }
+        }
+        guard->mend();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::WindowActivate:
+            if (watched == m_box)
+                mendSoon();
+            break;
+        case QEvent::FocusIn:
+            if (auto* b = qobject_cast<QAbstractButton*>(watched)) {
+                const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+                if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                    reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason)
+                    m_userFocused = b;
+                else if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                    m_userFocused = nullptr;
+                mendSoon();
+            }
+            break;
+        case QEvent::FocusOut: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (watched == m_userFocused && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                m_userFocused = nullptr;
+            break;
+        }
+        case QEvent::Paint:
+            if (throwsAway(m_box, qobject_cast<QAbstractButton*>(watched)))
+                mendSoon();
+            break;
+        case QEvent::KeyPress: {
+            const auto* press = static_cast<QKeyEvent*>(event);
+            const int key = press->key();
+            if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space)
+                break;
+            auto* target = qobject_cast<QAbstractButton*>(watched);
+            const bool unearned = target && throwsAway(m_box, target) && target != m_userFocused;
+            if (!mend() && !unearned)
+                break;
+            // Meant for the default the box shows now.
+            if (QWidget* focus = m_box->focusWidget(); unearned && focus && focus != watched) {
+                QKeyEvent again(press->type(), key, press->modifiers(), press->nativeScanCode(),
+                                press->nativeVirtualKey(), press->nativeModifiers(), press->text(),
+                                press->isAutoRepeat(), press->count());
+                QCoreApplication::sendEvent(focus, &again);
+                return true;
+            }
+            return unearned;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static constexpr const char* kGuardName = "daderuzSafeDefault";
+
+    explicit SafeDefault(QMessageBox* box) : QObject(box), m_box(box)
+    {
+        setObjectName(QLatin1String(kGuardName));
+        box->installEventFilter(this);
+    }
+
+    // A button that throws work away that is the default, or holds the
+    // focus the user did not give it.
+    [[nodiscard]] bool unsafe() const
+    {
+        if (throwsAway(m_box, m_box->defaultButton()) && m_box->defaultButton() != m_userFocused)
+            return true;
+        for (QAbstractButton* b : m_box->buttons()) {
+            if (!throwsAway(m_box, b) || b == m_userFocused)
+                continue;
+            const auto* push = qobject_cast<QPushButton*>(b);
+            if ((push && push->isDefault()) || b->hasFocus() || m_box->focusWidget() == b)
+                return true;
+        }
+        return false;
+    }
+
+    // Gives the default (and with it the focus) back to the last safe one;
+    // true when it had to.
+    bool mend()
+    {
+        if (!unsafe()) {
+            if (QPushButton* current = m_box->defaultButton(); current && !throwsAway(m_box, current))
+                m_safe = current;
+            return false;
+        }
+        m_userFocused = nullptr;
+        nameButtons(m_box, m_safe && m_box->buttons().contains(m_safe) ? m_safe.data() : nullptr);
+        return true;
+    }
+
+    void mendSoon()
+    {
+        if (std::exchange(m_mendQueued, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_mendQueued = false;
+                mend();
+            },
+            Qt::QueuedConnection);
+    }
+
+    QMessageBox* m_box;
+    QList<QAbstractButton*> m_watched;
+    QPointer<QPushButton> m_safe;
+    QPointer<QAbstractButton> m_userFocused;
+    bool m_mendQueued = false;
+};
+
 } // namespace
 
 Dialog::Dialog(QWidget* owner, Qt::WindowFlags flags, Made made) : QDialog(windowOf(owner), flags)
@@ -110,6 +252,7 @@ QMessageBox* message(QWidget* owner, const Message& m, Blocking blocking)
     }
     box->setProperty(kButtonsProperty, QVariant::fromValue(QList<QObject*>(made.begin(), made.end())));
     nameButtons(box, m.defaultButton >= 0 && m.defaultButton < made.size() ? made[m.defaultButton] : nullptr);
+    SafeDefault::watch(box);
     adopt(box, window, window ? Blocking::owner : blocking);
     return box;
 }
@@ -137,8 +280,9 @@ void open(QDialog* dialog)
         // Every label, also one added after the box was made.
         for (QLabel* label : box->findChildren<QLabel*>())
             label->setTextFormat(Qt::PlainText);
-        if (!box->defaultButton() || throwsAway(box, box->defaultButton()))
+        if (!box->defaultButton())
             nameButtons(box, nullptr);
+        SafeDefault::watch(box); // also buttons added since
     }
     deleteWhenDone(dialog);
     const auto blocking = static_cast<Blocking>(dialog->property(kBlockingProperty).toInt());

@@ -17,7 +17,10 @@
 //   one), and a button that throws work away (DestructiveRole) is never the
 //   default: Return, Space on opening and Escape cancel, and only a click on
 //   that button, or a press of it when the user moved the focus there, runs
-//   it.
+//   it. The rule holds for the box's whole life: a default or focus its
+//   maker gives such a button after the box was made or opened goes back to
+//   the safe default before a key can press it, and as the box is painted
+//   again.
 // Our own dialog windows (the export options, the developer panel) derive
 // from Dialog, which applies the same.
 //

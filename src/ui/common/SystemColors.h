@@ -32,6 +32,12 @@ namespace daderuz::ui::colors {
 // black. sRGB; never fails.
 [[nodiscard]] QColor fromHex(QStringView text);
 
+// The frame that shows which control has the keyboard focus (so Space and
+// Return act on what the user sees): the system blue, apart from the accent
+// a selected control is filled with.
+[[nodiscard]] inline QColor keyboardFocus() { return systemBlue(); }
+inline constexpr int kKeyboardFocusWidth = 2;
+
 // Selected, active and switched-on states: #58b60f, made once.
 [[nodiscard]] const QColor& accentGreen();
 

@@ -72,6 +72,14 @@ protected:
         p.setFont(font());
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - 2 * kChipPadding));
         p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, shown);
+        if (hasFocus()) {
+            // Space acts on the chip that has the keyboard: it shows.
+            const double inset = colors::kKeyboardFocusWidth / 2.0;
+            p.setPen(QPen(colors::keyboardFocus(), colors::kKeyboardFocusWidth));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kChipCornerRadius,
+                              kChipCornerRadius);
+        }
     }
 };
 
@@ -230,6 +238,11 @@ ResolutionModalView::ResolutionModalView(ExportDialogState& state, double aspect
     project::LanguageManager::observeLanguage(this, [this] { rebuildTexts(); });
     showStoredOptions();
     showState();
+    // The keyboard starts on the chosen resolution, not on the first chip:
+    // Space or Return on the dialog as it opens chooses nothing new.
+    for (QAbstractButton* chip : m_resolutionChips)
+        if (chip->isChecked())
+            chip->setFocus();
 }
 
 ResolutionModalView::~ResolutionModalView() = default;

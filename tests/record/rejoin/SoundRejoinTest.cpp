@@ -33,6 +33,7 @@
 #include "support/OwnSoundServer.h"
 #include "support/RecordingDriver.h"
 #include "support/TestEnv.h"
+#include "support/ThreadHold.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -164,6 +165,43 @@ protected:
         return m_micSource >= 0;
     }
 
+    // Starts the tone and a recording of the screen, the system audio and
+    // the microphone "mic": its project folder once the picture moves (none,
+    // a failure told, when it does not start).
+    std::optional<fs::path> startRecording()
+    {
+        record::AudioDeviceManager::shared().saveMicrophoneDeviceID(QStringLiteral("mic"));
+        record::RecordingConfig config;
+        config.microphone = record::AudioDevice{QStringLiteral("mic"), QStringLiteral("mic")};
+        config.recordSystemAudio = true;
+        EXPECT_TRUE(startTones());
+        auto& engine = record::RecordEngine::shared();
+        const auto started = test::runEngine([&](auto done) { engine.startRecordingAsync(config, done); });
+        EXPECT_TRUE(started) << started.error().message;
+        const auto folder = engine.currentProjectDirectory();
+        if (::testing::Test::HasFailure() || !folder || !test::waitUntilRecordingStarted(m_screen, m_started, "go")) {
+            ADD_FAILURE() << "the recording did not start";
+            return std::nullopt;
+        }
+        return *folder;
+    }
+
+    // The killed server started again by the same recipe, with the
+    // microphone's sink and source; false (a failure told) when it is not.
+    bool startServerAgain()
+    {
+        QString error;
+        auto server = test::OwnSoundServer::startAgainInUse(&error);
+        if (!server) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        m_soundPid = static_cast<pid_t>(server->processId());
+        serversStartedAgain().push_back(std::move(server));
+        m_micSink = test::OwnSoundServer::loadModule("module-null-sink sink_name=micsrc");
+        return m_micSink >= 0 && loadMicrophoneSource();
+    }
+
     // The notice of `key` and from when it says the track is missing; none
     // when there is no such notice.
     [[nodiscard]] std::optional<double> noticedFromSec(const char* key) const
@@ -190,17 +228,8 @@ TEST_P(SoundRejoin, ATrackWhoseServerOrSourceWentAwayIsSilentThenAndJoinsAgainAt
 {
     const RejoinCase& gone = GetParam();
     auto& engine = record::RecordEngine::shared();
-    record::AudioDeviceManager::shared().saveMicrophoneDeviceID(QStringLiteral("mic"));
-    record::RecordingConfig config;
-    config.microphone = record::AudioDevice{QStringLiteral("mic"), QStringLiteral("mic")};
-    config.recordSystemAudio = true;
-    ASSERT_TRUE(startTones());
-
-    const auto started = test::runEngine([&](auto done) { engine.startRecordingAsync(config, done); });
-    ASSERT_TRUE(started) << started.error().message;
-    const auto folder = engine.currentProjectDirectory();
+    const auto folder = startRecording();
     ASSERT_TRUE(folder);
-    ASSERT_TRUE(test::waitUntilRecordingStarted(m_screen, m_started, "go"));
     ASSERT_TRUE(test::pumpUntil(
         [] {
             auto& states = record::RecordingStateManager::shared();
@@ -226,15 +255,8 @@ TEST_P(SoundRejoin, ATrackWhoseServerOrSourceWentAwayIsSilentThenAndJoinsAgainAt
             test::stopProcess(p); // they died with it
         test::pumpFor(4000);
         backNs = base::nowNs();
-        QString error;
-        auto server = test::OwnSoundServer::startAgainInUse(&error);
-        ASSERT_TRUE(server) << error.toStdString();
+        ASSERT_TRUE(startServerAgain());
         backDoneNs = base::nowNs();
-        m_soundPid = static_cast<pid_t>(server->processId());
-        serversStartedAgain().push_back(std::move(server));
-        m_micSink = test::OwnSoundServer::loadModule("module-null-sink sink_name=micsrc");
-        ASSERT_GE(m_micSink, 0);
-        ASSERT_TRUE(loadMicrophoneSource());
         test::pumpFor(500); // both tracks join again, in silence
         for (auto [player, sink, rate] : {std::tuple{&m_sysTone, "sys", kSystemAudio.rate},
                                           std::tuple{&m_micTone, "micsrc", kMicrophone.rate}}) {
@@ -358,11 +380,81 @@ INSTANTIATE_TEST_SUITE_P(, SoundRejoin,
                                                       GoneAway::microphoneSource}),
                          [](const ::testing::TestParamInfo<RejoinCase>& info) { return std::string(info.param.name); });
 
+// A stream that joined again is a run of its own, whole: after the sound
+// server was killed and started again, the system audio's thread is held
+// longer than the new server's queue for it holds (27 s; 21.8 s of 16-bit
+// stereo at 48 kHz). The new server keeps what it queued and drops what comes
+// while the queue is full: the track breaks once after the rejoin, a silence
+// where the queue filled, as long as the loss the log tells there, and the
+// tone after it (its player ran on) stands at its time. (With the old run's
+// count of what we took kept, the new server's answers about its stream
+// were ignored: the stall was never placed, the sound after it stood early.)
+using SoundRejoinThenReaderHeld = SoundRejoin;
+
+TEST_F(SoundRejoinThenReaderHeld, TheLossPastTheNewServersQueueIsAGapWhereTheQueueFilled)
+{
+    auto& engine = record::RecordEngine::shared();
+    const auto folder = startRecording();
+    ASSERT_TRUE(folder);
+    test::pumpFor(2000);
+
+    ASSERT_TRUE(test::OwnSoundServer::killInUse());
+    test::pumpFor(2000);
+    ASSERT_TRUE(startServerAgain());
+    ASSERT_TRUE(startTones()); // the players died with the server
+    ASSERT_TRUE(test::pumpUntil(
+        [] {
+            const auto sys = record::RecordingStateManager::shared().state(record::RecordingSource::systemAudio);
+            return sys && sys->isRecording();
+        },
+        5000));
+    test::pumpFor(2000);
+
+    test::ThreadHold threads;
+    ASSERT_EQ(threads.hold({"CaptureAudio"}), 1) << "the system audio's thread could not be held " << threads.failure();
+    test::pumpFor(27000);
+    threads.release();
+    test::pumpFor(3000);
+    ASSERT_TRUE(test::runEngine([&](auto done) { engine.stopRecordingAsync(done); }));
+    for (QProcess* p : {&m_sysTone, &m_micTone})
+        test::stopProcess(p);
+    (void)base::ProjectLogger::shared().flush(std::chrono::seconds(5));
+    const std::string log = test::allLogLines(*folder / "log");
+
+    const auto pcm = test::decodeMono(*folder / kSystemAudio.file, kSystemAudio.rate);
+    const double trackSec = static_cast<double>(pcm.size()) / kSystemAudio.rate;
+    const LoudRuns loud = loudRuns(pcm, kSystemAudio.rate);
+    const std::string seen = "\nthe track's sound (" + std::to_string(trackSec) + " s):" + describe(loud);
+    // Sound before the kill, silence while the server was gone, then the
+    // tone again to the stop, with one break in it: the held reader's loss.
+    ASSERT_GE(loud.runs.size(), 2u) << seen;
+    const double againSec = loud.runs[1].first;
+    const test::ToneReport after = toneIn(pcm, kSystemAudio.rate, againSec + 0.1, trackSec);
+    std::printf("System audio after the rejoin, from %.3f s:%s\n", againSec, test::describeBreaks(after.breaks).c_str());
+    const std::regex dropped(R"(System audio does not follow on at ([0-9.]+) s into the recording: ([0-9.]+) ms missing before it \(the sound server dropped it)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, dropped)) << "the loss is logged as the server's queue dropping it" << seen;
+    const double lossSec = std::stod(m[2]) / 1000;
+    const double lossAtSec = std::stod(m[1]) - lossSec;
+    std::printf("loss logged at %.4f s, %.1f ms\n", lossAtSec, lossSec * 1000);
+    ASSERT_EQ(after.breaks.size(), 1u) << test::describeBreaks(after.breaks) << seen;
+    const test::ToneBreak& gap = after.breaks.front();
+    const double gapAtSec = againSec + 0.1 + gap.atSec;
+    EXPECT_TRUE(gap.silent) << test::describeBreaks(after.breaks);
+    // Where the queue filled, as long as the loss (to the check's edges
+    // and the pieces the queue took in at the brim, as the timing tests
+    // judge a held reader), and the tone after it at its time.
+    EXPECT_LT(lossAtSec - gapAtSec, 0.02) << "the loss is logged at its place" << seen;
+    EXPECT_GT(lossAtSec - gapAtSec, -0.01) << "the loss is logged at its place" << seen;
+    EXPECT_LT(std::fabs(lossSec - gap.silentSec), 0.025) << "the loss is logged with its length" << seen;
+    EXPECT_LT(std::fabs(gap.netJumpMs), 2.0) << "the tone after the gap at its time" << seen;
+}
+
 } // namespace
 
 TEST(SoundRejoinRigs, TracksWhoseServerOrSourceCameBackPassOnServersOfTheirOwn)
 {
     if (test::OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
-    test::expectPassingOnOwnServers(QStringLiteral("SoundRejoin.*"));
+    test::expectPassingOnOwnServers(QStringLiteral("SoundRejoin.*:SoundRejoinThenReaderHeld.*"));
 }

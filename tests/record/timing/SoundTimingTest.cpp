@@ -193,18 +193,29 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
             << "the silence begins where the sound stopped" << judged.seen;
         const double endSec = gap.atSec + gap.silentSec;
         EXPECT_GT(endSec, movieSec(go.beganNs) - kBlockSec) << "the tone comes back at its time" << judged.seen;
-        EXPECT_LT(endSec, movieSec(go.endedNs) + kOnTimeSec) << "the tone comes back at its time" << judged.seen;
         // A source's sink played on meanwhile: the tone after the silence
         // goes on at its own time, as it stood before (measured: within
-        // 0.4 ms). (A suspended sink held its player too: its tone goes on
-        // where it stopped.)
+        // 0.4 ms), which judges where the sound after the silence stands.
+        // When it comes back is the server's: a source let go takes in its
+        // master's next block, which may begin up to a block after the
+        // server's answer (the silence ended 5.02 ms after it on loaded
+        // cores, the tone after it 0.001 ms from its place). A suspended
+        // sink held its player too: its tone goes on where it stopped, so
+        // only the end of the silence tells its place.
         if (!c.sink) {
             EXPECT_LT(std::fabs(gap.netJumpMs), 2.0) << "the tone after the silence at its time" << judged.seen;
+            EXPECT_LT(endSec, movieSec(go.endedNs) + kBlockSec + kOnTimeSec)
+                << "the tone comes back at its time" << judged.seen;
+        } else {
+            EXPECT_LT(endSec, movieSec(go.endedNs) + kOnTimeSec) << "the tone comes back at its time" << judged.seen;
         }
         // The loss is logged there, as long.
         ASSERT_EQ(judged.losses.size(), 1u) << judged.seen;
         const LoggedLoss& loss = judged.losses.front();
         EXPECT_TRUE(loss.byTheServer) << loss.line;
+        // Named for what happened: no sound was made (not sound lost in the
+        // server, nor a clock running slow).
+        EXPECT_NE(loss.line.find("the sound server made no sound"), std::string::npos) << loss.line;
         EXPECT_LT(std::fabs(loss.atSec - gap.atSec), 0.01) << "the loss is logged at its place" << judged.seen;
         EXPECT_LT(std::fabs(loss.sec - gap.silentSec), 0.01) << "the loss is logged with its length" << judged.seen;
     }

@@ -2,8 +2,9 @@
 // or a click on its button, the keyboard goes back to the window it was
 // opened for, and our windows keep the stacking they had before it opened,
 // also while it is open, with and without a window manager. The main window
-// closed by its red dot hands the keyboard to the editor. The delete
-// confirmation deletes only by a click on its button.
+// closed by its red dot hands the keyboard to the editor, beside a tray or
+// none. The delete confirmation deletes, and the exit dialog discards, only
+// by a click on its button: Return or Space as they open never do.
 // The main window floats above ordinary windows, as a window manager keeps
 // it (openbox): the editor lies beneath it from the moment it opens, without
 // a window manager too. What is checked is read from the X server by a
@@ -30,8 +31,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 
 #include <algorithm>
 #include <functional>
@@ -466,22 +470,94 @@ TEST_F(EditorDialogClosingOwnDisplay, TheKeyboardGoesBackToTheEditorAndTheStacki
     closeAllWindows();
 }
 
+// Ten times without a tray and ten times beside the status item in a tray
+// (trayer): its window, embedded in the tray, is none the keyboard may go to.
 TEST_F(EditorDialogClosingOwnDisplay, TheMainWindowClosedByItsRedDotLeavesTheKeyboardToTheEditor)
 {
     ASSERT_NO_FATAL_FAILURE(openMainAndEditor(newRecording()));
-    // The user works in the main window, then closes it.
-    main->activateWindow();
-    ASSERT_TRUE(pumpUntil([&] { return hasTheKeyboard(main); }, 5000)) << keyboardHolder(server);
-    auto* titleButtons = main->findChild<QWidget*>(QStringLiteral("daderuzTitleButtons"));
-    ASSERT_NE(titleButtons, nullptr);
-    const QPoint dot = titleButtons->mapToGlobal(QPoint(19, 19)); // the first button's centre
-    ASSERT_EQ(run(fmt::format("xdotool mousemove {} {} sleep 0.1 click 1", dot.x(), dot.y())), 0);
-    ASSERT_TRUE(pumpUntil([&] { return !main || !main->isVisible(); }, 5000)) << "the main window closed";
-    pointerAway();
-    EXPECT_TRUE(pumpUntil([&] { return hasTheKeyboard(editorWindow); }, 5000))
-        << "the keyboard is with " << keyboardHolder(server) << ", editor " << fmt::format("{:#x}", editorWindow->winId());
-    pumpFor(500);
-    EXPECT_TRUE(hasTheKeyboard(editorWindow)) << "and keeps it";
+    for (const bool tray : {false, true}) {
+        SCOPED_TRACE(tray ? "beside a tray" : "without a tray");
+        QProcess host;
+        if (tray) {
+            host.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"),
+                                                  QStringLiteral("--align"), QStringLiteral("right"),
+                                                  QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                                  QStringLiteral("--height"), QStringLiteral("24")});
+            ASSERT_TRUE(host.waitForStarted(kRigReadyLimitMs)) << "trayer";
+            ASSERT_TRUE(pumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 30000)) << "a tray";
+            const QWidgetList before = QApplication::topLevelWidgets();
+            app::MenuManager::shared().setupApplicationMenu();
+            ASSERT_TRUE(pumpUntil([&] {
+                return std::ranges::any_of(QApplication::topLevelWidgets(), [&](QWidget* w) {
+                    return w->isVisible() && !before.contains(w) && !qobject_cast<QMenu*>(w);
+                });
+            })) << "the status item's window in the tray";
+        }
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(fmt::format("round {}", round));
+            if (!main || !main->isVisible()) {
+                registry().openMainWindow();
+                main = registry().window(QString::fromLatin1(shell::windows::kMain));
+                ASSERT_TRUE(pumpUntil([&] { return exposed(main); }));
+            }
+            // The user works in the main window, then closes it.
+            main->activateWindow();
+            ASSERT_TRUE(pumpUntil([&] { return hasTheKeyboard(main); }, 5000)) << keyboardHolder(server);
+            auto* titleButtons = main->findChild<QWidget*>(QStringLiteral("daderuzTitleButtons"));
+            ASSERT_NE(titleButtons, nullptr);
+            const QPoint dot = titleButtons->mapToGlobal(QPoint(19, 19)); // the first button's centre
+            ASSERT_EQ(run(fmt::format("xdotool mousemove {} {} sleep 0.1 click 1", dot.x(), dot.y())), 0);
+            ASSERT_TRUE(pumpUntil([&] { return !main || !main->isVisible(); }, 5000)) << "the main window closed";
+            pointerAway();
+            EXPECT_TRUE(pumpUntil([&] { return hasTheKeyboard(editorWindow); }, 5000))
+                << "the keyboard is with " << keyboardHolder(server) << ", editor "
+                << fmt::format("{:#x}", editorWindow->winId());
+            pumpFor(300);
+            EXPECT_TRUE(hasTheKeyboard(editorWindow)) << "and keeps it";
+        }
+        if (tray) {
+            host.terminate();
+            host.waitForFinished(3000);
+        }
+    }
+    closeAllWindows();
+}
+
+// As it opens, before the user moved the focus: Return and Space save (the
+// save panel of a new recording comes) or leave the editor as it is; they
+// never discard the recording.
+TEST_F(EditorDialogClosingOwnDisplay, ReturnOrSpaceAsTheExitDialogOpensNeverDiscards)
+{
+    const fs::path folder = newRecording();
+    ASSERT_NO_FATAL_FAILURE(openMainAndEditor(folder));
+    auto* dialogs = dynamic_cast<ui::StandardExitDialogs*>(&editor->exitDialogs());
+    ASSERT_NE(dialogs, nullptr);
+    for (const char* answer : {"Return", "KP_Enter", "space"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(pumpUntil([&] { return hasTheKeyboard(editorWindow); }, 5000)) << keyboardHolder(server);
+        editorWindow->close();
+        QPointer<QMessageBox> box;
+        ASSERT_TRUE(pumpUntil([&] {
+            box = dialogs->exitDialog();
+            return box && exposed(box) && QApplication::activeWindow() == box;
+        }, 10000)) << "the exit dialog comes up with the keyboard; it is with " << keyboardHolder(server);
+        pumpFor(300);
+        pointerAway();
+        key(answer);
+        ASSERT_TRUE(pumpUntil([&] { return !box || !box->isVisible(); }, 5000)) << "it closed";
+        // Saving asks where first; staying leaves the editor.
+        const bool saving = pumpUntil([&] { return dialogs->savePanel() && exposed(dialogs->savePanel()); }, 2000);
+        pumpFor(500); // a discard would have begun by now
+        EXPECT_TRUE(editorWindow && editorWindow->isVisible()) << "the editor stays open";
+        EXPECT_TRUE(fs::exists(folder) && projects().isMarkedUnsaved(folder)) << "the recording is kept";
+        if (saving) {
+            // Given up: the exit dialog asks again, and is left.
+            static_cast<QDialog*>(dialogs->savePanel())->reject();
+            ASSERT_TRUE(pumpUntil([&] { return dialogs->exitDialog() && exposed(dialogs->exitDialog()); }, 5000));
+            dialogs->exitDialog()->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+            ASSERT_TRUE(pumpUntil([&] { return dialogs->exitDialog() == nullptr; }, 5000));
+        }
+    }
     closeAllWindows();
 }
 
@@ -534,5 +610,5 @@ TEST(EditorDialogClosingRigs, PassWithoutAndWithAWindowManager)
     DZ_REQUIRE_RIG(haveXServer(), "X server");
     if (OwnXServer::runningOnOwnDisplay())
         GTEST_SKIP();
-    OwnXServer::expectPassingOnOwnDisplays(QStringLiteral("EditorDialogClosingOwnDisplay.*"), 3);
+    OwnXServer::expectPassingOnOwnDisplays(QStringLiteral("EditorDialogClosingOwnDisplay.*"), 4);
 }

@@ -11,6 +11,9 @@
 #include "ui/editor/ResolutionModalView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
@@ -19,6 +22,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <tuple>
 
@@ -218,6 +222,64 @@ TEST_F(ResolutionModal, BelowTheOptionsItShowsTheExportsStateAndLocksWhileAnExpo
     state.setRendering(true);
     state.setRenderProgress(0.42);
     EXPECT_EQ(dialog->progressBar()->value() * 1.0 / dialog->progressBar()->maximum(), 0.42);
+}
+
+// The pixels of `widget` (grabbed as the dialog is painted) in the colour
+// that marks the keyboard focus.
+int focusPixels(QWidget* widget)
+{
+    const QImage picture = widget->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            count += std::abs(c.red() - 0) < 40 && std::abs(c.green() - 122) < 40 && std::abs(c.blue() - 255) < 40;
+        }
+    return count;
+}
+
+// The keyboard starts on the chosen resolution, and the control that has it
+// is marked: Space on the dialog as it opens (with real keys) chooses
+// nothing new, whatever was chosen, and Tab moves the mark.
+TEST_F(ResolutionModal, SpaceAsItOpensKeepsTheStoredChoiceAndTheFocusShows)
+{
+    if (!test::haveXServer() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "real keys need an X server";
+    const QString key = QString::fromLatin1(keys::kSelectedResolution);
+    for (const char* stored : {"1080p", "2K", "原始", "720p"}) {
+        SCOPED_TRACE(stored);
+        store(keys::kSelectedResolution, QString::fromUtf8(stored));
+        open();
+        dialog->activateWindow();
+        ASSERT_TRUE(test::pumpUntil([&] { return QApplication::activeWindow() == dialog; }, 10000));
+        test::drainEvents();
+        const int chosen = highlighted(dialog->resolutionChips());
+        QAbstractButton* focused = dialog->resolutionChips()[chosen];
+        EXPECT_EQ(QApplication::focusWidget(), focused) << "the keyboard is on the chosen resolution";
+        EXPECT_GT(focusPixels(focused), 40) << "and it shows";
+        for (QAbstractButton* chip : dialog->resolutionChips()) {
+            if (chip != focused) {
+                EXPECT_EQ(focusPixels(chip), 0) << chip->text().toStdString();
+            }
+        }
+        if (chosen == 1)
+            shoot(dialog, "keyboard-focus");
+        ASSERT_EQ(test::run("xdotool key space"), 0);
+        test::pumpUntil([] { return false; }, 300);
+        EXPECT_EQ(defaults.value(key).toString().toStdString(), stored) << "the stored choice stays";
+        EXPECT_EQ(highlighted(dialog->resolutionChips()), chosen);
+
+        // Tab to the buttons: the one that has the keyboard is marked.
+        for (int tab = 0; tab < 20 && QApplication::focusWidget() != dialog->cancelButton(); ++tab) {
+            ASSERT_EQ(test::run("xdotool key Tab"), 0);
+            test::pumpUntil([] { return false; }, 50);
+        }
+        ASSERT_EQ(QApplication::focusWidget(), dialog->cancelButton());
+        EXPECT_GT(focusPixels(dialog->cancelButton()), 40);
+        EXPECT_EQ(focusPixels(dialog->exportButton()), 0);
+        EXPECT_EQ(focusPixels(focused), 0);
+        delete dialog.data();
+    }
 }
 
 TEST_F(ResolutionModal, CancelClosesTheDialog)

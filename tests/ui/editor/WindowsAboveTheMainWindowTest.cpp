@@ -1,8 +1,8 @@
 // Every window of ours that asks or tells the user something comes up above
 // the main window (which keeps itself above the other windows) and takes the
 // focus, also when the main window maps after it: the server stacks it above
-// the main window, and a click on its centre, where the main window lies
-// beneath, reaches it. With and without a window manager.
+// the main window, and a click on it where the main window lies beneath
+// reaches it. With and without a window manager.
 #include "EditorWindowRig.h"
 
 #include "app/UserMessage.h"
@@ -97,7 +97,8 @@ protected:
     }
 };
 
-// Above the main window, with the focus, and a click on its centre reaches it.
+// Above the main window, with the focus, and a click on it where the main
+// window lies beneath reaches it.
 void expectOnTopOfTheMainWindow(QWidget* window)
 {
     QWidget* main = mainWindow();
@@ -107,14 +108,17 @@ void expectOnTopOfTheMainWindow(QWidget* window)
     pumpUntil([] { return false; }, 300);
     EXPECT_TRUE(pumpUntil([&] { return stackedAbove(window, main); }, 5000)) << "stacked above the main window";
     EXPECT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window; }, 5000)) << "with the focus";
-    // Once a window manager has placed it.
-    const auto centre = [&] { return window->frameGeometry().center(); };
+    // Once a window manager has placed it. Where it stands is its owner's
+    // affair (a panel of the export dialog is centred on that dialog, not on
+    // the main window): the click goes where the main window lies beneath it.
+    const auto overlap = [&] { return window->frameGeometry().intersected(main->frameGeometry()); };
     const auto text = [](QRect r) { return fmt::format("{}x{}+{}+{}", r.width(), r.height(), r.x(), r.y()); };
-    ASSERT_TRUE(pumpUntil([&] { return main->frameGeometry().contains(centre()); }, 5000))
-        << "the main window (" << text(main->frameGeometry()) << ") lies beneath its centre ("
+    ASSERT_TRUE(pumpUntil([&] { return overlap().width() >= 20 && overlap().height() >= 20; }, 5000))
+        << "the main window (" << text(main->frameGeometry()) << ") lies beneath it ("
         << text(window->frameGeometry()) << ")";
+    const QPoint centre = overlap().center();
     PressCatcher catcher;
-    ASSERT_EQ(run(fmt::format("xdotool mousemove {} {} click 1", centre().x(), centre().y())), 0);
+    ASSERT_EQ(run(fmt::format("xdotool mousemove {} {} click 1", centre.x(), centre.y())), 0);
     EXPECT_TRUE(pumpUntil([&] { return catcher.pressed != nullptr; }, 5000));
     EXPECT_EQ(catcher.pressed, window) << "the click reached "
                                        << (catcher.pressed ? catcher.pressed->metaObject()->className() : "nothing");
