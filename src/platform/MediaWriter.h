@@ -96,7 +96,8 @@ struct VideoWriterSettings {
     double averageBitRate = 0; // bit/s
     // Frames per second: the encoder's rate and the grid the track ends on.
     // Pictures stand at their own times, in a time base of thousandths of a
-    // frame (1/60000 s at 60), not on that grid.
+    // frame (1/60000 s at 60), not on that grid, and at least a frame apart
+    // (one taken closer stands a frame after the one before).
     int expectedFrameRate = 60;
     double maxKeyFrameIntervalSec = 1.0; // of media time: short, so the editor seeks cheaply
     std::string preset = "superfast";    // x264/x265 preset: fast enough for real time on two cores

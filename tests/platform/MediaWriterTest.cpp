@@ -36,6 +36,14 @@ constexpr int64_t kNs = 1'000'000'000;
 
 MediaTime ns(int64_t value) { return MediaTime::make(value, kNs); }
 
+// What ffmpeg says reading the whole movie (nothing when it reads cleanly).
+std::string ffmpegComplaints(const fs::path& movie)
+{
+    std::string errors;
+    const int rc = run("ffmpeg -v error -i " + quoted(movie) + " -f null - 2>&1", &errors);
+    return rc == 0 ? errors : errors + " (exit " + std::to_string(rc) + ")";
+}
+
 // Tightly packed B,G,R,X pixels as a sample that keeps them alive.
 VideoSample sampleOf(const std::shared_ptr<std::vector<uint8_t>>& pixels, int width, int height, MediaTime pts)
 {
@@ -299,10 +307,12 @@ std::pair<int64_t, int64_t> timeBaseOf(const nlohmann::json& stream)
 // millisecond and never before it (a picture never shows what was not yet
 // there; on the frame grid, the nearest tick put pictures up to half a
 // frame, 8.3 ms, before their stamps, the first tick at or after it up to a
-// whole frame after), in order, and none is lost, also where two stamps lie
-// closer than the file's unit. Pictures taken a frame apart stand a frame
-// apart (rounded up one by one, a tick's times rounded to the nanosecond
-// came a unit closer now and then).
+// whole frame after), in order, and none is lost. A picture taken less than
+// a frame after the one before (two reads within one tick, a camera's
+// pictures across a pause) stands a frame after that one instead: ffmpeg's
+// tools put a movie back on the grid of the frame rate they guess, by the
+// nearest tick, and folded two pictures within a frame into one slot (their
+// "non monotonically increasing dts"); the file reads cleanly in them.
 TEST_F(MediaWriterTest, EveryPictureStandsAtItsStamp)
 {
     constexpr int kFps = 60;
@@ -330,14 +340,15 @@ TEST_F(MediaWriterTest, EveryPictureStandsAtItsStamp)
     struct Case {
         const char* name;
         std::vector<int64_t> stamps; // since the session start
+        bool crowds;                 // some less than a frame after the picture before
     };
     const Case cases[] = {
-        {"a third of a tick after each tick", thirdPast},
-        {"a millisecond after each tick", msPast},
-        {"on the ticks", onTicks},
-        {"drifting across the ticks", drifting},
-        {"three within one tick, two within a few microseconds", crowded},
-        {"scattered", scattered},
+        {"a third of a tick after each tick", thirdPast, false},
+        {"a millisecond after each tick", msPast, false},
+        {"on the ticks", onTicks, false},
+        {"drifting across the ticks", drifting, false},
+        {"three within one tick, two within a few microseconds", crowded, true},
+        {"scattered", scattered, true},
     };
     const MediaTime start = ns(5 * kNs + 123'457);
     for (const Case& c : cases) {
@@ -354,33 +365,46 @@ TEST_F(MediaWriterTest, EveryPictureStandsAtItsStamp)
         const auto& packets = info["packets"];
         ASSERT_EQ(packets.size(), c.stamps.size()) << "a picture lost or added";
         std::vector<std::string> misplaced;
-        int64_t previous = -1;
+        // In nanoseconds times the time base's denominator and the frame
+        // rate: exact.
+        const auto exact = [&](int64_t ns) { return static_cast<Wide>(ns) * den * kFps; };
+        const Wide frame = static_cast<Wide>(kNs) * den;
+        Wide previous = -1;
+        int crowdedPictures = 0;
         for (size_t i = 0; i < packets.size(); ++i) {
-            // In nanoseconds times the time base's denominator: exact.
-            const Wide at = static_cast<Wide>(packets[i]["pts"].get<int64_t>()) * num * kNs;
-            const Wide stamp = static_cast<Wide>(c.stamps[i]) * den;
-            const double offMs = static_cast<double>(at - stamp) / static_cast<double>(den) / 1e6;
+            const Wide at = static_cast<Wide>(packets[i]["pts"].get<int64_t>()) * num * kNs * kFps;
+            const Wide stamp = exact(c.stamps[i]);
+            const bool crowded = c.crowds && i > 0 && stamp < previous + frame;
+            crowdedPictures += crowded ? 1 : 0;
+            const Wide due = crowded ? previous + frame : stamp;
+            const double offMs = static_cast<double>(at - due) / static_cast<double>(den * kFps) / 1e6;
             if (at < stamp)
-                misplaced.push_back(fmt::format("picture {} {:.4f} ms before its stamp", i, -offMs));
-            if (at > stamp + static_cast<Wide>(kMs) * den)
-                misplaced.push_back(fmt::format("picture {} {:.3f} ms after its stamp", i, offMs));
-            const int64_t pts = packets[i]["pts"].get<int64_t>();
-            if (pts <= previous)
-                misplaced.push_back(fmt::format("picture {} not after the one before", i));
-            // Taken a frame apart (to the microsecond), standing a frame apart.
-            if (i > 0 && (c.stamps[i] - c.stamps[i - 1] + kUs) * kFps >= kNs &&
-                static_cast<Wide>(pts - previous) * num * kFps < den)
+                misplaced.push_back(fmt::format("picture {} {:.4f} ms before its stamp", i,
+                                                static_cast<double>(stamp - at) / static_cast<double>(den * kFps) / 1e6));
+            if (i > 0 && at < previous + frame)
                 misplaced.push_back(fmt::format("picture {} less than a frame after the one before", i));
-            previous = pts;
+            else if (at > due + exact(kMs))
+                misplaced.push_back(fmt::format("picture {} {:.3f} ms after {}", i, offMs,
+                                                crowded ? "a frame after the one before" : "its stamp"));
+            previous = at;
+        }
+        EXPECT_EQ(crowdedPictures > 0, c.crowds) << crowdedPictures << " pictures within a frame of the one before";
+        // Not yet for the scattered reads: their gaps of several frames make
+        // ffmpeg guess the movie's rate as the average (below the frame
+        // rate) and put pictures a frame apart on that coarser grid.
+        if (&c != &cases[std::size(cases) - 1]) {
+            EXPECT_EQ(ffmpegComplaints(m_dir / name), "");
         }
         EXPECT_TRUE(misplaced.empty()) << misplaced.size() << " misplaced, the first: " << misplaced.front();
     }
 }
 
 // The track ends at the frame tick nearest the session end, the last
-// picture held until then: one long still shows from a frame before the
-// end, one within the last frame before it lasts to the end, not a frame
-// past it.
+// picture held until then: one long still shows again from a frame before
+// the end, one within the last two frames before it lasts to the end (shown
+// again a frame before the end, it stood less than a frame after itself,
+// and ffmpeg's tools, which put the pictures on the frame grid, folded the
+// two into one slot), not a frame past it. The file reads cleanly in them.
 TEST_F(MediaWriterTest, EndSessionHoldsTheLastPictureUntilTheEnd)
 {
     constexpr int64_t kMs = 1'000'000;
@@ -396,6 +420,7 @@ TEST_F(MediaWriterTest, EndSessionHoldsTheLastPictureUntilTheEnd)
         {"an end between two ticks", 2 * kNs - 10 * kMs, 2 * kNs + 12 * kMs, 2 * kNs, 10},
         {"an end rounded up to its tick", 2 * kNs - kNs / 30 + 3 * kMs, 2 * kNs - kNs / 30 + 20 * kMs,
          2 * kNs, 10},
+        {"the last picture a frame and a half before the end", 2 * kNs - 45 * kMs, 2 * kNs, 2 * kNs, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,6 +440,7 @@ TEST_F(MediaWriterTest, EndSessionHoldsTheLastPictureUntilTheEnd)
                     static_cast<Wide>(c.expectedEndNs) * den)
             << "the track ends at " << stream["duration_ts"].get<int64_t>() << " x " << num << "/" << den << " s";
         EXPECT_EQ(number(stream["nb_read_packets"]), static_cast<double>(c.packets));
+        EXPECT_EQ(ffmpegComplaints(m_dir / name), "");
     }
 }
 

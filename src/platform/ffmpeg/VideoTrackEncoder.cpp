@@ -51,10 +51,6 @@ int64_t unitAtOrAfter(base::MediaTime time, int unitsPerSecond)
     return static_cast<int64_t>(units);
 }
 
-// How far a picture may move on to stand a whole frame after the one before
-// it: a tenth of a millisecond, in units (none where a unit is longer).
-int64_t frameKeepSlack(int unitsPerSecond) { return unitsPerSecond / 10'000; }
-
 } // namespace
 
 const char* VideoTrackEncoder::encoderName(VideoCodec codec)
@@ -228,7 +224,8 @@ base::VoidResult VideoTrackEncoder::encode(FramePtr frame, base::MediaTime since
     const int unitsPerSecond = timeScale(m_settings.expectedFrameRate);
     // A picture stands at its own time, rounded up to the time base's unit
     // (a thousandth of a frame): never before what it shows, and a unit
-    // after its stamp at most. (On the frame grid, the first tick at or
+    // after its stamp at most, unless it came within a frame of the one
+    // before (below). (On the frame grid, the first tick at or
     // after the time cost up to a whole frame, the nearest tick put
     // pictures up to half a frame before their content.)
     int64_t pts = unitAtOrAfter(sinceStart, unitsPerSecond);
@@ -238,15 +235,16 @@ base::VoidResult VideoTrackEncoder::encode(FramePtr frame, base::MediaTime since
     // whole track would slide early by the lead.
     if (!m_lastPts)
         pts = 0;
-    else if (pts <= *m_lastPts)
-        pts = *m_lastPts + 1; // two pictures within one unit: keep both, in order
-    else if (pts < *m_lastPts + kUnitsPerFrame && pts + frameKeepSlack(unitsPerSecond) >= *m_lastPts + kUnitsPerFrame)
-        // Pictures taken a frame apart (a camera's, a capture's on its own
-        // ticks) stay a frame apart: rounding their times up would now and
-        // then bring two a unit closer, and a player or converter that puts
-        // them back on the frame grid (ffmpeg does, at the rate it guesses)
-        // would fold them into one slot.
-        pts = *m_lastPts + kUnitsPerFrame;
+    else
+        // A picture stands at least a frame after the one before: one taken
+        // closer (a camera's pictures across a pause, whose time is taken
+        // out of the stamps; two reads within one tick) stands a frame after
+        // it, later than its stamp, never before it, and none is dropped.
+        // Players and converters that put the pictures back on the frame
+        // grid (ffmpeg's tools do, at the rate they guess, by the nearest
+        // tick) would fold two pictures within a frame into one slot; two a
+        // frame apart always take two.
+        pts = std::max(pts, *m_lastPts + kUnitsPerFrame);
     const auto keyIntervalUnits = std::llround(unitsPerSecond * m_settings.maxKeyFrameIntervalSec);
     const bool naturalKey = m_framesSinceKey + 1 >= m_codec->gop_size;
     const bool forceKey = !m_lastKeyPts || pts - *m_lastKeyPts >= keyIntervalUnits;
@@ -285,9 +283,10 @@ base::VoidResult VideoTrackEncoder::finish(std::optional<base::MediaTime> endSin
     std::optional<int64_t> endPts;
     if (endSinceStart && endSinceStart->isValid())
         endPts = endSinceStart->convertScale(m_settings.expectedFrameRate).value * kUnitsPerFrame;
-    if (m_last && m_lastPts && endPts && *endPts - kUnitsPerFrame > *m_lastPts) {
+    if (m_last && m_lastPts && endPts && *endPts - kUnitsPerFrame >= *m_lastPts + kUnitsPerFrame) {
         // The screen did not change after the last picture: show it until
-        // the end, from a frame before it.
+        // the end, again from a frame before it (a frame after the picture
+        // at least, as every picture; one closer lasts until the end).
         m_last->pts = *endPts - kUnitsPerFrame;
         m_last->pict_type = AV_PICTURE_TYPE_NONE;
         m_lastPts = m_last->pts;

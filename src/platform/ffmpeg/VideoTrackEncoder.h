@@ -5,9 +5,10 @@
 // even) taken from a small pool of frames; encode()
 // stamps it on a time line of thousandths of a frame (1/60000 s at 60 fps):
 // the first picture at 0, every other one at its own time rounded up to
-// the unit (the unit after the picture before, when that took it; a frame
-// after it, when that is at most 0.1 ms more): never before its stamp, so
-// never before what it shows, and within 0.1 ms after it; makes a
+// the unit, or a frame after the picture before when that is later (a
+// picture taken less than a frame after the one before): never before its
+// stamp, so never before what it shows, and never two within a frame, which
+// tools that put pictures on the frame grid would fold into one; makes a
 // key frame at least every maxKeyFrameIntervalSec of media time (also when
 // idle pictures were left out, so the count of frames alone would not do),
 // encodes it with libx264 or libx265 and gives the frame back to the pool
