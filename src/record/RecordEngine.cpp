@@ -623,7 +623,9 @@ bool RecordEngine::joinLateSystemAudio(MediaTime time)
     bool sessionsOpen = false;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_systemAudioLate || m_systemAudioDropped)
+        // Not before its writer is made: a loss before it marked the track
+        // late already, and its sound joins once the track can take it.
+        if (!m_systemAudioLate || m_systemAudioDropped || !m_systemAudioWriter)
             return false;
         m_systemAudioLate = false;
         m_systemAudioHadSound = true;
@@ -893,7 +895,10 @@ void RecordEngine::audioOutputWasLost(int64_t soundEndNs, const std::string& why
         std::lock_guard lock(m_mutex);
         if (m_systemAudioDropped || !m_isRecording.load())
             return;
-        wasLate = std::exchange(m_systemAudioLate, true);
+        // Lost before its writer was made (the stream starts with the
+        // capture, the writers come after its first picture): a track that
+        // has not begun, told missing at the start's bound with this reason.
+        wasLate = std::exchange(m_systemAudioLate, true) || !m_systemAudioWriter;
         m_systemAudioAwayWhy = why;
         feed = m_systemAudioFeed;
     }

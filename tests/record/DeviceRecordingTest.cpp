@@ -158,6 +158,8 @@ protected:
 
 TEST_F(DeviceRecording, TheMicrophoneTrackKeepsStepWithTheScreenAcrossAPause)
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     ASSERT_TRUE(start(withMicrophone(QStringLiteral("mic"), true)));
     const auto folder = engine().currentProjectDirectory();
     ASSERT_TRUE(folder);
@@ -178,6 +180,7 @@ TEST_F(DeviceRecording, TheMicrophoneTrackKeepsStepWithTheScreenAcrossAPause)
     ASSERT_TRUE(tone && moving);
     test::pumpFor(1500);
     const double elapsedSec = static_cast<double>(recorded.elapsed()) / 1000;
+    const double sinceStartSec = static_cast<double>(sinceStart.elapsed()) / 1000;
     ASSERT_TRUE(stop());
     EXPECT_TRUE(m_notices.isEmpty()) << m_notices.join(QLatin1Char('|')).toStdString();
 
@@ -193,9 +196,13 @@ TEST_F(DeviceRecording, TheMicrophoneTrackKeepsStepWithTheScreenAcrossAPause)
     EXPECT_GT(test::number(stream["bit_rate"]), 0);
     EXPECT_LE(test::number(stream["bit_rate"]), 96000 * 1.05);
 
-    // Every track lost the same paused time and spans the movie.
+    // Every track lost the same paused time and spans the movie. The movie
+    // begins with the capture's first picture, taken before the start's
+    // files are written and "RecordingStarted" is told (0.4 s before it on
+    // 2 busy cores): between the two, less the pause.
     const double movieSec = durationSec(movie);
-    EXPECT_NEAR(movieSec, elapsedSec - pausedSec, 0.3);
+    EXPECT_GE(movieSec, elapsedSec - pausedSec - 0.3);
+    EXPECT_LE(movieSec, sinceStartSec - pausedSec + 0.3);
     EXPECT_NEAR(test::number(stream["start_time"]), 0.0, 0.05);
     const auto pcm = test::decodeMono(mic);
     EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100.0, movieSec, 0.05);

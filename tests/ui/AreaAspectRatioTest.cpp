@@ -13,9 +13,12 @@
 using namespace daderuz::ui;
 using Handle = AreaResizeHandle;
 
-// Runs first in this program (files are linked in name order): nothing has
-// selected an area yet.
-TEST(AreaSelectionValues, NoAreaIsSelectedBeforeTheFirstSelection) { EXPECT_FALSE(selectedScreenArea()); }
+// Read as the program starts, before any test runs (whatever order a unity
+// build gives the files): nothing has selected an area yet. (The area is
+// constant-initialised, so reading it here needs no other file's start.)
+const bool kAreaSelectedAtStart = selectedScreenArea().has_value();
+
+TEST(AreaSelectionValues, NoAreaIsSelectedBeforeTheFirstSelection) { EXPECT_FALSE(kAreaSelectedAtStart); }
 
 TEST(AreaSelectionValues, RatiosHaveTheirRawValuesExactQuotientsAndIdentifiers)
 {

@@ -291,7 +291,11 @@ TEST_F(AreaOverlay, DragsChangeTheSelectionAndEachReleaseSavesItForItsScreen)
     ASSERT_TRUE(pumpUntil([&] { return view->selection() == QRectF(150, height - 250, 300, 200); }));
     EXPECT_TRUE(pumpUntil([&] { return savedArea() == QRectF(150, height - 250, 300, 200); }));
     QWidget* strip = m_wm.window(id(ids::kAreaSelectorPanel));
-    EXPECT_TRUE(WindowSystem::shared().isAbove(strip, view->window())) << "after clicks on the overlay";
+    // The clicks raised the overlay; the strip is stacked above it again on
+    // the next turn of the event loop, which a loaded X server carries out a
+    // moment later (seen once not yet done when the save was read).
+    EXPECT_TRUE(pumpUntil([&] { return WindowSystem::shared().isAbove(strip, view->window()); }))
+        << "after clicks on the overlay";
     EXPECT_EQ(strip->geometry().top(), 250 + 10);
 
     // Reopened, it starts where it was left.

@@ -19,6 +19,7 @@
 // The recordings run on servers of their own (SoundRejoinRigs), so the
 // killed server is nobody else's.
 #include "../HeldSoundServerRecording.h"
+#include "../ToneRecording.h"
 #include "support/ToneCheck.h"
 #include "support/TonePlayer.h"
 
@@ -437,8 +438,11 @@ TEST_F(SoundRejoinThenReaderHeld, TheLossPastTheNewServersQueueIsAGapWhereTheQue
     const double lossSec = std::stod(m[2]) / 1000;
     const double lossAtSec = std::stod(m[1]) - lossSec;
     std::printf("loss logged at %.4f s, %.1f ms\n", lossAtSec, lossSec * 1000);
-    ASSERT_EQ(after.breaks.size(), 1u) << test::describeBreaks(after.breaks) << seen;
-    const test::ToneBreak& gap = after.breaks.front();
+    // One break, the loss; beside it at most a turn of the carrier by a
+    // sample that leaves the tone on its time (as on a track never held).
+    const std::vector<test::ToneBreak> breaks = test::breaksBeyondASampleTurn(after);
+    ASSERT_EQ(breaks.size(), 1u) << test::describeBreaks(after.breaks) << seen;
+    const test::ToneBreak& gap = breaks.front();
     const double gapAtSec = againSec + 0.1 + gap.atSec;
     EXPECT_TRUE(gap.silent) << test::describeBreaks(after.breaks);
     // Where the queue filled, as long as the loss (to the check's edges
