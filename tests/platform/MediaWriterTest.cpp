@@ -44,6 +44,19 @@ std::string ffmpegComplaints(const fs::path& movie)
     return rc == 0 ? errors : errors + " (exit " + std::to_string(rc) + ")";
 }
 
+// The frame rate ffmpeg's tools take the movie for: ffprobe's r_frame_rate,
+// and the rate the ffmpeg command puts the pictures at (the "fr:" its filter
+// graph's input says), as "ffprobe's / ffmpeg's".
+std::string guessedRates(const fs::path& movie)
+{
+    const auto stream = probe(movie, "-select_streams v -show_entries stream=r_frame_rate")["streams"][0];
+    std::string log;
+    run("ffmpeg -v verbose -i " + quoted(movie) + " -frames:v 1 -f null - 2>&1", &log);
+    const auto at = log.find(" fr:");
+    const std::string command = at == std::string::npos ? "?" : log.substr(at + 4, log.find(' ', at + 4) - at - 4);
+    return stream["r_frame_rate"].get<std::string>() + " / " + command;
+}
+
 // Tightly packed B,G,R,X pixels as a sample that keeps them alive.
 VideoSample sampleOf(const std::shared_ptr<std::vector<uint8_t>>& pixels, int width, int height, MediaTime pts)
 {
@@ -334,6 +347,19 @@ TEST_F(MediaWriterTest, EveryPictureStandsAtItsStamp)
         onTicks.push_back((i * kNs + kFps / 2) / kFps); // to the nearest nanosecond: some a little after their tick
         drifting.push_back(i * (kTick + 317 * kUs)); // a read a little longer than a frame: every phase of the tick
     }
+    // A capture that leaves out idle frames: bursts of pictures a frame
+    // apart, gaps of several frames, each read a little late.
+    std::vector<int64_t> idle{0};
+    for (int i = 1; i < 60; ++i)
+        idle.push_back(((idle.back() + kTick / 2) / kTick + (i % 6 == 0 ? 3 + i % 5 : 1)) * kTick +
+                       static_cast<int64_t>(random() % static_cast<uint32_t>(2 * kMs)));
+    // A camera's pictures exactly a frame of 30 a second apart, a pause taken
+    // out of their stamps after the seventh (a third of a frame left of
+    // it), one missed now and then.
+    constexpr int64_t kCameraFrame = kNs / 30;
+    std::vector<int64_t> paused{0};
+    for (int i = 1; i < 40; ++i)
+        paused.push_back(paused.back() + (i == 7 ? kCameraFrame / 3 : i % 11 == 0 ? 2 * kCameraFrame : kCameraFrame));
     const std::vector<int64_t> crowded{0,          kTick + 1 * kMs, kTick + 9 * kMs,  kTick + 15 * kMs,
                                        kTick + 15 * kMs + 3 * kUs, kTick + 15 * kMs + 6 * kUs, 2 * kTick + 5 * kMs,
                                        5 * kTick};
@@ -341,6 +367,7 @@ TEST_F(MediaWriterTest, EveryPictureStandsAtItsStamp)
         const char* name;
         std::vector<int64_t> stamps; // since the session start
         bool crowds;                 // some less than a frame after the picture before
+        int fps = kFps;
     };
     const Case cases[] = {
         {"a third of a tick after each tick", thirdPast, false},
@@ -349,12 +376,15 @@ TEST_F(MediaWriterTest, EveryPictureStandsAtItsStamp)
         {"drifting across the ticks", drifting, false},
         {"three within one tick, two within a few microseconds", crowded, true},
         {"scattered", scattered, true},
+        {"idle stretches", idle, true},
+        {"a camera's across a pause", paused, true, 30},
     };
     const MediaTime start = ns(5 * kNs + 123'457);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = fmt::format("stamps-{}.mp4", &c - cases);
-        auto writer = startedMovie(name, movieSettings(64, 48, kFps), start);
+        const int fps = c.fps;
+        auto writer = startedMovie(name, movieSettings(64, 48, fps), start);
         ASSERT_TRUE(writer);
         for (size_t i = 0; i < c.stamps.size(); ++i)
             ASSERT_TRUE(writer->appendVideo(picture(64, 48, static_cast<int>(i), start + ns(c.stamps[i]))));
@@ -367,20 +397,20 @@ TEST_F(MediaWriterTest, EveryPictureStandsAtItsStamp)
         std::vector<std::string> misplaced;
         // In nanoseconds times the time base's denominator and the frame
         // rate: exact.
-        const auto exact = [&](int64_t ns) { return static_cast<Wide>(ns) * den * kFps; };
+        const auto exact = [&](int64_t ns) { return static_cast<Wide>(ns) * den * fps; };
         const Wide frame = static_cast<Wide>(kNs) * den;
         Wide previous = -1;
         int crowdedPictures = 0;
         for (size_t i = 0; i < packets.size(); ++i) {
-            const Wide at = static_cast<Wide>(packets[i]["pts"].get<int64_t>()) * num * kNs * kFps;
+            const Wide at = static_cast<Wide>(packets[i]["pts"].get<int64_t>()) * num * kNs * fps;
             const Wide stamp = exact(c.stamps[i]);
             const bool crowded = c.crowds && i > 0 && stamp < previous + frame;
             crowdedPictures += crowded ? 1 : 0;
             const Wide due = crowded ? previous + frame : stamp;
-            const double offMs = static_cast<double>(at - due) / static_cast<double>(den * kFps) / 1e6;
+            const double offMs = static_cast<double>(at - due) / static_cast<double>(den * fps) / 1e6;
             if (at < stamp)
                 misplaced.push_back(fmt::format("picture {} {:.4f} ms before its stamp", i,
-                                                static_cast<double>(stamp - at) / static_cast<double>(den * kFps) / 1e6));
+                                                static_cast<double>(stamp - at) / static_cast<double>(den * fps) / 1e6));
             if (i > 0 && at < previous + frame)
                 misplaced.push_back(fmt::format("picture {} less than a frame after the one before", i));
             else if (at > due + exact(kMs))
@@ -389,12 +419,12 @@ TEST_F(MediaWriterTest, EveryPictureStandsAtItsStamp)
             previous = at;
         }
         EXPECT_EQ(crowdedPictures > 0, c.crowds) << crowdedPictures << " pictures within a frame of the one before";
-        // Not yet for the scattered reads: their gaps of several frames make
-        // ffmpeg guess the movie's rate as the average (below the frame
-        // rate) and put pictures a frame apart on that coarser grid.
-        if (&c != &cases[std::size(cases) - 1]) {
-            EXPECT_EQ(ffmpegComplaints(m_dir / name), "");
-        }
+        // ffmpeg's tools take the movie for one of the frame rate, whatever
+        // the pictures' times (gaps of several frames, a pause), and read it
+        // cleanly: on a coarser grid they folded pictures a frame apart into
+        // one slot.
+        EXPECT_EQ(guessedRates(m_dir / name), fmt::format("{0}/1 / {0}/1", fps));
+        EXPECT_EQ(ffmpegComplaints(m_dir / name), "");
         EXPECT_TRUE(misplaced.empty()) << misplaced.size() << " misplaced, the first: " << misplaced.front();
     }
 }

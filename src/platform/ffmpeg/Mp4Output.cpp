@@ -163,9 +163,10 @@ base::VoidResult copyPackets(const std::filesystem::path& from, const std::files
         const AVStream* in = input->streams[index];
         if (last->duration <= 0 && nextDts)
             last->duration = *nextDts - last->dts;
-        else if (last->duration <= 0 && in->duration != AV_NOPTS_VALUE && last->pts != AV_NOPTS_VALUE)
+        else if (last->duration <= 0 && in->duration != AV_NOPTS_VALUE && last->dts != AV_NOPTS_VALUE)
+            // Counted from its decoding time, as the track's length is.
             last->duration = std::max<int64_t>(
-                0, (in->start_time != AV_NOPTS_VALUE ? in->start_time : 0) + in->duration - last->pts);
+                0, (in->start_time != AV_NOPTS_VALUE ? in->start_time : 0) + in->duration - last->dts);
         av_packet_rescale_ts(last, in->time_base, output->streams[index]->time_base);
         const int err = av_interleaved_write_frame(output.get(), last);
         held[index].reset();

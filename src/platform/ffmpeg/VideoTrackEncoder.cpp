@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace daderuz::platform::ffmpeg {
 
@@ -273,8 +274,49 @@ base::VoidResult VideoTrackEncoder::send(const AVFrame* frame, const PacketSink&
         // lasts a frame.
         if (packet->duration <= 0)
             packet->duration = kUnitsPerFrame;
+        packet->dts = decodingTime(packet->pts, (packet->flags & AV_PKT_FLAG_KEY) != 0);
         return sink(packet);
     });
+}
+
+int64_t VideoTrackEncoder::decodingTime(int64_t pts, bool key)
+{
+    // ffmpeg's tools (ffmpeg, ffprobe, players built on libavformat) guess a
+    // movie's frame rate from its packets' decoding times (the MP4 reader
+    // from every sample's): the greatest common divisor of the steps from
+    // the fourth on gives the rate once there are more than 15 and it is
+    // more than 2 ms; else the standard rate whose ticks the times fit best.
+    // Pictures at their own stamps fit none, or one of 240 or 59.94 a
+    // second (the average rate is taken instead of 240), and ffmpeg puts the
+    // pictures on the grid of the rate it guessed, by the nearest tick:
+    // where that is coarser than a frame, two pictures a frame apart fell
+    // into one slot. So each packet is decoded on a frame tick: the tick at
+    // or before its picture's time (never after the picture), or the tick
+    // before that when it is still later than the packet before and brings
+    // the divisors of the ticks and of the steps down to one frame sooner.
+    // The guess is then the frame rate exactly, whatever the pictures'
+    // times; no picture moves. A key frame is decoded at its own tick, so a
+    // seek (which looks for the last key frame decoded before the time
+    // asked) lands at most the rest of a tick early.
+    const int64_t index = m_timedPackets++;
+    const int64_t tick = pts / kUnitsPerFrame; // pts >= 0
+    int64_t chosen = tick;
+    if (index > 0) {
+        const auto cost = [&](int64_t candidate) {
+            const int64_t ticks = std::gcd(m_tickDivisor, candidate);
+            const int64_t steps = index >= 4 ? std::gcd(m_stepDivisor, candidate - m_lastDecodingTick) : 0;
+            return ticks + steps;
+        };
+        // Pictures stand at least a frame apart, so `tick` lies after the
+        // packet before.
+        if (!key && tick - 1 > m_lastDecodingTick && cost(tick - 1) < cost(tick))
+            chosen = tick - 1;
+        m_tickDivisor = std::gcd(m_tickDivisor, chosen);
+        if (index >= 4)
+            m_stepDivisor = std::gcd(m_stepDivisor, chosen - m_lastDecodingTick);
+    }
+    m_lastDecodingTick = chosen;
+    return chosen * kUnitsPerFrame;
 }
 
 base::VoidResult VideoTrackEncoder::finish(std::optional<base::MediaTime> endSinceStart, const PacketSink& sink)
@@ -314,8 +356,9 @@ base::VoidResult VideoTrackEncoder::finish(std::optional<base::MediaTime> endSin
     });
     if (!drained || !holding)
         return drained;
+    // The muxer counts the track's length from the last decoding time.
     if (endPts && *endPts > held->pts)
-        held->duration = *endPts - held->pts;
+        held->duration = *endPts - held->dts;
     auto written = sink(held.get());
     av_packet_unref(held.get());
     return written;

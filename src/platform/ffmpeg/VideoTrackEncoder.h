@@ -12,7 +12,9 @@
 // key frame at least every maxKeyFrameIntervalSec of media time (also when
 // idle pictures were left out, so the count of frames alone would not do),
 // encodes it with libx264 or libx265 and gives the frame back to the pool
-// (the encoders copy what they are given).
+// (the encoders copy what they are given). Packets are decoded on the frame
+// ticks (decodingTime()), so that ffmpeg's tools take the movie for one of
+// the expected rate.
 //
 // Threads: convert() from the conversion thread only; encode() and finish()
 // from the writer's thread only. The pool is guarded by m_poolMutex.
@@ -62,6 +64,8 @@ private:
     void giveBack(FramePtr frame);
     void padEdges(AVFrame* frame) const;
     [[nodiscard]] base::VoidResult send(const AVFrame* frame, const PacketSink& sink);
+    // The decoding time of the next packet (in order), given its own time.
+    [[nodiscard]] int64_t decodingTime(int64_t pts, bool key);
 
     const VideoWriterSettings m_settings;
     CodecContextPtr m_codec;
@@ -79,6 +83,13 @@ private:
     std::optional<int64_t> m_lastPts;
     std::optional<int64_t> m_lastKeyPts;
     int64_t m_framesSinceKey = 0;
+    // decodingTime(): packets timed so far, the frame tick of the last one,
+    // the greatest common divisor of the ticks and that of the steps
+    // between them (from the fourth step on, as ffmpeg counts them).
+    int64_t m_timedPackets = 0;
+    int64_t m_lastDecodingTick = 0;
+    int64_t m_tickDivisor = 0;
+    int64_t m_stepDivisor = 0;
 };
 
 } // namespace daderuz::platform::ffmpeg
