@@ -6,7 +6,7 @@
 // records the synthetic camera at 1280x720, 30 fps. --stamps writes the
 // stamp of every picture the movie writer took, on the process clock in
 // nanoseconds, one a line in order: the times the engine gave before the
-// writer rounds them to its frame grid.
+// writer rounds them up to its unit (a thousandth of a frame).
 //
 // Needs an X server whose screen moves (bench/record starts one) and xdotool
 // (the movie begins with the first mouse event). Prints, on standard output:

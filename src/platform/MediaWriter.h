@@ -14,8 +14,9 @@
 //      (status, session, order, media type) and handed to the encoder thread
 //      through a bounded queue whose overflow policy the settings state. They
 //      never encode on the caller's thread; only the `block` policy waits.
-//   5. endSession(t) (optional): the track ends exactly at t: the last picture
-//      is held until t, audio is padded with silence or trimmed to t.
+//   5. endSession(t) (optional): the track ends at t: a movie's last picture
+//      is held until t moved to the nearest tick of its frame rate, audio is
+//      padded with silence or trimmed to t exactly.
 //   6. markAsFinished() ends the input; finishWriting(completion) finishes the
 //      file and calls the completion once, on the writer's thread, with the
 //      outcome. status() is completed or failed by then.
@@ -93,7 +94,11 @@ struct VideoWriterSettings {
     int width = 0;  // output size; odd sizes are padded to even (see above)
     int height = 0;
     double averageBitRate = 0; // bit/s
-    int expectedFrameRate = 60; // frames per second: the time base (1/rate) and the encoder's rate
+    // Frames per second: the encoder's rate and the grid the track ends on.
+    // Pictures stand at their own times, in a time base of thousandths of a
+    // frame (1/60000 s at 60), not on that grid, and at least a frame apart
+    // (one taken closer stands a frame after the one before).
+    int expectedFrameRate = 60;
     double maxKeyFrameIntervalSec = 1.0; // of media time: short, so the editor seeks cheaply
     std::string preset = "superfast";    // x264/x265 preset: fast enough for real time on two cores
     int scaleThreads = 0;                // threads of the scaler; 0 = one per core

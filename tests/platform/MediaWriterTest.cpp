@@ -18,6 +18,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace daderuz::platform {
@@ -34,6 +35,27 @@ using test::run;
 constexpr int64_t kNs = 1'000'000'000;
 
 MediaTime ns(int64_t value) { return MediaTime::make(value, kNs); }
+
+// What ffmpeg says reading the whole movie (nothing when it reads cleanly).
+std::string ffmpegComplaints(const fs::path& movie)
+{
+    std::string errors;
+    const int rc = run("ffmpeg -v error -i " + quoted(movie) + " -f null - 2>&1", &errors);
+    return rc == 0 ? errors : errors + " (exit " + std::to_string(rc) + ")";
+}
+
+// The frame rate ffmpeg's tools take the movie for: ffprobe's r_frame_rate,
+// and the rate the ffmpeg command puts the pictures at (the "fr:" its filter
+// graph's input says), as "ffprobe's / ffmpeg's".
+std::string guessedRates(const fs::path& movie)
+{
+    const auto stream = probe(movie, "-select_streams v -show_entries stream=r_frame_rate")["streams"][0];
+    std::string log;
+    run("ffmpeg -v verbose -i " + quoted(movie) + " -frames:v 1 -f null - 2>&1", &log);
+    const auto at = log.find(" fr:");
+    const std::string command = at == std::string::npos ? "?" : log.substr(at + 4, log.find(' ', at + 4) - at - 4);
+    return stream["r_frame_rate"].get<std::string>() + " / " + command;
+}
 
 // Tightly packed B,G,R,X pixels as a sample that keeps them alive.
 VideoSample sampleOf(const std::shared_ptr<std::vector<uint8_t>>& pixels, int width, int height, MediaTime pts)
@@ -163,7 +185,7 @@ TEST_F(MediaWriterTest, MovieIsRegularH264WithTheRequestedRateAndBitRate)
     EXPECT_EQ(v["codec_name"], "h264");
     EXPECT_EQ(v["width"], 320);
     EXPECT_EQ(v["height"], 240);
-    EXPECT_EQ(v["time_base"], "1/60");
+    EXPECT_EQ(v["time_base"], "1/60000") << "thousandths of a frame";
     EXPECT_EQ(v["nb_frames"], "90");
     EXPECT_EQ(v["color_space"], "bt709");
     EXPECT_NEAR(number(info["format"]["duration"]), 1.5, 0.02);
@@ -282,16 +304,34 @@ TEST_F(MediaWriterTest, KeyFramesComeAtLeastEverySecondAlsoWithIdleGaps)
     }
 }
 
-// Pictures stamped at every phase of the movie's 1/60 s ticks: each stands in
-// the file no earlier than its stamp (a picture never shows what was not yet
-// there: the nearest tick put some up to half a tick, 8.3 ms, before it), no
-// later than the first tick after it that the picture before left free, and
-// none is lost, also where two stamps fall within one tick.
-TEST_F(MediaWriterTest, EveryPictureStandsOnTheFirstFreeTickAtOrAfterItsStamp)
+__extension__ typedef __int128 Wide;
+
+// The track's time base as a fraction of a second: {numerator, denominator}.
+std::pair<int64_t, int64_t> timeBaseOf(const nlohmann::json& stream)
+{
+    const std::string text = stream["time_base"].get<std::string>();
+    const auto slash = text.find('/');
+    EXPECT_NE(slash, std::string::npos) << text;
+    return {std::stoll(text.substr(0, slash)), std::stoll(text.substr(slash + 1))};
+}
+
+// Pictures stamped at every phase of the frames' 1/60 s ticks, as a capture
+// stamps its reads: each stands in the file at its stamp, to within a
+// millisecond and never before it (a picture never shows what was not yet
+// there; on the frame grid, the nearest tick put pictures up to half a
+// frame, 8.3 ms, before their stamps, the first tick at or after it up to a
+// whole frame after), in order, and none is lost. A picture taken less than
+// a frame after the one before (two reads within one tick, a camera's
+// pictures across a pause) stands a frame after that one instead: ffmpeg's
+// tools put a movie back on the grid of the frame rate they guess, by the
+// nearest tick, and folded two pictures within a frame into one slot (their
+// "non monotonically increasing dts"); the file reads cleanly in them.
+TEST_F(MediaWriterTest, EveryPictureStandsAtItsStamp)
 {
     constexpr int kFps = 60;
     constexpr int64_t kTick = kNs / kFps; // rounded down: a stamp a whole number of ticks in lies a little before its tick
     constexpr int64_t kMs = 1'000'000;
+    constexpr int64_t kUs = 1'000;
     std::mt19937 random(11);
     std::vector<int64_t> scattered{0};
     for (int i = 1; i < 90; ++i) // late reads, idle gaps, and now and then two reads within one tick
@@ -300,70 +340,138 @@ TEST_F(MediaWriterTest, EveryPictureStandsOnTheFirstFreeTickAtOrAfterItsStamp)
     std::vector<int64_t> thirdPast{0};
     std::vector<int64_t> msPast{0};
     std::vector<int64_t> onTicks{0};
+    std::vector<int64_t> drifting{0};
     for (int i = 1; i < 60; ++i) {
         thirdPast.push_back(i * kTick + kTick / 3);
         msPast.push_back(i * kTick + 1 * kMs);
         onTicks.push_back((i * kNs + kFps / 2) / kFps); // to the nearest nanosecond: some a little after their tick
+        drifting.push_back(i * (kTick + 317 * kUs)); // a read a little longer than a frame: every phase of the tick
     }
-    const std::vector<int64_t> crowded{0, kTick + 1 * kMs, kTick + 9 * kMs, kTick + 15 * kMs, 2 * kTick + 5 * kMs,
+    // A capture that leaves out idle frames: bursts of pictures a frame
+    // apart, gaps of several frames, each read a little late.
+    std::vector<int64_t> idle{0};
+    for (int i = 1; i < 60; ++i)
+        idle.push_back(((idle.back() + kTick / 2) / kTick + (i % 6 == 0 ? 3 + i % 5 : 1)) * kTick +
+                       static_cast<int64_t>(random() % static_cast<uint32_t>(2 * kMs)));
+    // A camera's pictures exactly a frame of 30 a second apart, a pause taken
+    // out of their stamps after the seventh (a third of a frame left of
+    // it), one missed now and then.
+    constexpr int64_t kCameraFrame = kNs / 30;
+    std::vector<int64_t> paused{0};
+    for (int i = 1; i < 40; ++i)
+        paused.push_back(paused.back() + (i == 7 ? kCameraFrame / 3 : i % 11 == 0 ? 2 * kCameraFrame : kCameraFrame));
+    const std::vector<int64_t> crowded{0,          kTick + 1 * kMs, kTick + 9 * kMs,  kTick + 15 * kMs,
+                                       kTick + 15 * kMs + 3 * kUs, kTick + 15 * kMs + 6 * kUs, 2 * kTick + 5 * kMs,
                                        5 * kTick};
     struct Case {
         const char* name;
         std::vector<int64_t> stamps; // since the session start
+        bool crowds;                 // some less than a frame after the picture before
+        int fps = kFps;
     };
     const Case cases[] = {
-        {"a third of a tick after each tick", thirdPast},
-        {"a millisecond after each tick", msPast},
-        {"on the ticks", onTicks},
-        {"three within one tick", crowded},
-        {"scattered", scattered},
+        {"a third of a tick after each tick", thirdPast, false},
+        {"a millisecond after each tick", msPast, false},
+        {"on the ticks", onTicks, false},
+        {"drifting across the ticks", drifting, false},
+        {"three within one tick, two within a few microseconds", crowded, true},
+        {"scattered", scattered, true},
+        {"idle stretches", idle, true},
+        {"a camera's across a pause", paused, true, 30},
     };
     const MediaTime start = ns(5 * kNs + 123'457);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = fmt::format("stamps-{}.mp4", &c - cases);
-        auto writer = startedMovie(name, movieSettings(64, 48, kFps), start);
+        const int fps = c.fps;
+        auto writer = startedMovie(name, movieSettings(64, 48, fps), start);
         ASSERT_TRUE(writer);
         for (size_t i = 0; i < c.stamps.size(); ++i)
             ASSERT_TRUE(writer->appendVideo(picture(64, 48, static_cast<int>(i), start + ns(c.stamps[i]))));
         ASSERT_TRUE(finish(*writer));
 
         const auto info = probe(m_dir / name, "-select_streams v -show_entries stream=time_base:packet=pts");
-        const std::string timeBase = info["streams"][0]["time_base"].get<std::string>();
-        const auto slash = timeBase.find('/');
-        ASSERT_NE(slash, std::string::npos) << timeBase;
-        const long double unitNs =
-            1e9L * std::stoll(timeBase.substr(0, slash)) / std::stoll(timeBase.substr(slash + 1));
+        const auto [num, den] = timeBaseOf(info["streams"][0]);
         const auto& packets = info["packets"];
         ASSERT_EQ(packets.size(), c.stamps.size()) << "a picture lost or added";
         std::vector<std::string> misplaced;
-        long double previousNs = -1;
+        // In nanoseconds times the time base's denominator and the frame
+        // rate: exact.
+        const auto exact = [&](int64_t ns) { return static_cast<Wide>(ns) * den * fps; };
+        const Wide frame = static_cast<Wide>(kNs) * den;
+        Wide previous = -1;
+        int crowdedPictures = 0;
         for (size_t i = 0; i < packets.size(); ++i) {
-            const long double atNs = unitNs * packets[i]["pts"].get<int64_t>();
-            const auto stamp = static_cast<long double>(c.stamps[i]);
-            // A tick rounded to the nanosecond is on the tick: a microsecond's slack.
-            if (atNs < stamp - 1e3L)
-                misplaced.push_back(fmt::format("picture {} {:.3f} ms before its stamp", i, static_cast<double>((stamp - atNs) / 1e6L)));
-            if (atNs <= previousNs)
-                misplaced.push_back(fmt::format("picture {} on the tick of the one before", i));
-            if (atNs >= std::max(stamp - 1e3L, previousNs) + static_cast<long double>(kNs) / kFps + 1)
-                misplaced.push_back(fmt::format("picture {} {:.3f} ms after its stamp, on a tick it need not wait for",
-                                                i, static_cast<double>((atNs - stamp) / 1e6L)));
-            previousNs = atNs;
+            const Wide at = static_cast<Wide>(packets[i]["pts"].get<int64_t>()) * num * kNs * fps;
+            const Wide stamp = exact(c.stamps[i]);
+            const bool crowded = c.crowds && i > 0 && stamp < previous + frame;
+            crowdedPictures += crowded ? 1 : 0;
+            const Wide due = crowded ? previous + frame : stamp;
+            const double offMs = static_cast<double>(at - due) / static_cast<double>(den * fps) / 1e6;
+            if (at < stamp)
+                misplaced.push_back(fmt::format("picture {} {:.4f} ms before its stamp", i,
+                                                static_cast<double>(stamp - at) / static_cast<double>(den * fps) / 1e6));
+            if (i > 0 && at < previous + frame)
+                misplaced.push_back(fmt::format("picture {} less than a frame after the one before", i));
+            else if (at > due + exact(kMs))
+                misplaced.push_back(fmt::format("picture {} {:.3f} ms after {}", i, offMs,
+                                                crowded ? "a frame after the one before" : "its stamp"));
+            previous = at;
         }
+        EXPECT_EQ(crowdedPictures > 0, c.crowds) << crowdedPictures << " pictures within a frame of the one before";
+        // ffmpeg's tools take the movie for one of the frame rate, whatever
+        // the pictures' times (gaps of several frames, a pause), and read it
+        // cleanly: on a coarser grid they folded pictures a frame apart into
+        // one slot.
+        EXPECT_EQ(guessedRates(m_dir / name), fmt::format("{0}/1 / {0}/1", fps));
+        EXPECT_EQ(ffmpegComplaints(m_dir / name), "");
         EXPECT_TRUE(misplaced.empty()) << misplaced.size() << " misplaced, the first: " << misplaced.front();
     }
 }
 
+// The track ends at the frame tick nearest the session end, the last
+// picture held until then: one long still shows again from a frame before
+// the end, one within the last two frames before it lasts to the end (shown
+// again a frame before the end, it stood less than a frame after itself,
+// and ffmpeg's tools, which put the pictures on the frame grid, folded the
+// two into one slot), not a frame past it. The file reads cleanly in them.
 TEST_F(MediaWriterTest, EndSessionHoldsTheLastPictureUntilTheEnd)
 {
-    auto writer = startedMovie("still.mp4", movieSettings(160, 120, 30), ns(kNs));
-    ASSERT_TRUE(writer);
-    for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE(writer->appendVideo(picture(160, 120, i, ns(kNs + i * kNs / 30))));
-    writer->endSession(ns(3 * kNs)); // two seconds after the start, the screen still since 0.33 s
-    ASSERT_TRUE(finish(*writer));
-    EXPECT_NEAR(number(probe(m_dir / "still.mp4")["format"]["duration"]), 2.0, 0.04);
+    constexpr int64_t kMs = 1'000'000;
+    const struct Case {
+        const char* name;
+        int64_t lastPictureNs; // since the start
+        int64_t endNs;
+        int64_t expectedEndNs;
+        size_t packets;
+    } cases[] = {
+        {"still since a third of a second", 9 * kNs / 30, 2 * kNs, 2 * kNs, 11},
+        {"the last picture within the last frame", 2 * kNs - 10 * kMs, 2 * kNs, 2 * kNs, 10},
+        {"an end between two ticks", 2 * kNs - 10 * kMs, 2 * kNs + 12 * kMs, 2 * kNs, 10},
+        {"an end rounded up to its tick", 2 * kNs - kNs / 30 + 3 * kMs, 2 * kNs - kNs / 30 + 20 * kMs,
+         2 * kNs, 10},
+        {"the last picture a frame and a half before the end", 2 * kNs - 45 * kMs, 2 * kNs, 2 * kNs, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = fmt::format("end-{}.mp4", &c - cases);
+        auto writer = startedMovie(name, movieSettings(160, 120, 30), ns(kNs));
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 9; ++i)
+            ASSERT_TRUE(writer->appendVideo(picture(160, 120, i, ns(kNs + i * kNs / 30))));
+        ASSERT_TRUE(writer->appendVideo(picture(160, 120, 9, ns(kNs + c.lastPictureNs))));
+        writer->endSession(ns(kNs + c.endNs));
+        ASSERT_TRUE(finish(*writer));
+        const auto info = probe(m_dir / name, "-select_streams v -count_packets -show_entries "
+                                              "stream=time_base,duration_ts,nb_read_packets");
+        const auto& stream = info["streams"][0];
+        const auto [num, den] = timeBaseOf(stream);
+        EXPECT_TRUE(static_cast<Wide>(stream["duration_ts"].get<int64_t>()) * num * kNs ==
+                    static_cast<Wide>(c.expectedEndNs) * den)
+            << "the track ends at " << stream["duration_ts"].get<int64_t>() << " x " << num << "/" << den << " s";
+        EXPECT_EQ(number(stream["nb_read_packets"]), static_cast<double>(c.packets));
+        EXPECT_EQ(ffmpegComplaints(m_dir / name), "");
+    }
 }
 
 TEST_F(MediaWriterTest, ATrackWhoseFirstPictureComesLateStillSpansItsSession)

@@ -47,12 +47,13 @@ std::string projectLog(const fs::path& folder)
 
 double durationSec(const fs::path& file) { return test::number(test::probe(file)["format"]["duration"]); }
 
-// One frame of a movie stream: the writer counts time in frames ("1/30").
+// One frame of a movie stream: the writer counts time in thousandths of a
+// frame ("1/30000").
 double frameSec(const nlohmann::json& stream)
 {
     const std::string base = stream["time_base"].get<std::string>();
     const auto slash = base.find('/');
-    return std::stod(base.substr(0, slash)) / std::stod(base.substr(slash + 1));
+    return 1000 * std::stod(base.substr(0, slash)) / std::stod(base.substr(slash + 1));
 }
 
 // Picture times of a movie, in order.

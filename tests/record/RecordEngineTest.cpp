@@ -161,7 +161,7 @@ TEST_F(RecordEngineOwnDisplay, StopLeavesAFinishedProjectWithEveryTrack)
     EXPECT_EQ(video["codec_name"], "h264");
     EXPECT_EQ(video["width"], 1920);
     EXPECT_EQ(video["height"], 1080);
-    EXPECT_EQ(video["time_base"], "1/60");
+    EXPECT_EQ(video["time_base"], "1/60000");
     const std::string bytes = test::fileBytes(movie);
     EXPECT_NE(bytes.find("bitrate=111974 "), std::string::npos) << "x264's settings text";
     EXPECT_EQ(bytes.find("moof"), std::string::npos) << "a regular movie";

@@ -3,6 +3,7 @@
 #include "ExportFixture.h"
 #include "RenderFixture.h"
 
+#include "RecordedMovie.h"
 #include "render/Renderer.h"
 
 #include <QDir>
@@ -13,9 +14,11 @@
 #include <sched.h>
 #include <sys/stat.h>
 
-#include <cmath>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -349,12 +352,14 @@ TEST_F(ExportRendererTest, TwoExportsAtOnceEachFinishTheirOwnMovie)
 
 namespace {
 
-// The centre pixel of every frame of `movie`, as RGB.
+// The centre pixel of every picture of `movie`, as RGB (none repeated or left
+// out for a constant rate).
 std::vector<std::array<int, 3>> centres(const fs::path& movie, int width, int height)
 {
     const fs::path raw = movie.string() + ".rgb";
-    EXPECT_EQ(daderuz::test::run("ffmpeg -nostdin -v error -y -i " + daderuz::test::quoted(movie) + " -vf crop=2:2:" +
-                                 std::to_string(width / 2 - 1) + ":" + std::to_string(height / 2 - 1) +
+    EXPECT_EQ(daderuz::test::run("ffmpeg -nostdin -v error -y -i " + daderuz::test::quoted(movie) +
+                                 " -fps_mode passthrough -vf crop=2:2:" + std::to_string(width / 2 - 1) + ":" +
+                                 std::to_string(height / 2 - 1) +
                                  ",scale=1:1 -f rawvideo -pix_fmt rgb24 " + daderuz::test::quoted(raw)),
               0);
     const std::string bytes = daderuz::test::fileBytes(raw);
@@ -395,22 +400,45 @@ private:
 // shows its pictures 0, 2, 4 ..., and the last picture once more at the end.
 // A screen that changes twice a second (a still screen between pictures,
 // whose frames the export does not draw again but repeats) shows picture
-// n ÷ 15 in frame n. On two cores a picture is read back as soon as it is
-// drawn; with more, while the next one is drawn: both keep the order.
+// n ÷ 15 in frame n. A movie the recorder wrote, its pictures at their
+// stamps between the frames' ticks, shows in frame n the last picture
+// stamped at or before n ÷ 30 s. On two cores a picture is read back as soon
+// as it is drawn; with more, while the next one is drawn: both keep the
+// order.
 TEST_F(ExportRendererTest, EachFrameShowsThePictureOfItsTime)
 {
     struct Case {
         const char* name;
-        int sourceFps;
+        int sourceFps; // 0: written by the recorder's movie writer
         const char* hue; // degrees a second
         std::size_t sourcePictures;
     };
     for (const int cores : {2, 8}) {
-        for (const Case c : {Case{"frames", 60, "720", 60}, Case{"still-between", 2, "150", 2}}) {
+        for (const Case c : {Case{"frames", 60, "720", 60}, Case{"still-between", 2, "150", 2},
+                             Case{"recorded", 0, "", 60}}) {
             SCOPED_TRACE(fmt::format("{}, at most {} cores", c.name, cores));
             const CoresLimit limit(cores);
             auto p = ExportProject::make(fmt::format("{}-{}", c.name, cores));
-            p.screen(fmt::format("color=c=red:s=320x240:r={},hue=h=t*{}", c.sourceFps, c.hue), 1);
+            std::vector<double> pictureTimes;
+            if (c.sourceFps > 0) {
+                p.screen(fmt::format("color=c=red:s=320x240:r={},hue=h=t*{}", c.sourceFps, c.hue), 1);
+                for (std::size_t k = 0; k < c.sourcePictures; ++k)
+                    pictureTimes.push_back(static_cast<double>(k) / c.sourceFps);
+            } else {
+                // Each picture a flat colour of its own.
+                const auto stamps = test::offGridStamps(test::kRecordedNs);
+                ASSERT_TRUE(test::writeRecordedMovie(
+                    p.folder / "recorded_output.mp4", 320, 240, stamps, test::kRecordedNs,
+                    [](std::size_t k, std::vector<uint8_t>& pixels) {
+                        for (std::size_t i = 0; i < pixels.size(); i += 4) {
+                            pixels[i] = static_cast<uint8_t>(30 + (k * 53) % 200);
+                            pixels[i + 1] = static_cast<uint8_t>(30 + (k * 91) % 200);
+                            pixels[i + 2] = static_cast<uint8_t>(30 + (k * 37) % 200);
+                        }
+                    }));
+                for (const int64_t ns : stamps)
+                    pictureTimes.push_back(static_cast<double>(ns) / test::kRecordedNs);
+            }
             const fs::path out = p.folder / "movie.m4v";
             ExportRun run;
             auto renderer = test::startExport(run, test::exportCopy(p.folder), {320, 240}, 30, out);
@@ -421,13 +449,17 @@ TEST_F(ExportRendererTest, EachFrameShowsThePictureOfItsTime)
             const auto source = centres(p.folder / "recorded_output.mp4", 320, 240);
             const auto exported = centres(out, 320, 240);
             ASSERT_EQ(source.size(), c.sourcePictures);
+            ASSERT_EQ(pictureTimes.size(), c.sourcePictures);
             ASSERT_EQ(exported.size(), 31u); // 30 frames, then the last picture handed over again
             for (std::size_t n = 0; n < exported.size(); ++n) {
                 // The picture standing at n ÷ 30 s (the last frame repeats frame 29).
-                const std::size_t picture = std::min<std::size_t>(n, 29) * std::size_t(c.sourceFps) / 30;
+                const double t = static_cast<double>(std::min<std::size_t>(n, 29)) / 30;
+                const auto after = std::upper_bound(pictureTimes.begin(), pictureTimes.end(), t + 1e-6);
+                const auto picture = static_cast<std::size_t>(after - pictureTimes.begin()) - 1;
                 const auto& expected = source[picture];
                 for (int k = 0; k < 3; ++k)
-                    EXPECT_NEAR(exported[n][k], expected[k], 12) << "frame " << n << " channel " << k;
+                    EXPECT_NEAR(exported[n][k], expected[k], 12) << "frame " << n << " channel " << k << ", picture "
+                                                                 << picture;
             }
         }
     }

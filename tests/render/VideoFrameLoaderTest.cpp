@@ -1,4 +1,5 @@
 #include "NumberedMovie.h"
+#include "RecordedMovie.h"
 #include "render/CameraVideoFrameLoader.h"
 #include "render/VideoFrameLoader.h"
 
@@ -8,7 +9,9 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
+#include <random>
 #include <thread>
 
 namespace {
@@ -62,6 +65,57 @@ TEST_F(VideoFrameLoaderTest, ShowsTheLastFrameAtOrBeforeTheAskedTime)
                  {0.71, 7}, {25.0, 39}, {2.95, 29}, {-1.0, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(frameAt(loader, c.t), c.frame) << "t = " << c.t;
+}
+
+// A movie the recorder wrote, its pictures at their stamps between the
+// frames' ticks: at a picture's stamp the preview shows it, a moment before,
+// the picture before it, in steps forward as in jumps both ways.
+TEST_F(VideoFrameLoaderTest, ShowsEachPictureOfARecordedMovieFromItsStamp)
+{
+    constexpr int64_t kEndNs = 2'500'000'000;
+    const auto stamps = test::offGridStamps(kEndNs);
+    // Picture k is grey 20 + 5 (k mod 40) above the lowest quarter and
+    // 20 + 5 (k div 40) in it.
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 48;
+    ASSERT_TRUE(test::writeRecordedMovie(folder / "recorded_output.mp4", kWidth, kHeight, stamps, kEndNs,
+                                         [](std::size_t k, std::vector<uint8_t>& pixels) {
+                                             for (int y = 0; y < kHeight; ++y) {
+                                                 const auto grey = static_cast<uint8_t>(
+                                                     20 + 5 * (y >= kHeight * 3 / 4 ? k / 40 : k % 40));
+                                                 std::fill_n(pixels.begin() + y * kWidth * 4, kWidth * 4, grey);
+                                             }
+                                         }));
+    const auto numberOf = [](const platform::VideoFrame& frame) {
+        // BT.709 limited range: grey g has the luma 16 + 219 g / 255.
+        const auto part = [&](int y) {
+            const double luma = frame.planes[0][frame.strides[0] * y + frame.width / 2];
+            return static_cast<int>(std::lround(((luma - 16) * 255 / 219 - 20) / 5));
+        };
+        return part(frame.height / 2) + 40 * part(frame.height * 7 / 8);
+    };
+    render::VideoFrameLoader loader(config);
+    const auto shownAt = [&](double t) {
+        loader.seek(t);
+        auto frame = settle(loader);
+        return frame ? numberOf(*frame) : -1;
+    };
+    std::vector<std::size_t> order(stamps.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::vector<std::size_t> jumps = order;
+    std::shuffle(jumps.begin(), jumps.end(), std::mt19937(5));
+    for (const auto* run : {&order, &jumps}) {
+        for (const std::size_t k : *run) {
+            const double at = static_cast<double>(stamps[k]) / test::kRecordedNs;
+            ASSERT_EQ(shownAt(at + 0.0002), static_cast<int>(k)) << "0.2 ms after the stamp of picture " << k << ", " << at << " s";
+            if (k > 0) {
+                ASSERT_EQ(shownAt(at - 0.0005), static_cast<int>(k) - 1)
+                    << "half a millisecond before the stamp of picture " << k << ", " << at << " s";
+            }
+        }
+    }
+    EXPECT_GT(loader.fileSeekCount(), 0) << "the jumps seek in the file";
 }
 
 // Frame-by-frame steps forward decode on; small steps back come from the

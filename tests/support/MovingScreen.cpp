@@ -21,7 +21,9 @@
 //         60 Hz grid;
 //   quit  ends the program.
 // --go-after-ms N does "go" by itself N ms after the window is shown;
-// --cadence does "cadence" as soon as it is shown.
+// --cadence does "cadence" as soon as it is shown; --beep-every N turns the
+// tone on as each cadence step that is a multiple of N is on the server and
+// off again half-way to the next (bursts of sound with the stripe).
 // Lines on standard output (CLOCK_MONOTONIC nanoseconds):
 //   shown <ns>, moving <ns> (the first moving picture is on the server),
 //   tone <ns> (the first tone samples went into the sink's pipe).
@@ -37,6 +39,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <cmath>
 #include <cstdio>
@@ -157,9 +160,13 @@ public:
             QGuiApplication::sync();
             std::printf("step %lld %lld\n", static_cast<long long>(step % 4096), static_cast<long long>(monotonicNs()));
             std::fflush(stdout);
+            if (m_onStep)
+                m_onStep(step);
         });
         m_cadence.start(1);
     }
+    // Called after each cadence step is on the server.
+    void setOnStep(std::function<void(int64_t)> onStep) { m_onStep = std::move(onStep); }
     void startMoving()
     {
         if (m_timer.isActive())
@@ -195,6 +202,7 @@ private:
     static constexpr int64_t kStepNs = 2'000'000'000 / 60; // two ticks of 60 Hz
     QTimer m_cadence;
     int64_t m_step = -1;
+    std::function<void(int64_t)> m_onStep;
 
     const int m_square;
     int m_position = 0;
@@ -213,6 +221,7 @@ int main(int argc, char** argv)
     int goAfterMs = -1;
     bool cadence = false;
     int square = 200;
+    int beepEvery = 0;
     double toneHz = 1000.0;
     QRect geometry = QGuiApplication::primaryScreen()->geometry();
     for (int i = 1; i < argc; ++i) {
@@ -228,6 +237,8 @@ int main(int argc, char** argv)
             toneHz = std::stod(next());
         else if (arg == "--cadence")
             cadence = true;
+        else if (arg == "--beep-every")
+            beepEvery = std::stoi(next());
         else if (arg == "--square")
             square = std::stoi(next());
         else if (arg == "--geometry") {
@@ -241,6 +252,14 @@ int main(int argc, char** argv)
     std::unique_ptr<ToneFeeder> feeder;
     if (audio)
         feeder = std::make_unique<ToneFeeder>(sink, toneHz);
+
+    if (feeder && beepEvery > 0)
+        screen.setOnStep([&feeder, beepEvery](int64_t step) {
+            if (step % beepEvery == 0)
+                feeder->startTone();
+            else if (step % beepEvery == beepEvery / 2)
+                feeder->stopTone();
+        });
 
     screen.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     screen.setGeometry(geometry);

@@ -153,8 +153,7 @@ base::VoidResult FfmpegMediaWriter::startWriting()
         m_audioEncoder = std::move(*encoder);
         codec = m_audioEncoder->codecContext();
     }
-    auto output = Mp4Output::open(m_path, m_kind == Kind::movie ? ContainerKind::movie : ContainerKind::audio, codec,
-                                  m_videoSettings.expectedFrameRate);
+    auto output = Mp4Output::open(m_path, m_kind == Kind::movie ? ContainerKind::movie : ContainerKind::audio, codec);
     if (!output)
         return failStart(output.error());
     m_output = std::move(*output);

@@ -33,7 +33,7 @@ Mp4Output::Mp4Output(OutputContextPtr context, std::filesystem::path file, AVRat
 Mp4Output::~Mp4Output() { (void)close(); }
 
 base::Result<std::unique_ptr<Mp4Output>> Mp4Output::open(const std::filesystem::path& file, ContainerKind kind,
-                                                         const AVCodecContext* encoder, int frameRate)
+                                                         const AVCodecContext* encoder)
 {
     AVFormatContext* raw = nullptr;
     if (const int err = avformat_alloc_output_context2(&raw, nullptr, muxerName(kind), nullptr); err < 0)
@@ -54,7 +54,7 @@ base::Result<std::unique_ptr<Mp4Output>> Mp4Output::open(const std::filesystem::
     av_dict_set(&options.dict, "movflags", "empty_moov+default_base_moof", 0);
     av_dict_set_int(&options.dict, "frag_duration", kFragmentMicroseconds, 0);
     if (kind == ContainerKind::movie)
-        av_dict_set_int(&options.dict, "video_track_timescale", frameRate, 0);
+        av_dict_set_int(&options.dict, "video_track_timescale", encoder->time_base.den, 0);
     // Each fragment goes to the kernel as soon as it is complete.
     context->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     context->flush_packets = 1;
@@ -163,9 +163,10 @@ base::VoidResult copyPackets(const std::filesystem::path& from, const std::files
         const AVStream* in = input->streams[index];
         if (last->duration <= 0 && nextDts)
             last->duration = *nextDts - last->dts;
-        else if (last->duration <= 0 && in->duration != AV_NOPTS_VALUE && last->pts != AV_NOPTS_VALUE)
+        else if (last->duration <= 0 && in->duration != AV_NOPTS_VALUE && last->dts != AV_NOPTS_VALUE)
+            // Counted from its decoding time, as the track's length is.
             last->duration = std::max<int64_t>(
-                0, (in->start_time != AV_NOPTS_VALUE ? in->start_time : 0) + in->duration - last->pts);
+                0, (in->start_time != AV_NOPTS_VALUE ? in->start_time : 0) + in->duration - last->dts);
         av_packet_rescale_ts(last, in->time_base, output->streams[index]->time_base);
         const int err = av_interleaved_write_frame(output.get(), last);
         held[index].reset();

@@ -25,10 +25,10 @@ class Mp4Output {
 public:
     static constexpr int64_t kFragmentMicroseconds = 250'000;
 
-    // Creates the file (which must not exist) and writes its header.
-    // `frameRate` (movies only) becomes the track's time scale.
+    // Creates the file (which must not exist) and writes its header. A
+    // movie's track counts time in the encoder's time base.
     [[nodiscard]] static base::Result<std::unique_ptr<Mp4Output>>
-    open(const std::filesystem::path& file, ContainerKind kind, const AVCodecContext* encoder, int frameRate);
+    open(const std::filesystem::path& file, ContainerKind kind, const AVCodecContext* encoder);
 
     ~Mp4Output();
     Mp4Output(const Mp4Output&) = delete;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace daderuz::platform::ffmpeg {
 
@@ -40,18 +41,16 @@ AVBufferRef* lendPixels(const VideoSample& sample)
 
 __extension__ typedef __int128 Wide;
 
-// The first tick of `ticksPerSecond` at or after `time`.
-int64_t tickAtOrAfter(base::MediaTime time, int ticksPerSecond)
+// The first unit of `unitsPerSecond` at or after `time`.
+int64_t unitAtOrAfter(base::MediaTime time, int unitsPerSecond)
 {
-    const Wide scaled = Wide(time.value) * ticksPerSecond;
+    const Wide scaled = Wide(time.value) * unitsPerSecond;
     const Wide scale = time.timescale;
-    Wide ticks = scaled / scale; // towards zero: rounded up below zero
-    if (ticks * scale < scaled)
-        ++ticks;
-    return static_cast<int64_t>(ticks);
+    Wide units = scaled / scale; // towards zero: rounded up below zero
+    if (units * scale < scaled)
+        ++units;
+    return static_cast<int64_t>(units);
 }
-
-constexpr base::MediaTime kOnTick = base::MediaTime::make(1, 1'000'000);
 
 } // namespace
 
@@ -73,7 +72,10 @@ base::Result<std::unique_ptr<VideoTrackEncoder>> VideoTrackEncoder::open(const V
     setup.encoder = encoderName(settings.codec);
     setup.width = paddedSize(settings.width);
     setup.height = paddedSize(settings.height);
-    setup.timeBase = AVRational{1, fps};
+    // Pictures are timed in thousandths of a frame; the rate stays the
+    // expected one, so that x264's rate control (which takes each picture's
+    // duration from the time stamps) gives the asked bit rate.
+    setup.timeBase = AVRational{1, timeScale(fps)};
     setup.frameRate = AVRational{fps, 1};
     setup.bitRate = std::llround(settings.averageBitRate);
     setup.threads = 0; // the encoder's own choice
@@ -220,23 +222,33 @@ base::Result<FramePtr> VideoTrackEncoder::convert(const VideoSample& sample)
 
 base::VoidResult VideoTrackEncoder::encode(FramePtr frame, base::MediaTime sinceStart, const PacketSink& sink)
 {
-    const int fps = m_settings.expectedFrameRate;
-    // A picture stands from the first tick at or after its time: the nearest
-    // tick would show up to half a tick (8 ms at 60 Hz) of pictures before
-    // what they show was there. A time within a microsecond after a tick
-    // (a tick's time rounded to the nanosecond) is on it.
-    int64_t pts = tickAtOrAfter(sinceStart - kOnTick, fps);
+    const int unitsPerSecond = timeScale(m_settings.expectedFrameRate);
+    // A picture stands at its own time, rounded up to the time base's unit
+    // (a thousandth of a frame): never before what it shows, and a unit
+    // after its stamp at most, unless it came within a frame of the one
+    // before (below). (On the frame grid, the first tick at or
+    // after the time cost up to a whole frame, the nearest tick put
+    // pictures up to half a frame before their content.)
+    int64_t pts = unitAtOrAfter(sinceStart, unitsPerSecond);
     // The track begins at the session start: a first picture that came later
     // (a camera behind the screen) is shown from there on. Left at its own
     // time, the fragmented file would begin with it all the same and the
     // whole track would slide early by the lead.
     if (!m_lastPts)
         pts = 0;
-    else if (pts <= *m_lastPts)
-        pts = *m_lastPts + 1; // two pictures within one tick: keep both, in order, the later one a tick later
-    const auto keyIntervalTicks = static_cast<int64_t>(std::lround(fps * m_settings.maxKeyFrameIntervalSec));
+    else
+        // A picture stands at least a frame after the one before: one taken
+        // closer (a camera's pictures across a pause, whose time is taken
+        // out of the stamps; two reads within one tick) stands a frame after
+        // it, later than its stamp, never before it, and none is dropped.
+        // Players and converters that put the pictures back on the frame
+        // grid (ffmpeg's tools do, at the rate they guess, by the nearest
+        // tick) would fold two pictures within a frame into one slot; two a
+        // frame apart always take two.
+        pts = std::max(pts, *m_lastPts + kUnitsPerFrame);
+    const auto keyIntervalUnits = std::llround(unitsPerSecond * m_settings.maxKeyFrameIntervalSec);
     const bool naturalKey = m_framesSinceKey + 1 >= m_codec->gop_size;
-    const bool forceKey = !m_lastKeyPts || pts - *m_lastKeyPts >= keyIntervalTicks;
+    const bool forceKey = !m_lastKeyPts || pts - *m_lastKeyPts >= keyIntervalUnits;
     frame->pict_type = forceKey && !naturalKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (forceKey || naturalKey) {
         m_lastKeyPts = pts;
@@ -257,26 +269,99 @@ base::VoidResult VideoTrackEncoder::encode(FramePtr frame, base::MediaTime since
 base::VoidResult VideoTrackEncoder::send(const AVFrame* frame, const PacketSink& sink)
 {
     return encodeFrame(m_codec.get(), m_packet.get(), frame, [&](AVPacket* packet) {
+        // The muxer takes each picture's duration from the next one's time;
+        // a picture with none after it (the last of a killed recording)
+        // lasts a frame.
         if (packet->duration <= 0)
-            packet->duration = 1; // a picture lasts at least one tick
+            packet->duration = kUnitsPerFrame;
+        packet->dts = decodingTime(packet->pts, (packet->flags & AV_PKT_FLAG_KEY) != 0);
         return sink(packet);
     });
 }
 
+int64_t VideoTrackEncoder::decodingTime(int64_t pts, bool key)
+{
+    // ffmpeg's tools (ffmpeg, ffprobe, players built on libavformat) guess a
+    // movie's frame rate from its packets' decoding times (the MP4 reader
+    // from every sample's): the greatest common divisor of the steps from
+    // the fourth on gives the rate once there are more than 15 and it is
+    // more than 2 ms; else the standard rate whose ticks the times fit best.
+    // Pictures at their own stamps fit none, or one of 240 or 59.94 a
+    // second (the average rate is taken instead of 240), and ffmpeg puts the
+    // pictures on the grid of the rate it guessed, by the nearest tick:
+    // where that is coarser than a frame, two pictures a frame apart fell
+    // into one slot. So each packet is decoded on a frame tick: the tick at
+    // or before its picture's time (never after the picture), or the tick
+    // before that when it is still later than the packet before and brings
+    // the divisors of the ticks and of the steps down to one frame sooner.
+    // The guess is then the frame rate exactly, whatever the pictures'
+    // times; no picture moves. A key frame is decoded at its own tick, so a
+    // seek (which looks for the last key frame decoded before the time
+    // asked) lands at most the rest of a tick early.
+    const int64_t index = m_timedPackets++;
+    const int64_t tick = pts / kUnitsPerFrame; // pts >= 0
+    int64_t chosen = tick;
+    if (index > 0) {
+        const auto cost = [&](int64_t candidate) {
+            const int64_t ticks = std::gcd(m_tickDivisor, candidate);
+            const int64_t steps = index >= 4 ? std::gcd(m_stepDivisor, candidate - m_lastDecodingTick) : 0;
+            return ticks + steps;
+        };
+        // Pictures stand at least a frame apart, so `tick` lies after the
+        // packet before.
+        if (!key && tick - 1 > m_lastDecodingTick && cost(tick - 1) < cost(tick))
+            chosen = tick - 1;
+        m_tickDivisor = std::gcd(m_tickDivisor, chosen);
+        if (index >= 4)
+            m_stepDivisor = std::gcd(m_stepDivisor, chosen - m_lastDecodingTick);
+    }
+    m_lastDecodingTick = chosen;
+    return chosen * kUnitsPerFrame;
+}
+
 base::VoidResult VideoTrackEncoder::finish(std::optional<base::MediaTime> endSinceStart, const PacketSink& sink)
 {
-    if (m_last && m_lastPts && endSinceStart && endSinceStart->isValid()) {
-        const int64_t endPts = endSinceStart->convertScale(m_settings.expectedFrameRate).value;
-        if (endPts - 1 > *m_lastPts) {
-            // The screen did not change after the last picture: show it until the end.
-            m_last->pts = endPts - 1;
-            m_last->pict_type = AV_PICTURE_TYPE_NONE;
-            m_lastPts = endPts - 1;
-            if (auto sent = send(m_last.get(), sink); !sent)
-                return sent;
-        }
+    // The track ends on the frame tick nearest the session end.
+    std::optional<int64_t> endPts;
+    if (endSinceStart && endSinceStart->isValid())
+        endPts = endSinceStart->convertScale(m_settings.expectedFrameRate).value * kUnitsPerFrame;
+    if (m_last && m_lastPts && endPts && *endPts - kUnitsPerFrame >= *m_lastPts + kUnitsPerFrame) {
+        // The screen did not change after the last picture: show it until
+        // the end, again from a frame before it (a frame after the picture
+        // at least, as every picture; one closer lasts until the end).
+        m_last->pts = *endPts - kUnitsPerFrame;
+        m_last->pict_type = AV_PICTURE_TYPE_NONE;
+        m_lastPts = m_last->pts;
+        if (auto sent = send(m_last.get(), sink); !sent)
+            return sent;
     }
-    return send(nullptr, sink);
+    // The encoder's last packets, each written once the next is out: the
+    // very last one lasts until the end (a picture within the last frame
+    // before it ends there, not a frame later).
+    PacketPtr held(av_packet_alloc());
+    if (!held)
+        return std::unexpected(writerError(MediaWriterError::encodingFailed, "Out of memory"));
+    bool holding = false;
+    auto drained = send(nullptr, [&](AVPacket* packet) -> base::VoidResult {
+        if (holding) {
+            auto written = sink(held.get());
+            av_packet_unref(held.get());
+            holding = false;
+            if (!written)
+                return written;
+        }
+        av_packet_move_ref(held.get(), packet);
+        holding = true;
+        return {};
+    });
+    if (!drained || !holding)
+        return drained;
+    // The muxer counts the track's length from the last decoding time.
+    if (endPts && *endPts > held->pts)
+        held->duration = *endPts - held->dts;
+    auto written = sink(held.get());
+    av_packet_unref(held.get());
+    return written;
 }
 
 } // namespace daderuz::platform::ffmpeg
