@@ -11,6 +11,7 @@
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
 #include "ui/common/ViewModelOwner.h"
+#include "ui/common/KeyboardFocus.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,6 +74,7 @@ private:
 LoginView::LoginView(QWidget* parent) : QWidget(parent), m_faces(new QStackedLayout(this))
 {
     m_faces->setContentsMargins(0, 0, 0, 0);
+    keyboardFocus::showWithin(this);
     m_wechatFace = new QWidget(this);
     m_wechatFace->setFixedWidth(login::kWidth);
     auto* column = new QVBoxLayout(m_wechatFace);
