@@ -56,15 +56,20 @@ TEST(LeftOutSound, IsToldOnceWithItsTotalWhereTheRunsSoundBeginsOrTheRunEnds)
         AudioTimestamper timestamper(kRate);
         timestamper.setStreamBegan(c.beganMs * kMs);
         int64_t leftOut = 0;
-        int64_t given = 0;
         int64_t taken = 0;
         int64_t stamped = 0;
         int64_t leftOutFrames = 0;
         int leftOutPieces = 0;
-        const auto read = [&](int64_t arrivalUs, int64_t waitedMs) {
-            timestamper.add(arrivalUs * 1000, waitedMs * kMs, kBuffer);
-            if ((given += kBuffer) % (10 * kBuffer) == kBuffer)
-                timestamper.observeServer(arrivalUs * 1000, (arrivalUs / 1000 - 300) * kRate / 1000 - given);
+        // Buffer i: when it arrives, and how long its sound had waited.
+        const auto arrivalUs = [](int64_t i) {
+            return i < 20 ? (1010 + 10 * i) * 1000 : i < 90 ? 1'200'000 + (i - 20) * 100 : (310 + 10 * i) * 1000;
+        };
+        const auto waitedMs = [](int64_t i) { return i >= 20 && i < 90 ? (90 - i) * 10 : 10; };
+        for (int64_t i = 0; i < 400; ++i) {
+            timestamper.add(arrivalUs(i) * 1000, waitedMs(i) * kMs, kBuffer);
+            const int64_t madeFrames = (arrivalUs(i) / 1000 - 300) * kRate / 1000;
+            if (i % 10 == 0)
+                timestamper.observeServer(arrivalUs(i) * 1000, madeFrames - (i + 1) * kBuffer);
             PulseRecordStream::takeReady(timestamper, leftOut, c.label, kRate,
                                          [&](const AudioTimestamper::Piece& piece) {
                                              taken += piece.frames;
@@ -72,13 +77,7 @@ TEST(LeftOutSound, IsToldOnceWithItsTotalWhereTheRunsSoundBeginsOrTheRunEnds)
                                              leftOutPieces += !piece.stampNs;
                                              leftOutFrames += piece.stampNs ? 0 : piece.frames;
                                          });
-        };
-        for (int64_t i = 0; i < 20; ++i)
-            read((1010 + 10 * i) * 1000, 10);
-        for (int64_t k = 20; k < 90; ++k)
-            read(1'200'000 + (k - 20) * 100, (90 - k) * 10);
-        for (int64_t j = 90; j < 400; ++j)
-            read((310 + 10 * j) * 1000, 10);
+        }
         if (!c.soundBegins)
             PulseRecordStream::tellLeftOut(leftOut, c.label, kRate); // as the run ends
         EXPECT_EQ(stamped > 0, c.soundBegins);
