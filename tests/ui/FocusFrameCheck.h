@@ -1,6 +1,7 @@
 // Whether a window of ours shows where the keyboard focus is: the control
 // that has it wears a frame in the focus colour (ui/common/SystemColors.h)
-// around its edge, and the same control without the focus does not.
+// around its edge with a light line inside it (ui/common/KeyboardFocus.h),
+// and the same control without the focus does not.
 //
 // The walk is a user's: real Tab keys (xdotool) from the control that has the
 // keyboard as the window comes up, through every control Tab reaches, until
@@ -34,28 +35,34 @@ inline bool isFocusColour(const QColor& c)
     return std::abs(c.red() - 0) < 40 && std::abs(c.green() - 122) < 40 && std::abs(c.blue() - 255) < 40;
 }
 
+// A line a frame is drawn inside of: light in every channel.
+inline bool isLight(const QColor& c) { return c.red() >= 200 && c.green() >= 200 && c.blue() >= 200; }
+
 // How much of the least covered side of `r` (in `picture`'s pixels) a line in
-// the focus colour runs along, within `depth` pixels inside the edge: 0...1.
-// The ends of each side (rounded corners) are left out.
+// the focus colour with a light line just inside it runs along, within
+// `depth` pixels inside the edge: 0...1. The ends of each side (rounded
+// corners) are left out.
 inline double frameCover(const QImage& picture, const QRect& r, int depth = 4)
 {
     const QRect in = r.intersected(picture.rect());
     if (in != r || r.width() < 8 || r.height() < 8)
         return 0;
     const auto covered = [&](int along, bool horizontal, bool nearEnd) {
-        for (int d = 0; d < depth; ++d) {
+        const auto at = [&](int d) {
             const int x = horizontal ? along : (nearEnd ? r.right() - d : r.left() + d);
             const int y = horizontal ? (nearEnd ? r.bottom() - d : r.top() + d) : along;
-            if (isFocusColour(picture.pixelColor(x, y)))
+            return picture.pixelColor(x, y);
+        };
+        for (int d = 0; d + 1 < depth; ++d)
+            if (isFocusColour(at(d)) && isLight(at(d + 1)))
                 return true;
-        }
         return false;
     };
     double least = 1;
     for (const bool horizontal : {true, false}) {
         const int from = horizontal ? r.left() : r.top();
         const int to = horizontal ? r.right() : r.bottom();
-        const int skip = std::min(8, (to - from) / 4);
+        const int skip = std::min(12, (to - from) / 4);
         for (const bool nearEnd : {false, true}) {
             int hits = 0;
             int all = 0;

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace daderuz::ui::keyboardFocus {
 
 namespace {
@@ -17,6 +19,7 @@ constexpr const char* kShowsProperty = "daderuzShowsKeyboardFocus";
 constexpr const char* kRadiusProperty = "daderuzKeyboardFocusRadius";
 // The desktop style's buttons and fields are rounded about so much.
 constexpr qreal kDefaultRadius = 3;
+const QColor kInnerLine(255, 255, 255, 230);
 
 bool wantsFrame(const QWidget* w)
 {
@@ -69,12 +72,18 @@ public:
         if (control->hasFocus()) {
             QPainter p(control);
             p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(colors::keyboardFocus(), colors::kKeyboardFocusWidth));
             p.setBrush(Qt::NoBrush);
-            const qreal inset = colors::kKeyboardFocusWidth / 2.0;
             const QVariant radius = control->property(kRadiusProperty);
             const qreal r = radius.isValid() ? radius.toReal() : kDefaultRadius;
-            p.drawRoundedRect(QRectF(control->rect()).adjusted(inset, inset, -inset, -inset), r, r);
+            const qreal width = colors::kKeyboardFocusWidth;
+            // The frame in the focus colour along the edge, and a light line
+            // inside it, so that it shows on a face of the focus colour too.
+            p.setPen(QPen(colors::keyboardFocus(), width));
+            p.drawRoundedRect(QRectF(control->rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), r, r);
+            p.setPen(QPen(kInnerLine, 1));
+            const qreal inner = width + 0.5;
+            p.drawRoundedRect(QRectF(control->rect()).adjusted(inner, inner, -inner, -inner), std::max(0.0, r - width),
+                              std::max(0.0, r - width));
         }
         return true;
     }

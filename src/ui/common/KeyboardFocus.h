@@ -5,7 +5,9 @@
 // A window (or a view inside one) asks for it once with showWithin(); from
 // then on the control inside it that has the keyboard focus wears a rounded
 // frame of colors::kKeyboardFocusWidth pixels in colors::keyboardFocus()
-// along its edge, drawn over the control each time it is painted (its own
+// along its edge, with a light line of a pixel inside it (the frame shows
+// on a face of the focus colour too), drawn over the control each time it
+// is painted (its own
 // look, style sheet or painting, stays as it is underneath), and loses it
 // when the focus leaves it or its window is no longer active. Controls that
 // cannot take the focus never wear it. Dialogs made by ui/common/Dialogs.h
