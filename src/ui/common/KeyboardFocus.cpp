@@ -46,7 +46,8 @@ public:
     // Frames `control` when it wants the frame (none: no control).
     void mark(QWidget* control)
     {
-        if (control && !wantsFrame(control))
+        // A control, never a window that holds the focus itself.
+        if (control && (control->isWindow() || !wantsFrame(control)))
             control = nullptr;
         if (control == m_marked)
             return;
