@@ -6,10 +6,10 @@
 #include "ui/account/LoginParts.h"
 #include "ui/account/Spinner.h"
 #include "ui/common/Fonts.h"
+#include "ui/common/KeyboardFocus.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
 #include "ui/common/ViewModelOwner.h"
-#include "ui/common/KeyboardFocus.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,9 +4,9 @@
 #include "base/SettingsKeys.h"
 #include "shell/Relauncher.h"
 #include "ui/common/Fonts.h"
+#include "ui/common/KeyboardFocus.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
-#include "ui/common/KeyboardFocus.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "ui/update/UpdateNotificationWindow.h"
-#include "ui/common/KeyboardFocus.h"
 
 #include "platform/WindowSystem.h"
 #include "project/LanguageManager.h"
+#include "ui/common/KeyboardFocus.h"
 
 #include <QApplication>
 #include <QIcon>
