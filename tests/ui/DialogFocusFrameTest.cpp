@@ -3,8 +3,9 @@
 // opened as the application opens it, the keyboard moved through it by Tab,
 // and every control it reaches wears the focus frame while it has the
 // keyboard and not after (FocusFrameCheck.h). The settings window and its
-// dialogs are judged in SettingsFocusFrameTest.cpp, the login window in
-// LoginViewTest.cpp, the export dialog in ResolutionModalViewTest.cpp.
+// dialogs are judged in SettingsWindowTest.cpp, the login window in
+// LoginViewTest.cpp, the permission window in PermissionViewTest.cpp, the
+// export dialog in editor/ResolutionModalViewTest.cpp.
 #include "FocusFrameCheck.h"
 #include "app/MicrophoneAlert.h"
 #include "app/UserMessage.h"

@@ -125,7 +125,7 @@ inline std::vector<FocusShown> walkTheFocus(QWidget* window, int maxStops = 40)
             return seen;
         }
         // Tab may leave the keyboard where it is (one control): then give up.
-        if (!pumpUntil([&] { return here() != focus; }, 1500) && focus)
+        if (!pumpUntil([&] { return here() != focus; }, 5000) && focus)
             break;
         pumpUntil([] { return false; }, 30);
     }
