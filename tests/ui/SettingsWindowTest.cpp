@@ -428,7 +428,9 @@ TEST_F(Settings, EveryControlTabReachesInTheWindowAndItsDialogsWearsTheFocusFram
     DZ_REQUIRE_RIG(test::haveXServer() && QGuiApplication::platformName() == QLatin1String("xcb"), "X server");
     ASSERT_NO_FATAL_FAILURE(signIn(user42()));
     account::SettingsViewModel model(*m_rig.users, *m_rig.userStore);
-    ui::SettingsView view(model, m_shortcuts, m_rig.auth.get());
+    // Over the settings of the restarted rig (m_shortcuts has the old ones).
+    shell::GlobalShortcuts shortcuts{*m_rig.defaults, std::make_unique<PressableHotKeys>(&m_keys)};
+    ui::SettingsView view(model, shortcuts, m_rig.auth.get());
     view.resize(ui::SettingsView::kIdealSize);
     view.show();
     ASSERT_TRUE(pumpUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }));
