@@ -1,5 +1,6 @@
 // The login window on the X server, against the tests' account service
 // behaving as the local account service does.
+#include "FocusFrameCheck.h"
 #include "account/AccountClient.h"
 #include "account/AuthService.h"
 #include "account/LoginFailure.h"
@@ -721,6 +722,30 @@ TEST_F(LoginWindow, AFailureOfManyLinesLeavesTheButtonInPlaceAndClickable)
         pumpUntil([&] { return !windows.window(QString::fromLatin1(ids::kLogin)); });
     }
     project::LanguageManager::shared().setSelectedLanguage(before);
+}
+
+// The keyboard focus shows where it is on both faces of the login window
+// (FocusFrameCheck.h): the links, the refresh and face buttons, the phone and
+// code fields, the send and login buttons, opened as the application opens
+// the window and walked by Tab.
+TEST_F(LoginWindow, EveryControlTabReachesOnBothFacesWearsTheFocusFrame)
+{
+    QWidget* window = nullptr;
+    ui::LoginView* view = openLoginView(&window);
+    ASSERT_TRUE(view);
+    ASSERT_NO_FATAL_FAILURE(moveToTheCorner(window));
+    for (const char* face : {"wechat", "phone"}) {
+        SCOPED_TRACE(face);
+        if (std::string(face) == "phone") {
+            click(view, "phoneButton");
+            ASSERT_TRUE(view->phoneLoginView());
+            ASSERT_TRUE(pumpUntil([&] { return view->phoneLoginView()->isVisible(); }));
+        }
+        const std::vector<test::FocusShown> seen = test::walkTheFocus(window);
+        EXPECT_GE(seen.size(), std::string(face) == "phone" ? 6u : 4u) << "controls reached by Tab";
+        EXPECT_EQ(test::unmarked(seen), "") << "controls that hide the keyboard focus";
+    }
+    shoot(window, QStringLiteral("login-focus"));
 }
 
 } // namespace

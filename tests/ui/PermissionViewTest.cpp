@@ -1,6 +1,7 @@
 // The permission window's view on a real X server, over the permission
 // manager with a scripted probe; its restart run for real by a small program
 // at a path that a shell would take apart.
+#include "FocusFrameCheck.h"
 #include "base/EventPump.h"
 #include "platform/null/ScriptedPermissionProbe.h"
 #include "project/LanguageManager.h"
@@ -127,6 +128,20 @@ TEST_F(PermissionViewTest, ALanguageChangeRewritesTheTexts)
     EXPECT_EQ(view->screenRecordingCard()->grantButton()->text(),
               project::localized(QStringLiteral("grant_screen_recording")));
     project::LanguageManager::shared().setSelectedLanguage(project::AppLanguage::english);
+}
+
+// The keyboard focus shows where it is in the permission window
+// (FocusFrameCheck.h): both cards' buttons and the restart button, walked by
+// Tab while both permissions are missing.
+TEST_F(PermissionViewTest, EveryControlTabReachesWearsTheFocusFrame)
+{
+    m_probe.accessibility = false;
+    m_probe.screenCapture = false;
+    record::PermissionManager manager(m_probe);
+    auto view = showView(manager);
+    const std::vector<test::FocusShown> seen = test::walkTheFocus(view.get());
+    EXPECT_GE(seen.size(), 3u) << "controls reached by Tab";
+    EXPECT_EQ(test::unmarked(seen), "") << "controls that hide the keyboard focus";
 }
 
 TEST(PermissionRestart, StartsTheSameExecutableAgainAfterQuittingWhateverItsPath)

@@ -3,6 +3,7 @@
 // facility over a hot-key double; the restart run for real by a copied
 // stand-in program.
 #include "../account/AccountRig.h"
+#include "FocusFrameCheck.h"
 #include "RestartProbeRun.h"
 #include "account/AuthViewModel.h"
 #include "account/SettingsViewModel.h"
@@ -415,6 +416,55 @@ TEST_F(Settings, FiveTapsWithinThreeSecondsOpenTheDeveloperPanelWhoseSwitchSigns
     EXPECT_TRUE(panel.isVisible());
     panel.devSwitch()->click();
     EXPECT_FALSE(base::Defaults::isDev());
+}
+
+// The keyboard focus shows where it is in the settings window, on every
+// page, and in the dialogs it opens: the sign-out confirmation and the
+// developer panel (FocusFrameCheck.h: each walked by Tab, every control it
+// reaches framed while it has the keyboard). The rows of the sidebar are
+// buttons a Space presses.
+TEST_F(Settings, EveryControlTabReachesInTheWindowAndItsDialogsWearsTheFocusFrame)
+{
+    DZ_REQUIRE_RIG(test::haveXServer() && QGuiApplication::platformName() == QLatin1String("xcb"), "X server");
+    ASSERT_NO_FATAL_FAILURE(signIn(user42()));
+    account::SettingsViewModel model(*m_rig.users, *m_rig.userStore);
+    // Over the settings of the restarted rig (m_shortcuts has the old ones).
+    shell::GlobalShortcuts shortcuts{*m_rig.defaults, std::make_unique<PressableHotKeys>(&m_keys)};
+    ui::SettingsView view(model, shortcuts, m_rig.auth.get());
+    view.resize(ui::SettingsView::kIdealSize);
+    view.show();
+    ASSERT_TRUE(pumpUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }));
+    const auto judge = [](QWidget* window, size_t atLeast, const std::string& what) {
+        const std::vector<test::FocusShown> seen = test::walkTheFocus(window);
+        EXPECT_GE(seen.size(), atLeast) << what << ": controls reached by Tab";
+        EXPECT_EQ(test::unmarked(seen), "") << what << ": controls that hide the keyboard focus";
+    };
+    for (ui::SettingsPage page : ui::kAllSettingsPages) {
+        view.sidebarRow(page)->click();
+        pumpUntil([] { return false; }, 50);
+        judge(&view, ui::kAllSettingsPages.size(), "page " + view.sidebarRow(page)->text().toStdString());
+    }
+
+    view.sidebarRow(ui::SettingsPage::profile)->click();
+    auto* profile = qobject_cast<ui::ProfileSettingsView*>(view.pageWidget());
+    ASSERT_TRUE(profile);
+    profile->logoutButton()->click();
+    QPointer<QMessageBox> confirmation = profile->confirmation();
+    ASSERT_TRUE(confirmation);
+    ASSERT_TRUE(pumpUntil([&] { return confirmation->isVisible(); }));
+    judge(confirmation, 2, "sign-out confirmation");
+    delete confirmation.data();
+
+    view.sidebarRow(ui::SettingsPage::about)->click();
+    auto* about = qobject_cast<ui::AboutSettingsView*>(view.pageWidget());
+    ASSERT_TRUE(about);
+    for (int i = 0; i < 5; ++i)
+        clickAt(about->copyrightLabel(), QPoint(2, 2));
+    QPointer<ui::TestPanelView> panel = about->testPanel();
+    ASSERT_TRUE(panel) << "five taps open the developer panel";
+    ASSERT_TRUE(pumpUntil([&] { return panel->isVisible(); }));
+    judge(panel, 3, "developer panel");
+    delete panel.data();
 }
 
 TEST(SettingsRestart, RelaunchesTheSameExecutableOnlyAfterSigningOutWhateverItsPath)

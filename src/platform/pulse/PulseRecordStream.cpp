@@ -107,7 +107,7 @@ void PulseRecordStream::resetRun()
     m_pending.clear();
     m_pendingAt = 0;
     m_lastEndNs.reset();
-    tellLeftOut(); // a run that ended before its sound began
+    tellLeftOut(m_staleFrames, m_label, m_configuration.sampleRate); // a run that ended before its sound began
     m_stepNs = 0;
     m_stepCause = AudioStepCause::none;
     m_timingAskedNs.reset();
@@ -116,11 +116,26 @@ void PulseRecordStream::resetRun()
     m_queueNs = 0;
 }
 
-void PulseRecordStream::tellLeftOut()
+void PulseRecordStream::tellLeftOut(int64_t& leftOutFrames, const std::string& label, int sampleRate)
 {
-    if (m_staleFrames > 0)
-        LOGI("{}: {:.1f} ms of sound from before the stream began left out", m_label,
-             static_cast<double>(std::exchange(m_staleFrames, 0)) * 1e3 / m_configuration.sampleRate);
+    if (leftOutFrames > 0)
+        LOGI("{}: {:.1f} ms of sound from before the stream began left out", label,
+             static_cast<double>(std::exchange(leftOutFrames, 0)) * 1e3 / sampleRate);
+}
+
+void PulseRecordStream::takeReady(AudioTimestamper& timestamper, int64_t& leftOutFrames, const std::string& label,
+                                  int sampleRate, const std::function<void(const AudioTimestamper::Piece&)>& take)
+{
+    for (const AudioTimestamper::Piece& piece : timestamper.takeReady()) {
+        if (!piece.stampNs) {
+            leftOutFrames += piece.frames;
+        } else {
+            // What lies before the stream began comes first, one piece a
+            // buffer: told once, with its total, where the run's sound begins.
+            tellLeftOut(leftOutFrames, label, sampleRate);
+        }
+        take(piece);
+    }
 }
 
 void PulseRecordStream::findSource()
@@ -524,18 +539,13 @@ void PulseRecordStream::deliverReady()
     noteCorrection();
     const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(m_stream);
     const auto channels = static_cast<size_t>(sampleSpec->channels);
-    for (const AudioTimestamper::Piece& piece : m_timestamper.takeReady()) {
-        const float* samples = m_pending.data() + m_pendingAt;
-        m_pendingAt += static_cast<size_t>(piece.frames) * channels;
-        if (!piece.stampNs) {
-            m_staleFrames += piece.frames;
-            continue;
-        }
-        // What lies before the stream began comes first, one piece a
-        // buffer: told once, with its total, where the run's sound begins.
-        tellLeftOut();
-        deliver(samples, static_cast<int>(piece.frames), *piece.stampNs);
-    }
+    takeReady(m_timestamper, m_staleFrames, m_label, m_configuration.sampleRate,
+              [this, channels](const AudioTimestamper::Piece& piece) {
+                  const float* samples = m_pending.data() + m_pendingAt;
+                  m_pendingAt += static_cast<size_t>(piece.frames) * channels;
+                  if (piece.stampNs)
+                      deliver(samples, static_cast<int>(piece.frames), *piece.stampNs);
+              });
     if (m_pendingAt == m_pending.size()) {
         m_pending.clear();
         m_pendingAt = 0;

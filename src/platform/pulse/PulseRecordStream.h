@@ -35,6 +35,7 @@
 #include "platform/pulse/PulseWait.h"
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,17 @@ public:
     // How often a lost server or source is looked for again.
     static constexpr int64_t kRetryIntervalUsec = 100'000;
 
+    // The stream's handling of the sound its timestamper made ready (on the
+    // stream's thread; here on its own for the unit tests): every piece, in
+    // order, goes to `take`. A piece without a stamp (sound from before the
+    // stream began, one piece a buffer) is counted in `leftOutFrames`, and
+    // what was counted is logged once, with its total, before the run's
+    // first stamped piece is taken (tellLeftOut; also when the run ends
+    // before its sound began).
+    static void takeReady(AudioTimestamper& timestamper, int64_t& leftOutFrames, const std::string& label,
+                          int sampleRate, const std::function<void(const AudioTimestamper::Piece&)>& take);
+    static void tellLeftOut(int64_t& leftOutFrames, const std::string& label, int sampleRate);
+
 private:
     enum class SetUp { connecting, ready, failed };
 
@@ -85,8 +97,6 @@ private:
     void reconnect();
     // A run begins: its stamps, held sound and counts start afresh.
     void resetRun();
-    // Logs the sound left out as from before the stream began, if any, once.
-    void tellLeftOut();
 
     void readAvailable();
     int64_t waitedNs() const;

@@ -8,6 +8,7 @@
 #include "ui/account/PhoneLoginView.h"
 #include "ui/account/Spinner.h"
 #include "ui/common/Fonts.h"
+#include "ui/common/KeyboardFocus.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
 #include "ui/common/ViewModelOwner.h"
@@ -73,6 +74,7 @@ private:
 LoginView::LoginView(QWidget* parent) : QWidget(parent), m_faces(new QStackedLayout(this))
 {
     m_faces->setContentsMargins(0, 0, 0, 0);
+    keyboardFocus::showWithin(this);
     m_wechatFace = new QWidget(this);
     m_wechatFace->setFixedWidth(login::kWidth);
     auto* column = new QVBoxLayout(m_wechatFace);

@@ -6,6 +6,7 @@
 #include "ui/account/LoginParts.h"
 #include "ui/account/Spinner.h"
 #include "ui/common/Fonts.h"
+#include "ui/common/KeyboardFocus.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
 #include "ui/common/ViewModelOwner.h"
@@ -125,6 +126,7 @@ PhoneLoginView::PhoneLoginView(account::PhoneLoginViewModel* viewModel, std::fun
     loginButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; }"
                                               " QPushButton:pressed { background: %2; }")
                                    .arg(colors::systemGreen().name(), colors::systemGreen().darker(120).name()));
+    keyboardFocus::setFrameRadius(loginButton, 10);
     m_loginContent = new QStackedWidget(loginButton);
     m_loginContent->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_loginContent->setGeometry(0, 0, 250, 44);

@@ -1,6 +1,7 @@
 #include "ui/common/Dialogs.h"
 
 #include "platform/WindowSystem.h"
+#include "ui/common/KeyboardFocus.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -37,6 +38,7 @@ void adopt(QDialog* dialog, QWidget* owner, dialogs::Blocking blocking, bool del
         deleteWhenDone(dialog);
     dialog->setProperty(kBlockingProperty, static_cast<int>(blocking));
     platform::WindowSystem::shared().setAsksUser(dialog, owner);
+    keyboardFocus::showWithin(dialog);
 }
 
 bool throwsAway(const QMessageBox* box, const QAbstractButton* b)

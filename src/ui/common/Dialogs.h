@@ -20,7 +20,9 @@
 //   it. The rule holds for the box's whole life: a default or focus its
 //   maker gives such a button after the box was made or opened goes back to
 //   the safe default before a key can press it, and as the box is painted
-//   again.
+//   again;
+// - showing the control that has the keyboard focus with the focus frame
+//   (ui/common/KeyboardFocus.h), so Space and Return act on what is seen.
 // Our own dialog windows (the export options, the developer panel) derive
 // from Dialog, which applies the same.
 //

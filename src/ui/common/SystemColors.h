@@ -33,8 +33,8 @@ namespace daderuz::ui::colors {
 [[nodiscard]] QColor fromHex(QStringView text);
 
 // The frame that shows which control has the keyboard focus (so Space and
-// Return act on what the user sees): the system blue, apart from the accent
-// a selected control is filled with.
+// Return act on what the user sees; drawn by ui/common/KeyboardFocus.h): the
+// system blue, apart from the accent a selected control is filled with.
 [[nodiscard]] inline QColor keyboardFocus() { return systemBlue(); }
 inline constexpr int kKeyboardFocusWidth = 2;
 

@@ -1,6 +1,7 @@
 #include "ui/editor/ExportPushButtons.h"
 
 #include "ui/common/Fonts.h"
+#include "ui/common/KeyboardFocus.h"
 #include "ui/common/SystemColors.h"
 
 #include <QPushButton>
@@ -21,16 +22,11 @@ QPushButton* makeButton(QWidget* parent, const QColor& face, const QColor& text,
     button->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
                        " padding: 3px 12px; }"
-                       // The keyboard focus shown, in the same room.
-                       "QPushButton:focus { border: %8px solid %9; padding: %10px %11px; }"
                        "QPushButton:pressed { background: %4; }"
                        "QPushButton:disabled { background: %5; color: %6; border-color: %7; }")
             .arg(rgba(face), rgba(text), rgba(border), rgba(face.darker(115)), rgba(colors::withAlpha(face, 0.5)),
-                 rgba(colors::withAlpha(text, 0.5)), rgba(colors::withAlpha(border, 0.5)))
-            .arg(colors::kKeyboardFocusWidth)
-            .arg(rgba(colors::keyboardFocus()))
-            .arg(4 - colors::kKeyboardFocusWidth)
-            .arg(13 - colors::kKeyboardFocusWidth));
+                 rgba(colors::withAlpha(text, 0.5)), rgba(colors::withAlpha(border, 0.5))));
+    keyboardFocus::setFrameRadius(button, 6);
     return button;
 }
 

@@ -4,6 +4,7 @@
 #include "base/SettingsKeys.h"
 #include "project/LanguageManager.h"
 #include "ui/common/Fonts.h"
+#include "ui/common/KeyboardFocus.h"
 #include "ui/common/SystemColors.h"
 #include "ui/editor/ExportDialogState.h"
 #include "ui/editor/ExportPushButtons.h"
@@ -44,6 +45,8 @@ public:
         setText(text);
         setFont(pixelFont(kChipTextSize));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Space acts on the chip that has the keyboard: the dialog shows it.
+        keyboardFocus::setFrameRadius(this, kChipCornerRadius);
     }
 
     [[nodiscard]] QSize sizeHint() const override
@@ -72,14 +75,6 @@ protected:
         p.setFont(font());
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - 2 * kChipPadding));
         p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, shown);
-        if (hasFocus()) {
-            // Space acts on the chip that has the keyboard: it shows.
-            const double inset = colors::kKeyboardFocusWidth / 2.0;
-            p.setPen(QPen(colors::keyboardFocus(), colors::kKeyboardFocusWidth));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kChipCornerRadius,
-                              kChipCornerRadius);
-        }
     }
 };
 

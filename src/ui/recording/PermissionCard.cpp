@@ -2,6 +2,7 @@
 
 #include "project/LanguageManager.h"
 #include "ui/common/Fonts.h"
+#include "ui/common/KeyboardFocus.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
 
@@ -66,6 +67,7 @@ PermissionCard::PermissionCard(const Texts& texts, std::function<void()> request
                                 .arg(accent.name())
                                 .arg(kButtonVerticalPadding)
                                 .arg(accent.darker(120).name()));
+    keyboardFocus::setFrameRadius(m_button, 6);
     connect(m_button, &QPushButton::clicked, this, [request = std::move(request)] {
         if (request)
             request();

@@ -5,6 +5,7 @@
 #include "record/PermissionManager.h"
 #include "shell/Relauncher.h"
 #include "ui/common/Fonts.h"
+#include "ui/common/KeyboardFocus.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
 #include "ui/recording/PermissionCard.h"
@@ -41,6 +42,7 @@ public:
         setFont(pixelFont(kHeadlinePixelSize, QFont::Bold));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
+        keyboardFocus::setFrameRadius(this, kCornerRadius);
     }
 
     [[nodiscard]] QSize sizeHint() const override
@@ -104,6 +106,7 @@ PermissionView::PermissionView(record::PermissionManager& permissionManager,
 {
     setObjectName(QStringLiteral("PermissionView"));
     setFixedSize(kIdealSize);
+    keyboardFocus::showWithin(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);

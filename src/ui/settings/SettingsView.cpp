@@ -4,6 +4,7 @@
 #include "project/LanguageManager.h"
 #include "shell/GlobalShortcuts.h"
 #include "ui/common/Fonts.h"
+#include "ui/common/KeyboardFocus.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
 #include "ui/settings/AboutSettingsView.h"
@@ -124,6 +125,8 @@ SettingsView::SettingsView(account::SettingsViewModel& viewModel, shell::GlobalS
 
     m_rows[m_selectedPage]->setHighlighted(true);
     m_page = makePage(m_selectedPage);
+    // The rows and the pages' controls show which has the keyboard.
+    keyboardFocus::showWithin(this);
     m_content->insertWidget(0, m_page);
 
     project::LanguageManager::observeLanguage(this, [this] {

@@ -4,6 +4,7 @@
 #include "base/SettingsKeys.h"
 #include "shell/Relauncher.h"
 #include "ui/common/Fonts.h"
+#include "ui/common/KeyboardFocus.h"
 #include "ui/common/SymbolImage.h"
 #include "ui/common/SystemColors.h"
 
@@ -84,6 +85,7 @@ TestPanelView::TestPanelView(account::SettingsViewModel& viewModel, QWidget* par
         m_viewModel.logoutSilently();
     });
     connect(m_restart, &QPushButton::clicked, this, &TestPanelView::restart);
+    keyboardFocus::setFrameRadius(m_restart, 4);
 }
 
 void TestPanelView::paintRestartButton(bool isDev)

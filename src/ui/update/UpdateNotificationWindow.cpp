@@ -2,6 +2,7 @@
 
 #include "platform/WindowSystem.h"
 #include "project/LanguageManager.h"
+#include "ui/common/KeyboardFocus.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -32,6 +33,7 @@ UpdateNotificationWindow::UpdateNotificationWindow()
 {
     setupWindow();
     setupUI();
+    keyboardFocus::showWithin(this);
 }
 
 UpdateNotificationWindow::~UpdateNotificationWindow() = default;
@@ -145,6 +147,7 @@ QPushButton* UpdateNotificationWindow::makeButton(const QString& title, bool isP
     const QString foreground = isPrimary ? QStringLiteral("white") : QStringLiteral("black");
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; }")
                               .arg(background, foreground));
+    keyboardFocus::setFrameRadius(button, 6);
     return button;
 }
 
