@@ -2,11 +2,12 @@
 
 namespace daderuz::record {
 
-void PauseTimeline::reset()
+void PauseTimeline::reset(int64_t stepNs)
 {
     std::lock_guard lock(m_mutex);
     m_closed.clear();
     m_openSince.reset();
+    m_stepNs = stepNs;
 }
 
 void PauseTimeline::pause(int64_t ns)
@@ -21,6 +22,8 @@ void PauseTimeline::resume(int64_t ns)
     std::lock_guard lock(m_mutex);
     if (!m_openSince)
         return;
+    if (m_stepNs > 0 && ns > *m_openSince)
+        ns = *m_openSince + (ns - *m_openSince) / m_stepNs * m_stepNs;
     if (ns > *m_openSince)
         m_closed.emplace_back(*m_openSince, ns);
     m_openSince.reset();

@@ -22,8 +22,14 @@ namespace daderuz::record {
 
 class PauseTimeline {
 public:
-    // Forgets every pause (a new recording).
-    void reset();
+    // Forgets every pause (a new recording). Each pause from now on takes
+    // out a whole number of `stepNs` (the screen's frame interval; 0: any
+    // length), the whole number just below its length: the screen's
+    // pictures after a pause keep their distance to those before it on the
+    // movie's frame grid, so none has to stand later than its stamp to keep
+    // a frame after the one before. What that leaves of the pause (less than
+    // a step) stays in every track alike.
+    void reset(int64_t stepNs = 0);
 
     // Opens a pause at `ns`; nothing when one is open.
     void pause(int64_t ns);
@@ -46,6 +52,7 @@ private:
     mutable std::mutex m_mutex; // guards the two fields below
     std::vector<std::pair<int64_t, int64_t>> m_closed; // [start, end), in order
     std::optional<int64_t> m_openSince;
+    int64_t m_stepNs = 0;
 };
 
 } // namespace daderuz::record

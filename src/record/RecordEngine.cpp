@@ -321,7 +321,7 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
     m_movieBegun = false;
     m_changedFrames = 0;
     m_unchangedFrames = 0;
-    m_pause.reset();
+    m_pause.reset(kNsPerSecond / base::Defaults::frameRate()); // the screen's interval (StreamSetup)
     RecordingPauseState::shared().setPaused(false);
     WriterFactories factories;
     {

@@ -33,6 +33,26 @@ TEST(PauseTimeline, CutsEveryPauseOutOfTheTimeLine)
     EXPECT_EQ(t.map(6000), 6000);
 }
 
+// A pause takes out whole frames of the screen (the number just below its
+// length), so the screen's ticks after it keep their place on the movie's
+// frame grid; what is left of it stays in the time line.
+TEST(PauseTimeline, TakesOutWholeStepsOfAPause)
+{
+    PauseTimeline t;
+    t.reset(100);
+    t.pause(1000);
+    t.resume(1350); // 3.5 steps: 300 taken out, the last 50 kept
+    EXPECT_EQ(t.pausedNs(), 300);
+    EXPECT_EQ(t.map(1299), std::nullopt);
+    EXPECT_EQ(t.map(1300), 1000);
+    EXPECT_EQ(t.map(1400), 1100); // a tick 400 after the pause's 1000 stands 100 after it, on the grid
+    t.pause(2000);
+    t.resume(2060); // shorter than a step: nothing taken out
+    EXPECT_EQ(t.pausedNs(), 300);
+    EXPECT_EQ(t.map(2030), 1730);
+    EXPECT_EQ(t.endTime(2100), 1800);
+}
+
 TEST(FixedLengthArray, KeepsTheMostRecentValues)
 {
     FixedLengthArray<int> a(3);
