@@ -38,15 +38,28 @@
 #include <gtest/gtest.h>
 #include <pulse/pulseaudio.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
+
+extern char** environ;
 
 using namespace daderuz;
 using namespace daderuz::test;
@@ -95,6 +108,174 @@ std::vector<double> shiftsAgainstTruth(const fs::path& folder, const StallTrack&
     return shifts;
 }
 
+// A copy of a source that knows when its sound was made, on the process
+// clock: a parec reading it, each of its reads timed as it reaches us. The
+// samples of a copy run on the sink's own clock, which is not ours: the null
+// sinks here make 40-45 ppm more sound than CLOCK_MONOTONIC says while the
+// tone's player keeps its deep buffer (a 100 ms buffer: none), which over a
+// reader held 27-30 s moved the copy 1.1-1.6 ms against any sound placed by
+// the clock. So a place in the recording is held against when the copy's
+// same sound was made, not against the copy's own time line.
+class TimedCopy {
+public:
+    TimedCopy() = default;
+    TimedCopy(const TimedCopy&) = delete;
+    TimedCopy& operator=(const TimedCopy&) = delete;
+    ~TimedCopy() { stop(); }
+
+    bool start(const std::string& source, int rate)
+    {
+        m_rate = rate;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        const std::string rateArg = "--rate=" + std::to_string(rate);
+        const char* argv[] = {"parec", "-d", source.c_str(), "--format=s16le", rateArg.c_str(), "--channels=1",
+                              "--raw", "--latency-msec=10", nullptr};
+        const int spawned =
+            posix_spawnp(&m_pid, "parec", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (spawned != 0) {
+            ::close(fds[0]);
+            m_pid = -1;
+            return false;
+        }
+        m_thread = std::thread([this, fd = fds[0]] {
+            std::vector<char> buffer(1 << 16);
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+                if (n <= 0)
+                    break;
+                const int64_t now = base::nowNs();
+                const std::lock_guard lock(m_mutex);
+                m_bytes.insert(m_bytes.end(), buffer.begin(), buffer.begin() + n);
+                m_reads.push_back({now, static_cast<int64_t>(m_bytes.size() / 2)});
+            }
+            ::close(fd);
+        });
+        return true;
+    }
+
+    void stop()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // The copy (once stopped).
+    [[nodiscard]] std::vector<float> samples() const
+    {
+        std::vector<float> out(m_bytes.size() / 2);
+        for (size_t n = 0; n < out.size(); ++n) {
+            int16_t v = 0;
+            std::memcpy(&v, m_bytes.data() + 2 * n, 2);
+            out[n] = static_cast<float>(v) / 32768.0f;
+        }
+        return out;
+    }
+
+    // When the copy's sample `at` was made, on the process clock (once
+    // stopped): no later than any read within a second of it, less the
+    // sound that read brought after it (or plus the sound between the
+    // read's last sample and it), in the stretch where the sound came
+    // without a stop (a read more than 50 ms later than the sound before
+    // it says: a suspended sink). The least of those bounds; none where no
+    // read places it.
+    [[nodiscard]] std::optional<int64_t> madeNs(int64_t at) const
+    {
+        const auto soundNs = [&](int64_t frames) { return frames * 1'000'000'000 / m_rate; };
+        const auto lag = [&](size_t k) { return m_reads[k].ns - soundNs(m_reads[k].frames); };
+        size_t first = 0;
+        while (first < m_reads.size() && m_reads[first].frames <= at)
+            ++first;
+        if (first == m_reads.size())
+            return std::nullopt;
+        std::optional<int64_t> least;
+        const auto bound = [&](size_t k) {
+            const int64_t ns = m_reads[k].ns - soundNs(m_reads[k].frames - at);
+            least = least ? std::min(*least, ns) : ns;
+        };
+        for (size_t k = first; k < m_reads.size() && m_reads[k].frames - at <= m_rate; ++k) {
+            if (k > first && lag(k) - lag(k - 1) > 50'000'000)
+                break;
+            bound(k);
+        }
+        for (size_t k = first; k > 0 && at - m_reads[k - 1].frames <= m_rate; --k) {
+            if (lag(k) - lag(k - 1) > 50'000'000)
+                break;
+            bound(k - 1);
+        }
+        return least;
+    }
+
+private:
+    struct Read {
+        int64_t ns;
+        int64_t frames; // of the copy, after it
+    };
+    int m_rate = 48000;
+    pid_t m_pid = -1;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<char> m_bytes;
+    std::vector<Read> m_reads;
+};
+
+// Where the track's sound at `atSec` (track time) stands against when the
+// copy's same sound was made, in ms: its place in the movie, on the process
+// clock, less that. A recording stamps its sound at the time it was made
+// less a steady delay; where it stands after a gap, less where it stood
+// before it, is what the gap moved it (the sink's clock left out). Empty
+// where the tone cannot be placed.
+std::optional<double> msAgainstMade(const std::vector<float>& track, const std::vector<float>& copy,
+                                    const TimedCopy& timed, int rate, double atSec, int64_t movieStartNs)
+{
+    constexpr double kSpanSec = 0.2;
+    const TestTone tone;
+    const auto inTrack = test::toneOffsetAt(track, rate, atSec, kSpanSec);
+    if (!inTrack)
+        return std::nullopt;
+    const double toneSec = atSec + *inTrack;
+    const int64_t wallNs = movieStartNs + static_cast<int64_t>(atSec * 1e9);
+    // The copy's sound of that moment on the clock, then the same tone near
+    // it (within half a lap).
+    int64_t lo = 0;
+    int64_t hi = static_cast<int64_t>(copy.size()) - 1;
+    while (hi - lo > 1) {
+        const int64_t mid = (lo + hi) / 2;
+        const auto made = timed.madeNs(mid);
+        if (!made)
+            return std::nullopt;
+        (*made < wallNs ? lo : hi) = mid;
+    }
+    const int64_t guess = lo;
+    double copySec = static_cast<double>(guess) / rate;
+    for (int refine = 0; refine < 2; ++refine) {
+        const auto inCopy = test::toneOffsetAt(copy, rate, copySec, kSpanSec);
+        if (!inCopy)
+            return std::nullopt;
+        double apart = std::fmod(toneSec - (copySec + *inCopy), tone.sweepLapSec);
+        if (apart > tone.sweepLapSec / 2)
+            apart -= tone.sweepLapSec;
+        if (apart < -tone.sweepLapSec / 2)
+            apart += tone.sweepLapSec;
+        copySec += apart;
+    }
+    const auto made = timed.madeNs(static_cast<int64_t>(std::llround(copySec * rate)));
+    if (!made)
+        return std::nullopt;
+    return static_cast<double>(wallNs - *made) / 1e6;
+}
+
 // When a request to the sound server was sent and when its answer came, on
 // the process clock: the server did it in between.
 struct Timed {
@@ -131,11 +312,42 @@ Timed suspend(bool sink, const char* name, bool suspended)
     return t;
 }
 
+// The track's sound before a gap and after it (and at `endSec`, if any)
+// against when the copy's same sound was made (msAgainstMade): how far the
+// gap moved it, in ms, after and at the end; empty where the tone cannot be
+// placed. Printed for the run's record.
+std::vector<double> movedByTheGap(const fs::path& folder, const StallTrack& track, const TimedCopy& timed,
+                                  const std::vector<double>& atSec)
+{
+    const auto decoded = test::decodeMono(folder / track.file, track.rate);
+    const std::vector<float> pcm(decoded.begin(), decoded.end());
+    const std::vector<float> copy = timed.samples();
+    const int64_t startNs =
+        record::RecordingStateManager::shared().sourceRecordingTime().convertScale(1'000'000'000).value;
+    std::vector<double> ms;
+    for (const double at : atSec) {
+        const auto against = msAgainstMade(pcm, copy, timed, track.rate, at, startNs);
+        if (!against)
+            return {};
+        ms.push_back(*against);
+    }
+    std::printf("%s: against when the sound was made (a timed copy), the tone at %.2f s stands %.3f ms;", track.what,
+                atSec[0], ms[0]);
+    for (size_t k = 1; k < ms.size(); ++k)
+        std::printf(" %s it moved %.3f ms", k == 1 ? "after the gap" : "at the end", ms[k] - ms[0]);
+    std::printf("\n");
+    std::vector<double> moved;
+    for (size_t k = 1; k < ms.size(); ++k)
+        moved.push_back(ms[k] - ms[0]);
+    return moved;
+}
+
 struct NoSoundCase {
     const char* name;
     const char* track;  // the track whose source makes no sound, as the log names it
     bool sink;          // a sink is suspended (else a source)
     const char* device; // which
+    const char* copied; // the source a copy of it reads
 };
 
 void PrintTo(const NoSoundCase& c, std::ostream* out) { *out << c.name; }
@@ -146,6 +358,9 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
 {
     const NoSoundCase& c = GetParam();
     const std::vector<StallTrack> tracks = toneTracks(m_dir);
+    TimedCopy timed;
+    const StallTrack& stopped = std::string_view(tracks[0].what) == c.track ? tracks[0] : tracks[1];
+    ASSERT_TRUE(timed.start(c.copied, stopped.rate));
     const auto folder = recordTone(tracks);
     ASSERT_TRUE(folder);
     const Timed stop = suspend(c.sink, c.device, true);
@@ -153,6 +368,7 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
     const Timed go = suspend(c.sink, c.device, false);
     test::pumpFor(4000);
     const std::string log = stopAndReadLog(*folder);
+    timed.stop();
     std::printf("no sound from %.4f-%.4f s to %.4f-%.4f s into the recording\n", movieSec(stop.beganNs),
                 movieSec(stop.endedNs), movieSec(go.beganNs), movieSec(go.endedNs));
 
@@ -218,19 +434,27 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
         EXPECT_NE(loss.line.find("the sound server made no sound"), std::string::npos) << loss.line;
         EXPECT_LT(std::fabs(loss.atSec - gap.atSec), 0.01) << "the loss is logged at its place" << judged.seen;
         EXPECT_LT(std::fabs(loss.sec - gap.silentSec), 0.01) << "the loss is logged with its length" << judged.seen;
+        // The sound after the silence stands where the sound before it
+        // stood, against when each was made (a copy timed on the process
+        // clock: a suspended sink's own copy has no time line across it).
+        const auto moved = movedByTheGap(*folder, track, timed, {gap.atSec - 0.6, endSec + 0.3});
+        ASSERT_EQ(moved.size(), 1u) << "the tone's place found in the track and the timed copy" << judged.seen;
+        EXPECT_LT(std::fabs(moved[0]), 2.0) << "the sound after the silence where the sound before it stood"
+                                            << judged.seen;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , SoundSuspended,
-    ::testing::Values(NoSoundCase{"SystemSink", "System audio", true, "sys"},
-                      NoSoundCase{"MicrophoneSource", "Microphone sound", false, "mic"}),
+    ::testing::Values(NoSoundCase{"SystemSink", "System audio", true, "sys", "sys.monitor"},
+                      NoSoundCase{"MicrophoneSource", "Microphone sound", false, "mic", "mic"}),
     [](const ::testing::TestParamInfo<NoSoundCase>& info) { return std::string(info.param.name); });
 
 struct HeldReaderCase {
     const char* name;
     const char* thread; // the stream's thread
     const char* track;  // its track, as the log names it
+    const char* source; // what it records
     // Longer than the server's queue for either stream holds (21.8 s and
     // 23.8 s of 16-bit stereo, and what was on its way to us).
     int heldMs;
@@ -244,6 +468,9 @@ TEST_P(ReaderHeldPastTheServerQueue, TheLossIsAGapWhereTheQueueFilledAndTheSound
 {
     const HeldReaderCase& held = GetParam();
     const std::vector<StallTrack> tracks = toneTracks(m_dir);
+    TimedCopy timed;
+    const StallTrack& heldTrack = std::string_view(tracks[0].what) == held.track ? tracks[0] : tracks[1];
+    ASSERT_TRUE(timed.start(held.source, heldTrack.rate));
     const record::RecordingConfig config = startTone(tracks);
     ASSERT_FALSE(HasFailure());
 
@@ -251,12 +478,14 @@ TEST_P(ReaderHeldPastTheServerQueue, TheLossIsAGapWhereTheQueueFilledAndTheSound
     const auto folder = startRecording(config);
     ASSERT_TRUE(folder);
     test::pumpFor(2000);
+    const int64_t holdNs = base::nowNs();
     ASSERT_EQ(threads.hold({held.thread}), 1) << "the thread to hold is not there, or could not be stopped "
                                               << threads.failure();
     test::pumpFor(held.heldMs);
     threads.release();
     test::pumpFor(3000);
     const std::string log = stopAndReadLog(*folder);
+    timed.stop();
 
     for (const StallTrack& track : tracks) {
         SCOPED_TRACE(track.what);
@@ -312,16 +541,32 @@ TEST_P(ReaderHeldPastTheServerQueue, TheLossIsAGapWhereTheQueueFilledAndTheSound
         // parec's copy.
         EXPECT_LT(loss.atSec - gap.atSec, 0.02) << "the loss is logged at its place" << judged.seen;
         EXPECT_GT(loss.atSec - gap.atSec, -0.01) << "the loss is logged at its place" << judged.seen;
-        // Against the truth: the track's time of the tone less parec's, just
-        // before the gap, right after it and at the track's end, the same.
-        const auto shifts = shiftsAgainstTruth(*folder, track, {gap.atSec - 0.6, gap.atSec + gap.silentSec + 0.3,
-                                                                judged.report.lastSec - 0.5});
+        // Against parec's copy: the track's time of the tone less the
+        // copy's, just before the gap, right after it and at the track's
+        // end, the same.
+        const std::vector<double> at = {gap.atSec - 0.6, gap.atSec + gap.silentSec + 0.3, judged.report.lastSec - 0.5};
+        const auto shifts = shiftsAgainstTruth(*folder, track, at);
         ASSERT_EQ(shifts.size(), 3u) << "the tone's place found in the track and the truth" << judged.seen;
         std::printf("%s: against parec's copy the tone after the gap stands %.3f ms, at the end %.3f ms from where "
                     "it stood before it\n",
                     track.what, (shifts[1] - shifts[0]) * 1000, (shifts[2] - shifts[0]) * 1000);
         EXPECT_LT(std::fabs(shifts[1] - shifts[0]), 0.002) << "the sound after the gap at its time" << judged.seen;
         EXPECT_LT(std::fabs(shifts[2] - shifts[0]), 0.002) << "the sound to the end at its time" << judged.seen;
+        // A copy's own time line is the sink's clock, not ours: the null
+        // sinks here make 40-46 ppm more sound than CLOCK_MONOTONIC says
+        // (with the player's deep buffer), so the sound the queue kept ran
+        // 0.9-1.2 ms from the clock by the gap and the copy 1.0-1.6 ms from
+        // the sound placed by the clock after it. That took most of the
+        // bound above one way, and let a length 3 ms off through the other.
+        // Against when it was made (a copy timed on the process clock), the
+        // sound after the gap and at the end stands where the sound before
+        // the hold stood, the time the gap's length is measured from.
+        const auto moved = movedByTheGap(*folder, track, timed, {movieSec(holdNs) - 0.5, at[1], at[2]});
+        ASSERT_EQ(moved.size(), 2u) << "the tone's place found in the track and the timed copy" << judged.seen;
+        EXPECT_LT(std::fabs(moved[0]), 2.0) << "the sound after the gap where the sound before the hold stood"
+                                            << judged.seen;
+        EXPECT_LT(std::fabs(moved[1]), 2.0) << "the sound to the end where the sound before the hold stood"
+                                            << judged.seen;
         // The check finds a silence's length to a few milliseconds (its
         // edges in the coded sound: up to 8 ms more than the digital
         // silence measured), and the server took in pieces of about 10 ms in
@@ -334,8 +579,8 @@ TEST_P(ReaderHeldPastTheServerQueue, TheLossIsAGapWhereTheQueueFilledAndTheSound
 
 INSTANTIATE_TEST_SUITE_P(
     , ReaderHeldPastTheServerQueue,
-    ::testing::Values(HeldReaderCase{"SystemAudioThreadFor27s", "CaptureAudio", "System audio", 27000},
-                      HeldReaderCase{"MicrophoneThreadFor30s", "audioQueue", "Microphone sound", 30000}),
+    ::testing::Values(HeldReaderCase{"SystemAudioThreadFor27s", "CaptureAudio", "System audio", "sys.monitor", 27000},
+                      HeldReaderCase{"MicrophoneThreadFor30s", "audioQueue", "Microphone sound", "mic", 30000}),
     [](const ::testing::TestParamInfo<HeldReaderCase>& info) { return std::string(info.param.name); });
 
 // A microphone unplugged and plugged back (its source unloaded and loaded
@@ -439,6 +684,7 @@ TEST(SoundTimingRigs, SuspendedSourcesAReaderHeldPastItsQueueAndDevicesUnplugged
         if (line.startsWith(QStringLiteral("[ RUN")) || line.contains(QStringLiteral("against parec")) ||
             line.contains(QStringLiteral("no sound from")) || line.contains(QStringLiteral("unplugged from")) ||
             line.contains(QStringLiteral("loss logged")) || line.contains(QStringLiteral("breaks:")) ||
-            line.contains(QStringLiteral("the truth's:")) || line.startsWith(QStringLiteral("  at ")))
+            line.contains(QStringLiteral("the truth's:")) || line.startsWith(QStringLiteral("  at ")) ||
+            line.contains(QStringLiteral("timed copy")))
             std::printf("%s\n", qPrintable(line));
 }
