@@ -10,15 +10,17 @@
 //   reader of its monitor gets none. The track is silent exactly then (on
 //   the process clock: to within 5 ms of the server's answers to the
 //   requests that suspended it and let it go), its tone at its time on both
-//   sides, the loss logged there with
-//   its length; the other track runs through.
+//   sides (the sound after it where the sound before it stood, to 2 ms,
+//   against when a timed copy says each was made), the loss logged there
+//   with its length; the other track runs through.
 // - One stream's thread held longer than the server's queue for it holds
 //   (about 22 s of 16-bit stereo at 48 kHz, 24 s at 44.1 kHz): the server
 //   keeps what it queued and drops what comes while the queue is full. The
 //   held track breaks once, a silence where the queue filled, as long as
 //   the loss, which the log tells there and with that length; the tone after
 //   it stands at its time, against parec's copy of the source as against
-//   its own tone; the other track runs through.
+//   its own tone, and where the sound before the hold stood against when a
+//   timed copy says each was made; the other track runs through.
 // - The microphone unplugged and plugged back, or the default sink
 //   unplugged, while the system audio records: the system audio stays on
 //   the sink it records, or goes on with the default sink's monitor; it
