@@ -315,7 +315,9 @@ TEST_P(ReaderHeldPastTheServerQueue, TheLossIsAGapWhereTheQueueFilledAndTheSound
         SCOPED_TRACE(track.what);
         const JudgedTrack judged = judgeTrack(*folder, track, log);
         ASSERT_GE(judged.report.firstSec, 0) << "the tone is recorded: " << judged.report.refused;
-        EXPECT_GT(judged.report.lastSec - judged.report.firstSec, judged.trackSec - 0.5)
+        // (A track joins with its stream's first sound, later under a
+        // sanitizer: 0.68 s seen under ThreadSanitizer, as TestEnv.h tells.)
+        EXPECT_GT(judged.report.lastSec - judged.report.firstSec, judged.trackSec - 0.5 * test::kSetUpBoundFactor)
             << "the tone lasts the whole track" << judged.seen;
         if (std::string_view(track.what) != held.track) {
             EXPECT_TRUE(breaksBeyondASampleTurn(judged.report).empty()) << judged.seen;
