@@ -19,6 +19,7 @@
 // The recordings run on servers of their own (SoundRejoinRigs), so the
 // killed server is nobody else's.
 #include "../HeldSoundServerRecording.h"
+#include "../TimedCopy.h"
 #include "../ToneRecording.h"
 #include "support/ToneCheck.h"
 #include "support/TonePlayer.h"
@@ -403,6 +404,8 @@ TEST_F(SoundRejoinThenReaderHeld, TheLossPastTheNewServersQueueIsAGapWhereTheQue
     test::pumpFor(2000);
     ASSERT_TRUE(startServerAgain());
     ASSERT_TRUE(startTones()); // the players died with the server
+    test::TimedCopy timed;
+    ASSERT_TRUE(timed.start("sys.monitor", kSystemAudio.rate));
     ASSERT_TRUE(test::pumpUntil(
         [] {
             const auto sys = record::RecordingStateManager::shared().state(record::RecordingSource::systemAudio);
@@ -412,6 +415,7 @@ TEST_F(SoundRejoinThenReaderHeld, TheLossPastTheNewServersQueueIsAGapWhereTheQue
     test::pumpFor(2000);
 
     test::ThreadHold threads;
+    const int64_t holdNs = base::nowNs();
     ASSERT_EQ(threads.hold({"CaptureAudio"}), 1) << "the system audio's thread could not be held " << threads.failure();
     test::pumpFor(27000);
     threads.release();
@@ -419,6 +423,7 @@ TEST_F(SoundRejoinThenReaderHeld, TheLossPastTheNewServersQueueIsAGapWhereTheQue
     ASSERT_TRUE(test::runEngine([&](auto done) { engine.stopRecordingAsync(done); }));
     for (QProcess* p : {&m_sysTone, &m_micTone})
         test::stopProcess(p);
+    timed.stop();
     (void)base::ProjectLogger::shared().flush(std::chrono::seconds(5));
     const std::string log = test::allLogLines(*folder / "log");
 
@@ -452,6 +457,25 @@ TEST_F(SoundRejoinThenReaderHeld, TheLossPastTheNewServersQueueIsAGapWhereTheQue
     EXPECT_GT(lossAtSec - gapAtSec, -0.01) << "the loss is logged at its place" << seen;
     EXPECT_LT(std::fabs(lossSec - gap.silentSec), 0.025) << "the loss is logged with its length" << seen;
     EXPECT_LT(std::fabs(gap.netJumpMs), 2.0) << "the tone after the gap at its time" << seen;
+    // The tone's own move across the gap carries the sink's clock against
+    // ours over the hold too (40-46 ppm here: 1.0-1.2 ms of the 2 ms).
+    // Against when it was made (a copy timed on the process clock), the
+    // sound after the gap stands where the sound before the hold stood.
+    const int64_t movieStartNs =
+        record::RecordingStateManager::shared().sourceRecordingTime().convertScale(1'000'000'000).value;
+    const std::vector<float> track(pcm.begin(), pcm.end());
+    const std::vector<float> copy = timed.samples();
+    const double holdSec = static_cast<double>(holdNs - movieStartNs) / 1e9;
+    const auto beforeHold =
+        test::msAgainstMade(track, copy, timed, kSystemAudio.rate, holdSec - 0.5, movieStartNs);
+    const auto afterGap =
+        test::msAgainstMade(track, copy, timed, kSystemAudio.rate, gapAtSec + gap.silentSec + 0.3, movieStartNs);
+    ASSERT_TRUE(beforeHold && afterGap) << "the tone's place found in the track and the timed copy" << seen;
+    std::printf("against when the sound was made (a timed copy), the tone after the gap moved %.3f ms from where it "
+                "stood before the hold\n",
+                *afterGap - *beforeHold);
+    EXPECT_LT(std::fabs(*afterGap - *beforeHold), 2.0)
+        << "the sound after the gap where the sound before the hold stood" << seen;
 }
 
 } // namespace

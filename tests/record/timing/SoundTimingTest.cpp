@@ -10,19 +10,22 @@
 //   reader of its monitor gets none. The track is silent exactly then (on
 //   the process clock: to within 5 ms of the server's answers to the
 //   requests that suspended it and let it go), its tone at its time on both
-//   sides, the loss logged there with
-//   its length; the other track runs through.
+//   sides (the sound after it where the sound before it stood, to 2 ms,
+//   against when a timed copy says each was made), the loss logged there
+//   with its length; the other track runs through.
 // - One stream's thread held longer than the server's queue for it holds
 //   (about 22 s of 16-bit stereo at 48 kHz, 24 s at 44.1 kHz): the server
 //   keeps what it queued and drops what comes while the queue is full. The
 //   held track breaks once, a silence where the queue filled, as long as
 //   the loss, which the log tells there and with that length; the tone after
 //   it stands at its time, against parec's copy of the source as against
-//   its own tone; the other track runs through.
+//   its own tone, and where the sound before the hold stood against when a
+//   timed copy says each was made; the other track runs through.
 // - The microphone unplugged and plugged back, or the default sink
 //   unplugged, while the system audio records: the system audio stays on
 //   the sink it records, or goes on with the default sink's monitor; it
 //   never records the microphone.
+#include "TimedCopy.h"
 #include "ToneRecording.h"
 
 #include "base/Clock.h"
@@ -40,8 +43,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -131,11 +136,42 @@ Timed suspend(bool sink, const char* name, bool suspended)
     return t;
 }
 
+// The track's sound before a gap and after it (and at `endSec`, if any)
+// against when the copy's same sound was made (msAgainstMade): how far the
+// gap moved it, in ms, after and at the end; empty where the tone cannot be
+// placed. Printed for the run's record.
+std::vector<double> movedByTheGap(const fs::path& folder, const StallTrack& track, const TimedCopy& timed,
+                                  const std::vector<double>& atSec)
+{
+    const auto decoded = test::decodeMono(folder / track.file, track.rate);
+    const std::vector<float> pcm(decoded.begin(), decoded.end());
+    const std::vector<float> copy = timed.samples();
+    const int64_t startNs =
+        record::RecordingStateManager::shared().sourceRecordingTime().convertScale(1'000'000'000).value;
+    std::vector<double> ms;
+    for (const double at : atSec) {
+        const auto against = msAgainstMade(pcm, copy, timed, track.rate, at, startNs);
+        if (!against)
+            return {};
+        ms.push_back(*against);
+    }
+    std::printf("%s: against when the sound was made (a timed copy), the tone at %.2f s stands %.3f ms;", track.what,
+                atSec[0], ms[0]);
+    for (size_t k = 1; k < ms.size(); ++k)
+        std::printf(" %s it moved %.3f ms", k == 1 ? "after the gap" : "at the end", ms[k] - ms[0]);
+    std::printf("\n");
+    std::vector<double> moved;
+    for (size_t k = 1; k < ms.size(); ++k)
+        moved.push_back(ms[k] - ms[0]);
+    return moved;
+}
+
 struct NoSoundCase {
     const char* name;
     const char* track;  // the track whose source makes no sound, as the log names it
     bool sink;          // a sink is suspended (else a source)
     const char* device; // which
+    const char* copied; // the source a copy of it reads
 };
 
 void PrintTo(const NoSoundCase& c, std::ostream* out) { *out << c.name; }
@@ -146,6 +182,9 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
 {
     const NoSoundCase& c = GetParam();
     const std::vector<StallTrack> tracks = toneTracks(m_dir);
+    TimedCopy timed;
+    const StallTrack& stopped = std::string_view(tracks[0].what) == c.track ? tracks[0] : tracks[1];
+    ASSERT_TRUE(timed.start(c.copied, stopped.rate));
     const auto folder = recordTone(tracks);
     ASSERT_TRUE(folder);
     const Timed stop = suspend(c.sink, c.device, true);
@@ -153,6 +192,7 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
     const Timed go = suspend(c.sink, c.device, false);
     test::pumpFor(4000);
     const std::string log = stopAndReadLog(*folder);
+    timed.stop();
     std::printf("no sound from %.4f-%.4f s to %.4f-%.4f s into the recording\n", movieSec(stop.beganNs),
                 movieSec(stop.endedNs), movieSec(go.beganNs), movieSec(go.endedNs));
 
@@ -218,19 +258,27 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
         EXPECT_NE(loss.line.find("the sound server made no sound"), std::string::npos) << loss.line;
         EXPECT_LT(std::fabs(loss.atSec - gap.atSec), 0.01) << "the loss is logged at its place" << judged.seen;
         EXPECT_LT(std::fabs(loss.sec - gap.silentSec), 0.01) << "the loss is logged with its length" << judged.seen;
+        // The sound after the silence stands where the sound before it
+        // stood, against when each was made (a copy timed on the process
+        // clock: a suspended sink's own copy has no time line across it).
+        const auto moved = movedByTheGap(*folder, track, timed, {gap.atSec - 0.6, endSec + 0.3});
+        ASSERT_EQ(moved.size(), 1u) << "the tone's place found in the track and the timed copy" << judged.seen;
+        EXPECT_LT(std::fabs(moved[0]), 2.0) << "the sound after the silence where the sound before it stood"
+                                            << judged.seen;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , SoundSuspended,
-    ::testing::Values(NoSoundCase{"SystemSink", "System audio", true, "sys"},
-                      NoSoundCase{"MicrophoneSource", "Microphone sound", false, "mic"}),
+    ::testing::Values(NoSoundCase{"SystemSink", "System audio", true, "sys", "sys.monitor"},
+                      NoSoundCase{"MicrophoneSource", "Microphone sound", false, "mic", "mic"}),
     [](const ::testing::TestParamInfo<NoSoundCase>& info) { return std::string(info.param.name); });
 
 struct HeldReaderCase {
     const char* name;
     const char* thread; // the stream's thread
     const char* track;  // its track, as the log names it
+    const char* source; // what it records
     // Longer than the server's queue for either stream holds (21.8 s and
     // 23.8 s of 16-bit stereo, and what was on its way to us).
     int heldMs;
@@ -244,6 +292,9 @@ TEST_P(ReaderHeldPastTheServerQueue, TheLossIsAGapWhereTheQueueFilledAndTheSound
 {
     const HeldReaderCase& held = GetParam();
     const std::vector<StallTrack> tracks = toneTracks(m_dir);
+    TimedCopy timed;
+    const StallTrack& heldTrack = std::string_view(tracks[0].what) == held.track ? tracks[0] : tracks[1];
+    ASSERT_TRUE(timed.start(held.source, heldTrack.rate));
     const record::RecordingConfig config = startTone(tracks);
     ASSERT_FALSE(HasFailure());
 
@@ -251,18 +302,22 @@ TEST_P(ReaderHeldPastTheServerQueue, TheLossIsAGapWhereTheQueueFilledAndTheSound
     const auto folder = startRecording(config);
     ASSERT_TRUE(folder);
     test::pumpFor(2000);
+    const int64_t holdNs = base::nowNs();
     ASSERT_EQ(threads.hold({held.thread}), 1) << "the thread to hold is not there, or could not be stopped "
                                               << threads.failure();
     test::pumpFor(held.heldMs);
     threads.release();
     test::pumpFor(3000);
     const std::string log = stopAndReadLog(*folder);
+    timed.stop();
 
     for (const StallTrack& track : tracks) {
         SCOPED_TRACE(track.what);
         const JudgedTrack judged = judgeTrack(*folder, track, log);
         ASSERT_GE(judged.report.firstSec, 0) << "the tone is recorded: " << judged.report.refused;
-        EXPECT_GT(judged.report.lastSec - judged.report.firstSec, judged.trackSec - 0.5)
+        // (A track joins with its stream's first sound, later under a
+        // sanitizer: 0.68 s seen under ThreadSanitizer, as TestEnv.h tells.)
+        EXPECT_GT(judged.report.lastSec - judged.report.firstSec, judged.trackSec - 0.5 * test::kSetUpBoundFactor)
             << "the tone lasts the whole track" << judged.seen;
         if (std::string_view(track.what) != held.track) {
             EXPECT_TRUE(breaksBeyondASampleTurn(judged.report).empty()) << judged.seen;
@@ -312,16 +367,32 @@ TEST_P(ReaderHeldPastTheServerQueue, TheLossIsAGapWhereTheQueueFilledAndTheSound
         // parec's copy.
         EXPECT_LT(loss.atSec - gap.atSec, 0.02) << "the loss is logged at its place" << judged.seen;
         EXPECT_GT(loss.atSec - gap.atSec, -0.01) << "the loss is logged at its place" << judged.seen;
-        // Against the truth: the track's time of the tone less parec's, just
-        // before the gap, right after it and at the track's end, the same.
-        const auto shifts = shiftsAgainstTruth(*folder, track, {gap.atSec - 0.6, gap.atSec + gap.silentSec + 0.3,
-                                                                judged.report.lastSec - 0.5});
+        // Against parec's copy: the track's time of the tone less the
+        // copy's, just before the gap, right after it and at the track's
+        // end, the same.
+        const std::vector<double> at = {gap.atSec - 0.6, gap.atSec + gap.silentSec + 0.3, judged.report.lastSec - 0.5};
+        const auto shifts = shiftsAgainstTruth(*folder, track, at);
         ASSERT_EQ(shifts.size(), 3u) << "the tone's place found in the track and the truth" << judged.seen;
         std::printf("%s: against parec's copy the tone after the gap stands %.3f ms, at the end %.3f ms from where "
                     "it stood before it\n",
                     track.what, (shifts[1] - shifts[0]) * 1000, (shifts[2] - shifts[0]) * 1000);
         EXPECT_LT(std::fabs(shifts[1] - shifts[0]), 0.002) << "the sound after the gap at its time" << judged.seen;
         EXPECT_LT(std::fabs(shifts[2] - shifts[0]), 0.002) << "the sound to the end at its time" << judged.seen;
+        // A copy's own time line is the sink's clock, not ours: the null
+        // sinks here make 40-46 ppm more sound than CLOCK_MONOTONIC says
+        // (with the player's deep buffer), so the sound the queue kept ran
+        // 0.9-1.2 ms from the clock by the gap and the copy 1.0-1.6 ms from
+        // the sound placed by the clock after it. That took most of the
+        // bound above one way, and let a length 3 ms off through the other.
+        // Against when it was made (a copy timed on the process clock), the
+        // sound after the gap and at the end stands where the sound before
+        // the hold stood, the time the gap's length is measured from.
+        const auto moved = movedByTheGap(*folder, track, timed, {movieSec(holdNs) - 0.5, at[1], at[2]});
+        ASSERT_EQ(moved.size(), 2u) << "the tone's place found in the track and the timed copy" << judged.seen;
+        EXPECT_LT(std::fabs(moved[0]), 2.0) << "the sound after the gap where the sound before the hold stood"
+                                            << judged.seen;
+        EXPECT_LT(std::fabs(moved[1]), 2.0) << "the sound to the end where the sound before the hold stood"
+                                            << judged.seen;
         // The check finds a silence's length to a few milliseconds (its
         // edges in the coded sound: up to 8 ms more than the digital
         // silence measured), and the server took in pieces of about 10 ms in
@@ -334,8 +405,8 @@ TEST_P(ReaderHeldPastTheServerQueue, TheLossIsAGapWhereTheQueueFilledAndTheSound
 
 INSTANTIATE_TEST_SUITE_P(
     , ReaderHeldPastTheServerQueue,
-    ::testing::Values(HeldReaderCase{"SystemAudioThreadFor27s", "CaptureAudio", "System audio", 27000},
-                      HeldReaderCase{"MicrophoneThreadFor30s", "audioQueue", "Microphone sound", 30000}),
+    ::testing::Values(HeldReaderCase{"SystemAudioThreadFor27s", "CaptureAudio", "System audio", "sys.monitor", 27000},
+                      HeldReaderCase{"MicrophoneThreadFor30s", "audioQueue", "Microphone sound", "mic", 30000}),
     [](const ::testing::TestParamInfo<HeldReaderCase>& info) { return std::string(info.param.name); });
 
 // A microphone unplugged and plugged back (its source unloaded and loaded
@@ -439,6 +510,7 @@ TEST(SoundTimingRigs, SuspendedSourcesAReaderHeldPastItsQueueAndDevicesUnplugged
         if (line.startsWith(QStringLiteral("[ RUN")) || line.contains(QStringLiteral("against parec")) ||
             line.contains(QStringLiteral("no sound from")) || line.contains(QStringLiteral("unplugged from")) ||
             line.contains(QStringLiteral("loss logged")) || line.contains(QStringLiteral("breaks:")) ||
-            line.contains(QStringLiteral("the truth's:")) || line.startsWith(QStringLiteral("  at ")))
+            line.contains(QStringLiteral("the truth's:")) || line.startsWith(QStringLiteral("  at ")) ||
+            line.contains(QStringLiteral("timed copy")))
             std::printf("%s\n", qPrintable(line));
 }
