@@ -160,12 +160,11 @@ TEST_P(SoundStallRecording, EverySampleTheServerDeliveredStandsAtItsTimeAndEvery
         std::printf("%s: the track's breaks:%s\n  the truth's:%s\n", track.what,
                     test::describeBreaks(report.breaks).c_str(), test::describeBreaks(truth.breaks).c_str());
         const double trackSec = static_cast<double>(pcm.size()) / track.rate;
-        // A track joins with its stream's first sound (0.1-0.3 s into the
-        // movie; 0.64 s seen under ThreadSanitizer), then the tone runs to
-        // the end.
+        // A track joins with its stream's first sound (TestEnv.h), then the
+        // tone runs to the end.
         const std::string heard = "heard from " + std::to_string(report.firstSec) + " s to " +
                                   std::to_string(report.lastSec) + " s of " + std::to_string(trackSec) + " s";
-        EXPECT_LT(report.firstSec, 0.5 * test::kSetUpBoundFactor) << "the track joins at the start: " << heard;
+        EXPECT_LT(report.firstSec, test::kTrackJoinBoundSec) << "the track joins at the start: " << heard;
         EXPECT_GT(report.lastSec, trackSec - 0.5) << "the tone lasts to the track's end: " << heard;
         const std::vector<LoggedLoss> losses = lossesLogged(log, track.what);
         std::string logged;

@@ -50,6 +50,15 @@ inline constexpr int kSetUpBoundFactor = 3;
 inline constexpr int kSetUpBoundFactor = 1;
 #endif
 
+// How far into the movie a sound track that the server serves from the
+// start joins it with its first sound. The movie begins with the screen at
+// the press; the microphone is set up once the start's files are written
+// (0.1-0.3 s in, 0.50-0.58 s on 2 cores beside six busy loops), and the
+// system audio's sound is taken once its file is open. A track that joins
+// only after a later loss stands past the first hold or suspension of the
+// tests that use it (4 s and more in).
+inline constexpr double kTrackJoinBoundSec = 1.2 * kSetUpBoundFactor;
+
 // Points HOME and XDG_{CONFIG,DATA,CACHE,RUNTIME}_HOME at a new folder
 // under the system temp dir. Called by the test mains before anything else.
 void setUpFreshHome();

@@ -200,9 +200,9 @@ TEST_P(SoundSuspended, TheTrackIsSilentWhileItsSourceMadeNoSoundAndTheToneAfterI
         SCOPED_TRACE(track.what);
         const JudgedTrack judged = judgeTrack(*folder, track, log);
         ASSERT_GE(judged.report.firstSec, 0) << "the tone is recorded: " << judged.report.refused;
-        // A track joins with its stream's first sound (0.1-0.3 s into the
-        // movie, more under a sanitizer), then the tone runs to the end.
-        EXPECT_LT(judged.report.firstSec, 0.5 * test::kSetUpBoundFactor) << "the track joins at the start" << judged.seen;
+        // A track joins with its stream's first sound (TestEnv.h), then the
+        // tone runs to the end.
+        EXPECT_LT(judged.report.firstSec, test::kTrackJoinBoundSec) << "the track joins at the start" << judged.seen;
         EXPECT_GT(judged.report.lastSec, judged.trackSec - 0.5) << "the tone lasts to the track's end" << judged.seen;
         if (std::string_view(track.what) != c.track) {
             EXPECT_TRUE(breaksBeyondASampleTurn(judged.report).empty()) << judged.seen;
@@ -315,9 +315,8 @@ TEST_P(ReaderHeldPastTheServerQueue, TheLossIsAGapWhereTheQueueFilledAndTheSound
         SCOPED_TRACE(track.what);
         const JudgedTrack judged = judgeTrack(*folder, track, log);
         ASSERT_GE(judged.report.firstSec, 0) << "the tone is recorded: " << judged.report.refused;
-        // (A track joins with its stream's first sound, later under a
-        // sanitizer: 0.68 s seen under ThreadSanitizer, as TestEnv.h tells.)
-        EXPECT_GT(judged.report.lastSec - judged.report.firstSec, judged.trackSec - 0.5 * test::kSetUpBoundFactor)
+        // (A track joins with its stream's first sound, as TestEnv.h tells.)
+        EXPECT_GT(judged.report.lastSec - judged.report.firstSec, judged.trackSec - test::kTrackJoinBoundSec)
             << "the tone lasts the whole track" << judged.seen;
         if (std::string_view(track.what) != held.track) {
             EXPECT_TRUE(breaksBeyondASampleTurn(judged.report).empty()) << judged.seen;
@@ -443,7 +442,7 @@ TEST_F(DeviceUnplugged, AMicrophonePluggedBackLeavesTheSystemAudioOnItsSinkAndIt
     const StallTrack& system = tracks.front();
     const JudgedTrack judged = judgeTrack(*folder, system, log);
     ASSERT_GE(judged.report.firstSec, 0) << "the tone is recorded: " << judged.report.refused;
-    EXPECT_LT(judged.report.firstSec, 0.5 * test::kSetUpBoundFactor) << "the track joins at the start" << judged.seen;
+    EXPECT_LT(judged.report.firstSec, test::kTrackJoinBoundSec) << "the track joins at the start" << judged.seen;
     EXPECT_GT(judged.report.lastSec, judged.trackSec - 0.5) << "the tone lasts to the track's end" << judged.seen;
     EXPECT_TRUE(breaksBeyondASampleTurn(judged.report).empty()) << "the tone runs through at its time" << judged.seen;
     EXPECT_TRUE(judged.losses.empty()) << judged.seen;
