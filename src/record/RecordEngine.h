@@ -56,6 +56,9 @@
 // its track silent from where its sound ended; the user is told from when,
 // and its sound joins the track again when it is back, at its time, as a
 // track that was late at the start joins (the project log says from when).
+// The system audio and the microphone go this way alike: each has a
+// TrackState (late, joined, lost with why, dropped) that their handlers
+// share, and the engine tells the user of both.
 // Stop always finishes every writer, also after a stream error or when the
 // capture cannot be stopped; the tracks end together at the stop (or at the
 // pause it interrupts), and the stop report names the project folder. That
