@@ -19,7 +19,7 @@ using namespace daderuz;
 
 namespace {
 
-enum class Do {
+enum class TrackDo {
     open,             // its writer can take its sound
     joinBeforeMovie,  // sound, the writers' sessions not open yet
     joinInMovie,      // sound, the sessions open
@@ -29,23 +29,23 @@ enum class Do {
     drop,
 };
 
-struct Step {
-    Do what;
+struct TrackStep {
+    TrackDo what;
     // joins / - (join); told / late / ignored (lose); the reason's key or -
     // (bound); dropped / - (drop); - (open)
     const char* gives;
     const char* entry; // none / ready / recording
 };
 
-struct Case {
+struct TrackCase {
     const char* name;
     bool askedFor;
-    std::vector<Step> steps;
+    std::vector<TrackStep> steps;
 };
 
-constexpr const char* kWhy = "connection refused";
+constexpr const char* kLossWhy = "connection refused";
 
-const char* entryOf(const record::RecordingStateManager& states)
+const char* trackEntryOf(const record::RecordingStateManager& states)
 {
     const auto state = states.state(record::RecordingSource::microphone);
     return !state ? "none" : state->isReady() ? "ready" : state->isRecording() ? "recording" : "other";
@@ -53,64 +53,64 @@ const char* entryOf(const record::RecordingStateManager& states)
 
 TEST(TrackState, EachStepGivesWhatTheRulesSayForTheTrack)
 {
-    const Case cases[] = {
+    const TrackCase cases[] = {
         {"lost before its writer exists: late, told once at the bound with the loss's reason, joins once open",
          true,
-         {{Do::lose, "late", "none"},
-          {Do::joinBeforeMovie, "-", "none"},
-          {Do::boundWaiting, "sound_reason_no_server", "none"},
-          {Do::open, "-", "none"},
-          {Do::joinInMovie, "joins", "recording"},
-          {Do::joinInMovie, "-", "recording"}}},
+         {{TrackDo::lose, "late", "none"},
+          {TrackDo::joinBeforeMovie, "-", "none"},
+          {TrackDo::boundWaiting, "sound_reason_no_server", "none"},
+          {TrackDo::open, "-", "none"},
+          {TrackDo::joinInMovie, "joins", "recording"},
+          {TrackDo::joinInMovie, "-", "recording"}}},
         {"its writer not ready at the bound: said missing, as any track without sound",
          true,
-         {{Do::boundWaiting, "sound_reason_no_answer", "none"}, {Do::open, "-", "none"}}},
+         {{TrackDo::boundWaiting, "sound_reason_no_answer", "none"}, {TrackDo::open, "-", "none"}}},
         {"its server answered but gave no sound by the bound",
          true,
-         {{Do::open, "-", "none"}, {Do::boundAnswered, "sound_reason_no_sound", "none"}}},
+         {{TrackDo::open, "-", "none"}, {TrackDo::boundAnswered, "sound_reason_no_sound", "none"}}},
         {"a server that went away and answers again by the bound is no absent server",
          true,
-         {{Do::open, "-", "none"}, {Do::lose, "late", "none"}, {Do::boundAnswered, "sound_reason_no_sound", "none"}}},
+         {{TrackDo::open, "-", "none"}, {TrackDo::lose, "late", "none"}, {TrackDo::boundAnswered, "sound_reason_no_sound", "none"}}},
         {"joined before the movie, lost before the bound: told by the loss alone, joins again",
          true,
-         {{Do::open, "-", "none"},
-          {Do::joinBeforeMovie, "joins", "ready"},
-          {Do::lose, "told", "none"},
-          {Do::boundWaiting, "-", "none"},
-          {Do::joinInMovie, "joins", "recording"}}},
+         {{TrackDo::open, "-", "none"},
+          {TrackDo::joinBeforeMovie, "joins", "ready"},
+          {TrackDo::lose, "told", "none"},
+          {TrackDo::boundWaiting, "-", "none"},
+          {TrackDo::joinInMovie, "joins", "recording"}}},
         {"every loss after it joined is told; a second loss while late is not",
          true,
-         {{Do::open, "-", "none"},
-          {Do::joinInMovie, "joins", "recording"},
-          {Do::lose, "told", "none"},
-          {Do::lose, "late", "none"},
-          {Do::joinInMovie, "joins", "recording"},
-          {Do::lose, "told", "none"}}},
+         {{TrackDo::open, "-", "none"},
+          {TrackDo::joinInMovie, "joins", "recording"},
+          {TrackDo::lose, "told", "none"},
+          {TrackDo::lose, "late", "none"},
+          {TrackDo::joinInMovie, "joins", "recording"},
+          {TrackDo::lose, "told", "none"}}},
         {"told missing at the bound, then joined and lost: told again, from when",
          true,
-         {{Do::open, "-", "none"},
-          {Do::boundWaiting, "sound_reason_no_answer", "none"},
-          {Do::joinInMovie, "joins", "recording"},
-          {Do::lose, "told", "none"}}},
+         {{TrackDo::open, "-", "none"},
+          {TrackDo::boundWaiting, "sound_reason_no_answer", "none"},
+          {TrackDo::joinInMovie, "joins", "recording"},
+          {TrackDo::lose, "told", "none"}}},
         {"dropped while late: never joins, never said missing, losses ignored",
          true,
-         {{Do::open, "-", "none"},
-          {Do::drop, "dropped", "none"},
-          {Do::drop, "-", "none"},
-          {Do::joinInMovie, "-", "none"},
-          {Do::lose, "ignored", "none"},
-          {Do::boundWaiting, "-", "none"}}},
+         {{TrackDo::open, "-", "none"},
+          {TrackDo::drop, "dropped", "none"},
+          {TrackDo::drop, "-", "none"},
+          {TrackDo::joinInMovie, "-", "none"},
+          {TrackDo::lose, "ignored", "none"},
+          {TrackDo::boundWaiting, "-", "none"}}},
         {"dropped while recording: out of the recording",
          true,
-         {{Do::open, "-", "none"}, {Do::joinInMovie, "joins", "recording"}, {Do::drop, "dropped", "none"}}},
+         {{TrackDo::open, "-", "none"}, {TrackDo::joinInMovie, "joins", "recording"}, {TrackDo::drop, "dropped", "none"}}},
         {"not asked for: nothing joins, nothing is told",
          false,
-         {{Do::open, "-", "none"},
-          {Do::joinInMovie, "-", "none"},
-          {Do::lose, "ignored", "none"},
-          {Do::boundWaiting, "-", "none"}}},
+         {{TrackDo::open, "-", "none"},
+          {TrackDo::joinInMovie, "-", "none"},
+          {TrackDo::lose, "ignored", "none"},
+          {TrackDo::boundWaiting, "-", "none"}}},
     };
-    for (const Case& c : cases) {
+    for (const TrackCase& c : cases) {
         SCOPED_TRACE(c.name);
         record::RecordingPauseState pause;
         record::RecordingStateManager states(base::processClock(), pause);
@@ -125,46 +125,46 @@ TEST(TrackState, EachStepGivesWhatTheRulesSayForTheTrack)
         states.reset();
         int64_t ms = 0;
         for (size_t i = 0; i < c.steps.size(); ++i) {
-            const Step& step = c.steps[i];
+            const TrackStep& step = c.steps[i];
             SCOPED_TRACE("step " + std::to_string(i + 1));
             const auto time = base::MediaTime::make(ms += 100, 1000);
             std::string gives = "-";
             switch (step.what) {
-            case Do::open:
+            case TrackDo::open:
                 track.open();
                 break;
-            case Do::joinBeforeMovie:
-            case Do::joinInMovie:
-                if (track.join(time, step.what == Do::joinInMovie)) {
+            case TrackDo::joinBeforeMovie:
+            case TrackDo::joinInMovie:
+                if (track.join(time, step.what == TrackDo::joinInMovie)) {
                     gives = "joins";
                     EXPECT_EQ(states.sourceFirstFrameTimes().at(record::RecordingSource::microphone), time);
                 }
                 break;
-            case Do::lose: {
-                const auto loss = track.lose(kWhy);
+            case TrackDo::lose: {
+                const auto loss = track.lose(kLossWhy);
                 gives = loss == record::TrackState::Loss::afterJoined ? "told"
                         : loss == record::TrackState::Loss::whileLate ? "late"
                                                                        : "ignored";
                 break;
             }
-            case Do::boundWaiting:
-            case Do::boundAnswered:
-                if (const auto missing = track.missingAtBound(step.what == Do::boundWaiting, std::chrono::seconds(3))) {
+            case TrackDo::boundWaiting:
+            case TrackDo::boundAnswered:
+                if (const auto missing = track.missingAtBound(step.what == TrackDo::boundWaiting, std::chrono::seconds(3))) {
                     ASSERT_NE(missing->key, nullptr);
                     gives = missing->key;
                     EXPECT_EQ(missing->argument, 3.0);
                     // The log's line names the loss's own reason where the server is away.
-                    EXPECT_EQ(missing->text.find(kWhy) != std::string::npos, gives == "sound_reason_no_server")
+                    EXPECT_EQ(missing->text.find(kLossWhy) != std::string::npos, gives == "sound_reason_no_server")
                         << missing->text;
                 }
                 break;
-            case Do::drop:
+            case TrackDo::drop:
                 if (track.drop())
                     gives = "dropped";
                 break;
             }
             EXPECT_EQ(gives, step.gives);
-            EXPECT_STREQ(entryOf(states), step.entry);
+            EXPECT_STREQ(trackEntryOf(states), step.entry);
         }
     }
 }
