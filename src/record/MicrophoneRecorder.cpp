@@ -239,7 +239,6 @@ void MicrophoneRecorder::captureOutput(const platform::AudioBuffer& buffer)
         MIC_LOG(PLOGE, "Invalid sample buffer received");
         return;
     }
-    m_hasSound = true;
     Target target;
     {
         std::lock_guard lock(m_mutex);
@@ -252,16 +251,10 @@ void MicrophoneRecorder::captureOutput(const platform::AudioBuffer& buffer)
     const auto time = target.recordingTime(buffer.timestampNs);
     if (time && !target.takesSoundAt(*time))
         return; // past the tracks' end
+    // Its first sound since the start or its loss joins the track at its time.
+    if (target.track && time)
+        target.track->join(*time, target.sessionStarted());
     auto state = m_states.state(RecordingSource::microphone);
-    if (!state && time && m_late.exchange(false)) {
-        // Missing when the start's bound passed, it joins now: at its time
-        // in a track that is open already (its writer pads the silence
-        // before), or as one more source that is ready.
-        m_states.setFirstFrameTime(*time, RecordingSource::microphone);
-        m_states.setState(target.sessionStarted() ? SourceState::recording() : SourceState::ready(),
-                          RecordingSource::microphone);
-        state = m_states.state(RecordingSource::microphone);
-    }
     if (!state)
         return; // no longer part of the recording
     if (state->isPreparing() && time) {

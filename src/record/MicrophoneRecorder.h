@@ -14,18 +14,19 @@
 // refusing one: never taken for "no such microphone"), the stored
 // microphone's stream starts anyway, looks for the server every 0.1 s (its
 // loss handler hears why at once), and its sound joins the track when the
-// server answers, at its time
-// (waitsForServer() and hasSound() tell the owner meanwhile; the owner that
-// let the recording go on without it calls markLate()).
+// server answers, at its time (waitsForServer() tells the owner meanwhile).
+// Given a track (Target::track), the recorder's sound joins it when the
+// track is late (its owner let the recording go on without it); without
+// one, the microphone is ready with its first sound.
 // Every track begins at the screen's first picture, so the writer's session is
 // started by the engine: buffers are appended only once it has started, each
 // placed on the recording's time line (paused time cut out; a buffer captured
 // while paused is dropped). A stream that fails calls the target's didFail
 // once; what was appended stays. A sound server or microphone that goes away
 // once it records (the server ends, the source is unplugged) calls didLose
-// instead: the stream looks for it again, and the owner that took it out of
-// the recording marks it late, so that its sound joins the track again when
-// it is back, at its time.
+// instead: the stream looks for it again, and the owner takes it out of the
+// recording (its track is late), so that its sound joins the track again
+// when it is back, at its time.
 //
 // The writer may fall behind for a while (its encoder starved on a loaded
 // machine); the sound then waits in an AudioWriterFeed ("micWriter") instead
@@ -53,9 +54,9 @@
 #include "platform/AudioDevices.h"
 #include "platform/MediaWriter.h"
 #include "record/AudioWriterFeed.h"
+#include "record/TrackState.h"
 #include "record/WriterSupport.h"
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -88,6 +89,9 @@ public:
         // The recording takes sound captured at this time on its time line:
         // once a stop began, only the sound before the tracks' end.
         std::function<bool(base::MediaTime)> takesSoundAt;
+        // The track the sound joins while it is late (null: none; the
+        // microphone is ready with its first sound). Outlives the target.
+        TrackState* track = nullptr;
         // The capture ended by itself (audioQueue).
         std::function<void(const base::Error&)> didFail;
         // The sound server or the microphone went away after its sound ended
@@ -122,19 +126,6 @@ public:
     [[nodiscard]] bool isRunning() const;
     // The running stream met a sound server that has not answered yet.
     [[nodiscard]] bool waitsForServer() const;
-    // The running stream has given sound since its start.
-    [[nodiscard]] bool hasSound() const { return m_hasSound.load(); }
-    // A recording begins: no sound yet, and not late.
-    void beginRecording()
-    {
-        m_hasSound = false;
-        m_late = false;
-    }
-    // The recording went on without the microphone (taken out of the
-    // readiness test, or not yet set up) when the start's bound passed: its
-    // first sound joins the recording (true), or it does not (false: it was
-    // dropped).
-    void markLate(bool late) { m_late = late; }
     // The microphone the last set-up found.
     [[nodiscard]] std::optional<platform::AudioSourceInfo> device() const;
 
@@ -156,8 +147,6 @@ private:
     Target m_target;
     platform::AudioSource::Deadline m_answerBy; // of the set-up under way
     bool m_running = false;
-    std::atomic<bool> m_hasSound{false};
-    std::atomic<bool> m_late{false};
     std::shared_ptr<AudioWriterFeed> m_feed; // while running
     WriteFailureReporter m_writeFailure; // needs no lock
 };

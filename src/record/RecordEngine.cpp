@@ -154,7 +154,7 @@ RecordEngine::WriterFactories RecordEngine::realWriterFactories()
 RecordEngine::RecordEngine()
     : m_host(std::make_shared<RecordEngineHost>()),
       m_writerFactories(realWriterFactories()),
-      m_devices(RecordingDevices::Hooks{
+      m_devices(m_microphoneTrack, RecordingDevices::Hooks{
           [this](int64_t ns) { return recordingTime(ns); },
           [this] {
               std::lock_guard lock(m_mutex);
@@ -166,10 +166,9 @@ RecordEngine::RecordEngine()
               notifyUser("recording_warning_title", messageKey, detail);
           },
           [this] { return currentLogger(); },
-          [this](const char* messageKey, double missingFromSec, const WarningDetail& detail) {
-              notifyUser("recording_warning_title", messageKey, detail, missingFromSec);
-          },
-          [this](int64_t captureNs) { return secondsIntoRecording(captureNs); }})
+          [this](int64_t soundEndNs, const std::string& why) {
+              soundLost(m_microphoneTrack, soundEndNs, why);
+          }})
 {
 }
 
@@ -323,16 +322,13 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
     m_unchangedFrames = 0;
     m_pause.reset(kNsPerSecond / base::Defaults::frameRate()); // the screen's interval (StreamSetup)
     RecordingPauseState::shared().setPaused(false);
+    m_systemAudioTrack.begin(request.recordSystemAudio);
     WriterFactories factories;
     {
         std::lock_guard lock(m_mutex);
         m_currentRecordingConfig = request;
         m_sessionStart.reset();
         m_sessionsOpen = false;
-        m_systemAudioDropped = false;
-        m_systemAudioLate = false;
-        m_systemAudioHadSound = false;
-        m_systemAudioAwayWhy.clear();
         m_screenFailureReported = false;
         m_systemAudioFailureReported = false;
         m_diskFullReported = false;
@@ -474,12 +470,6 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
             dropSystemAudio(audio.error().message);
         } else {
             audioWriter = std::move(*audio);
-            // The movie never waits for the sound: the track joins with its
-            // first sound, at its time (silence before it).
-            {
-                std::lock_guard lock(m_mutex);
-                m_systemAudioLate = true;
-            }
             ENGINE_LOG(PLOGI, "Successfully created AVAssetWriter for system audio");
         }
     }
@@ -489,6 +479,10 @@ base::VoidResult RecordEngine::startRecording(const RecordingConfig& request,
         m_screenWriter = screenWriter;
         m_systemAudioWriter = audioWriter;
     }
+    // The movie never waits for the sound: the track joins with its first
+    // sound, at its time (silence before it).
+    if (audioWriter)
+        m_systemAudioTrack.open();
     ENGINE_LOG(PLOGI, "Successfully created SCStream");
     ENGINE_LOG(PLOGI, "Successfully added screen output to stream");
     if (audioWriter)
@@ -598,57 +592,43 @@ void RecordEngine::soundBoundPassed()
 {
     if (m_soundBoundPassed.exchange(true))
         return;
-    m_devices.soundBoundPassed(kSoundAnswerLimit);
     std::shared_ptr<platform::CaptureStream> stream;
-    std::string awayWhy;
     {
         std::lock_guard lock(m_mutex);
-        // Dropped (and said so), joined with its first sound already, or
-        // lost after it had sound (said so, with from when).
-        if (m_systemAudioDropped || !m_systemAudioLate || m_systemAudioHadSound)
-            return;
         stream = m_captureStream;
-        awayWhy = m_systemAudioAwayWhy;
     }
-    const bool waitsForServer = stream && stream->audioWaitsForServer();
-    const bool serverAway = waitsForServer && !awayWhy.empty();
-    const std::string why = lateSoundReason(waitsForServer, kSoundAnswerLimit, serverAway ? awayWhy : std::string());
-    ENGINE_LOG(PLOGW, "System audio is not recorded yet: {}", why);
-    notifyUser("recording_warning_title", "system_audio_not_recorded",
-               lateSoundWarning(why, waitsForServer, kSoundAnswerLimit, serverAway));
+    tellMissingAtBound(m_systemAudioTrack, stream && stream->audioWaitsForServer());
+    tellMissingAtBound(m_microphoneTrack, m_devices.microphoneWaitsForServer());
 }
 
-bool RecordEngine::joinLateSystemAudio(MediaTime time)
+void RecordEngine::tellMissingAtBound(TrackState& track, bool waitsForServer)
 {
-    bool sessionsOpen = false;
-    {
-        std::lock_guard lock(m_mutex);
-        // Not before its writer is made: a loss before it marked the track
-        // late already, and its sound joins once the track can take it.
-        if (!m_systemAudioLate || m_systemAudioDropped || !m_systemAudioWriter)
-            return false;
-        m_systemAudioLate = false;
-        m_systemAudioHadSound = true;
-        sessionsOpen = m_sessionsOpen;
-    }
-    // After the movie's start its track is open already (its writer pads
-    // the silence before this sound); before it, it is ready and opens with
-    // the movie (sound before the movie's first picture is left out).
-    auto& states = RecordingStateManager::shared();
-    states.setFirstFrameTime(time, RecordingSource::systemAudio);
-    states.setState(sessionsOpen ? SourceState::recording() : SourceState::ready(), RecordingSource::systemAudio);
+    const auto missing = track.missingAtBound(waitsForServer, kSoundAnswerLimit);
+    if (!missing)
+        return;
+    ENGINE_LOG(PLOGW, "{} is not recorded yet: {}", track.name(), missing->text);
+    notifyUser("recording_warning_title", track.messageKey(), *missing);
+}
+
+bool RecordEngine::soundLost(TrackState& track, int64_t soundEndNs, const std::string& why)
+{
+    if (!m_isRecording.load())
+        return false;
+    const TrackState::Loss loss = track.lose(why);
+    if (loss == TrackState::Loss::ignored)
+        return false;
+    const double fromSec = secondsIntoRecording(soundEndNs);
+    ENGINE_LOG(PLOGW, "{} is not recorded from {:.3f} s into the recording: {}", track.name(), fromSec, why);
+    // A track that had not joined is told at the start's bound, once.
+    if (loss == TrackState::Loss::afterJoined)
+        notifyUser("recording_warning_title", track.messageKey(), why, fromSec);
     return true;
 }
 
 void RecordEngine::dropSystemAudio(const std::string& why)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_systemAudioDropped)
-            return;
-        m_systemAudioDropped = true;
-    }
-    RecordingStateManager::shared().removeSource(RecordingSource::systemAudio);
+    if (!m_systemAudioTrack.drop())
+        return;
     ENGINE_LOG(PLOGW, "System audio is not recorded: {}", why);
     notifyUser("recording_warning_title", "system_audio_not_recorded", why);
 }
@@ -838,22 +818,22 @@ void RecordEngine::didOutputAudioBuffer(const platform::AudioBuffer& buffer)
     if (!takesSoundAt(time))
         return;
 
-    auto& states = RecordingStateManager::shared();
-    auto state = states.state(RecordingSource::systemAudio);
-    if (!state && joinLateSystemAudio(time))
-        state = states.state(RecordingSource::systemAudio);
-    if (!state)
-        return; // not (or no longer) part of the recording
+    bool sessionsOpen = false;
     std::shared_ptr<AudioWriterFeed> feed;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_sessionsOpen)
-            return; // the tracks begin with the screen's first picture
+        sessionsOpen = m_sessionsOpen;
         feed = m_systemAudioFeed;
     }
-    if (!feed)
-        return;
-    if (state = states.state(RecordingSource::systemAudio); state && state->isReady())
+    // Its first sound since the start or its loss joins the track at its time.
+    m_systemAudioTrack.join(time, sessionsOpen);
+    auto& states = RecordingStateManager::shared();
+    auto state = states.state(RecordingSource::systemAudio);
+    if (!state)
+        return; // not (or no longer) part of the recording
+    if (!sessionsOpen || !feed)
+        return; // the tracks begin with the screen's first picture
+    if (state->isReady())
         states.setState(SourceState::recording(), RecordingSource::systemAudio);
     feed->append(buffer, time);
 }
@@ -889,30 +869,17 @@ void RecordEngine::audioOutputDidFail(const base::Error& error) { dropSystemAudi
 
 void RecordEngine::audioOutputWasLost(int64_t soundEndNs, const std::string& why)
 {
+    // Its next sound joins the track at its time, as a late start's does,
+    // and the feed logs from when.
+    if (!soundLost(m_systemAudioTrack, soundEndNs, why))
+        return;
     std::shared_ptr<AudioWriterFeed> feed;
-    bool wasLate = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_systemAudioDropped || !m_isRecording.load())
-            return;
-        // Lost before its writer was made (the stream starts with the
-        // capture, the writers come after its first picture): a track that
-        // has not begun, told missing at the start's bound with this reason.
-        wasLate = std::exchange(m_systemAudioLate, true) || !m_systemAudioWriter;
-        m_systemAudioAwayWhy = why;
         feed = m_systemAudioFeed;
     }
-    // Silent from here on, and no longer waited for (a stop meanwhile ends
-    // its track at once); its next sound joins the track at its time, as a
-    // late start's does (joinLateSystemAudio), and the feed logs from when.
-    auto& states = RecordingStateManager::shared();
-    states.removeSource(RecordingSource::systemAudio);
     if (feed)
         feed->interrupt();
-    const double fromSec = secondsIntoRecording(soundEndNs);
-    ENGINE_LOG(PLOGW, "System audio is not recorded from {:.3f} s into the recording: {}", fromSec, why);
-    if (!wasLate)
-        notifyUser("recording_warning_title", "system_audio_not_recorded", why, fromSec);
 }
 
 double RecordEngine::secondsIntoRecording(int64_t captureNs) const

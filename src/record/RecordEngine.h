@@ -56,6 +56,9 @@
 // its track silent from where its sound ended; the user is told from when,
 // and its sound joins the track again when it is back, at its time, as a
 // track that was late at the start joins (the project log says from when).
+// The system audio and the microphone go this way alike: each has a
+// TrackState (late, joined, lost with why, dropped) that their handlers
+// share, and the engine tells the user of both.
 // Stop always finishes every writer, also after a stream error or when the
 // capture cannot be stopped; the tracks end together at the stop (or at the
 // pause it interrupts), and the stop report names the project folder. That
@@ -98,6 +101,7 @@
 #include "record/RecordEngineHost.h"
 #include "record/RecordingConfig.h"
 #include "record/RecordingDevices.h"
+#include "record/TrackState.h"
 
 #include <QString>
 
@@ -255,11 +259,14 @@ private:
     // Notes when a stop or cancel was asked for (main thread).
     void noteStopAsked();
     void dropSystemAudio(const std::string& why);
-    // The start's bound for the sound server passed (screen thread, once).
+    // The start's bound for the sound server passed (screen thread, once):
+    // each sound track that has had no sound is said missing, with why.
     void soundBoundPassed();
-    // The system audio's first sound after the bound passed without it:
-    // true when it joins the recording.
-    bool joinLateSystemAudio(base::MediaTime time);
+    void tellMissingAtBound(TrackState& track, bool waitsForServer);
+    // A sound track's server or source went away after its sound ended at
+    // `soundEndNs` (its audio thread): false when the track was not part of
+    // the recording.
+    bool soundLost(TrackState& track, int64_t soundEndNs, const std::string& why);
     void reportWriterFailure(const char* file, const base::Error& error);
     // `missingFromSec`: a track missing from then on (its server or source
     // went away; that line says why, in the interface's language).
@@ -322,7 +329,7 @@ private:
     std::atomic<bool> m_picturesFlow{false}; // the movie has begun: the screen's thread alone writes
     std::mutex m_operationMutex; // one start, stop or cancel at a time
 
-    mutable std::mutex m_mutex; // guards every field below it up to m_queue
+    mutable std::mutex m_mutex; // guards every field below it up to m_pause
     std::optional<Path> m_currentProjectDirectory;
     std::shared_ptr<project::VideoConfig> m_currentVideoConfig;
     std::optional<RecordingConfig> m_currentRecordingConfig;
@@ -336,10 +343,6 @@ private:
     std::optional<base::MediaTime> m_sessionStart; // when the writers' sessions start (claimed once)
     int m_movieFrameRate = 0;                      // the screen movie's ticks per second
     bool m_sessionsOpen = false;                   // every writer's session has started
-    bool m_systemAudioDropped = false;
-    bool m_systemAudioLate = false; // missing at the bound; joins with its first sound
-    bool m_systemAudioHadSound = false; // joined once: a later loss is told by itself, not at the bound
-    std::string m_systemAudioAwayWhy; // why its server went away (or was not there) before its sound came
     bool m_screenFailureReported = false;
     bool m_systemAudioFailureReported = false;
     bool m_diskFullReported = false;
@@ -350,6 +353,10 @@ private:
     InputPlatformFactory m_inputPlatform;
 
     PauseTimeline m_pause;
+    // The sound tracks' way through the recording (thread-safe); before
+    // m_devices, which is given the microphone's.
+    TrackState m_systemAudioTrack{RecordingSource::systemAudio, "System audio", "system_audio_not_recorded"};
+    TrackState m_microphoneTrack{RecordingSource::microphone, "The microphone", "microphone_not_recorded"};
     RecordingDevices m_devices; // the microphone and the camera
     base::DispatchQueue m_queue{"RecordEngine"};
 };

@@ -24,17 +24,10 @@ std::string dateNow() { return QDateTime::currentDateTime().toString().toStdStri
 
 } // namespace
 
-std::string lateSoundReason(bool waitsForServer, std::chrono::milliseconds bound, const std::string& absentWhy)
+RecordingDevices::RecordingDevices(TrackState& microphone, Hooks hooks)
+    : m_microphoneTrack(microphone), m_hooks(std::move(hooks))
 {
-    if (!absentWhy.empty())
-        return fmt::format("no sound server took the connection within {} ms of the start ({}); the track is "
-                           "recorded from when it does",
-                           bound.count(), absentWhy);
-    return fmt::format("the sound server {} within {} ms of the start; the track is recorded from when it does",
-                       waitsForServer ? "did not answer" : "gave no sound", bound.count());
 }
-
-RecordingDevices::RecordingDevices(Hooks hooks) : m_hooks(std::move(hooks)) {}
 
 void RecordingDevices::reportWriteFailure(const char* file, const base::Error& error)
 {
@@ -48,12 +41,10 @@ void RecordingDevices::begin(const RecordingConfig& request)
     {
         std::lock_guard lock(m_mutex);
         m_microphoneInUse = request.microphone.has_value();
-        m_microphoneDropped = false;
-        m_microphoneAwayWhy.clear();
         m_micWriter.reset();
         m_sessionStart.reset();
     }
-    MicrophoneRecorder::shared().beginRecording();
+    m_microphoneTrack.begin(request.microphone.has_value());
 }
 
 // ---- camera ----
@@ -82,23 +73,21 @@ void RecordingDevices::startCamera(const RecordingConfig& request, const Path& f
 
 void RecordingDevices::dropCamera(const std::string& why)
 {
-    dropSource(RecordingSource::camera, m_cameraDropped, "camera", "camera_not_recorded", why);
-}
-
-void RecordingDevices::dropSource(RecordingSource source, bool& dropped, const char* what, const char* messageKey,
-                                  const std::string& why)
-{
     {
         std::lock_guard lock(m_mutex);
-        if (dropped)
+        if (std::exchange(m_cameraDropped, true))
             return;
-        dropped = true;
     }
     auto& states = RecordingStateManager::shared();
-    // A source lost while recording keeps its track (ended with the others at
+    // A camera lost while recording keeps its track (ended with the others at
     // the stop); one lost before the movie began must not hold up the others.
-    if (const auto state = states.state(source); !state || !state->isRecording())
-        states.removeSource(source);
+    if (const auto state = states.state(RecordingSource::camera); !state || !state->isRecording())
+        states.removeSource(RecordingSource::camera);
+    warnNotRecorded("camera", "camera_not_recorded", why);
+}
+
+void RecordingDevices::warnNotRecorded(const char* what, const char* messageKey, const std::string& why)
+{
     DEVICES_LOG(PLOGW, "The {} is not recorded: {}", what, why);
     if (m_hooks.warn)
         m_hooks.warn(messageKey, why);
@@ -121,9 +110,9 @@ void RecordingDevices::setupMicrophone(const RecordingConfig& request, const Pat
         return;
     }
     // The movie never waits for the microphone: its track joins with its
-    // first sound, at its time (silence before it).
-    recorder.markLate(true);
-    states.removeSource(RecordingSource::microphone);
+    // first sound, at its time (silence before it); its stream runs only
+    // once its writer is there.
+    m_microphoneTrack.open();
     auto writer = AudioDeviceManager::shared().setupAudioWriterInput(folder / files::kMicrophone, logger(), factory);
     if (!writer) {
         DEVICES_LOG(PLOGE, "Failed to setup audio writer: {}", writer.error().describe());
@@ -150,8 +139,9 @@ void RecordingDevices::setupMicrophone(const RecordingConfig& request, const Pat
     target.recordingTime = m_hooks.recordingTime;
     target.sessionStarted = m_hooks.sessionStarted;
     target.takesSoundAt = m_hooks.takesSoundAt;
+    target.track = &m_microphoneTrack;
     target.didFail = [this](const base::Error& error) { dropMicrophone(error.message); };
-    target.didLose = [this](int64_t soundEndNs, const std::string& why) { microphoneLost(soundEndNs, why); };
+    target.didLose = m_hooks.microphoneLost;
     target.writeFailed = [this](const base::Error& error) { reportWriteFailure(files::kMicrophone, error); };
     recorder.setTarget(std::move(target));
 }
@@ -160,56 +150,25 @@ void RecordingDevices::startMicrophoneCapture()
 {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_micWriter || m_microphoneDropped)
+        if (!m_micWriter)
             return;
     }
+    if (m_microphoneTrack.isDropped())
+        return;
     if (auto started = MicrophoneRecorder::shared().startRunning(); !started)
         dropMicrophone(started.error().message);
 }
 
-void RecordingDevices::soundBoundPassed(std::chrono::milliseconds bound)
+bool RecordingDevices::microphoneWaitsForServer() const
 {
-    auto& recorder = MicrophoneRecorder::shared();
-    std::string awayWhy;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_microphoneInUse || m_microphoneDropped || recorder.hasSound())
-            return;
-        awayWhy = m_microphoneAwayWhy;
-    }
-    const bool serverSilent = !recorder.isRunning() || recorder.waitsForServer();
-    const bool serverAway = serverSilent && !awayWhy.empty();
-    const std::string why = lateSoundReason(serverSilent, bound, serverAway ? awayWhy : std::string());
-    DEVICES_LOG(PLOGW, "The microphone is not recorded yet: {}", why);
-    if (m_hooks.warn)
-        m_hooks.warn("microphone_not_recorded", lateSoundWarning(why, serverSilent, bound, serverAway));
-}
-
-void RecordingDevices::microphoneLost(int64_t soundEndNs, const std::string& why)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_microphoneInUse || m_microphoneDropped || !m_hooks.isRecording || !m_hooks.isRecording())
-            return;
-        m_microphoneAwayWhy = why;
-    }
-    // Its next sound joins the track at its time (MicrophoneRecorder), as a
-    // microphone late at the start joins; a stop meanwhile no longer waits
-    // for it. One that had not joined yet was reported missing already.
-    auto& states = RecordingStateManager::shared();
-    const bool wasLate = !states.state(RecordingSource::microphone).has_value();
-    MicrophoneRecorder::shared().markLate(true);
-    states.removeSource(RecordingSource::microphone);
-    const double fromSec = m_hooks.secondsIntoRecording ? m_hooks.secondsIntoRecording(soundEndNs) : 0.0;
-    DEVICES_LOG(PLOGW, "The microphone is not recorded from {:.3f} s into the recording: {}", fromSec, why);
-    if (!wasLate && m_hooks.warnMissing)
-        m_hooks.warnMissing("microphone_not_recorded", fromSec, why);
+    const auto& recorder = MicrophoneRecorder::shared();
+    return !recorder.isRunning() || recorder.waitsForServer();
 }
 
 void RecordingDevices::dropMicrophone(const std::string& why)
 {
-    MicrophoneRecorder::shared().markLate(false);
-    dropSource(RecordingSource::microphone, m_microphoneDropped, "microphone", "microphone_not_recorded", why);
+    if (m_microphoneTrack.drop())
+        warnNotRecorded("microphone", "microphone_not_recorded", why);
 }
 
 // ---- both ----
@@ -246,10 +205,11 @@ void RecordingDevices::waitForSound(base::MediaTime end, std::chrono::millisecon
 {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_micWriter || m_microphoneDropped)
+        if (!m_micWriter)
             return;
     }
-    MicrophoneRecorder::shared().waitForSoundUntil(end, limit);
+    if (!m_microphoneTrack.isDropped())
+        MicrophoneRecorder::shared().waitForSoundUntil(end, limit);
 }
 
 std::future<void> RecordingDevices::stop(base::MediaTime end, bool cancel)

@@ -6,9 +6,10 @@
 // disappears during the recording, is dropped with a warning logged and
 // shown (the camera leaves the readiness test; the microphone never holds up
 // the movie), and the recording goes on without it; what it recorded until
-// then is kept. A microphone whose sound server or source goes away is
-// silent from then (the warning says from when) and joins its track again
-// when it is back. Every track begins at the screen's first
+// then is kept. The microphone's sound track goes its way through the
+// recording (late at the start, joined, lost, joined again) by the
+// TrackState it is given, as the system audio goes by its own: the owner
+// tells the user of a missing or lost track. Every track begins at the screen's first
 // picture (startSessions) and ends where the screen's does (stop), with
 // paused time cut out through the engine's time line.
 //
@@ -23,6 +24,7 @@
 #include "record/CameraRecorder.h"
 #include "record/RecordingConfig.h"
 #include "record/RecordingSource.h"
+#include "record/TrackState.h"
 #include "record/WarningDetail.h"
 
 #include <chrono>
@@ -35,12 +37,6 @@
 #include <string>
 
 namespace daderuz::record {
-
-// Why a sound source is missing when the start's bound passed: no server
-// took its connection (`absentWhy`, when not empty, says how), its server
-// `waitsForServer` (it has not answered), or it gave no sound within `bound`.
-[[nodiscard]] std::string lateSoundReason(bool waitsForServer, std::chrono::milliseconds bound,
-                                          const std::string& absentWhy = {});
 
 class RecordingDevices {
 public:
@@ -60,13 +56,13 @@ public:
         // Shows a warning (any thread): the localisation key of its text, and a detail.
         std::function<void(const char* messageKey, const WarningDetail& detail)> warn;
         std::function<base::ProjectLogSinkPtr()> logger;
-        // Shows a warning of a source missing from `missingFromSec` into the recording on.
-        std::function<void(const char* messageKey, double missingFromSec, const WarningDetail& detail)> warnMissing;
-        // A capture time (process clock) as seconds into the movie.
-        std::function<double(int64_t)> secondsIntoRecording;
+        // The microphone's server or source went away after its sound ended
+        // at `soundEndNs` (process clock), and is looked for again (audioQueue).
+        std::function<void(int64_t soundEndNs, const std::string& why)> microphoneLost;
     };
 
-    explicit RecordingDevices(Hooks hooks);
+    // `microphone`: the microphone track's state, kept by the owner.
+    RecordingDevices(TrackState& microphone, Hooks hooks);
     RecordingDevices(const RecordingDevices&) = delete;
     RecordingDevices& operator=(const RecordingDevices&) = delete;
 
@@ -90,10 +86,9 @@ public:
                          platform::AudioSource::Deadline answerBy);
     // Start, after the screen's capture began: the microphone's capture runs.
     void startMicrophoneCapture();
-    // `bound` has passed since the press: a microphone that has given no
-    // sound yet (or is still being set up) is missing until it does: the
-    // user is told, and its sound joins the track when it comes. Any thread.
-    void soundBoundPassed(std::chrono::milliseconds bound);
+    // The microphone's stream waits for its sound server, or is not set up
+    // yet (its set-up waits on the server). Any thread.
+    [[nodiscard]] bool microphoneWaitsForServer() const;
     // The screen's first picture: every writer's session begins at `start`.
     void startSessions(base::MediaTime start);
     // Stop, before stop(): the microphone's track ends at `end` (sound past
@@ -109,21 +104,16 @@ public:
 
 private:
     void dropMicrophone(const std::string& why);
-    // The microphone's server or source went away after its sound ended at
-    // `soundEndNs`: silent, and out of the recording until its sound is back.
-    void microphoneLost(int64_t soundEndNs, const std::string& why);
     void dropCamera(const std::string& why);
-    // `dropped` is the source's flag (guarded by m_mutex).
-    void dropSource(RecordingSource source, bool& dropped, const char* what, const char* messageKey,
-                    const std::string& why);
+    // Logs and shows that a source is not recorded.
+    void warnNotRecorded(const char* what, const char* messageKey, const std::string& why);
     void reportWriteFailure(const char* file, const base::Error& error);
     [[nodiscard]] base::ProjectLogSinkPtr logger() const { return m_hooks.logger ? m_hooks.logger() : nullptr; }
 
+    TrackState& m_microphoneTrack;
     const Hooks m_hooks;
     mutable std::mutex m_mutex; // guards every field below
     bool m_microphoneInUse = false; // the request has a microphone (it may have been dropped since)
-    bool m_microphoneDropped = false;
-    std::string m_microphoneAwayWhy; // why its server went away (or was not there) before its sound came
     WriterPtr m_micWriter;
     bool m_cameraInUse = false;
     bool m_cameraDropped = false;

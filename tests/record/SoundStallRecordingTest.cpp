@@ -56,9 +56,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -265,13 +267,17 @@ TEST(SoundStallRecordingRigs, StallsOfTheSoundServerAndOfEachAudioThreadPassOnSe
 // never much later: the track joins then), whole to the end. Where the
 // server answered after the 3 s bound, the user is told of the missing
 // sound, and the project log
-// says from when each track is recorded. (A reader held past the server's
+// says from when each track is recorded. Both tracks are told alike also
+// where the start's files come after the bound (a slow disk): the system
+// audio's writer made after it (it was not said missing then, while the
+// microphone, set up after it, was). (A reader held past the server's
 // queue: timing/SoundTimingTest.cpp.)
 namespace {
 
 struct LateServerCase {
     const char* name;
     int heldAfterPressMs; // the server answers this long after the press
+    int systemAudioFileAfterMs = 0; // the system audio's writer is made no sooner than this after the press
 };
 
 void PrintTo(const LateServerCase& c, std::ostream* out) { *out << c.name; }
@@ -290,6 +296,17 @@ TEST_P(SoundServerAnswersLate, TheMovieBeginsWithinTheBoundAndEachTrackJoinsAtIt
     ASSERT_EQ(::kill(m_soundPid, SIGSTOP), 0);
     test::pumpFor(300); // held from before the press
     const int64_t pressNs = base::nowNs();
+    auto factories = record::RecordEngine::realWriterFactories();
+    factories.audio = [&](const fs::path& file, const platform::AudioWriterSettings& settings) {
+        if (file.filename() == record::files::kSystemAudio)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(pressNs - base::nowNs()) +
+                                        std::chrono::milliseconds(held.systemAudioFileAfterMs));
+        return platform::MediaWriter::makeAudioWriter(file, settings);
+    };
+    engine.setWriterFactories(factories);
+    const std::shared_ptr<void> realWriters(nullptr, [&](void*) {
+        engine.setWriterFactories(record::RecordEngine::realWriterFactories());
+    });
     std::atomic<int64_t> answeredNs{0};
     std::thread answer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(held.heldAfterPressMs));
@@ -359,7 +376,9 @@ TEST_P(SoundServerAnswersLate, TheMovieBeginsWithinTheBoundAndEachTrackJoinsAtIt
 }
 
 INSTANTIATE_TEST_SUITE_P(, SoundServerAnswersLate,
-                         ::testing::Values(LateServerCase{"HeldFor2s", 2000}, LateServerCase{"HeldFor10s", 10000}),
+                         ::testing::Values(LateServerCase{"HeldFor2s", 2000}, LateServerCase{"HeldFor10s", 10000},
+                                           LateServerCase{"HeldFor10sTheSystemAudiosFileMadeAfterTheBound", 10000,
+                                                          3500}),
                          [](const ::testing::TestParamInfo<LateServerCase>& info) {
                              return std::string(info.param.name);
                          });
