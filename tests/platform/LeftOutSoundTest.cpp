@@ -20,9 +20,9 @@ using daderuz::platform::pulse::PulseRecordStream;
 
 namespace {
 
-constexpr int64_t kMs = 1'000'000;
-constexpr int kRate = 48000;
-constexpr int64_t kBuffer = 480; // 10 ms
+constexpr int64_t kLeftOutMs = 1'000'000;
+constexpr int kLeftOutRate = 48000;
+constexpr int64_t kLeftOutBuffer = 480; // 10 ms
 
 // The application log's lines that hold `text`.
 std::vector<std::string> logLines(const std::string& text)
@@ -53,8 +53,8 @@ TEST(LeftOutSound, IsToldOnceWithItsTotalWhereTheRunsSoundBeginsOrTheRunEnds)
         // as it is made, to 4300 ms. The server answers after every tenth
         // buffer (AudioTimestamperTest: with the stream begun at 1000 ms, the
         // 700 ms are left out and the rest stamped from 1000 ms on).
-        AudioTimestamper timestamper(kRate);
-        timestamper.setStreamBegan(c.beganMs * kMs);
+        AudioTimestamper timestamper(kLeftOutRate);
+        timestamper.setStreamBegan(c.beganMs * kLeftOutMs);
         int64_t leftOut = 0;
         int64_t taken = 0;
         int64_t stamped = 0;
@@ -66,11 +66,11 @@ TEST(LeftOutSound, IsToldOnceWithItsTotalWhereTheRunsSoundBeginsOrTheRunEnds)
         };
         const auto waitedMs = [](int64_t i) { return i >= 20 && i < 90 ? (90 - i) * 10 : 10; };
         for (int64_t i = 0; i < 400; ++i) {
-            timestamper.add(arrivalUs(i) * 1000, waitedMs(i) * kMs, kBuffer);
-            const int64_t madeFrames = (arrivalUs(i) / 1000 - 300) * kRate / 1000;
+            timestamper.add(arrivalUs(i) * 1000, waitedMs(i) * kLeftOutMs, kLeftOutBuffer);
+            const int64_t madeFrames = (arrivalUs(i) / 1000 - 300) * kLeftOutRate / 1000;
             if (i % 10 == 0)
-                timestamper.observeServer(arrivalUs(i) * 1000, madeFrames - (i + 1) * kBuffer);
-            PulseRecordStream::takeReady(timestamper, leftOut, c.label, kRate,
+                timestamper.observeServer(arrivalUs(i) * 1000, madeFrames - (i + 1) * kLeftOutBuffer);
+            PulseRecordStream::takeReady(timestamper, leftOut, c.label, kLeftOutRate,
                                          [&](const AudioTimestamper::Piece& piece) {
                                              taken += piece.frames;
                                              stamped += piece.stampNs ? piece.frames : 0;
@@ -79,10 +79,10 @@ TEST(LeftOutSound, IsToldOnceWithItsTotalWhereTheRunsSoundBeginsOrTheRunEnds)
                                          });
         }
         if (!c.soundBegins)
-            PulseRecordStream::tellLeftOut(leftOut, c.label, kRate); // as the run ends
+            PulseRecordStream::tellLeftOut(leftOut, c.label, kLeftOutRate); // as the run ends
         EXPECT_EQ(stamped > 0, c.soundBegins);
         if (c.soundBegins) {
-            EXPECT_EQ(leftOutFrames, 70 * kBuffer) << "the sound made before the stream began";
+            EXPECT_EQ(leftOutFrames, 70 * kLeftOutBuffer) << "the sound made before the stream began";
         }
         EXPECT_GT(leftOutPieces, 1) << "the sound of before came in pieces";
         EXPECT_EQ(taken, stamped + leftOutFrames) << "every piece handed on";
@@ -93,7 +93,7 @@ TEST(LeftOutSound, IsToldOnceWithItsTotalWhereTheRunsSoundBeginsOrTheRunEnds)
         if (lines.size() != 1)
             continue;
         const std::string total = fmt::format(": {:.1f} ms of sound from before the stream began left out",
-                                              static_cast<double>(leftOutFrames) * 1e3 / kRate);
+                                              static_cast<double>(leftOutFrames) * 1e3 / kLeftOutRate);
         EXPECT_NE(lines.front().find(total), std::string::npos) << lines.front() << " (expected" << total << ")";
     }
 }

@@ -566,7 +566,10 @@ TEST_F(RecordEngineOwnDisplay, TracksStayInSyncAcrossAStillScreenAndAPause)
     engine().togglePause();
     const int64_t resumedNs = base::nowNs();
     const int64_t countedNs = std::llround(engine().timeOffset().seconds() * 1e9);
-    EXPECT_GE(countedNs, resumeAskedNs - pausedNs - 1000) << "the pause counted short";
+    // Whole frames of the screen are taken out: less than a frame of it stays.
+    const int64_t frameNs = 1'000'000'000 / base::Defaults::frameRate();
+    EXPECT_GE(countedNs, resumeAskedNs - pausedNs - frameNs) << "the pause counted short";
+    EXPECT_EQ(countedNs % frameNs, 0) << "whole frames of the screen taken out";
     EXPECT_LE(countedNs, resumedNs - pauseAskedNs + 1000) << "the pause counted long";
     const double pausedSec = static_cast<double>(countedNs) / 1e9;
     test::pumpFor(1500);
