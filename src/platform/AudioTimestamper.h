@@ -55,26 +55,35 @@
 // the queue is full (taking in, as the queue fills to the brim, a few pieces
 // shorter than one of its blocks, of about 10 ms in all). So the gap lies
 // where the queue filled: at the server's count when its queue took in
-// sound again, which is when our reading went on (it then had room). A read
-// that comes after such a stall (three quarters of the queue's length: a
-// reader already behind before it fills the queue sooner) makes the
+// sound again, which it did once our reading went on (it then had room). A
+// read that comes after such a stall (three quarters of the queue's length:
+// a reader already behind before it fills the queue sooner) makes the
 // timestamper want the server's count (serverCountWanted()); when its first
 // answer given after the read falls behind the clock by more than
 // kDriftToleranceNs, the gap is placed at its count less what the server
 // took in between the read and its answer (an answer comes behind the burst
-// it sends: 50 ms later and more). The gap's length is measured as the run's
-// origin was: the least deviation of the estimates of the sound after it
-// (less the estimates' deviation before the stall, below),
-// over kLossSettleNs of that sound read once the server says we have caught
-// up (or kLossSettleLimitNs of it at most where the server does not say how
-// far behind we are; while it says we are, the backlog is still read, and a
-// stand-still of our thread in it looks like sound at its pace), the burst
-// before still counting (its estimates are only later). (The server's count against its own clock
-// differs from these estimates by a few milliseconds, a block of the sink or
-// its resampler: a length taken from it left the sound after the gap up to
-// 5 ms off.) A length within kDriftToleranceNs calls the loss off. The sound
-// from the gap on is held until the length is settled, then stands that much
-// later; the run goes on across the gap.
+// it sends: 50 ms later and more). The server takes in again only once it
+// has sent us more of its queue, which a loaded server does up to tens of
+// milliseconds after our reading went on (0-55 ms seen on 2 busy cores),
+// and nothing it tells says when: the gap may stand that much early, the
+// queue's last sound standing after it, the loss's length late. (Nor does
+// the read that carried the queue's first sound say it: what waited in the
+// socket came before it, at our pace; placed from it, the gap stood up to
+// 30 ms late.)
+//
+// The gap's length is measured as the run's origin was: the least deviation
+// of the estimates of the sound after it (less the estimates' deviation
+// before the stall, below), over kLossSettleNs of that sound read once the
+// server says we have caught up (or kLossSettleLimitNs of it at most where
+// the server does not say how far behind we are; while it says we are, the
+// backlog is still read, and a stand-still of our thread in it looks like
+// sound at its pace), the burst before still counting (its estimates are
+// only later). (The server's count against its own clock differs from these
+// estimates by a few milliseconds, a block of the sink or its resampler: a
+// length taken from it left the sound after the gap up to 5 ms off.) A
+// length within kDriftToleranceNs calls the loss off. The sound from the gap
+// on is held until the length is settled, then stands that much later; the
+// run goes on across the gap.
 //
 // A stream that made no sound for a while (its sink or source suspended, a
 // server busy elsewhere that then skips the time it missed) goes on with the

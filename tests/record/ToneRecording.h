@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -201,16 +202,84 @@ inline std::vector<test::ToneBreak> breaksBeyondASampleTurn(const test::ToneRepo
 struct JudgedTrack {
     test::ToneReport report;
     test::ToneReport truth;
+    std::vector<float> pcm; // the track, mono
     double trackSec = 0;
     std::vector<LoggedLoss> losses;
     std::string seen; // for failure messages
 };
 
+// Sound of another time beside a loss the log tells, in a recorded tone
+// `pcm` (mono at `rate`) silent from `lossAtSec` to `lossEndSec`: the sound
+// on each side must be the tone of its own time (the last sound kept before
+// the loss, placed after the gap, stands the loss's length late; the sound
+// of after it, placed before, as early: a sweep of another pitch). Each
+// 10 ms window out from each edge is held against the tone 0.3 s after the
+// gap, which the loss's length puts on the same time line as the tone before
+// it: how far its sweep is that tone's (1 for that very sound, or the tone's
+// sound a few milliseconds from it; near 0 for the tone's sound a second or
+// more away). Windows from 10 ms before the gap and from 70 ms after it: the
+// coder's edge, and after a reader held past the server's queue, what the
+// server took in before it said (AudioTimestamper.h: the queue's last sound
+// stood up to 55 ms after the gap on 2 busy cores), lie nearer. (Placed
+// from the read that carried the queue's first sound, the gap stood 15-30
+// ms late, the sound of after the loss before it: 4 of 5 such recordings
+// fail here.)
+struct GapSides {
+    bool found = false;         // the tone after the gap was found
+    std::vector<double> before; // from the gap's start out
+    std::vector<double> after;  // from its end out
+    [[nodiscard]] std::string describe() const
+    {
+        std::string out;
+        for (const double like : before)
+            out += " " + std::to_string(std::lround(like * 100));
+        out += " (before) |";
+        for (const double like : after)
+            out += " " + std::to_string(std::lround(like * 100));
+        return out + " (after)";
+    }
+};
+inline constexpr double kLikeTheToneOfItsTime = 0.6;
+
+inline GapSides gapSides(const std::vector<float>& pcm, int rate, double lossAtSec, double lossEndSec)
+{
+    constexpr int kBeforeFromMs = 10;
+    constexpr int kAfterFromMs = 70;
+    constexpr int kWindows = 9;
+    GapSides out;
+    const auto offset = test::toneOffsetAt(pcm, rate, lossEndSec + 0.3, 0.2);
+    if (!offset)
+        return out;
+    out.found = true;
+    const std::vector<float> carrier = test::detail::carrierBand(pcm, rate);
+    std::vector<float> sweep(pcm.size());
+    for (size_t n = 0; n < pcm.size(); ++n)
+        sweep[n] = pcm[n] - carrier[n];
+    const auto window = static_cast<size_t>(rate / 100);
+    const auto likeness = [&](double fromSec) {
+        const auto from = static_cast<size_t>(std::max(0.0, fromSec) * rate);
+        const size_t to = std::min(pcm.size(), from + window);
+        double power = 0;
+        for (size_t n = from; n < to; ++n)
+            power += static_cast<double>(sweep[n]) * sweep[n];
+        if (from >= to || power <= 0)
+            return 0.0;
+        const auto sum = test::detail::sweepSum(sweep, rate, {}, *offset, from, to);
+        return std::abs(sum) / std::sqrt(power * static_cast<double>(to - from) / 2);
+    };
+    for (int k = 0; k < kWindows; ++k) {
+        out.before.push_back(likeness(lossAtSec - (kBeforeFromMs + 10 * (k + 1)) / 1000.0));
+        out.after.push_back(likeness(lossEndSec + (kAfterFromMs + 10 * k) / 1000.0));
+    }
+    return out;
+}
+
 inline JudgedTrack judgeTrack(const fs::path& folder, const StallTrack& track, const std::string& log)
 {
     JudgedTrack judged;
     const auto decoded = test::decodeMono(folder / track.file, track.rate);
-    const std::vector<float> pcm(decoded.begin(), decoded.end());
+    judged.pcm.assign(decoded.begin(), decoded.end());
+    const std::vector<float>& pcm = judged.pcm;
     judged.report = test::toneBreaks(pcm, track.rate);
     judged.truth = test::toneBreaks(test::rawFloats(track.truthFile.toStdString()), track.rate);
     judged.trackSec = static_cast<double>(pcm.size()) / track.rate;

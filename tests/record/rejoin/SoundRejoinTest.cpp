@@ -444,12 +444,20 @@ TEST_F(SoundRejoinThenReaderHeld, TheLossPastTheNewServersQueueIsAGapWhereTheQue
     const double lossAtSec = std::stod(m[1]) - lossSec;
     std::printf("loss logged at %.4f s, %.1f ms\n", lossAtSec, lossSec * 1000);
     // One break, the loss; beside it at most a turn of the carrier by a
-    // sample that leaves the tone on its time (as on a track never held).
+    // sample that leaves the tone on its time (as on a track never held),
+    // and right after it where the queue's last sound, placed after the gap,
+    // meets the sound of after the loss (ToneRecording.h: up to 55 ms on,
+    // the check's window of 20 ms beyond; it moves the tone nowhere).
     const std::vector<test::ToneBreak> breaks = test::breaksBeyondASampleTurn(after);
-    ASSERT_EQ(breaks.size(), 1u) << test::describeBreaks(after.breaks) << seen;
+    ASSERT_GE(breaks.size(), 1u) << test::describeBreaks(after.breaks) << seen;
     const test::ToneBreak& gap = breaks.front();
     const double gapAtSec = againSec + 0.1 + gap.atSec;
     EXPECT_TRUE(gap.silent) << test::describeBreaks(after.breaks);
+    for (size_t k = 1; k < breaks.size(); ++k) {
+        EXPECT_LT(breaks[k].atSec, gap.atSec + gap.silentSec + 0.1) << test::describeBreaks(after.breaks) << seen;
+        EXPECT_FALSE(breaks[k].silent) << test::describeBreaks(after.breaks) << seen;
+        EXPECT_LT(std::fabs(breaks[k].netJumpMs), 2.0) << test::describeBreaks(after.breaks) << seen;
+    }
     // Where the queue filled, as long as the loss (to the check's edges
     // and the pieces the queue took in at the brim, as the timing tests
     // judge a held reader), and the tone after it at its time.
@@ -457,13 +465,23 @@ TEST_F(SoundRejoinThenReaderHeld, TheLossPastTheNewServersQueueIsAGapWhereTheQue
     EXPECT_GT(lossAtSec - gapAtSec, -0.01) << "the loss is logged at its place" << seen;
     EXPECT_LT(std::fabs(lossSec - gap.silentSec), 0.025) << "the loss is logged with its length" << seen;
     EXPECT_LT(std::fabs(gap.netJumpMs), 2.0) << "the tone after the gap at its time" << seen;
+    // Where the queue filled, to the server's moment: the sound on each
+    // side of the gap is the tone of its own time (ToneRecording.h).
+    const std::vector<float> track(pcm.begin(), pcm.end());
+    const test::GapSides sides = test::gapSides(track, kSystemAudio.rate, lossAtSec, lossAtSec + lossSec);
+    ASSERT_TRUE(sides.found) << "the tone after the gap found" << seen;
+    std::printf("the tone of its time, its likeness (%%) in 10 ms windows out from the gap:%s\n",
+                sides.describe().c_str());
+    for (const auto& side : {sides.before, sides.after})
+        for (const double like : side)
+            EXPECT_GT(like, test::kLikeTheToneOfItsTime)
+                << "sound of another time beside the gap:" << sides.describe() << seen;
     // The tone's own move across the gap carries the sink's clock against
     // ours over the hold too (40-46 ppm here: 1.0-1.2 ms of the 2 ms).
     // Against when it was made (a copy timed on the process clock), the
     // sound after the gap stands where the sound before the hold stood.
     const int64_t movieStartNs =
         record::RecordingStateManager::shared().sourceRecordingTime().convertScale(1'000'000'000).value;
-    const std::vector<float> track(pcm.begin(), pcm.end());
     const std::vector<float> copy = timed.samples();
     const double holdSec = static_cast<double>(holdNs - movieStartNs) / 1e9;
     const auto beforeHold =

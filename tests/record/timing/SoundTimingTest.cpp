@@ -366,6 +366,16 @@ TEST_P(ReaderHeldPastTheServerQueue, TheLossIsAGapWhereTheQueueFilledAndTheSound
         // parec's copy.
         EXPECT_LT(loss.atSec - gap.atSec, 0.02) << "the loss is logged at its place" << judged.seen;
         EXPECT_GT(loss.atSec - gap.atSec, -0.01) << "the loss is logged at its place" << judged.seen;
+        // And that place is where the queue filled, to the server's moment:
+        // the sound on each side of the gap is the tone of its own time.
+        const test::GapSides sides = test::gapSides(judged.pcm, track.rate, loss.atSec, loss.atSec + loss.sec);
+        ASSERT_TRUE(sides.found) << "the tone after the gap found" << judged.seen;
+        std::printf("%s: the tone of its time, its likeness (%%) in 10 ms windows out from the gap:%s\n", track.what,
+                    sides.describe().c_str());
+        for (const auto& side : {sides.before, sides.after})
+            for (const double like : side)
+                EXPECT_GT(like, test::kLikeTheToneOfItsTime)
+                    << "sound of another time beside the gap:" << sides.describe() << judged.seen;
         // Against parec's copy: the track's time of the tone less the
         // copy's, just before the gap, right after it and at the track's
         // end, the same.
