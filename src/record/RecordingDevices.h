@@ -9,9 +9,9 @@
 // then is kept. The microphone's sound track goes its way through the
 // recording (late at the start, joined, lost, joined again) by the
 // TrackState it is given, as the system audio goes by its own: the owner
-// tells the user of a missing or lost track. Every track begins at the screen's first
-// picture (startSessions) and ends where the screen's does (stop), with
-// paused time cut out through the engine's time line.
+// tells the user of a missing or lost track. Every track begins at the
+// screen's first picture (startSessions) and ends where the screen's does
+// (stop), with paused time cut out through the engine's time line.
 //
 // Threads: the engine's operations call everything but the capture callbacks,
 // one at a time, off the main thread. Thread-safe: m_mutex guards the fields.
